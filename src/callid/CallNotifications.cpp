@@ -1,0 +1,55 @@
+#include "callid/CallNotifications.h"
+
+#include <QCoreApplication>
+
+namespace quorix {
+namespace {
+
+class IncomingCallEvent final : public QEvent {
+public:
+    explicit IncomingCallEvent(IncomingCall c) : QEvent(QEvent::Type(WM_INCOMINGCALL)), call(std::move(c)) {}
+    IncomingCall call;
+};
+
+class RingingEvent final : public QEvent {
+public:
+    explicit RingingEvent(int t) : QEvent(QEvent::Type(WM_RINGING)), tag(t) {}
+    int tag;
+};
+
+} // namespace
+
+CallNotifier::CallNotifier(QObject *parent) : QObject(parent) {}
+
+void CallNotifier::PostIncomingCall(const IncomingCall &call)
+{
+    // The event takes its own deep copy of the number.
+    IncomingCall copy{QByteArray(call.Number.constData(), call.Number.size())};
+    QCoreApplication::postEvent(this, new IncomingCallEvent(std::move(copy)));
+}
+
+void CallNotifier::PostRinging(int deviceTag) { QCoreApplication::postEvent(this, new RingingEvent(deviceTag)); }
+
+void CallNotifier::PostRingingStopped()
+{
+    QCoreApplication::postEvent(this, new QEvent(QEvent::Type(WM_RINGINGSTOPPED)));
+}
+
+void CallNotifier::customEvent(QEvent *event)
+{
+    switch (static_cast<int>(event->type())) {
+    case WM_INCOMINGCALL:
+        Q_EMIT incomingCall(static_cast<IncomingCallEvent *>(event)->call);
+        break;
+    case WM_RINGING:
+        Q_EMIT ringing(static_cast<RingingEvent *>(event)->tag);
+        break;
+    case WM_RINGINGSTOPPED:
+        Q_EMIT ringingStopped();
+        break;
+    default:
+        QObject::customEvent(event);
+    }
+}
+
+} // namespace quorix

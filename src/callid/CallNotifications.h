@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QEvent>
+#include <QObject>
+
+namespace quorix {
+
+// One reported call: the caller's number exactly as the device reported it
+// (8-bit text). The record owns its copy.
+struct IncomingCall {
+    QByteArray Number;
+};
+
+// The three call notifications keep their message numbers as event types.
+enum CallMessage : int {
+    WM_INCOMINGCALL = 0x8064,
+    WM_RINGING = 0x8065,
+    WM_RINGINGSTOPPED = 0x8066,
+};
+
+// Device tags carried by Ringing.
+enum RingingTag : int { RingTagTelephonyLine = 0, RingTagModem = 4 };
+
+// The receiving end of the call notifications. Devices post; the notifier
+// delivers later, in posting order, on the thread it lives on (the user-interface
+// thread), never inside the poster's call.
+class CallNotifier : public QObject {
+    Q_OBJECT
+public:
+    explicit CallNotifier(QObject *parent = nullptr);
+
+    void PostIncomingCall(const IncomingCall &call);
+    void PostRinging(int deviceTag);
+    void PostRingingStopped();
+
+Q_SIGNALS:
+    void incomingCall(const quorix::IncomingCall &call);
+    void ringing(int deviceTag);
+    void ringingStopped();
+
+protected:
+    void customEvent(QEvent *event) override;
+};
+
+} // namespace quorix
+
+Q_DECLARE_METATYPE(quorix::IncomingCall)

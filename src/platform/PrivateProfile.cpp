@@ -1,0 +1,198 @@
+#include "platform/PrivateProfile.h"
+
+#include "platform/Gbk.h"
+
+#include <QFile>
+#include <QList>
+#include <QSaveFile>
+
+namespace quorix::PrivateProfile {
+namespace {
+
+using Lines = QList<QByteArray>;
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+QByteArray trimmed(const QByteArray &s)
+{
+    qsizetype b = 0;
+    qsizetype e = s.size();
+    while (b < e && isBlank(s[b]))
+        ++b;
+    while (e > b && isBlank(s[e - 1]))
+        --e;
+    return s.mid(b, e - b);
+}
+
+// Splits on LF; CR before the LF (and a lone trailing CR) is not part of the line.
+Lines splitLines(const QByteArray &data)
+{
+    Lines lines;
+    qsizetype start = 0;
+    while (start < data.size()) {
+        qsizetype end = data.indexOf('\n', start);
+        if (end < 0)
+            end = data.size();
+        QByteArray line = data.mid(start, end - start);
+        while (line.endsWith('\r'))
+            line.chop(1);
+        lines.append(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool sameName(const QByteArray &a, const QString &b) { return fromGbk(a).compare(b, Qt::CaseInsensitive) == 0; }
+
+// Section header: "[name]" after leading blanks; returns false otherwise.
+bool sectionName(const QByteArray &line, QByteArray *name)
+{
+    const QByteArray t = trimmed(line);
+    if (!t.startsWith('['))
+        return false;
+    const qsizetype close = t.indexOf(']');
+    *name = trimmed(close < 0 ? t.mid(1) : t.mid(1, close - 1));
+    return true;
+}
+
+// Key line "key=value"; comment lines (';') and lines without '=' are not keys.
+bool keyValue(const QByteArray &line, QByteArray *key, QByteArray *value)
+{
+    const QByteArray t = trimmed(line);
+    if (t.isEmpty() || t.startsWith(';'))
+        return false;
+    const qsizetype eq = t.indexOf('=');
+    if (eq <= 0)
+        return false;
+    *key = trimmed(t.left(eq));
+    *value = trimmed(t.mid(eq + 1));
+    return true;
+}
+
+struct Location {
+    qsizetype sectionLine = -1;   // index of the section header
+    qsizetype sectionEnd = -1;    // one past its last line
+    qsizetype lastContent = -1;   // last non-blank line inside the section
+    qsizetype keyLine = -1;       // first line holding the key
+    QByteArray value;
+};
+
+Location locate(const Lines &lines, const QString &section, const QString &key)
+{
+    Location loc;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QByteArray name;
+        if (sectionName(lines[i], &name)) {
+            if (loc.sectionLine >= 0) {
+                loc.sectionEnd = i;
+                break;
+            }
+            if (sameName(name, section)) {
+                loc.sectionLine = i;
+                loc.lastContent = i;
+            }
+            continue;
+        }
+        if (loc.sectionLine < 0)
+            continue;
+        if (!trimmed(lines[i]).isEmpty())
+            loc.lastContent = i;
+        QByteArray k;
+        QByteArray v;
+        if (loc.keyLine < 0 && keyValue(lines[i], &k, &v) && sameName(k, key)) {
+            loc.keyLine = i;
+            loc.value = v;
+        }
+    }
+    if (loc.sectionLine >= 0 && loc.sectionEnd < 0)
+        loc.sectionEnd = lines.size();
+    return loc;
+}
+
+bool readLines(const QString &fileName, Lines *lines)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    *lines = splitLines(f.readAll());
+    return true;
+}
+
+} // namespace
+
+QString readString(const QString &fileName, const QString &section, const QString &key,
+                   const QString &defaultValue, int size)
+{
+    if (size <= 0)
+        return {};
+    QByteArray value = toGbk(defaultValue);
+    Lines lines;
+    if (readLines(fileName, &lines)) {
+        const Location loc = locate(lines, section, key);
+        if (loc.keyLine >= 0)
+            value = loc.value;
+    }
+    return fromGbk(truncateGbk(value, size - 1));
+}
+
+int readInt(const QString &fileName, const QString &section, const QString &key, int defaultValue)
+{
+    Lines lines;
+    if (!readLines(fileName, &lines))
+        return defaultValue;
+    const Location loc = locate(lines, section, key);
+    if (loc.keyLine < 0)
+        return defaultValue;
+    const QByteArray &v = loc.value;
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < v.size() && (v[i] == '-' || v[i] == '+')) {
+        negative = v[i] == '-';
+        ++i;
+    }
+    long long n = 0;
+    for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) {
+        n = n * 10 + (v[i] - '0');
+        if (n > 0x7FFFFFFFLL)
+            n = 0x7FFFFFFFLL + 1;  // saturate, no overflow
+    }
+    n = negative ? -n : n;
+    if (n > 0x7FFFFFFFLL)
+        n = 0x7FFFFFFFLL;
+    return static_cast<int>(n);
+}
+
+bool writeString(const QString &fileName, const QString &section, const QString &key, const QString &value)
+{
+    Lines lines;
+    readLines(fileName, &lines);  // a missing file starts empty
+
+    QByteArray v = toGbk(value);
+    v.replace('\r', ' ');
+    v.replace('\n', ' ');
+    const QByteArray keyLine = toGbk(key) + '=' + v;
+
+    const Location loc = locate(lines, section, key);
+    if (loc.keyLine >= 0) {
+        // Keep the key as it is spelt in the file, replace the value.
+        const QByteArray &old = lines[loc.keyLine];
+        const qsizetype eq = old.indexOf('=');
+        lines[loc.keyLine] = old.left(eq + 1) + v;
+    } else if (loc.sectionLine >= 0) {
+        lines.insert(loc.lastContent + 1, keyLine);
+    } else {
+        lines.append('[' + toGbk(section) + ']');
+        lines.append(keyLine);
+    }
+
+    QSaveFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    for (const QByteArray &line : std::as_const(lines)) {
+        f.write(line);
+        f.write("\r\n", 2);
+    }
+    return f.commit();
+}
+
+} // namespace quorix::PrivateProfile

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+namespace quorix {
+
+// Sectioned key=value INI files, read and written the way the program's
+// settings files have always been: names compared without regard to case,
+// values taken unchanged, the first occurrence of a section or key wins,
+// GBK on disk, CR LF line ends. Every call opens, works on and closes the file.
+namespace PrivateProfile {
+
+// Reads a value into room for `size` characters: at most size-1 GBK bytes are
+// kept (never half a character). Missing file, section or key: the default.
+QString readString(const QString &fileName, const QString &section, const QString &key,
+                   const QString &defaultValue, int size);
+
+// Reads a decimal integer (optional minus sign, then digits; anything else ends
+// the number, no digits at all gives 0). Missing file, section or key: the default.
+int readInt(const QString &fileName, const QString &section, const QString &key, int defaultValue);
+
+// Replaces an existing key's value in place, adds a new key at the end of its
+// section and a new section at the end of the file, creating the file when it
+// is missing. Every other line stays as it was. A line break inside the value
+// is written as a blank, so a value can never add a line of its own.
+bool writeString(const QString &fileName, const QString &section, const QString &key, const QString &value);
+
+} // namespace PrivateProfile
+} // namespace quorix

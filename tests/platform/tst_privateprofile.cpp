@@ -1,0 +1,166 @@
+#include "platform/PrivateProfile.h"
+#include "support/TestSupport.h"
+
+#include <QTest>
+
+using namespace quorix;
+namespace PP = quorix::PrivateProfile;
+
+class TestPrivateProfile : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void read_data();
+    void read();
+    void readIntForms_data();
+    void readIntForms();
+    void roomKeepsSizeMinusOne();
+    void missingFileGivesDefaultsAndIsNotCreated();
+    void write_data();
+    void write();
+    void writeCreatesFileAndSection();
+    void writeNeutralisesLineBreaks();
+    void writeFailsOnMissingDirectory();
+};
+
+static const QByteArray kSample =
+    "; settings\r\n"
+    "[DeviceSet]\r\n"
+    "DEVTYPE=4\r\n"
+    "devnum = 2 \r\n"
+    "garbage line without equals\r\n"
+    "DEVTYPE=3\r\n"
+    "\r\n"
+    "[SYSTEM]\r\n"
+    "AUTOSTART=abc\r\n"
+    "[devICEset]\r\n"
+    "MODEMSET1=7\r\n"
+    "[\xb1\xb1\xbe\xa9]\r\n"
+    "\xca\xd0=\xc9\xee\xdb\xda"; // no trailing newline
+
+void TestPrivateProfile::read_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("case-insensitive names") << "deviceset" << "devtype" << "4";
+    QTest::newRow("blanks around key and value") << "DEVICESET" << "DEVNUM" << "2";
+    QTest::newRow("duplicate section: first wins") << "DEVICESET" << "MODEMSET1" << "dflt";
+    QTest::newRow("missing key") << "SYSTEM" << "DELHEADER" << "dflt";
+    QTest::newRow("missing section") << "NOPE" << "X" << "dflt";
+    QTest::newRow("gbk names, no trailing newline") << QStringLiteral("北京") << QStringLiteral("市") << QStringLiteral("深圳");
+}
+
+void TestPrivateProfile::read()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+    test::TempProgramDir dir;
+    dir.write(QStringLiteral("a.ini"), kSample);
+    QCOMPARE(PP::readString(dir.file(QStringLiteral("a.ini")), section, key, QStringLiteral("dflt"), 256), expected);
+}
+
+void TestPrivateProfile::readIntForms_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("plain") << QByteArray("2") << 2;
+    QTest::newRow("letters") << QByteArray("abc") << 0;
+    QTest::newRow("negative") << QByteArray("-1") << -1;
+    QTest::newRow("trailing text") << QByteArray("12ab") << 12;
+    QTest::newRow("empty") << QByteArray("") << 0;
+    QTest::newRow("huge saturates") << QByteArray("99999999999999") << 2147483647;
+}
+
+void TestPrivateProfile::readIntForms()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(int, expected);
+    test::TempProgramDir dir;
+    dir.write(QStringLiteral("a.ini"), "[S]\r\nK=" + value + "\r\n");
+    QCOMPARE(PP::readInt(dir.file(QStringLiteral("a.ini")), QStringLiteral("S"), QStringLiteral("K"), 99), expected);
+    QCOMPARE(PP::readInt(dir.file(QStringLiteral("a.ini")), QStringLiteral("S"), QStringLiteral("MISSING"), 99), 99);
+}
+
+void TestPrivateProfile::roomKeepsSizeMinusOne()
+{
+    test::TempProgramDir dir;
+    dir.write(QStringLiteral("a.ini"), "[S]\r\nK=-1\r\nC=\xb1\xb1\xbe\xa9\r\n");
+    const QString f = dir.file(QStringLiteral("a.ini"));
+    QCOMPARE(PP::readString(f, QStringLiteral("S"), QStringLiteral("K"), QString(), 2), QStringLiteral("-"));
+    // Three bytes of room for a two-character GBK text: one character, never half of one.
+    QCOMPARE(PP::readString(f, QStringLiteral("S"), QStringLiteral("C"), QString(), 4), QStringLiteral("北"));
+    // The default is cut the same way.
+    QCOMPARE(PP::readString(f, QStringLiteral("S"), QStringLiteral("X"), QStringLiteral("-1"), 2), QStringLiteral("-"));
+}
+
+void TestPrivateProfile::missingFileGivesDefaultsAndIsNotCreated()
+{
+    test::TempProgramDir dir;
+    const QString f = dir.file(QStringLiteral("none.ini"));
+    QCOMPARE(PP::readString(f, QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("3"), 2), QStringLiteral("3"));
+    QCOMPARE(PP::readInt(f, QStringLiteral("S"), QStringLiteral("K"), 0), 0);
+    QVERIFY(!QFile::exists(f));
+}
+
+void TestPrivateProfile::write_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("replace in place, keep comment and spelling")
+        << QByteArray("; c\r\n[A]\r\nKey=1\r\nOther=2\r\n") << "a" << "KEY" << "9"
+        << QByteArray("; c\r\n[A]\r\nKey=9\r\nOther=2\r\n");
+    QTest::newRow("new key at end of its section, before blank line")
+        << QByteArray("[A]\r\nX=1\r\n\r\n[B]\r\nY=2\r\n") << "A" << "Z" << "3"
+        << QByteArray("[A]\r\nX=1\r\nZ=3\r\n\r\n[B]\r\nY=2\r\n");
+    QTest::newRow("new section at end, LF-only file becomes CR LF")
+        << QByteArray("[A]\nX=1") << "B" << "Y" << "2" << QByteArray("[A]\r\nX=1\r\n[B]\r\nY=2\r\n");
+    QTest::newRow("duplicate key: first replaced")
+        << QByteArray("[A]\r\nX=1\r\nX=2\r\n") << "A" << "X" << "5" << QByteArray("[A]\r\nX=5\r\nX=2\r\n");
+    QTest::newRow("gbk value") << QByteArray("[A]\r\n") << "A" << "C" << QStringLiteral("北京")
+                               << QByteArray("[A]\r\nC=\xb1\xb1\xbe\xa9\r\n");
+}
+
+void TestPrivateProfile::write()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QByteArray, after);
+    test::TempProgramDir dir;
+    dir.write(QStringLiteral("a.ini"), before);
+    QVERIFY(PP::writeString(dir.file(QStringLiteral("a.ini")), section, key, value));
+    QCOMPARE(dir.read(QStringLiteral("a.ini")), after);
+}
+
+void TestPrivateProfile::writeCreatesFileAndSection()
+{
+    test::TempProgramDir dir;
+    const QString f = dir.file(QStringLiteral("sysset.ini"));
+    QVERIFY(PP::writeString(f, QStringLiteral("DEVICESET"), QStringLiteral("DEVTYPE"), QStringLiteral("3")));
+    QVERIFY(PP::writeString(f, QStringLiteral("DEVICESET"), QStringLiteral("DEVNUM"), QStringLiteral("0")));
+    QCOMPARE(dir.read(QStringLiteral("sysset.ini")), QByteArray("[DEVICESET]\r\nDEVTYPE=3\r\nDEVNUM=0\r\n"));
+}
+
+void TestPrivateProfile::writeNeutralisesLineBreaks()
+{
+    test::TempProgramDir dir;
+    const QString f = dir.file(QStringLiteral("a.ini"));
+    QVERIFY(PP::writeString(f, QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("x\r\n[B]\nY=1")));
+    QCOMPARE(PP::readString(f, QStringLiteral("B"), QStringLiteral("Y"), QStringLiteral("none"), 16), QStringLiteral("none"));
+    QCOMPARE(PP::readString(f, QStringLiteral("A"), QStringLiteral("K"), QString(), 64), QStringLiteral("x  [B] Y=1"));
+}
+
+void TestPrivateProfile::writeFailsOnMissingDirectory()
+{
+    test::TempProgramDir dir;
+    QVERIFY(!PP::writeString(dir.file(QStringLiteral("no/such/dir.ini")), QStringLiteral("A"), QStringLiteral("K"),
+                             QStringLiteral("v")));
+}
+
+QTEST_GUILESS_MAIN(TestPrivateProfile)
+#include "tst_privateprofile.moc"

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "platform/Clock.h"
+#include "platform/MessageBox.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace quorix::test {
+
+// Records every message box and answers from a queue (default: Ok / Yes).
+// Installed for its lifetime.
+class RecordingMessageBoxes final : public IMessageBoxes {
+public:
+    RecordingMessageBoxes();
+    ~RecordingMessageBoxes() override;
+    RecordingMessageBoxes(const RecordingMessageBoxes &) = delete;
+    RecordingMessageBoxes &operator=(const RecordingMessageBoxes &) = delete;
+
+    MsgResult show(const MessageBoxRequest &request) override;
+
+    QList<MessageBoxRequest> shown;
+    QList<MsgResult> answers;
+
+private:
+    IMessageBoxes *previous_;
+};
+
+// A fixed, settable clock, installed for its lifetime.
+class FixedClock final : public IClock {
+public:
+    explicit FixedClock(const QDateTime &t);
+    ~FixedClock() override;
+    FixedClock(const FixedClock &) = delete;
+    FixedClock &operator=(const FixedClock &) = delete;
+    QDateTime now() const override { return time; }
+    QDateTime time;
+
+private:
+    IClock *previous_;
+};
+
+// A temporary program folder that ProgramDir() points at for its lifetime.
+class TempProgramDir {
+public:
+    TempProgramDir();
+    ~TempProgramDir();
+    TempProgramDir(const TempProgramDir &) = delete;
+    TempProgramDir &operator=(const TempProgramDir &) = delete;
+
+    QString path() const;                    // with trailing '/'
+    QString file(const QString &name) const; // path() + name
+    void write(const QString &name, const QByteArray &bytes) const;
+    QByteArray read(const QString &name) const;
+
+private:
+    QTemporaryDir dir_;
+};
+
+} // namespace quorix::test
