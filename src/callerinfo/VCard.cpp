@@ -333,8 +333,26 @@ const Property *Card::first(const QString &upperName) const
     return nullptr;
 }
 
-std::vector<Card> parse(const QByteArray &data)
+namespace {
+
+// Files saved with a byte order mark: UTF-8 loses the mark, UTF-16 becomes UTF-8.
+QByteArray withoutByteOrderMark(const QByteArray &data)
 {
+    if (data.startsWith("\xEF\xBB\xBF"))
+        return data.mid(3);
+    const bool le = data.startsWith("\xFF\xFE");
+    if (le || data.startsWith("\xFE\xFF")) {
+        QStringDecoder decoder(le ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        return QString(decoder.decode(data.mid(2))).toUtf8();
+    }
+    return data;
+}
+
+} // namespace
+
+std::vector<Card> parse(const QByteArray &raw)
+{
+    const QByteArray data = withoutByteOrderMark(raw);
     std::vector<Card> cards;
     int depth = 0;            // nesting inside the current card
     bool afterAgent = false;  // 2.1 writes an embedded AGENT card right after an empty AGENT line
@@ -342,7 +360,9 @@ std::vector<Card> parse(const QByteArray &data)
         std::optional<Property> prop = parseLine(line);
         if (!prop)
             continue;
-        const bool isCardMark = prop->text().trimmed().compare(QLatin1String("VCARD"), Qt::CaseInsensitive) == 0;
+        const bool isBeginOrEnd = prop->name == QLatin1String("BEGIN") || prop->name == QLatin1String("END");
+        const bool isCardMark =
+            isBeginOrEnd && prop->rawValue.trimmed().compare(QLatin1String("VCARD"), Qt::CaseInsensitive) == 0;
         if (prop->name == QLatin1String("BEGIN") && isCardMark) {
             if (depth > 0 && afterAgent) {
                 ++depth; // skipped with its properties

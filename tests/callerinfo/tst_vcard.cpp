@@ -72,6 +72,13 @@ void TestVCard::values_data()
                                                << QStringLiteral("李雷");
     QTest::newRow("latin-1 charset") << card("FN;CHARSET=ISO-8859-1:Jos\xe9\r\n", "2.1") << "FN"
                                      << QStringLiteral("José");
+    QTest::newRow("utf-8 byte order mark") << "\xEF\xBB\xBF" + card("FN:" + zhang.toUtf8() + "\r\n") << "FN" << zhang;
+    {
+        const QString text = QString::fromUtf8(card("FN:" + zhang.toUtf8() + "\r\n"));
+        QByteArray utf16("\xFF\xFE");
+        utf16.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+        QTest::newRow("utf-16 with byte order mark") << utf16 << "FN" << zhang;
+    }
     QTest::newRow("group prefix") << card("item1.TEL:0755-1234\r\n") << "TEL" << "0755-1234";
     QTest::newRow("colon inside a quoted parameter")
         << card("TEL;VALUE=uri;TYPE=\"a:b\":tel:+86-10-1\r\n", "4.0") << "TEL" << "tel:+86-10-1";
