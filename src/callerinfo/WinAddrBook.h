@@ -16,12 +16,12 @@ struct EMAILS {
     QString BusinessAddress; // "|country|state|city|code|street", parts the contact lacks left out
     QString HomeAddress;     // same form
     QString CompanyName;
-    QString Gender;          // "不确定", "女", "男" or empty
-    QString Birthday;        // always empty
-    QString EmailAddress;    // empty unless it contains "@"
+    QString Gender;       // "不确定", "女", "男" or empty
+    QString Birthday;     // always empty
+    QString EmailAddress; // empty unless it contains "@"
     QString Comment;
-    QString Phones;          // "|number|number..." in the column order of the telephone tags
-    QByteArray EntryId;      // identifies the contact to ShowDetails
+    QString Phones;     // "|number|number..." in the column order of the telephone tags
+    QByteArray EntryId; // identifies the contact to ShowDetails
 };
 
 // One (property tag, value) pair of a contact's row: text properties hold a
@@ -46,7 +46,8 @@ struct NewContactFields {
 
 // The address book's own windows. The window library installs the real
 // dialogs; without any installed, the two requests do nothing.
-class IAddrBookDialogs {
+class IAddrBookDialogs
+{
 public:
     virtual ~IAddrBookDialogs() = default;
     // Read-only view of one contact: its name and its fields as (label, value), in order.
@@ -62,7 +63,8 @@ IAddrBookDialogs *addrBookDialogs();
 // Reader of the user's contacts, a vCard file or a folder of vCard files.
 // The snapshot is read once by Load; contacts added later (also through
 // NewContact) are seen after the next start.
-class CWinAddrBook {
+class CWinAddrBook
+{
 public:
     // Takes the location from sysset.ini, [ADDRBOOK] PATH, default DefaultLocation().
     CWinAddrBook();

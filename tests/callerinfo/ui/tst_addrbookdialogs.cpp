@@ -38,11 +38,13 @@ void whenModal(std::function<void(QWidget *)> act)
     timer->start(10);
 }
 
-const QByteArray kExisting = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Han Meimei\r\nTEL;TYPE=CELL:13800001111\r\nEND:VCARD\r\n";
+const QByteArray kExisting =
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Han Meimei\r\nTEL;TYPE=CELL:13800001111\r\nEND:VCARD\r\n";
 
 } // namespace
 
-class TestAddrBookDialogs : public QObject {
+class TestAddrBookDialogs : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
     void init() { previous_ = setAddrBookDialogs(&dialogs_); }
