@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace quorix;
 using namespace quorix::addrbook;
 
@@ -545,8 +547,13 @@ void TestWinAddrBook::newContact()
     expected.Comment = dialogs.entered.Comment;
     expected.Phones = QStringLiteral("|010-66668888|010-12340000|13600006666");
     compareContact(*found[0], expected);
-    if (!existing.isEmpty())
-        compareContact(again.Contacts()[0], book.Contacts()[0]); // the old cards are untouched
+    // The old cards are untouched (a folder's new file may sort before them).
+    for (const EMAILS &old : book.Contacts()) {
+        const auto same = std::find_if(again.Contacts().begin(), again.Contacts().end(),
+                                       [&](const EMAILS &c) { return c.EntryId == old.EntryId; });
+        QVERIFY(same != again.Contacts().end());
+        compareContact(*same, old);
+    }
 }
 
 void TestWinAddrBook::newContactCancelledWritesNothing()
