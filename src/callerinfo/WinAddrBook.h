@@ -46,8 +46,7 @@ struct NewContactFields {
 
 // The address book's own windows. The window library installs the real
 // dialogs; without any installed, the two requests do nothing.
-class IAddrBookDialogs
-{
+class IAddrBookDialogs {
 public:
     virtual ~IAddrBookDialogs() = default;
     // Read-only view of one contact: its name and its fields as (label, value), in order.
@@ -63,8 +62,7 @@ IAddrBookDialogs *addrBookDialogs();
 // Reader of the user's contacts, a vCard file or a folder of vCard files.
 // The snapshot is read once by Load; contacts added later (also through
 // NewContact) are seen after the next start.
-class CWinAddrBook
-{
+class CWinAddrBook {
 public:
     // Takes the location from sysset.ini, [ADDRBOOK] PATH, default DefaultLocation().
     CWinAddrBook();

@@ -31,8 +31,7 @@ QByteArray card(const QByteArray &body, const QByteArray &version = "3.0")
 
 } // namespace
 
-class TestVCard : public QObject
-{
+class TestVCard : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void values_data();

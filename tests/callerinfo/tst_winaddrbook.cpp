@@ -19,8 +19,7 @@ Q_DECLARE_METATYPE(quorix::EMAILS)
 namespace {
 
 // Records what the address book's dialogs were asked and answers the new-contact dialog.
-class DialogsDouble final : public IAddrBookDialogs
-{
+class DialogsDouble final : public IAddrBookDialogs {
 public:
     DialogsDouble() : previous_(setAddrBookDialogs(this)) {}
     ~DialogsDouble() override { setAddrBookDialogs(previous_); }
@@ -141,8 +140,7 @@ const QByteArray kFolderCard40 = "BEGIN:VCARD\r\n"
 
 } // namespace
 
-class TestWinAddrBook : public QObject
-{
+class TestWinAddrBook : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void contactFromRow_data();

@@ -11,16 +11,14 @@ class QPushButton;
 namespace quorix {
 
 // Read-only view of one contact's fields.
-class TContactDetailsDlg : public QDialog
-{
+class TContactDetailsDlg : public QDialog {
     Q_OBJECT
 public:
     TContactDetailsDlg(const QString &name, const QList<QPair<QString, QString>> &fields, QWidget *parent = nullptr);
 };
 
 // Asks for a new contact; OK needs a name or a telephone number.
-class TNewContactDlg : public QDialog
-{
+class TNewContactDlg : public QDialog {
     Q_OBJECT
 public:
     explicit TNewContactDlg(QWidget *parent = nullptr);
@@ -40,8 +38,7 @@ private:
 };
 
 // The address book's dialogs on screen, modal over the active window.
-class WidgetAddrBookDialogs final : public IAddrBookDialogs
-{
+class WidgetAddrBookDialogs final : public IAddrBookDialogs {
 public:
     void ShowDetails(const QString &name, const QList<QPair<QString, QString>> &fields) override;
     bool EditNewContact(NewContactFields &fields) override;

@@ -43,8 +43,7 @@ const QByteArray kExisting =
 
 } // namespace
 
-class TestAddrBookDialogs : public QObject
-{
+class TestAddrBookDialogs : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init() { previous_ = setAddrBookDialogs(&dialogs_); }
