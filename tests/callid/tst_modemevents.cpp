@@ -16,8 +16,9 @@ namespace {
 struct Rig {
     Rig()
     {
-        QObject::connect(&notifier, &CallNotifier::incomingCall,
-                         [this](const IncomingCall &call) { posted << QStringLiteral("call:") + QLatin1String(call.Number); });
+        QObject::connect(&notifier, &CallNotifier::incomingCall, [this](const IncomingCall &call) {
+            posted << QStringLiteral("call:") + QLatin1String(call.Number);
+        });
         QObject::connect(&notifier, &CallNotifier::ringing,
                          [this](int tag) { posted << QStringLiteral("ring:%1").arg(tag); });
     }
