@@ -6,9 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <fcntl.h>
 #include <termios.h>
-#include <unistd.h>
 
 using namespace quorix;
 using namespace quorix::test;
@@ -138,25 +136,19 @@ void TestSerialPort::lineSettings()
     TempProgramDir dir;
     dir.write(QStringLiteral("sysset.ini"), "[PORTS]\r\nCOM1=" + modem.devicePath().toUtf8() + "\r\n");
     // Leave the terminal cooked, as another program might have.
-    {
-        const int fd = ::open(modem.devicePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
-        QVERIFY(fd >= 0);
-        termios cooked = {};
-        tcgetattr(fd, &cooked);
-        cooked.c_lflag |= ICANON | ECHO;
-        cooked.c_iflag |= ICRNL | IXON;
-        cooked.c_cflag |= PARENB;
-        cfsetspeed(&cooked, B115200);
-        tcsetattr(fd, TCSANOW, &cooked);
-        ::close(fd);
-    }
+    termios cooked = {};
+    QCOMPARE(tcgetattr(modem.terminalFd(), &cooked), 0);
+    cooked.c_lflag |= ICANON | ECHO;
+    cooked.c_iflag |= ICRNL | IXON;
+    cooked.c_oflag |= OPOST;
+    cooked.c_cflag |= PARENB;
+    cfsetspeed(&cooked, B115200);
+    QCOMPARE(tcsetattr(modem.terminalFd(), TCSANOW, &cooked), 0);
+
     PosixSerialPort port;
     port.SetPortOpen(true);
-    const int fd = ::open(modem.devicePath().toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    QVERIFY(fd >= 0); // root passes the exclusive flag; enough to read the settings
     termios tio = {};
-    QCOMPARE(tcgetattr(fd, &tio), 0);
-    ::close(fd);
+    QCOMPARE(tcgetattr(modem.terminalFd(), &tio), 0);
     QCOMPARE(cfgetispeed(&tio), speed_t(B9600));
     QCOMPARE(cfgetospeed(&tio), speed_t(B9600));
     QCOMPARE(tio.c_cflag & CSIZE, tcflag_t(CS8));
