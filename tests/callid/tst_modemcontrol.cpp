@@ -75,6 +75,7 @@ private Q_SLOTS:
     void startModem();
     void startModemOnOpenPortDoesNothing();
     void startModemOnMissingPort();
+    void portInUse();
     void testModem_data();
     void testModem();
     void testModemWhileMonitoringCloses();
@@ -219,6 +220,23 @@ void TestModemControl::startModemOnMissingPort()
 
     rig.modem.StartModem(4, QStringLiteral("ATZ"), QStringLiteral("AT#CID=1"));
     QCOMPARE(rig.boxTexts().last(), QStringLiteral("COM5: No such device"));
+}
+
+void TestModemControl::portInUse()
+{
+    FakeModem held;
+    FakeModem free;
+    Rig rig({held.devicePath(), free.devicePath()});
+    PosixSerialPort otherProgram;
+    otherProgram.SetPortOpen(true);
+
+    QCOMPARE(rig.modem.FindModemPort(), 2);
+    QCOMPARE(held.received(), QByteArray());
+
+    rig.modem.StartModem(0, QStringLiteral("ATZ"), QStringLiteral("AT#CID=1"));
+    QCOMPARE(rig.boxTexts(), QStringList{QStringLiteral("COM1 (%1): Device or resource busy").arg(held.devicePath())});
+    QVERIFY(!rig.port.PortOpen());
+    QCOMPARE(held.received(), QByteArray());
 }
 
 void TestModemControl::testModem_data()
