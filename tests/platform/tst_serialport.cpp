@@ -3,6 +3,7 @@
 #include "support/FakeModem.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -34,6 +35,7 @@ private Q_SLOTS:
 
     void portDevices_data();
     void portDevices();
+    void systemDeviceOrder();
     void openErrors();
     void exclusiveUntilClosed();
     void lineSettings();
@@ -78,6 +80,24 @@ void TestSerialPort::portDevices()
     QCOMPARE(got, expected);
     QCOMPARE(CommPortDevice(0), QString());
     QCOMPARE(CommPortDevice(9), QString());
+}
+
+void TestSerialPort::systemDeviceOrder()
+{
+    TempProgramDir root;
+    QDir(root.path()).mkpath(QStringLiteral("dev"));
+    for (const char *name : {"ttyS0", "ttyS1", "ttyS10", "ttyACM10", "ttyACM2", "ttyACM", "ttyUSB0", "tty0", "ptmx"})
+        root.write(QStringLiteral("dev/") + QLatin1String(name), QByteArray());
+    // Only ttyS1 and ttyS10 have a UART behind them.
+    for (const auto &[name, type] : {std::pair{"ttyS0", "0\n"}, {"ttyS1", "4\n"}, {"ttyS10", "4\n"}}) {
+        QDir(root.path()).mkpath(QStringLiteral("sys/") + QLatin1String(name));
+        root.write(QStringLiteral("sys/%1/type").arg(QLatin1String(name)), type);
+    }
+    const QString dev = root.path() + QStringLiteral("dev");
+    QCOMPARE(ListSerialDevices(dev, root.path() + QStringLiteral("sys")),
+             (QStringList{dev + QStringLiteral("/ttyACM2"), dev + QStringLiteral("/ttyACM10"),
+                          dev + QStringLiteral("/ttyUSB0"), dev + QStringLiteral("/ttyS1"),
+                          dev + QStringLiteral("/ttyS10")}));
 }
 
 void TestSerialPort::openErrors()
