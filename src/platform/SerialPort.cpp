@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -112,8 +113,18 @@ QString CommPortDevice(int port)
     if (!mapped[port - 1].isEmpty())
         return mapped[port - 1];
 
+    // A key may name the device through a link (/dev/serial/by-id/...): compare what it leads to.
+    auto resolved = [](const QString &path) {
+        const QString target = QFileInfo(path).canonicalFilePath();
+        return target.isEmpty() ? path : target;
+    };
+    QStringList taken;
+    for (const QString &path : std::as_const(mapped)) {
+        if (!path.isEmpty())
+            taken.append(resolved(path));
+    }
     QStringList free = SystemSerialDevices();
-    free.removeIf([&mapped](const QString &device) { return mapped.contains(device); });
+    free.removeIf([&](const QString &device) { return taken.contains(resolved(device)); });
     qsizetype rank = 0;
     for (int n = kFirstCommPort; n < port; ++n) {
         if (mapped[n - 1].isEmpty())

@@ -94,10 +94,20 @@ void TestSerialPort::systemDeviceOrder()
         root.write(QStringLiteral("sys/%1/type").arg(QLatin1String(name)), type);
     }
     const QString dev = root.path() + QStringLiteral("dev");
-    QCOMPARE(ListSerialDevices(dev, root.path() + QStringLiteral("sys")),
-             (QStringList{dev + QStringLiteral("/ttyACM2"), dev + QStringLiteral("/ttyACM10"),
-                          dev + QStringLiteral("/ttyUSB0"), dev + QStringLiteral("/ttyS1"),
-                          dev + QStringLiteral("/ttyS10")}));
+    const QStringList devices = ListSerialDevices(dev, root.path() + QStringLiteral("sys"));
+    QCOMPARE(devices, (QStringList{dev + QStringLiteral("/ttyACM2"), dev + QStringLiteral("/ttyACM10"),
+                                   dev + QStringLiteral("/ttyUSB0"), dev + QStringLiteral("/ttyS1"),
+                                   dev + QStringLiteral("/ttyS10")}));
+
+    // A key naming a device through a link keeps it from the ports without a key.
+    QVERIFY(QFile::link(dev + QStringLiteral("/ttyACM10"), root.file(QStringLiteral("by-id-modem"))));
+    root.write(QStringLiteral("sysset.ini"),
+               "[PORTS]\r\nCOM3=" + root.file(QStringLiteral("by-id-modem")).toUtf8() + "\r\n");
+    setSystemSerialDevicesOverride([devices] { return devices; });
+    QCOMPARE(CommPortDevice(1), devices[0]);
+    QCOMPARE(CommPortDevice(2), devices[2]);
+    QCOMPARE(CommPortDevice(3), root.file(QStringLiteral("by-id-modem")));
+    QCOMPARE(CommPortDevice(4), devices[3]);
 }
 
 void TestSerialPort::openErrors()
