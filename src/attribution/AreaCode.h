@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <vector>
 
-namespace quorix {
+namespace quorix
+{
 
 // One entry of the attribution table: a number prefix and its district.
 // Code holds the long-distance prefix byte ("0") followed by the digits that
 // are matched against the start of a number; District is GBK text.
-class TAreaCodeCell {
+class TAreaCodeCell
+{
 public:
     // Both texts are taken as NUL-terminated byte strings (anything after a NUL
     // byte is dropped). Throws quorix::Error "TAreaCodeCell类Code字段过长" for a
@@ -32,12 +34,29 @@ public:
 
     QByteArray code() const { return QByteArray(Code, CodeLength); }
     QByteArray district() const { return QByteArray(District, DistrictLength); }
+
+    // The error text for these lengths (counted up to a NUL byte), or empty.
+    static QString CheckLengths(qsizetype codeLength, qsizetype districtLength);
+
+private:
+    friend class AreaFileReader;
+    struct Checked {
+    };
+
+public:
+    // For the file reader only (its tag type is private): lengths already
+    // checked and free of NUL bytes.
+    TAreaCodeCell(Checked, const char *code, int codeLength, const char *district, int districtLength);
+
+private:
+    void Fill(const char *code, int codeLength, const char *district, int districtLength);
 };
 
 // The attribution table: entries grouped by code length (ascending) and sorted
 // by whole code (unsigned bytes) within a group; equal codes stand together.
 // The entries live in one contiguous array owned by the table.
-class TAreaCode {
+class TAreaCode
+{
 public:
     static constexpr int MaxCodeLength = 10;
 
@@ -68,15 +87,22 @@ public:
     int CountOfLength(int length) const;
 
 private:
+    friend class AreaFileReader;
     int GroupStart(int length) const;
+    void RebuildIndex(); // counters and search keys from Items
 
     std::vector<TAreaCodeCell> Items;
     std::array<std::int32_t, MaxCodeLength + 1> CountByLength{}; // index 1..10 used
+    // Beside each entry, the digits after its prefix byte packed big-endian into
+    // eight bytes: a lookup compares these instead of touching the 80-byte
+    // entries, so its binary searches stay within a small, cache-friendly array.
+    std::vector<std::uint64_t> SearchKeys;
 };
 
 // Shown while the table loads: ShowNotice() before reading (it must paint at
 // once), CloseNotice() afterwards, also when loading fails.
-class ILoadingNotice {
+class ILoadingNotice
+{
 public:
     virtual ~ILoadingNotice() = default;
     virtual void ShowNotice() = 0;
@@ -95,9 +121,5 @@ inline void LoadAreaFile(TAreaCode &table, ILoadingNotice *notice = nullptr)
 {
     LoadAreaFile(table, AreaFilePath(), notice);
 }
-
-// Parses area.dat content into entries, in file order (no table involved).
-// Throws the entry errors for a bad record; `parsed` receives the records read before it.
-void ParseAreaRecords(const QByteArray &content, std::vector<TAreaCodeCell> &parsed);
 
 } // namespace quorix

@@ -5,8 +5,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSet>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTest>
 
 #include <algorithm>
@@ -15,9 +15,13 @@
 using namespace quorix;
 using quorix::test::TempProgramDir;
 
-namespace {
+namespace
+{
 
-QByteArray gbk(const char *utf8) { return toGbk(QString::fromUtf8(utf8)); }
+QByteArray gbk(const char *utf8)
+{
+    return toGbk(QString::fromUtf8(utf8));
+}
 
 // One record in the canonical layout: code padded to 8 bytes, CR, district, CR LF.
 QByteArray record(const QByteArray &code, const QByteArray &district)
@@ -26,8 +30,7 @@ QByteArray record(const QByteArray &code, const QByteArray &district)
 }
 
 // The error text a call throws, or an empty text when it does not throw.
-template <typename F>
-QString errorOf(F &&f)
+template <typename F> QString errorOf(F &&f)
 {
     try {
         f();
@@ -72,7 +75,8 @@ struct RecordingNotice final : ILoadingNotice {
 
 } // namespace
 
-class TestAreaCode : public QObject {
+class TestAreaCode : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
     void cellLengthLimits_data();
@@ -133,7 +137,10 @@ void TestAreaCode::cellLengthLimits()
 void TestAreaCode::cellStopsAtNul()
 {
     // The fields are NUL-terminated strings: nothing after a NUL byte counts.
-    const TAreaCodeCell cell(QByteArray("075\0" "5", 5), QByteArray("ab\0cd", 5));
+    const TAreaCodeCell cell(QByteArray("075\0"
+                                        "5",
+                                        5),
+                             QByteArray("ab\0cd", 5));
     QCOMPARE(cell.CodeLength, 3);
     QCOMPARE(cell.code(), QByteArray("075"));
     QCOMPARE(cell.DistrictLength, 2);
@@ -246,12 +253,12 @@ void TestAreaCode::loadLayouts_data()
     QTest::addColumn<QByteArray>("district");
     const QByteArray bj = gbk("北京市");
     QTest::newRow("canonical") << record("010", bj) << QByteArray("1012345678") << bj;
-    QTest::newRow("8-byte code without padding") << QByteArray("01380013\r" + bj + "\r\n") << QByteArray("13800138000")
-                                                 << bj;
-    QTest::newRow("district right after a full code field") << QByteArray("01380013" + bj) << QByteArray("13800138000")
-                                                            << bj;
-    QTest::newRow("last record without line end") << QByteArray(record("021", "sh") + "010     \r" + bj)
-                                                   << QByteArray("1012345678") << bj;
+    QTest::newRow("8-byte code without padding")
+        << QByteArray("01380013\r" + bj + "\r\n") << QByteArray("13800138000") << bj;
+    QTest::newRow("district right after a full code field")
+        << QByteArray("01380013" + bj) << QByteArray("13800138000") << bj;
+    QTest::newRow("last record without line end")
+        << QByteArray(record("021", "sh") + "010     \r" + bj) << QByteArray("1012345678") << bj;
     QTest::newRow("LF only and tabs") << QByteArray("010     \t" + bj + "\n021     \tsh\n") << QByteArray("2112345678")
                                       << QByteArray("sh");
     QTest::newRow("blank lines between records") << QByteArray(record("010", bj) + "\r\n\r\n" + record("021", "sh"))
@@ -273,9 +280,9 @@ void TestAreaCode::loadLayouts()
 
 void TestAreaCode::mobileBlockMatchesInAnyRecordOrder()
 {
-    QList<QByteArray> records{record("01380013", "block"), record("0138", "prefix"), record("010", "bj"),
-                              record("01380012", "before"), record("01380014", "after"), record("0755", "sz"),
-                              record("0", "all")};
+    QList<QByteArray> records{
+        record("01380013", "block"), record("0138", "prefix"), record("010", "bj"), record("01380012", "before"),
+        record("01380014", "after"), record("0755", "sz"),     record("0", "all")};
     QRandomGenerator random(99);
     TempProgramDir dir;
     for (int round = 0; round < 20; ++round) {
@@ -303,8 +310,7 @@ void TestAreaCode::duplicatesStayTogether()
     verifyInvariants(table);
     QCOMPARE(table.Item(1).code(), QByteArray("0755"));
     QCOMPARE(table.Item(2).code(), QByteArray("0755"));
-    QCOMPARE(QSet<QByteArray>({table.Item(1).district(), table.Item(2).district()}),
-             QSet<QByteArray>({"one", "two"}));
+    QCOMPARE(QSet<QByteArray>({table.Item(1).district(), table.Item(2).district()}), QSet<QByteArray>({"one", "two"}));
     const QByteArray found = findDistrict(table, "75512345678");
     QVERIFY2(found == "one" || found == "two", found.constData());
 }
@@ -403,12 +409,16 @@ void TestAreaCode::badInput_data()
                                           << QByteArray("75512345678") << QByteArray("<none>");
     QTest::newRow("code field without district") << QByteArray(record("010", "bj") + "0755    \r\n") << QString() << 1
                                                  << QByteArray("1012345678") << QByteArray("bj");
-    QTest::newRow("short unpadded record swallows the next")
-        << QByteArray("010\rbj\r\n021     \rsh\r\n") << QString() << 1 << QByteArray("2112345678")
-        << QByteArray("<none>");
-    QTest::newRow("NUL inside a code") << QByteArray(QByteArray("07\0" "5    \rsz\r\n", 13) + record("010", "bj"))
+    QTest::newRow("short unpadded record swallows the next") << QByteArray("010\rbj\r\n021     \rsh\r\n") << QString()
+                                                             << 1 << QByteArray("2112345678") << QByteArray("<none>");
+    QTest::newRow("NUL inside a code") << QByteArray(QByteArray("07\0"
+                                                                "5    \rsz\r\n",
+                                                                13) +
+                                                     record("010", "bj"))
                                        << QString() << 2 << QByteArray("7123456789") << QByteArray("sz");
-    QTest::newRow("NUL starting a code") << QByteArray(record("010", "bj") + QByteArray("\0" "755    \rsz\r\n", 12))
+    QTest::newRow("NUL starting a code") << QByteArray(record("010", "bj") + QByteArray("\0"
+                                                                                        "755    \rsz\r\n",
+                                                                                        12))
                                          << QStringLiteral("TAreaCodeCell类Code字段为空") << 1
                                          << QByteArray("1012345678") << QByteArray("bj");
     QTest::newRow("NUL inside a district") << QByteArray(record("010", QByteArray("b\0j", 3))) << QString() << 1
@@ -439,7 +449,8 @@ void TestAreaCode::badInput()
 void TestAreaCode::tenMegabyteLine()
 {
     TempProgramDir dir;
-    dir.write(QStringLiteral("area.dat"), record("010", "bj") + "0755    \r" + QByteArray(10 * 1024 * 1024, 'x') + "\r\n");
+    dir.write(QStringLiteral("area.dat"),
+              record("010", "bj") + "0755    \r" + QByteArray(10 * 1024 * 1024, 'x') + "\r\n");
     TAreaCode table;
     QCOMPARE(errorOf([&] { LoadAreaFile(table); }), QStringLiteral("TAreaCodeCell类District字段过长"));
     QCOMPARE(table.Count(), 1);

@@ -9,7 +9,8 @@
 using namespace quorix;
 
 // The area.dat the build generates and ships next to the program.
-class TestAreaData : public QObject {
+class TestAreaData : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -55,7 +56,8 @@ void TestAreaData::recordsAreCanonicalAndSorted()
         QVERIFY2(!fromGbk(district).contains(QChar(0xFFFD)), line.constData());
         QVERIFY2(district != toGbk(QStringLiteral("中国")), line.constData());
         // By code length, then by code.
-        QVERIFY2(previous.size() < code.size() || (previous.size() == code.size() && previous < code), code.constData());
+        QVERIFY2(previous.size() < code.size() || (previous.size() == code.size() && previous < code),
+                 code.constData());
         previous = code;
     }
 }

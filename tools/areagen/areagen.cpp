@@ -24,7 +24,8 @@
 #include <unordered_map>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using i18n::phonenumbers::PhoneNumber;
 using i18n::phonenumbers::PhoneNumberOfflineGeocoder;
@@ -40,7 +41,8 @@ struct Record {
     std::string district; // GBK
 };
 
-class Geocoder {
+class Geocoder
+{
 public:
     Geocoder() : util_(*PhoneNumberUtil::GetInstance()), locale_("zh") {}
 
@@ -70,7 +72,8 @@ private:
 };
 
 // UTF-8 to GBK without whitespace, cut to at most 49 bytes on a character boundary.
-class GbkDistrict {
+class GbkDistrict
+{
 public:
     GbkDistrict() : cd_(iconv_open("GBK", "UTF-8"))
     {
@@ -304,8 +307,7 @@ int main(int argc, char **argv)
     }
     std::printf("areagen: %zu records, %zu bytes", records.size(), content.size());
     if (gbk.truncated || gbk.unconvertible)
-        std::printf(", %d districts cut to 49 bytes, %d characters without GBK form", gbk.truncated,
-                    gbk.unconvertible);
+        std::printf(", %d districts cut to 49 bytes, %d characters without GBK form", gbk.truncated, gbk.unconvertible);
     std::printf("\n");
     if (check)
         std::printf("areagen: %d ambiguous area codes, %d mobile blocks depending on their last digits\n", ambiguous,
