@@ -178,27 +178,36 @@ void TestAreaCode::addKeepsOrderAndReturnsIndex()
 
 void TestAreaCode::bulkLoadMatchesSuccessiveAdd()
 {
-    // Random codes with many repeats, so equal codes and all lengths occur.
+    // Random codes of every length a file can hold, with many repeats.
     QRandomGenerator random(4711);
     std::vector<TAreaCodeCell> cells;
+    QByteArray file;
     for (int i = 0; i < 3000; ++i) {
-        const int length = random.bounded(1, 10);
+        const int length = random.bounded(1, 9);
         QByteArray code("0");
         for (int k = 1; k < length; ++k)
             code += char('0' + random.bounded(0, 3));
         cells.emplace_back(code, QByteArray::number(i));
+        file += record(code, QByteArray::number(i));
     }
     TAreaCode byAdd;
     for (const TAreaCodeCell &cell : cells)
         byAdd.Add(cell);
     TAreaCode bulk;
     bulk.Assign(cells);
-    verifyInvariants(bulk);
-    QCOMPARE(bulk.Count(), byAdd.Count());
-    for (int k = 1; k <= 10; ++k)
-        QCOMPARE(bulk.CountOfLength(k), byAdd.CountOfLength(k));
-    for (int i = 0; i < bulk.Count(); ++i)
-        QCOMPARE(bulk.Item(i).code(), byAdd.Item(i).code());
+    TempProgramDir dir;
+    dir.write(QStringLiteral("area.dat"), file);
+    TAreaCode loaded;
+    LoadAreaFile(loaded);
+
+    for (const TAreaCode *table : {&bulk, &loaded}) {
+        verifyInvariants(*table);
+        QCOMPARE(table->Count(), byAdd.Count());
+        for (int k = 1; k <= 10; ++k)
+            QCOMPARE(table->CountOfLength(k), byAdd.CountOfLength(k));
+        for (int i = 0; i < table->Count(); ++i)
+            QCOMPARE(table->Item(i).code(), byAdd.Item(i).code());
+    }
 
     // The same numbers find the same code (the district may be any of equal codes).
     for (int i = 0; i < 2000; ++i) {
@@ -206,11 +215,13 @@ void TestAreaCode::bulkLoadMatchesSuccessiveAdd()
         const int length = random.bounded(0, 12);
         for (int k = 0; k < length; ++k)
             number += char('0' + random.bounded(0, 3));
-        const TAreaCodeCell *a = bulk.Find(number);
-        const TAreaCodeCell *b = byAdd.Find(number);
-        QCOMPARE(a == nullptr, b == nullptr);
-        if (a)
-            QCOMPARE(a->code(), b->code());
+        const TAreaCodeCell *expected = byAdd.Find(number);
+        for (const TAreaCode *table : {&bulk, &loaded}) {
+            const TAreaCodeCell *found = table->Find(number);
+            QCOMPARE(found == nullptr, expected == nullptr);
+            if (found)
+                QCOMPARE(found->code(), expected->code());
+        }
     }
 }
 
