@@ -97,6 +97,9 @@ private:
     // eight bytes: a lookup compares these instead of touching the 80-byte
     // entries, so its binary searches stay within a small, cache-friendly array.
     std::vector<std::uint64_t> SearchKeys;
+    // All codes begin with the same byte (as area.dat's all begin with "0"), so
+    // each group is in digit order too.
+    bool SamePrefixByte = true;
 };
 
 // Shown while the table loads: ShowNotice() before reading (it must paint at

@@ -40,6 +40,20 @@ template <typename F> QString errorOf(F &&f)
     return QString();
 }
 
+// The lookup written out plainly: the longest code no longer than the number
+// (and at most 10 bytes) whose digits begin the number.
+QByteArray referenceCode(const TAreaCode &table, const QByteArray &number)
+{
+    for (int length = std::min<int>(number.size(), 10); length >= 1; --length) {
+        for (int i = 0; i < table.Count(); ++i) {
+            const QByteArray code = table.Item(i).code();
+            if (code.size() == length && number.startsWith(code.mid(1)))
+                return code;
+        }
+    }
+    return QByteArray("<none>");
+}
+
 QByteArray findDistrict(const TAreaCode &table, const QByteArray &number)
 {
     const TAreaCodeCell *cell = table.Find(number);
@@ -209,18 +223,17 @@ void TestAreaCode::bulkLoadMatchesSuccessiveAdd()
             QCOMPARE(table->Item(i).code(), byAdd.Item(i).code());
     }
 
-    // The same numbers find the same code (the district may be any of equal codes).
+    // Every table finds the code the plain lookup finds (the district may be
+    // that of any of equal codes).
     for (int i = 0; i < 2000; ++i) {
         QByteArray number;
         const int length = random.bounded(0, 12);
         for (int k = 0; k < length; ++k)
             number += char('0' + random.bounded(0, 3));
-        const TAreaCodeCell *expected = byAdd.Find(number);
-        for (const TAreaCode *table : {&bulk, &loaded}) {
+        const QByteArray expected = referenceCode(byAdd, number);
+        for (const TAreaCode *table : {&byAdd, &bulk, &loaded}) {
             const TAreaCodeCell *found = table->Find(number);
-            QCOMPARE(found == nullptr, expected == nullptr);
-            if (found)
-                QCOMPARE(found->code(), expected->code());
+            QCOMPARE(found ? found->code() : QByteArray("<none>"), expected);
         }
     }
 }
@@ -437,6 +450,9 @@ void TestAreaCode::badInput_data()
     QTest::newRow("codes without the 0 prefix byte, all alike")
         << QByteArray(record("9755", "sz") + record("910", "bj")) << QString() << 2 << QByteArray("75512345678")
         << QByteArray("sz");
+    QTest::newRow("codes with different prefix bytes")
+        << QByteArray(record("9756", "x") + record("0755", "sz") + record("5757", "y")) << QString() << 3
+        << QByteArray("75512345678") << QByteArray("sz");
     QTest::newRow("binary noise") << QByteArray("\xff\xfe\x00\x01\x02\x03\x04\x05\x06\x07\x08\x0e\x0f\x80\x81", 15)
                                   << QString() << 1 << QByteArray("1234567890") << QByteArray("<none>");
 }
