@@ -33,8 +33,7 @@
 using namespace quorix;
 using Clock = std::chrono::steady_clock;
 
-namespace
-{
+namespace {
 
 double msSince(Clock::time_point start)
 {

@@ -9,10 +9,8 @@
 #include <algorithm>
 #include <cstring>
 
-namespace quorix
-{
-namespace
-{
+namespace quorix {
+namespace {
 
 // Length of a byte string up to its first NUL.
 qsizetype cStringLength(const QByteArray &bytes)
@@ -21,10 +19,7 @@ qsizetype cStringLength(const QByteArray &bytes)
     return nul < 0 ? bytes.size() : nul;
 }
 
-bool isBlank(unsigned char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool isBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // Entries order by code length, then by whole code in unsigned byte order.
 bool cellLess(const TAreaCodeCell &a, const TAreaCodeCell &b)
@@ -45,10 +40,7 @@ std::uint64_t packDigits(const char *bytes, int count)
     return key;
 }
 
-std::uint64_t searchKey(const TAreaCodeCell &cell)
-{
-    return packDigits(cell.Code + 1, cell.CodeLength - 1);
-}
+std::uint64_t searchKey(const TAreaCodeCell &cell) { return packDigits(cell.Code + 1, cell.CodeLength - 1); }
 
 // The first `count` (0..8) bytes of a packed value.
 std::uint64_t keepBytes(std::uint64_t key, int count)
@@ -57,8 +49,7 @@ std::uint64_t keepBytes(std::uint64_t key, int count)
 }
 
 // Calls ShowNotice on construction and CloseNotice on every way out.
-class NoticeGuard
-{
+class NoticeGuard {
 public:
     explicit NoticeGuard(ILoadingNotice *notice) : notice_(notice)
     {
@@ -226,18 +217,14 @@ const TAreaCodeCell *TAreaCode::Find(const char *number, int length) const
     return nullptr;
 }
 
-QString AreaFilePath()
-{
-    return ProgramDir() + QStringLiteral("area.dat");
-}
+QString AreaFilePath() { return ProgramDir() + QStringLiteral("area.dat"); }
 
 // Reads area.dat content in two passes: first every record is checked and noted
 // as a 16-byte sort key holding the place of its code field; then the keys are
 // sorted (unless the file is in order already) and the entries are built once,
 // in their final order. Nothing is moved after it is built, and the only memory
 // besides the content and the table is the key array.
-class AreaFileReader
-{
+class AreaFileReader {
 public:
     static constexpr qsizetype FieldWidth = 8;
 

@@ -7,14 +7,12 @@
 #include <cstdint>
 #include <vector>
 
-namespace quorix
-{
+namespace quorix {
 
 // One entry of the attribution table: a number prefix and its district.
 // Code holds the long-distance prefix byte ("0") followed by the digits that
 // are matched against the start of a number; District is GBK text.
-class TAreaCodeCell
-{
+class TAreaCodeCell {
 public:
     // Both texts are taken as NUL-terminated byte strings (anything after a NUL
     // byte is dropped). Throws quorix::Error "TAreaCodeCell类Code字段过长" for a
@@ -40,8 +38,7 @@ public:
 
 private:
     friend class AreaFileReader;
-    struct Checked {
-    };
+    struct Checked {};
 
 public:
     // For the file reader only (its tag type is private): lengths already
@@ -55,8 +52,7 @@ private:
 // The attribution table: entries grouped by code length (ascending) and sorted
 // by whole code (unsigned bytes) within a group; equal codes stand together.
 // The entries live in one contiguous array owned by the table.
-class TAreaCode
-{
+class TAreaCode {
 public:
     static constexpr int MaxCodeLength = 10;
 
@@ -104,8 +100,7 @@ private:
 
 // Shown while the table loads: ShowNotice() before reading (it must paint at
 // once), CloseNotice() afterwards, also when loading fails.
-class ILoadingNotice
-{
+class ILoadingNotice {
 public:
     virtual ~ILoadingNotice() = default;
     virtual void ShowNotice() = 0;

@@ -15,13 +15,9 @@
 using namespace quorix;
 using quorix::test::TempProgramDir;
 
-namespace
-{
+namespace {
 
-QByteArray gbk(const char *utf8)
-{
-    return toGbk(QString::fromUtf8(utf8));
-}
+QByteArray gbk(const char *utf8) { return toGbk(QString::fromUtf8(utf8)); }
 
 // One record in the canonical layout: code padded to 8 bytes, CR, district, CR LF.
 QByteArray record(const QByteArray &code, const QByteArray &district)
@@ -89,8 +85,7 @@ struct RecordingNotice final : ILoadingNotice {
 
 } // namespace
 
-class TestAreaCode : public QObject
-{
+class TestAreaCode : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void cellLengthLimits_data();

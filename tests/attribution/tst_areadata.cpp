@@ -9,8 +9,7 @@
 using namespace quorix;
 
 // The area.dat the build generates and ships next to the program.
-class TestAreaData : public QObject
-{
+class TestAreaData : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();

@@ -24,8 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace
-{
+namespace {
 
 using i18n::phonenumbers::PhoneNumber;
 using i18n::phonenumbers::PhoneNumberOfflineGeocoder;
@@ -41,8 +40,7 @@ struct Record {
     std::string district; // GBK
 };
 
-class Geocoder
-{
+class Geocoder {
 public:
     Geocoder() : util_(*PhoneNumberUtil::GetInstance()), locale_("zh") {}
 
@@ -72,8 +70,7 @@ private:
 };
 
 // UTF-8 to GBK without whitespace, cut to at most 49 bytes on a character boundary.
-class GbkDistrict
-{
+class GbkDistrict {
 public:
     GbkDistrict() : cd_(iconv_open("GBK", "UTF-8"))
     {

@@ -9,17 +9,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace quorix
-{
+namespace quorix {
 
 TFShowMsg *FShowMsg = nullptr;
 
-namespace
-{
+namespace {
 
 // A 16 by 16 running animation: a magnifier circling, as while searching files.
-class SearchAnimation : public QWidget
-{
+class SearchAnimation : public QWidget {
 public:
     explicit SearchAnimation(QWidget *parent) : QWidget(parent), timer_(this)
     {

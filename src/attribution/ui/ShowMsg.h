@@ -6,14 +6,12 @@
 
 class QLabel;
 
-namespace quorix
-{
+namespace quorix {
 
 // The small "loading" window shown while the attribution table is read:
 // borderless, on top of everything, centred on the desktop. Closing it
 // destroys it and clears FShowMsg.
-class TFShowMsg : public QWidget
-{
+class TFShowMsg : public QWidget {
     Q_OBJECT
 public:
     explicit TFShowMsg(QWidget *parent = nullptr);
@@ -28,8 +26,7 @@ extern TFShowMsg *FShowMsg;
 
 // Runs the notice around a table load: creates (when needed), shows and paints
 // FShowMsg at once; closes it afterwards, which destroys it.
-class TFShowMsgNotice final : public ILoadingNotice
-{
+class TFShowMsgNotice final : public ILoadingNotice {
 public:
     void ShowNotice() override;
     void CloseNotice() override;

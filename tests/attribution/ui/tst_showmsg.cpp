@@ -9,8 +9,7 @@
 
 using namespace quorix;
 
-namespace
-{
+namespace {
 
 // Looks at the window while the load runs.
 struct ObservingNotice final : ILoadingNotice {
@@ -37,8 +36,7 @@ struct ObservingNotice final : ILoadingNotice {
 
 } // namespace
 
-class TestShowMsg : public QObject
-{
+class TestShowMsg : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void shownWhileLoadingAndDestroyedAfter_data();
