@@ -188,7 +188,11 @@ const TAreaCodeCell *TAreaCode::Find(const char *number, int length) const
         const std::uint64_t wanted = keepBytes(numberKey, std::min(codeLength - 1, 8));
         const std::uint64_t *keys = SearchKeys.data();
         if (SamePrefixByte) {
-            // Sorted by digits: a lower bound without branches to mispredict.
+            // Sorted by digits: a group whose range cannot hold the number is
+            // passed over (fixed-line numbers skip the mobile blocks), else a
+            // lower bound without branches to mispredict.
+            if (wanted < keys[start] || wanted > keys[start + count - 1])
+                continue;
             const std::uint64_t *base = keys + start;
             for (int n = count; n > 1;) {
                 const int half = n / 2;
