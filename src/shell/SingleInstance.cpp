@@ -1,5 +1,7 @@
 #include "shell/SingleInstance.h"
 
+#include "platform/MessageBox.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
@@ -43,6 +45,15 @@ QString CSingleInstance::DefaultLockDir()
     if (!runtime.isEmpty())
         return runtime;
     return QDir::tempPath();
+}
+
+std::unique_ptr<CSingleInstance> ClaimSingleInstance(const QString &programFileName, const QString &lockDir)
+{
+    auto mark = std::make_unique<CSingleInstance>(programFileName, lockDir);
+    if (mark->TryAcquire())
+        return mark;
+    showMessage(QStringLiteral("Quorix已经在运行！"), QString(), MsgIcon::Error);
+    return nullptr;
 }
 
 } // namespace quorix

@@ -69,11 +69,12 @@ QComboBox *makeCombo(QWidget *parent, const char *name, const QStringList &items
 int SelectedIndex(const QComboBox *combo)
 {
     const int index = combo->currentIndex();
-    if (index < 0)
-        return -1;
-    if (combo->isEditable() && combo->currentText() != combo->itemText(index))
-        return -1;
-    return index;
+    if (index >= 0 && combo->currentText() == combo->itemText(index))
+        return index;
+    if (!combo->isEditable())
+        return index;
+    // Text typed by hand names an entry only when it is that entry's text.
+    return combo->findText(combo->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
 }
 
 void TClickGroupBox::mouseReleaseEvent(QMouseEvent *event)
@@ -95,6 +96,12 @@ TMainForm::TMainForm(MainFormParts parts, QWidget *parent) : QWidget(parent), Pa
     connect(Notifier_, &CallNotifier::incomingCall, this, &TMainForm::HandleIncomingCall);
     connect(Notifier_, &CallNotifier::ringing, this, &TMainForm::HandleRinging);
     connect(Notifier_, &CallNotifier::ringingStopped, this, &TMainForm::HandleRingingStopped);
+
+    MSComm1 = Parts_.SerialPort ? std::move(Parts_.SerialPort) : std::make_unique<PosixSerialPort>();
+    MSComm1->setObjectName(QStringLiteral("MSComm1"));
+    Modem_ = std::make_unique<CModemControl>(*MSComm1, Decoder_, *Notifier_);
+    if (Parts_.Timings)
+        Modem_->SetTimings(*Parts_.Timings);
 
     BuildLayout();
     BuildTray();
@@ -305,11 +312,8 @@ void TMainForm::FormCreate()
         return;
     }
 
-    // TODO-telephony
-    // TODO-modem probe
-    ComboBox4->setCurrentIndex(0);
-    ComboBox5->setCurrentIndex(0);
-    ComboBox6->setCurrentIndex(0);
+    InitTelephonyLine();
+    ProbeModem();
 
     const DeviceSettingsValues values = Settings_.ReadAll();
     chkBoot->setChecked(values.AutoStart != 0);
@@ -320,6 +324,37 @@ void TMainForm::FormCreate()
         Timer2->start();
 
     SelectStoredDevice(values);
+}
+
+void TMainForm::InitTelephonyLine()
+{
+    if (!Parts_.LineService)
+        return;
+    try {
+        TapiLine_ = std::make_unique<CTAPILine>(*Parts_.LineService, *Notifier_);
+        if (StartTapiLine(*TapiLine_)) {
+            for (const TapiLineEntry &entry : ListTapiLines(*TapiLine_))
+                ComboBox1->addItem(entry.Name, entry.Device);
+            ComboBox1->setCurrentIndex(ComboBox1->count() > 0 ? 0 : -1);
+            ComboBox1Change();
+        }
+    } catch (const std::exception &e) {
+        // Start-up goes on without a line list.
+        qWarning("Quorix: telephony line start-up: %s", e.what());
+    }
+}
+
+void TMainForm::ProbeModem()
+{
+    int port = 0;
+    try {
+        port = Modem_->FindModemPort();
+    } catch (const std::exception &e) {
+        qWarning("Quorix: modem probe: %s", e.what());
+    }
+    ComboBox4->setCurrentIndex(port >= kFirstCommPort && port <= kLastCommPort ? port - 1 : 0);
+    ComboBox5->setCurrentIndex(0);
+    ComboBox6->setCurrentIndex(0);
 }
 
 void TMainForm::SelectStoredDevice(const DeviceSettingsValues &values)
@@ -344,7 +379,16 @@ void TMainForm::FormClose()
     Timer1->stop();
     Timer2->stop();
     StopIconAnimation();
-    // TODO port close, line close
+    try {
+        if (MSComm1->PortOpen())
+            MSComm1->SetPortOpen(false);
+    } catch (const std::exception &e) {
+        qWarning("Quorix: closing the serial port: %s", e.what());
+    }
+    if (TapiLine_) {
+        TapiLine_->Close();
+        TapiLine_.reset();
+    }
     AreaCode_.Clear();
     TrayIcon1->hide();
 }
@@ -419,16 +463,30 @@ void TMainForm::ComboBox4Change()
 void TMainForm::ComboBox1Change()
 {
     ListBox1->clear();
-    // TODO telephony description
-    if (ComboBox1->currentIndex() < 0)
+    std::optional<quint32> device;
+    if (ComboBox1->currentIndex() >= 0)
+        device = ComboBox1->currentData().toUInt();
+    if (!TapiLine_) {
         ListBox1->addItem(QStringLiteral("没有有效的TAPI线路选中"));
+    } else {
+        ListBox1->addItems(DescribeTapiLine(*TapiLine_, device));
+        const QString icon = TapiLine_->GetIcon();
+        if (!icon.isEmpty()) {
+            const QPixmap pixmap = QIcon(icon).pixmap(32, 32);
+            if (!pixmap.isNull())
+                Image1->setPixmap(pixmap);
+        }
+    }
     if (RadioButton3->isChecked())
         SetLabel4Line();
 }
 
 void TMainForm::btnLineCfgClick()
 {
-    // TODO
+    if (!TapiLine_)
+        return;
+    if (!TapiLine_->ConfigDialog(nullptr, QString()))
+        showMessage(CTAPILine::GetErrorText(quint32(TapiLine_->TakeLastError())), kErrorCaption);
 }
 
 // ---- monitoring ------------------------------------------------------------------------------
@@ -436,11 +494,15 @@ void TMainForm::btnLineCfgClick()
 void TMainForm::btnMonitorClick()
 {
     if (RadioButton3->isChecked()) {
-        // TODO line close/open
+        if (TapiLine_) {
+            // The result of opening is not looked at: the line keeps its error.
+            TapiLine_->Close();
+            TapiLine_->Open(LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM);
+        }
         ActiveDevice_ = DeviceTelephonyLine;
         Settings_.WriteTelephonyDevice(ComboBox1->currentIndex());
     } else if (RadioButton4->isChecked()) {
-        // TODO StartModem
+        Modem_->StartModem(SelectedIndex(ComboBox4), ComboBox6->currentText(), ComboBox5->currentText());
         ActiveDevice_ = DeviceModem;
         Settings_.WriteModemDevice(SelectedIndex(ComboBox4), SelectedIndex(ComboBox5), SelectedIndex(ComboBox6));
     }
@@ -449,7 +511,7 @@ void TMainForm::btnMonitorClick()
 
 void TMainForm::btnTestModemClick()
 {
-    // TODO
+    Modem_->TestModem(SelectedIndex(ComboBox4), ComboBox6->currentText(), ComboBox5->currentText());
 }
 
 void TMainForm::btnStartClick() { close(); }
@@ -476,6 +538,13 @@ void TMainForm::changeEvent(QEvent *event)
                 hide();
         });
     }
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Image2 && event->type() == QEvent::MouseButtonRelease)
+        Image2Click();
+    return QWidget::eventFilter(watched, event);
 }
 
 void TMainForm::keyPressEvent(QKeyEvent *event)
@@ -614,12 +683,30 @@ void TMainForm::X1Click() { close(); }
 
 void TMainForm::DialNumber(const QString &number)
 {
-    Q_UNUSED(number);
-    // TODO
+    if (ActiveDevice_ == DeviceTelephonyLine) {
+        if (TapiLine_)
+            TapiLine_->MakeCall(number);
+        return;
+    }
+    Modem_->DialNumber(number);
 }
 
-void TMainForm::HangUp() {}
+void TMainForm::HangUp()
+{
+    if (ActiveDevice_ == DeviceTelephonyLine) {
+        if (TapiLine_)
+            TapiLine_->Drop();
+        return;
+    }
+    Modem_->HangUp();
+}
 
-void TMainForm::PickUp() {}
+void TMainForm::PickUp()
+{
+    // A telephony line is never answered by the program.
+    if (ActiveDevice_ == DeviceTelephonyLine)
+        return;
+    Modem_->PickUp();
+}
 
 } // namespace quorix

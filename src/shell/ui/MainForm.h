@@ -4,6 +4,10 @@
 #include "callid/CallControl.h"
 #include "callid/CallNotifications.h"
 #include "callid/CallerIdDecoder.h"
+#include "callid/ModemControl.h"
+#include "callid/TapiLine.h"
+#include "platform/LineService.h"
+#include "platform/SerialPort.h"
 #include "shell/DeviceSettings.h"
 
 #include <QGroupBox>
@@ -13,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -41,6 +46,12 @@ protected:
 
 // What the main window talks to; each part left empty takes the real one.
 struct MainFormParts {
+    // The modem's serial port (MSComm1).
+    std::unique_ptr<ISerialPort> SerialPort;
+    // The telephony service behind the line list; none: no line is offered.
+    std::unique_ptr<ILineService> LineService;
+    // Pauses of the modem dialogue.
+    std::optional<ModemTimings> Timings;
     // Whether the desktop has a notification area; without one the window
     // minimises instead of hiding, so it can always be reached again.
     std::function<bool()> TrayAvailable;
@@ -65,6 +76,8 @@ public:
     const TAreaCode &AreaCode() const { return AreaCode_; }
     // DeviceKind being monitored; 0 before the first monitoring start.
     int ActiveDevice() const { return ActiveDevice_; }
+    // The telephony line; null before start-up made it and after closing.
+    CTAPILine *TapiLine() const { return TapiLine_.get(); }
 
     // ICallControl: to the telephony line while it is monitored, else the modem.
     void DialNumber(const QString &number) override;
@@ -118,12 +131,15 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void BuildLayout();
     void BuildTray();
     void FormCreate();
     void FormClose();
+    void InitTelephonyLine();
+    void ProbeModem();
     void SelectStoredDevice(const DeviceSettingsValues &values);
     void SetLabel4Modem();
     void SetLabel4Line();
@@ -137,6 +153,9 @@ private:
     MainFormParts Parts_;
     CallNotifier *Notifier_ = nullptr;
     CCallerIdDecoder Decoder_;
+    std::unique_ptr<ISerialPort> MSComm1;
+    std::unique_ptr<CModemControl> Modem_;
+    std::unique_ptr<CTAPILine> TapiLine_;
     TAreaCode AreaCode_;
     CDeviceSettings Settings_;
     int ActiveDevice_ = DeviceNone;
