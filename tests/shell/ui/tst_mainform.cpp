@@ -558,6 +558,15 @@ private Q_SLOTS:
         QVERIFY(boxes_->shown.isEmpty());
     }
 
+    void minimiseBeforeMonitoringKeepsTheTaskbarButton()
+    {
+        make();
+        form_->showMinimized();
+        QTest::qWait(50);
+        QVERIFY(form_->isVisible());
+        QVERIFY(!form_->TrayIcon()->isVisible());
+    }
+
     void lineConfiguration()
     {
         make();
