@@ -1,6 +1,5 @@
-#include "platform/LocalLineService.h"
 #include "platform/MessageBox.h"
-#include "platform/YacLineProvider.h"
+#include "platform/SystemLineService.h"
 #include "platform/ui/QtSoundPlayer.h"
 #include "platform/ui/WidgetMessageBoxes.h"
 #include "shell/SingleInstance.h"
@@ -10,18 +9,6 @@
 
 #include <exception>
 #include <memory>
-
-namespace {
-
-// The telephony service with the line devices this machine offers.
-std::unique_ptr<quorix::ILineService> makeLineService()
-{
-    auto service = std::make_unique<quorix::LocalLineService>();
-    service->addProvider(std::make_unique<quorix::YacLineProvider>());
-    return service;
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -45,7 +32,7 @@ int main(int argc, char *argv[])
     int rc = 0;
     try {
         quorix::MainFormParts parts;
-        parts.LineService = makeLineService();
+        parts.LineService = quorix::createStandardLineService();
         quorix::TMainForm form(std::move(parts));
         QObject::connect(&form, &quorix::TMainForm::formClosed, &app, &QCoreApplication::quit);
         form.show();
