@@ -406,7 +406,10 @@ void TMainForm::closeEvent(QCloseEvent *event)
 
 // ---- device choice ---------------------------------------------------------------------------
 
-void TMainForm::SetLabel4Modem() { Label4->setText(QStringLiteral("Modem: ") + ComboBox4->currentText() + kTrailingBlanks); }
+void TMainForm::SetLabel4Modem()
+{
+    Label4->setText(QStringLiteral("Modem: ") + ComboBox4->currentText() + kTrailingBlanks);
+}
 
 void TMainForm::SetLabel4Line()
 {

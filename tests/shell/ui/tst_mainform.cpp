@@ -242,9 +242,10 @@ private Q_SLOTS:
     void deviceChoice()
     {
         make();
-        const QList<QWidget *> modemControls = {child<QWidget>("ComboBox4"), child<QWidget>("ComboBox5"), child<QWidget>("ComboBox6"),
-                               child<QWidget>("btnTestModem")};
-        const QList<QWidget *> lineControls = {child<QWidget>("ComboBox1"), child<QWidget>("btnLineCfg"), child<QWidget>("ListBox1")};
+        const QList<QWidget *> modemControls = {child<QWidget>("ComboBox4"), child<QWidget>("ComboBox5"),
+                                                child<QWidget>("ComboBox6"), child<QWidget>("btnTestModem")};
+        const QList<QWidget *> lineControls = {child<QWidget>("ComboBox1"), child<QWidget>("btnLineCfg"),
+                                               child<QWidget>("ListBox1")};
         auto *label4 = child<QLabel>("Label4");
         auto *radio3 = child<QRadioButton>("RadioButton3");
         auto *radio4 = child<QRadioButton>("RadioButton4");
@@ -339,7 +340,8 @@ private Q_SLOTS:
 
     void automaticMonitoringStartsAfterASecond()
     {
-        dir_->write(QStringLiteral("sysset.ini"), "[DEVICESET]\r\nDEVTYPE=3\r\nDEVNUM=1\r\n[SYSTEM]\r\nAUTOSTART=1\r\n");
+        dir_->write(QStringLiteral("sysset.ini"),
+                    "[DEVICESET]\r\nDEVTYPE=3\r\nDEVNUM=1\r\n[SYSTEM]\r\nAUTOSTART=1\r\n");
         make();
         QVERIFY(form_->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!form_->isVisible(), 5000);
