@@ -1,0 +1,6 @@
+# cmake -DSRC=... -DDST=... -P copy_if_missing.cmake
+if(NOT EXISTS "${DST}")
+  get_filename_component(dir "${DST}" DIRECTORY)
+  file(MAKE_DIRECTORY "${dir}")
+  file(COPY_FILE "${SRC}" "${DST}")
+endif()
