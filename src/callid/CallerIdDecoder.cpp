@@ -1,0 +1,162 @@
+#include "callid/CallerIdDecoder.h"
+
+#include <array>
+
+namespace quorix {
+namespace {
+
+constexpr std::array<const char *, 4> kSkippedFields = {"DATE", "TIME", "NAME", "MESG"};
+constexpr std::array<const char *, 2> kNumberFields = {"DDN_NMBR", "NMBR"};
+
+bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+QByteArray upperAscii(const QByteArray &in)
+{
+    QByteArray out = in;
+    for (char &c : out) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+// Index of the first CR or LF at or after `from`, or -1.
+qsizetype findLineEnd(const QByteArray &s, qsizetype from)
+{
+    for (qsizetype i = from; i < s.size(); ++i) {
+        if (isLineEnd(s[i]))
+            return i;
+    }
+    return -1;
+}
+
+// Skips one line end (CR LF, a lone CR or a lone LF) and any blank lines after it.
+qsizetype skipLineEnds(const QByteArray &s, qsizetype i)
+{
+    while (i < s.size() && isLineEnd(s[i]))
+        ++i;
+    return i;
+}
+
+bool startsWithAt(const QByteArray &s, qsizetype at, const char *name)
+{
+    return QByteArrayView(s).sliced(at).startsWith(QByteArrayView(name));
+}
+
+// Whether what is left could still become (or already starts) a field line.
+bool couldBeField(QByteArrayView rest)
+{
+    const auto fits = [&](const char *name) {
+        const QByteArrayView n(name);
+        return rest.startsWith(n) || n.startsWith(rest);
+    };
+    for (const char *n : kSkippedFields) {
+        if (fits(n))
+            return true;
+    }
+    for (const char *n : kNumberFields) {
+        if (fits(n))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<IncomingCall> CCallerIdDecoder::Feed(const QByteArray &chunk)
+{
+    const QByteArray upper = upperAscii(chunk);
+    if (receiveBuffer_.isEmpty() && !midBlock_) {
+        // Start at the first D, else the first T, else the first N.
+        qsizetype start = upper.indexOf('D');
+        if (start < 0)
+            start = upper.indexOf('T');
+        if (start < 0)
+            start = upper.indexOf('N');
+        if (start >= 0)
+            receiveBuffer_ = upper.mid(start);
+    } else {
+        receiveBuffer_.append(upper);
+    }
+    return scan();
+}
+
+std::optional<IncomingCall> CCallerIdDecoder::scan()
+{
+    qsizetype pos = skipLineEnds(receiveBuffer_, 0);
+    std::optional<IncomingCall> call;
+    // Consume complete field lines one by one; positions only move forward, so
+    // a large chunk costs one pass.
+    for (;;) {
+        const qsizetype end = findLineEnd(receiveBuffer_, pos);
+        if (end < 0)
+            break;
+        bool skipped = false;
+        for (const char *n : kSkippedFields) {
+            if (startsWithAt(receiveBuffer_, pos, n)) {
+                skipped = true;
+                break;
+            }
+        }
+        if (skipped) {
+            pos = skipLineEnds(receiveBuffer_, end);
+            midBlock_ = true;
+            continue;
+        }
+        const char *numberField = nullptr;
+        for (const char *n : kNumberFields) {
+            if (startsWithAt(receiveBuffer_, pos, n)) {
+                numberField = n;
+                break;
+            }
+        }
+        if (!numberField)
+            break;
+        // The value starts after the '=' and the blanks that follow it; a line
+        // without '=' has its value after the field name.
+        const QByteArrayView line = QByteArrayView(receiveBuffer_).sliced(pos, end - pos);
+        qsizetype v = line.indexOf('=');
+        v = v < 0 ? qsizetype(qstrlen(numberField)) : v + 1;
+        while (v < line.size() && isBlank(line[v]))
+            ++v;
+        call = IncomingCall{line.sliced(v).toByteArray()};
+        // Whatever followed the number line goes with it.
+        receiveBuffer_.clear();
+        midBlock_ = false;
+        return call;
+    }
+    receiveBuffer_.remove(0, pos);
+    cleanUp();
+    return call;
+}
+
+void CCallerIdDecoder::cleanUp()
+{
+    if (!receiveBuffer_.isEmpty() && !couldBeField(receiveBuffer_)) {
+        receiveBuffer_.clear();
+        midBlock_ = false;
+    }
+    if (receiveBuffer_.size() > kMaxPendingLine) {
+        receiveBuffer_.clear();
+        midBlock_ = false;
+    }
+}
+
+std::optional<QByteArray> NormaliseNumber(const QByteArray &number, bool dropFirstDigit)
+{
+    const QByteArrayView n = QByteArrayView(number).first(qMin<qsizetype>(number.size(), 255));
+    qsizetype i = 0;
+    while (i < n.size() && !(n[i] >= '1' && n[i] <= '9'))
+        ++i;
+    if (i == n.size())
+        return std::nullopt;
+    qsizetype end = i;
+    while (end < n.size() && n[end] >= '0' && n[end] <= '9')
+        ++end;
+    if (dropFirstDigit)
+        ++i;
+    return n.sliced(i, end - i).toByteArray();
+}
+
+} // namespace quorix

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "callid/CallNotifications.h"
+
+#include <QByteArray>
+
+#include <optional>
+
+namespace quorix {
+
+// Turns the text a caller-ID modem sends, in chunks of any size, into calls.
+// A block is a few field lines (DATE, TIME, NAME, MESG, NMBR or DDN_NMBR, each
+// "NAME = value"); the number line completes it. At most one call per chunk.
+class CCallerIdDecoder {
+public:
+    std::optional<IncomingCall> Feed(const QByteArray &chunk);
+
+    // Text received so far that may still belong to a block.
+    const QByteArray &ReceiveBuffer() const { return receiveBuffer_; }
+
+    // An unfinished line longer than this is no caller-ID line: it is dropped,
+    // so garbage without line ends never makes the buffer grow without bound.
+    static constexpr qsizetype kMaxPendingLine = 512;
+
+private:
+    std::optional<IncomingCall> scan();
+    void cleanUp();
+
+    QByteArray receiveBuffer_;
+    // A field line of a block has been consumed and the number line is still to
+    // come: the next chunk continues the block even if the buffer ran empty.
+    bool midBlock_ = false;
+};
+
+// The digits that are shown and looked up: at most the first 255 characters,
+// from the first digit 1-9 the longest run of digits, without its first digit
+// when dropFirstDigit is set. Nothing when the number holds no digit 1-9.
+std::optional<QByteArray> NormaliseNumber(const QByteArray &number, bool dropFirstDigit);
+
+} // namespace quorix

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/ProgramDir.h"
+
+#include <QList>
+#include <QString>
+
+namespace quorix {
+
+// One line of the call log.
+struct CallLogRecord {
+    QString Time;
+    QString Number;
+    QString Remark;
+    bool operator==(const CallLogRecord &) const = default;
+};
+
+// The call log "Phone.Log" and the monthly database error log
+// "PhoneLog<yyyymm>.log", both GBK text with CR LF in the program folder.
+// Every operation opens, works on and closes its file.
+class CCallLog {
+public:
+    explicit CCallLog(const QString &programDir = ProgramDir());
+
+    static inline const QString kOpenError = QStringLiteral("日志文件无法打开或创建！");
+    static constexpr qsizetype kMaxLineBytes = 511;
+
+    // Appends "time-#-number-#-remark". Throws Error(kOpenError) when the file
+    // can be neither opened nor created. A line break inside the number or the
+    // remark is written as a blank: one record is always one line.
+    void AppendCallRecord(const QString &number, const QString &remark) const;
+
+    // The whole log in file order. Throws Error(kOpenError) when it cannot be
+    // opened (a missing file included); never creates it. A line longer than
+    // 511 bytes ends the reading. A line with fewer than two "-#-" separators
+    // fills the fields in order and leaves the rest empty: no separator gives
+    // only a time, one separator a time and a number.
+    QList<CallLogRecord> ReadCallRecords() const;
+
+    // Deletes the call log; a failed or pointless deletion is ignored.
+    void DeleteCallLog() const;
+
+    // Appends "mm/dd/yyyy hh:nn:ss message" to this month's error log. Never
+    // throws and never reports a failure.
+    void AppendDatabaseError(const QString &message) const;
+
+    QString callLogPath() const;
+    QString databaseErrorLogPath() const; // for the current month
+
+    // Splits one line (without its line end) into a record.
+    static CallLogRecord ParseLine(const QByteArray &line);
+
+private:
+    QString programDir_;
+};
+
+} // namespace quorix

@@ -1,0 +1,223 @@
+#include "callid/CallerIdDecoder.h"
+
+#include <QTest>
+
+using namespace quorix;
+
+namespace {
+
+const QByteArray kBlock("\r\nDATE = 0321\r\nTIME = 1405\r\nNMBR = 5551234\r\n\r\n");
+
+// Feeds the chunks in order; returns every call with the index of its chunk.
+QList<QPair<int, QByteArray>> feedAll(CCallerIdDecoder &d, const QList<QByteArray> &chunks)
+{
+    QList<QPair<int, QByteArray>> calls;
+    for (int i = 0; i < chunks.size(); ++i) {
+        if (const auto call = d.Feed(chunks[i]))
+            calls.append({i, call->Number});
+    }
+    return calls;
+}
+
+} // namespace
+
+class TestCallerIdDecoder : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void singleChunk_data();
+    void singleChunk();
+    void anyCutGivesTheSameCall();
+    void byteAtATimeWithNameContainingD();
+    void pendingFragments_data();
+    void pendingFragments();
+    void garbageStaysBounded_data();
+    void garbageStaysBounded();
+    void bufferSurvivesBetweenChunks();
+    void normalise_data();
+    void normalise();
+};
+
+void TestCallerIdDecoder::singleChunk_data()
+{
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<bool>("hasCall");
+    QTest::addColumn<QByteArray>("number");
+    QTest::newRow("whole block") << kBlock << true << QByteArray("5551234");
+    QTest::newRow("number line alone") << QByteArray("NMBR = 5551234\r\n") << true << QByteArray("5551234");
+    QTest::newRow("lower case") << QByteArray("date = 0321\r\ntime = 1405\r\nnmbr = 5551234\r\n") << true
+                                << QByteArray("5551234");
+    // Value starts after '=' and its blanks, not at a fixed column.
+    QTest::newRow("no blanks") << QByteArray("NMBR=5551234\r\n") << true << QByteArray("5551234");
+    QTest::newRow("two blanks") << QByteArray("NMBR =  5551234\r\n") << true << QByteArray("5551234");
+    // A lone CR or a lone LF ends a line too.
+    QTest::newRow("CR only") << QByteArray("DATE = 0321\rTIME = 1405\rNMBR = 5551234\r") << true
+                             << QByteArray("5551234");
+    QTest::newRow("LF only") << QByteArray("DATE = 0321\nTIME = 1405\nNMBR = 5551234\n") << true
+                             << QByteArray("5551234");
+    // Name and message lines are skipped wherever they stand.
+    QTest::newRow("name before number")
+        << QByteArray("DATE = 0321\r\nTIME = 1405\r\nNAME = DAVID\r\nNMBR = 5551234\r\n") << true
+        << QByteArray("5551234");
+    QTest::newRow("name first, no date") << QByteArray("NAME = JOHN\r\nNMBR = 5551234\r\n") << true
+                                         << QByteArray("5551234");
+    QTest::newRow("mesg and name") << QByteArray("MESG = 01\r\nDATE = 0321\r\nNAME = X\r\nNMBR = 77\r\n") << true
+                                   << QByteArray("77");
+    QTest::newRow("DDN_NMBR") << QByteArray("DATE = 0321\r\nDDN_NMBR = 5551234\r\n") << true
+                              << QByteArray("5551234");
+    QTest::newRow("two blocks: first only") << kBlock + QByteArray("NMBR = 999\r\n") << true
+                                            << QByteArray("5551234");
+    QTest::newRow("private number P") << QByteArray("NMBR = P\r\n") << true << QByteArray("P");
+    QTest::newRow("empty number") << QByteArray("NMBR = \r\n") << true << QByteArray();
+    QTest::newRow("RING") << QByteArray("\r\nRING\r\n") << false << QByteArray();
+    QTest::newRow("OK") << QByteArray("\r\nOK\r\n") << false << QByteArray();
+}
+
+void TestCallerIdDecoder::singleChunk()
+{
+    QFETCH(QByteArray, chunk);
+    QFETCH(bool, hasCall);
+    QFETCH(QByteArray, number);
+    CCallerIdDecoder d;
+    const auto call = d.Feed(chunk);
+    QCOMPARE(call.has_value(), hasCall);
+    if (hasCall)
+        QCOMPARE(call->Number, number);
+    QVERIFY(d.ReceiveBuffer().isEmpty());
+}
+
+void TestCallerIdDecoder::anyCutGivesTheSameCall()
+{
+    const qsizetype numberCr = kBlock.indexOf("5551234\r") + 7;
+    for (qsizetype a = 0; a <= kBlock.size(); ++a) {
+        for (qsizetype b = a; b <= kBlock.size(); ++b) {
+            CCallerIdDecoder d;
+            const QList<QByteArray> chunks{kBlock.left(a), kBlock.mid(a, b - a), kBlock.mid(b)};
+            const auto calls = feedAll(d, chunks);
+            QCOMPARE(calls.size(), 1);
+            QCOMPARE(calls[0].second, QByteArray("5551234"));
+            // The call comes with the chunk that brings the number line's CR.
+            const int expectedChunk = numberCr < a ? 0 : (numberCr < b ? 1 : 2);
+            QCOMPARE(calls[0].first, expectedChunk);
+            QVERIFY(d.ReceiveBuffer().isEmpty());
+        }
+    }
+}
+
+void TestCallerIdDecoder::byteAtATimeWithNameContainingD()
+{
+    // One byte at a time, after the date line the buffer runs empty; the
+    // block must still continue instead of restarting at the D of the name.
+    const QByteArray block("\r\nDATE = 0321\r\nTIME = 1405\r\nNAME = DAVID\r\nNMBR = 5551234\r\n");
+    for (int cut = 1; cut < block.size(); ++cut) {
+        CCallerIdDecoder d;
+        const auto calls = feedAll(d, {block.left(cut), block.mid(cut)});
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls[0].second, QByteArray("5551234"));
+    }
+    CCallerIdDecoder d;
+    QList<QByteArray> bytes;
+    for (char c : block)
+        bytes.append(QByteArray(1, c));
+    QCOMPARE(feedAll(d, bytes).size(), 1);
+}
+
+void TestCallerIdDecoder::pendingFragments_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("bufferAfterFirst");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<QByteArray>("number");
+    QTest::newRow("single D waits") << QByteArray("D") << QByteArray("D")
+                                    << QByteArray("ATE = 0321\r\nNMBR = 42\r\n") << QByteArray("42");
+    QTest::newRow("incomplete time line") << QByteArray("DATE = 0321\r\nTIME = 14") << QByteArray("TIME = 14")
+                                          << QByteArray("05\r\nNMBR = 5551234\r\n") << QByteArray("5551234");
+    QTest::newRow("ring text cleaned") << QByteArray("\r\nRING\r\n") << QByteArray() << QByteArray("NMBR = 1\r\n")
+                                       << QByteArray("1");
+}
+
+void TestCallerIdDecoder::pendingFragments()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, bufferAfterFirst);
+    QFETCH(QByteArray, second);
+    QFETCH(QByteArray, number);
+    CCallerIdDecoder d;
+    QVERIFY(!d.Feed(first));
+    QCOMPARE(d.ReceiveBuffer(), bufferAfterFirst);
+    const auto call = d.Feed(second);
+    QVERIFY(call);
+    QCOMPARE(call->Number, number);
+}
+
+void TestCallerIdDecoder::garbageStaysBounded_data()
+{
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::newRow("NUL and 8-bit") << QByteArray("\0\xff\x80NM\0BR\r\n", 10);
+    QTest::newRow("1 MB without line end") << QByteArray(1 << 20, 'D');
+    QTest::newRow("field name then 1 MB") << QByteArray("NMBR = ") + QByteArray(1 << 20, '5');
+    QTest::newRow("1 MB of short lines") << QByteArray("X\r\n").repeated(350000);
+    QTest::newRow("many skipped field lines") << QByteArray("DATE = 0321\r\n").repeated(100000);
+}
+
+void TestCallerIdDecoder::garbageStaysBounded()
+{
+    QFETCH(QByteArray, chunk);
+    CCallerIdDecoder d;
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(!d.Feed(chunk));
+        QVERIFY(d.ReceiveBuffer().size() <= CCallerIdDecoder::kMaxPendingLine);
+    }
+    // A real block still gets through afterwards.
+    d.Feed(QByteArray("\r\n"));
+    const auto call = d.Feed(kBlock);
+    QVERIFY(call);
+    QCOMPARE(call->Number, QByteArray("5551234"));
+}
+
+void TestCallerIdDecoder::bufferSurvivesBetweenChunks()
+{
+    // A fragment left from before joins the next block (the port may be closed
+    // and reopened in between: the decoder does not care).
+    CCallerIdDecoder d;
+    QVERIFY(!d.Feed(QByteArray("NMB")));
+    QCOMPARE(d.ReceiveBuffer(), QByteArray("NMB"));
+    const auto call = d.Feed(QByteArray("R = 5551234\r\n"));
+    QVERIFY(call);
+    QCOMPARE(call->Number, QByteArray("5551234"));
+}
+
+void TestCallerIdDecoder::normalise_data()
+{
+    QTest::addColumn<QByteArray>("number");
+    QTest::addColumn<bool>("drop");
+    QTest::addColumn<bool>("has");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("leading zeros") << QByteArray("0010551") << false << true << QByteArray("10551");
+    QTest::newRow("drop after zeros") << QByteArray("0010551") << true << true << QByteArray("0551");
+    QTest::newRow("minus ends run") << QByteArray("+86-13912345678") << false << true << QByteArray("86");
+    QTest::newRow("all zeros") << QByteArray("000") << false << false << QByteArray();
+    QTest::newRow("empty") << QByteArray() << false << false << QByteArray();
+    QTest::newRow("P") << QByteArray("P") << false << false << QByteArray();
+    QTest::newRow("single digit dropped") << QByteArray("5") << true << true << QByteArray("");
+    QTest::newRow("delheader example") << QByteArray("8555123") << true << true << QByteArray("555123");
+    QTest::newRow("300 digits cut to 255") << QByteArray(300, '7') << false << true << QByteArray(255, '7');
+    QTest::newRow("digit only past 255")
+        << QByteArray(255, '0') + QByteArray("123") << false << false << QByteArray();
+}
+
+void TestCallerIdDecoder::normalise()
+{
+    QFETCH(QByteArray, number);
+    QFETCH(bool, drop);
+    QFETCH(bool, has);
+    QFETCH(QByteArray, expected);
+    const auto n = NormaliseNumber(number, drop);
+    QCOMPARE(n.has_value(), has);
+    if (has) {
+        QCOMPARE(*n, expected);
+        QVERIFY(!n->isNull());  // an empty number is still a number
+    }
+}
+
+QTEST_GUILESS_MAIN(TestCallerIdDecoder)
+#include "tst_calleriddecoder.moc"

@@ -1,0 +1,149 @@
+#include "calllog/CallLog.h"
+#include "platform/Error.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace quorix;
+
+class TestCallLog : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void appendWritesExactLine_data();
+    void appendWritesExactLine();
+    void roundTripInFileOrder();
+    void readLines_data();
+    void readLines();
+    void missingLogRaisesAndIsNotCreated();
+    void appendToUnwritableFolderRaises();
+    void deleteIgnoresMissingFile();
+    void databaseErrorLogPerMonth();
+};
+
+static QDateTime at(const char *iso) { return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate); }
+
+void TestCallLog::appendWritesExactLine_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("remark");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("name") << "13800138000" << QStringLiteral("张三")
+                          << QByteArray("2026-03-21 14:05:09-#-13800138000-#-\xd5\xc5\xc8\xfd\r\n");
+    QTest::newRow("empty remark") << "5551234" << QString() << QByteArray("2026-03-21 14:05:09-#-5551234-#-\r\n");
+    QTest::newRow("empty number") << QString() << "x" << QByteArray("2026-03-21 14:05:09-#--#-x\r\n");
+    // A line break inside a field would split the record: written as a blank.
+    QTest::newRow("line breaks") << "55\r\n5" << "a\nb\rc" << QByteArray("2026-03-21 14:05:09-#-55  5-#-a b c\r\n");
+}
+
+void TestCallLog::appendWritesExactLine()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, remark);
+    QFETCH(QByteArray, line);
+    test::TempProgramDir dir;
+    test::FixedClock clock(at("2026-03-21T14:05:09"));
+    CCallLog log(dir.path());
+    log.AppendCallRecord(number, remark);
+    QCOMPARE(dir.read(QStringLiteral("Phone.Log")), line);
+    QCOMPARE(log.ReadCallRecords().size(), 1);
+}
+
+void TestCallLog::roundTripInFileOrder()
+{
+    test::TempProgramDir dir;
+    test::FixedClock clock(at("2026-12-01T08:00:00"));
+    CCallLog log(dir.path());
+    log.AppendCallRecord(QStringLiteral("1"), QStringLiteral("数据库中没有对应来电的通讯资料信息！"));
+    clock.time = clock.time.addSecs(61);
+    log.AppendCallRecord(QStringLiteral("2"), QStringLiteral("a-#-b"));
+    const QList<CallLogRecord> records = log.ReadCallRecords();
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records[0], (CallLogRecord{QStringLiteral("2026-12-01 08:00:00"), QStringLiteral("1"),
+                                        QStringLiteral("数据库中没有对应来电的通讯资料信息！")}));
+    QCOMPARE(records[1], (CallLogRecord{QStringLiteral("2026-12-01 08:01:01"), QStringLiteral("2"),
+                                        QStringLiteral("a-#-b")}));
+}
+
+void TestCallLog::readLines_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("expected");  // "time|number|remark" per record
+    const QByteArray l511 = "t-#-n-#-" + QByteArray(511 - 8, 'r');
+    QTest::newRow("511 bytes read") << l511 + "\r\n" << QStringList{QStringLiteral("t|n|") + QString(503, QLatin1Char('r'))};
+    QTest::newRow("512 bytes end the reading")
+        << "a-#-1-#-x\r\n" + l511 + "r\r\nb-#-2-#-y\r\n" << QStringList{QStringLiteral("a|1|x")};
+    QTest::newRow("last line without LF") << QByteArray("a-#-1-#-x\r\nb-#-2-#-y")
+                                          << QStringList{QStringLiteral("a|1|x"), QStringLiteral("b|2|y")};
+    QTest::newRow("LF only, several CR") << QByteArray("a-#-1-#-x\nb-#-2-#-y\r\r\n")
+                                         << QStringList{QStringLiteral("a|1|x"), QStringLiteral("b|2|y")};
+    QTest::newRow("empty file") << QByteArray() << QStringList{};
+    QTest::newRow("empty line is a record") << QByteArray("\r\n") << QStringList{QStringLiteral("||")};
+    QTest::newRow("one separator") << QByteArray("a-#-1\r\n") << QStringList{QStringLiteral("a|1|")};
+    QTest::newRow("no separator") << QByteArray("garbage\r\n") << QStringList{QStringLiteral("garbage||")};
+    QTest::newRow("invalid GBK and NUL") << QByteArray("a-#-1-#-\xb1\0z\r\n", 13)
+                                         << QStringList{QStringLiteral("a|1|\ufffd") + QChar(0) + QStringLiteral("z")};
+    QTest::newRow("1 MB line ends reading") << "a-#-1-#-x\r\n" + QByteArray(1 << 20, 'x') + "\r\nb-#-2-#-y\r\n"
+                                            << QStringList{QStringLiteral("a|1|x")};
+}
+
+void TestCallLog::readLines()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, expected);
+    test::TempProgramDir dir;
+    dir.write(QStringLiteral("Phone.Log"), content);
+    QStringList got;
+    for (const CallLogRecord &r : CCallLog(dir.path()).ReadCallRecords())
+        got << r.Time + QLatin1Char('|') + r.Number + QLatin1Char('|') + r.Remark;
+    QCOMPARE(got, expected);
+}
+
+void TestCallLog::missingLogRaisesAndIsNotCreated()
+{
+    test::TempProgramDir dir;
+    CCallLog log(dir.path());
+    try {
+        log.ReadCallRecords();
+        QFAIL("no error raised");
+    } catch (const Error &e) {
+        QCOMPARE(e.message(), QStringLiteral("日志文件无法打开或创建！"));
+    }
+    QVERIFY(!QFile::exists(dir.file(QStringLiteral("Phone.Log"))));
+}
+
+void TestCallLog::appendToUnwritableFolderRaises()
+{
+    test::TempProgramDir dir;
+    CCallLog log(dir.file(QStringLiteral("missing-folder")));
+    QVERIFY_THROWS_EXCEPTION(Error, log.AppendCallRecord(QStringLiteral("1"), QString()));
+}
+
+void TestCallLog::deleteIgnoresMissingFile()
+{
+    test::TempProgramDir dir;
+    CCallLog log(dir.path());
+    log.DeleteCallLog();
+    log.AppendCallRecord(QStringLiteral("1"), QString());
+    log.DeleteCallLog();
+    QVERIFY(!QFile::exists(dir.file(QStringLiteral("Phone.Log"))));
+}
+
+void TestCallLog::databaseErrorLogPerMonth()
+{
+    test::TempProgramDir dir;
+    test::FixedClock clock(at("2026-11-30T23:59:58"));
+    CCallLog log(dir.path());
+    log.AppendDatabaseError(QStringLiteral("no such table: Cust"));
+    log.AppendDatabaseError(QStringLiteral("line\r\nbreak"));
+    clock.time = at("2026-12-01T00:00:01");
+    log.AppendDatabaseError(QStringLiteral("错误"));
+    QCOMPARE(dir.read(QStringLiteral("PhoneLog202611.log")),
+             QByteArray("11/30/2026 23:59:58 no such table: Cust\r\n11/30/2026 23:59:58 line  break\r\n"));
+    QCOMPARE(dir.read(QStringLiteral("PhoneLog202612.log")), QByteArray("12/01/2026 00:00:01 \xb4\xed\xce\xf3\r\n"));
+    // Never raises, even where nothing can be written.
+    CCallLog(dir.file(QStringLiteral("missing-folder"))).AppendDatabaseError(QStringLiteral("x"));
+}
+
+QTEST_GUILESS_MAIN(TestCallLog)
+#include "tst_calllog.moc"
