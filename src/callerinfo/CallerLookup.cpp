@@ -1,0 +1,150 @@
+#include "callerinfo/CallerLookup.h"
+
+#include "attribution/AreaCode.h"
+#include "attribution/DataModule.h"
+#include "callerinfo/WinAddrBook.h"
+#include "platform/Gbk.h"
+#include "platform/MessageBox.h"
+
+#include <exception>
+
+namespace quorix {
+namespace {
+
+const QString kPlaceholder = QStringLiteral("#NO#");
+
+// Captions of the eight address-book items, in the order of their texts.
+const QStringList &addressBookCaptions()
+{
+    static const QStringList captions = {
+        QStringLiteral("客户姓名"), QStringLiteral("家庭地址"), QStringLiteral("公司地址"),
+        QStringLiteral("公司名称"), QStringLiteral("性    别"),   QStringLiteral("生    日"),
+        QStringLiteral("邮件地址"), QStringLiteral("附    注"),
+    };
+    return captions;
+}
+
+bool isDatabaseKind(int kind) { return kind == 2 || kind == 3; }
+
+} // namespace
+
+CCallerLookup::CCallerLookup(TDataModule1 *dataModule, const TAreaCode *areaCode)
+    : dataModule_(dataModule ? dataModule : &DataModule1()), areaCode_(areaCode), ADOQuery1(&ADOConnection1),
+      ADOQuery2(&ADOConnection1)
+{
+    Settings_.Kind = 0;  // no source until OpenSource
+}
+
+CCallerLookup::~CCallerLookup() = default;
+
+void CCallerLookup::OpenSource(const CDataSourceSettings &settings)
+{
+    Settings_ = settings;
+    if (isDatabaseKind(Settings_.Kind)) {
+        ADOQuery1.Close();
+        ADOQuery2.Close();
+        ADOConnection1.Close();
+        ADOConnection1.Open(Settings_.ConnectString);
+    } else if (Settings_.Kind == 1) {
+        AddressBook_ = std::make_unique<CWinAddrBook>();
+        AddressBook_->Load();
+    }
+}
+
+QStringList CCallerLookup::Captions() const
+{
+    if (isDatabaseKind(Settings_.Kind))
+        return QStringList{kItemHeader, QStringLiteral("来电号码"), QStringLiteral("来电时间")} + Settings_.FieldLabels;
+    if (Settings_.Kind == 1)
+        return QStringList{kItemHeader, QStringLiteral("来电号码"), QStringLiteral("来电时间")} + addressBookCaptions();
+    return QStringList{kItemHeader, QString(), QString()};
+}
+
+QString CCallerLookup::ExpandQuery(const QString &query, const QString &number)
+{
+    QString digits;
+    for (QChar c : number) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digits.append(c);
+    }
+    QString result;
+    result.reserve(query.size() + digits.size());
+    qsizetype i = 0;
+    while (i < query.size()) {
+        if (QStringView(query).mid(i, kPlaceholder.size()).compare(kPlaceholder, Qt::CaseInsensitive) == 0) {
+            result.append(digits);
+            i += kPlaceholder.size();
+        } else {
+            result.append(query[i]);
+            ++i;
+        }
+    }
+    return result;
+}
+
+QString CCallerLookup::NumberText(const QString &number) const
+{
+    if (number.size() < 9 || !areaCode_)
+        return number;
+    const QByteArray bytes = toGbk(number);
+    const TAreaCodeCell *cell = areaCode_->Find(bytes.constData(), int(bytes.size()));
+    if (!cell)
+        return number;
+    return number + QLatin1Char('(') + fromGbk(cell->district()) + QLatin1Char(')');
+}
+
+QString CCallerLookup::CallTimeText(const QDateTime &time)
+{
+    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+CallerLookupResult CCallerLookup::FindCaller(const QString &number)
+{
+    CallerLookupResult result;
+    if (isDatabaseKind(Settings_.Kind)) {
+        try {
+            const QString sql = ExpandQuery(Settings_.CustomerQuery, number);
+            if (!dataModule_->RunQuery(sql, ADOQuery1)) {
+                result.Status = LookupStatus::Failed;
+                return result;
+            }
+        } catch (const std::exception &) {
+            showMessage(QStringLiteral("数据库操作失败"), kErrorCaption, MsgIcon::Error, MsgButtons::Ok);
+            result.Status = LookupStatus::Failed;
+            return result;
+        }
+        for (ADOQuery1.First(); !ADOQuery1.Eof(); ADOQuery1.Next())
+            result.Matches.append(CallerMatch{ADOQuery1.RowTexts(), QByteArray()});
+    } else if (Settings_.Kind == 1) {
+        if (AddressBook_) {
+            for (const EMAILS *e : AddressBook_->FindByPhone(number)) {
+                result.Matches.append(CallerMatch{{e->DisplayName, e->HomeAddress, e->BusinessAddress, e->CompanyName,
+                                                   e->Gender, e->Birthday, e->EmailAddress, e->Comment},
+                                                  e->EntryId});
+            }
+        }
+    } else {
+        result.Status = LookupStatus::NoSource;
+        return result;
+    }
+    result.Status = result.Matches.isEmpty() ? LookupStatus::NoneFound : LookupStatus::Found;
+    return result;
+}
+
+QString CCallerLookup::NoMatchText() const
+{
+    if (isDatabaseKind(Settings_.Kind))
+        return QStringLiteral("数据库中没有对应来电的通讯资料信息！");
+    if (Settings_.Kind == 1)
+        return QStringLiteral("通讯薄中没有对应来电的通讯资料信息！");
+    return {};
+}
+
+bool CCallerLookup::FindBusinessRecords(const QString &number)
+{
+    return dataModule_->RunQuery(ExpandQuery(Settings_.BusinessQuery, number), ADOQuery2);
+}
+
+QAbstractItemModel *CCallerLookup::BusinessModel() const { return ADOQuery2.Model(); }
+
+} // namespace quorix

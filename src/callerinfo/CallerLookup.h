@@ -1,0 +1,99 @@
+#pragma once
+
+#include "datasource/DataSourceSettings.h"
+#include "platform/Database.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QAbstractItemModel;
+
+namespace quorix {
+
+class CWinAddrBook;
+class TAreaCode;
+class TDataModule1;
+
+// One matching customer record as the caller information window shows it.
+struct CallerMatch {
+    QStringList ItemTexts;  // values of the item rows, first item first
+    QByteArray EntryId;     // address book only: the contact, for its details dialog
+};
+
+enum class LookupStatus { Found, NoneFound, Failed, NoSource };
+
+struct CallerLookupResult {
+    LookupStatus Status = LookupStatus::NoSource;
+    QList<CallerMatch> Matches;
+};
+
+// Turns an incoming number into the texts of the caller information window:
+// grid captions, the number with its district, the call time, and the matching
+// customer records from the address book or the configured database. Owns the
+// database connection and the two queries (customer matches, business records).
+class CCallerLookup {
+public:
+    // `dataModule` runs the statements (DataModule1() when null); `areaCode`
+    // is the main window's attribution table (none: numbers show no district).
+    explicit CCallerLookup(TDataModule1 *dataModule = nullptr, const TAreaCode *areaCode = nullptr);
+    ~CCallerLookup();
+    CCallerLookup(const CCallerLookup &) = delete;
+    CCallerLookup &operator=(const CCallerLookup &) = delete;
+
+    void SetAreaCode(const TAreaCode *areaCode) { areaCode_ = areaCode; }
+
+    // Keeps the settings and prepares the source: kinds 2 and 3 open the
+    // connection (throws Error with the driver's text when it cannot), kind 1
+    // loads the address book.
+    void OpenSource(const CDataSourceSettings &settings);
+
+    // Captions of the grid rows, header row first; column 1 of the header row
+    // is kValueHeader.
+    QStringList Captions() const;
+    static inline const QString kItemHeader = QStringLiteral("项    目");
+    static inline const QString kValueHeader = QStringLiteral("资    料");
+
+    // The number's digits in place of every "#NO#" (any letter case), left to
+    // right, without looking into what was just put in. Nothing else changes,
+    // so the number can never change what the statement does.
+    static QString ExpandQuery(const QString &query, const QString &number);
+
+    // The number, with "(district)" when it has 9 characters or more and the
+    // attribution table knows it.
+    QString NumberText(const QString &number) const;
+    // "yyyy-mm-dd hh:mm:ss".
+    static QString CallTimeText(const QDateTime &time);
+
+    // Runs the lookup of the configured kind. The matches are complete texts.
+    CallerLookupResult FindCaller(const QString &number);
+    QString NoMatchText() const;
+
+    // Runs the business-records query for the number into ADOQuery2; false when
+    // it failed (the user has been told).
+    bool FindBusinessRecords(const QString &number);
+
+    const CDataSourceSettings &Settings() const { return Settings_; }
+    DbConnection &Connection() { return ADOConnection1; }
+    DbQuery &CustomerQuery() { return ADOQuery1; }
+    DbQuery &BusinessQuery() { return ADOQuery2; }
+    // The business records for the window's lower grid (DBGrid1).
+    QAbstractItemModel *BusinessModel() const;
+    // Kind 1: the loaded address book, for its details and new-contact dialogs; null otherwise.
+    CWinAddrBook *AddressBook() const { return AddressBook_.get(); }
+
+private:
+    TDataModule1 *dataModule_;
+    const TAreaCode *areaCode_;
+    CDataSourceSettings Settings_;
+    DbConnection ADOConnection1;
+    DbQuery ADOQuery1;
+    DbQuery ADOQuery2;
+    std::unique_ptr<CWinAddrBook> AddressBook_;
+};
+
+} // namespace quorix

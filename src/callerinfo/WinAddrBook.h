@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QVariant>
+
+#include <vector>
+
+namespace quorix {
+
+// One address-book contact of the snapshot.
+struct EMAILS {
+    QString DisplayName;
+    QString BusinessAddress; // "|country|state|city|code|street", parts the contact lacks left out
+    QString HomeAddress;     // same form
+    QString CompanyName;
+    QString Gender;          // "不确定", "女", "男" or empty
+    QString Birthday;        // always empty
+    QString EmailAddress;    // empty unless it contains "@"
+    QString Comment;
+    QString Phones;          // "|number|number..." in the column order of the telephone tags
+    QByteArray EntryId;      // identifies the contact to ShowDetails
+};
+
+// One (property tag, value) pair of a contact's row: text properties hold a
+// QString, PR_GENDER an int, PR_BIRTHDAY a QDate, PR_ENTRYID a QByteArray.
+// A column the contact lacks carries the error type in the tag's low word.
+struct AbPropValue {
+    quint32 tag = 0;
+    QVariant value;
+};
+using AbRow = std::vector<AbPropValue>;
+
+// What the new-contact dialog asks for.
+struct NewContactFields {
+    QString DisplayName;
+    QString CompanyName;
+    QString BusinessPhone;
+    QString MobilePhone;
+    QString HomePhone;
+    QString EmailAddress;
+    QString Comment;
+};
+
+// The address book's own windows. The window library installs the real
+// dialogs; without any installed, the two requests do nothing.
+class IAddrBookDialogs {
+public:
+    virtual ~IAddrBookDialogs() = default;
+    // Read-only view of one contact: its name and its fields as (label, value), in order.
+    virtual void ShowDetails(const QString &name, const QList<QPair<QString, QString>> &fields) = 0;
+    // Lets the user fill in a new contact; false when cancelled.
+    virtual bool EditNewContact(NewContactFields &fields) = 0;
+};
+
+// Installs dialogs (not owned); nullptr removes them. Returns the previous ones.
+IAddrBookDialogs *setAddrBookDialogs(IAddrBookDialogs *dialogs);
+IAddrBookDialogs *addrBookDialogs();
+
+// Reader of the user's contacts, a vCard file or a folder of vCard files.
+// The snapshot is read once by Load; contacts added later (also through
+// NewContact) are seen after the next start.
+class CWinAddrBook {
+public:
+    // Takes the location from sysset.ini, [ADDRBOOK] PATH, default DefaultLocation().
+    CWinAddrBook();
+    // Reads the given file or folder; an empty or missing location means no address book.
+    explicit CWinAddrBook(const QString &location);
+    ~CWinAddrBook();
+    CWinAddrBook(const CWinAddrBook &) = delete;
+    CWinAddrBook &operator=(const CWinAddrBook &) = delete;
+
+    // Fills Contacts(); 0 when the reading was done or tried.
+    int Load();
+    // Contacts whose stored numbers end with the number (first occurrence only), in Contacts() order.
+    std::vector<const EMAILS *> FindByPhone(const QString &number) const;
+    // Read-only details dialog of the contact; nothing when the book is not open or the id is unknown.
+    void ShowDetails(const QByteArray &entryId);
+    // New-contact dialog; the contact is appended to the store as a vCard 3.0.
+    void NewContact();
+
+    const std::vector<EMAILS> &Contacts() const { return Contacts_; }
+    bool Opened() const { return Opened_; }
+    bool Loaded() const { return Loaded_; }
+    const QString &Location() const { return Location_; }
+
+    // $XDG_DATA_HOME/contacts/ (~/.local/share/contacts/ by default).
+    static QString DefaultLocation();
+    // Builds one record from a row, walking its values in order.
+    static EMAILS ContactFromRow(const AbRow &row);
+    // The matching rule of FindByPhone on one contact's Phones text.
+    static bool PhoneMatches(const QString &phones, const QString &number);
+
+private:
+    QString Location_;
+    bool Opened_ = false;
+    bool Loaded_ = false;
+    std::vector<EMAILS> Contacts_;
+    std::vector<AbRow> Rows_; // the rows the snapshot was built from, for the details dialog
+};
+
+} // namespace quorix

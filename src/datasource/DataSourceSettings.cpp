@@ -1,0 +1,250 @@
+#include "datasource/DataSourceSettings.h"
+
+#include "platform/DataProtection.h"
+#include "platform/Database.h"
+#include "platform/Error.h"
+#include "platform/MessageBox.h"
+#include "platform/PrivateProfile.h"
+#include "platform/ProgramDir.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+namespace quorix {
+namespace {
+
+namespace PP = PrivateProfile;
+
+const QString kQueryType = QStringLiteral("QUERYTYPE");
+const QString kDbSet = QStringLiteral("DBSET");
+const QString kTableSet = QStringLiteral("TABLESET");
+
+// Password items of the connection strings the wizards write.
+const QStringList kPasswordKeys = {QStringLiteral("Password"), QStringLiteral("Jet OLEDB:Database Password")};
+
+QString settingsFile() { return ProgramDir() + kDataSourceFileName; }
+QString tempFile() { return ProgramDir() + kDataSourceTempFileName; }
+
+// A decimal integer with an optional sign, nothing else.
+std::optional<int> decimal(const QString &text)
+{
+    bool ok = false;
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const QChar c = t[i];
+        if (!(c.isDigit() && c.unicode() < 0x80) && !(i == 0 && (c == QLatin1Char('-') || c == QLatin1Char('+'))))
+            return std::nullopt;
+    }
+    const int value = t.toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+void tellReset() { showMessage(kResetDataSourceMessage, kErrorCaption, MsgIcon::Error, MsgButtons::Ok); }
+
+// Replaces the value of every password item by what `change` makes of it.
+template <typename F>
+QString changePasswords(const QString &connectString, F change)
+{
+    QString result = connectString;
+    const QList<ConnectItem> items = ParseConnectString(connectString);
+    // Back to front, so that earlier positions stay valid.
+    for (qsizetype i = items.size() - 1; i >= 0; --i) {
+        const ConnectItem &item = items[i];
+        bool isPassword = false;
+        for (const QString &key : kPasswordKeys)
+            isPassword = isPassword || item.Key.compare(key, Qt::CaseInsensitive) == 0;
+        if (!isPassword || item.Value.isEmpty())
+            continue;
+        const std::optional<QString> replacement = change(item.Value);
+        if (replacement)
+            result.replace(item.ValueStart, item.ValueLength, *replacement);
+    }
+    return result;
+}
+
+void writeKey(const QString &section, const QString &key, const QString &value)
+{
+    if (!PP::writeString(tempFile(), section, key, value))
+        throw Error(QStringLiteral("数据源设置无法写入：%1").arg(tempFile()));
+}
+
+// Makes the finished temporary file the settings file: flushed to disk first,
+// then renamed over the old one, which the file system does in one step.
+void replaceSettingsFile()
+{
+    const QByteArray from = QFile::encodeName(tempFile());
+    const QByteArray to = QFile::encodeName(settingsFile());
+    const int fd = ::open(from.constData(), O_RDONLY);
+    if (fd < 0 || ::fsync(fd) != 0 || ::rename(from.constData(), to.constData()) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
+        throw Error(QStringLiteral("数据源设置无法保存：%1 (%2)").arg(settingsFile(), reason));
+    }
+    ::close(fd);
+    const int dirFd = ::open(QFile::encodeName(ProgramDir()).constData(), O_RDONLY | O_DIRECTORY);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+}
+
+} // namespace
+
+QString CompleteBusinessQuery(const QString &businessQuery, const QString &customerQuery)
+{
+    const qsizetype where = customerQuery.indexOf(QLatin1String("where"));
+    const QString condition = where < 0 ? QString() : customerQuery.mid(where + 5);
+    return businessQuery + QStringLiteral(" (") + condition + QStringLiteral(" )");
+}
+
+CDataSourceSettings ReadDataSourceSettings()
+{
+    const QString file = settingsFile();
+    CDataSourceSettings s;
+    const std::optional<int> kind = decimal(PP::readString(file, kQueryType, QStringLiteral("TYPE"),
+                                                           QStringLiteral("1"), 256));
+    if (!kind)
+        tellReset();
+    s.Kind = kind.value_or(0);
+    if (s.Kind != 2 && s.Kind != 3)
+        return s;
+
+    bool restored = true;
+    s.ConnectString = RestoreConnectString(
+        PP::readString(file, kDbSet, QStringLiteral("ConnectString"), QString(), 32768), &restored);
+    s.CustomerQuery = PP::readString(file, kDbSet, QStringLiteral("strSQL"), QString(), 512);
+    s.BusinessQuery = CompleteBusinessQuery(PP::readString(file, kDbSet, QStringLiteral("strSQL1"), QString(), 512),
+                                            s.CustomerQuery);
+
+    const std::optional<int> count = decimal(PP::readString(file, kTableSet, QStringLiteral("FIELDNUM"),
+                                                            QStringLiteral("0"), 256));
+    if (!count)
+        tellReset();
+    for (int i = 0; i < count.value_or(0); ++i)
+        s.FieldLabels.append(PP::readString(file, kTableSet, QStringLiteral("FIELD%1").arg(i),
+                                            QStringLiteral("a"), 256));
+    if (!restored)
+        tellReset();
+    return s;
+}
+
+QString CustomerQueryText(const QStringList &shownColumns, const QString &customerTable,
+                          const QStringList &phoneColumns)
+{
+    QString sql = QStringLiteral("select ") + shownColumns.join(QStringLiteral(", ")) + QStringLiteral(" from ")
+        + customerTable + QStringLiteral(" b where ");
+    for (qsizetype i = 0; i < phoneColumns.size(); ++i)
+        sql += (i == 0 ? QStringLiteral(" b.") : QStringLiteral("or b.")) + phoneColumns[i]
+            + QStringLiteral(" like '%#NO#' ");
+    return sql;
+}
+
+QString BusinessQueryText(const QString &businessTable, const QString &customerTable,
+                          const QList<RelatedPair> &relations)
+{
+    QString sql = QStringLiteral("select a.* from ") + businessTable + QStringLiteral(" a,") + customerTable
+        + QStringLiteral(" b where ");
+    for (const RelatedPair &pair : relations)
+        sql += QStringLiteral(" a.") + pair.BusinessColumn + QStringLiteral("=b.") + pair.CustomerColumn
+            + QStringLiteral(" and ");
+    return sql;
+}
+
+QString ProtectConnectString(const QString &connectString)
+{
+    return changePasswords(connectString, [](const QString &value) -> std::optional<QString> {
+        if (IsProtectedSecret(value))
+            return std::nullopt;
+        return ProtectSecret(value);
+    });
+}
+
+QString RestoreConnectString(const QString &connectString, bool *ok)
+{
+    bool allRestored = true;
+    const QString result = changePasswords(connectString, [&](const QString &value) -> std::optional<QString> {
+        if (!IsProtectedSecret(value))
+            return std::nullopt;
+        const std::optional<QString> clear = RestoreSecret(value);
+        if (!clear) {
+            allRestored = false;
+            return std::nullopt;
+        }
+        return QuoteConnectValue(*clear);
+    });
+    if (ok)
+        *ok = allRestored;
+    return result;
+}
+
+QString VelmarDatabasePassword()
+{
+    const QString stored = PP::readString(ProgramDir() + QStringLiteral("sysset.ini"), QStringLiteral("Velmar"),
+                                          QStringLiteral("DBPassword"), QString(), 256);
+    const std::optional<QString> clear = RestoreSecret(stored);
+    if (!clear)
+        throw Error(QStringLiteral("Velmar进销存数据库密码无法读取，请重新设置"));
+    return *clear;
+}
+
+QString VelmarConnectString(const QString &accountDatabasePath)
+{
+    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Persist Security Info=False;Data Source=")
+        + QuoteConnectValue(accountDatabasePath) + QStringLiteral(";User ID=Admin;Jet OLEDB:Database Password=")
+        + QuoteConnectValue(VelmarDatabasePassword());
+}
+
+void WriteAddressBookSettings()
+{
+    writeKey(kQueryType, QStringLiteral("TYPE"), QStringLiteral("1"));
+    replaceSettingsFile();
+}
+
+void WriteVelmarSettings(const QString &accountDatabasePath)
+{
+    const QString velmarIni = ProgramDir() + QStringLiteral("Velmar.ini");
+    // Without the product's own settings the result would silently fall back
+    // to the address book; say so instead and keep the old settings.
+    if (!QFile::exists(velmarIni))
+        throw Error(QStringLiteral("没有找到Velmar进销存的设置文件：%1").arg(velmarIni));
+    const QString connectString = ProtectConnectString(VelmarConnectString(accountDatabasePath));
+    QFile::remove(tempFile());
+    if (!QFile::copy(velmarIni, tempFile()))
+        throw Error(QStringLiteral("数据源设置无法写入：%1").arg(tempFile()));
+    QFile::setPermissions(tempFile(), QFile::permissions(tempFile()) | QFile::WriteOwner);
+    writeKey(kDbSet, QStringLiteral("ConnectString"), connectString);
+    replaceSettingsFile();
+}
+
+bool WriteExternalDatabaseSettings(const ExternalDatabaseChoice &choice)
+{
+    writeKey(kQueryType, QStringLiteral("TYPE"), QStringLiteral("2"));
+    if (choice.ShownFields.isEmpty() || choice.PhoneColumns.isEmpty()) {
+        ShowInfoBox(QStringLiteral("请正确指定电话号码字段与查看字段！"));
+        return false;
+    }
+    QStringList shownColumns;
+    for (const ShownField &f : choice.ShownFields)
+        shownColumns.append(f.Column);
+    writeKey(kDbSet, QStringLiteral("ConnectString"), ProtectConnectString(choice.ConnectString));
+    writeKey(kDbSet, QStringLiteral("strSQL"), CustomerQueryText(shownColumns, choice.CustomerTable, choice.PhoneColumns));
+    writeKey(kDbSet, QStringLiteral("strSQL1"),
+             BusinessQueryText(choice.BusinessTable, choice.CustomerTable, choice.Relations));
+    for (qsizetype i = 0; i < choice.ShownFields.size(); ++i)
+        writeKey(kTableSet, QStringLiteral("FIELD%1").arg(i), choice.ShownFields[i].Label);
+    writeKey(kTableSet, QStringLiteral("FIELDNUM"), QString::number(choice.ShownFields.size()));
+    replaceSettingsFile();
+    return true;
+}
+
+} // namespace quorix

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace quorix {
+
+// Where the customer data of a caller comes from, as read from Quoria.ini.
+struct CDataSourceSettings {
+    int Kind = 1;                // 1 address book, 2 external database, 3 the Velmar product; 0 none
+    QString ConnectString;       // kinds 2 and 3, password restored
+    QString CustomerQuery;       // kinds 2 and 3: strSQL as stored
+    QString BusinessQuery;       // kinds 2 and 3: strSQL1 completed with the customer condition
+    QStringList FieldLabels;     // kinds 2 and 3
+};
+
+inline const QString kDataSourceFileName = QStringLiteral("Quoria.ini");
+inline const QString kDataSourceTempFileName = QStringLiteral("Quoria_temp.ini");
+inline const QString kResetDataSourceMessage = QStringLiteral("请重新设置数据源参数！");
+
+// Reads Quoria.ini in ProgramDir(). Tells the user "请重新设置数据源参数！" when
+// TYPE or FIELDNUM is not a number, or when a protected password cannot be restored.
+CDataSourceSettings ReadDataSourceSettings();
+
+// strSQL1 followed by " (", everything after the first "where" of strSQL, and " )".
+QString CompleteBusinessQuery(const QString &businessQuery, const QString &customerQuery);
+
+// --- Writing, for the data-source wizard ------------------------------------
+
+struct ShownField {
+    QString Column;
+    QString Label;
+};
+
+struct RelatedPair {
+    QString BusinessColumn;
+    QString CustomerColumn;
+};
+
+struct ExternalDatabaseChoice {
+    QString ConnectString;         // from the connection wizard; empty when none was chosen
+    QString CustomerTable;
+    QList<ShownField> ShownFields; // in the wizard's order
+    QStringList PhoneColumns;      // in the wizard's order
+    QString BusinessTable;
+    QList<RelatedPair> Relations;  // in the order of the business table's columns
+};
+
+QString CustomerQueryText(const QStringList &shownColumns, const QString &customerTable,
+                          const QStringList &phoneColumns);
+QString BusinessQueryText(const QString &businessTable, const QString &customerTable,
+                          const QList<RelatedPair> &relations);
+
+// The password items of a connection string ("Password", "Jet OLEDB:Database
+// Password") put into the protected form, and back. Throws Error when the key
+// cannot be made. RestoreConnectString sets *ok to false when a protected value
+// cannot be restored (and leaves that value as it is).
+QString ProtectConnectString(const QString &connectString);
+QString RestoreConnectString(const QString &connectString, bool *ok);
+
+// The Velmar product's database password: sysset.ini, section [Velmar], key
+// DBPassword (clear or protected). Empty when not set.
+QString VelmarDatabasePassword();
+QString VelmarConnectString(const QString &accountDatabasePath);
+
+// Finish of the data-source wizard. Each builds Quoria_temp.ini and puts it in
+// the place of Quoria.ini in one step (the old file stays whole until then).
+// Failures throw Error with the reason; Quoria.ini is then unchanged.
+void WriteAddressBookSettings();
+void WriteVelmarSettings(const QString &accountDatabasePath);
+// False, after telling the user "请正确指定电话号码字段与查看字段！", when there
+// is no shown or no phone field; Quoria.ini is then unchanged.
+bool WriteExternalDatabaseSettings(const ExternalDatabaseChoice &choice);
+
+} // namespace quorix

@@ -1,0 +1,454 @@
+#include "attribution/AreaCode.h"
+#include "platform/Error.h"
+#include "platform/Gbk.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <algorithm>
+#include <cstring>
+
+using namespace quorix;
+using quorix::test::TempProgramDir;
+
+namespace {
+
+QByteArray gbk(const char *utf8) { return toGbk(QString::fromUtf8(utf8)); }
+
+// One record in the canonical layout: code padded to 8 bytes, CR, district, CR LF.
+QByteArray record(const QByteArray &code, const QByteArray &district)
+{
+    return code.leftJustified(8, ' ') + '\r' + district + "\r\n";
+}
+
+// The error text a call throws, or an empty text when it does not throw.
+template <typename F>
+QString errorOf(F &&f)
+{
+    try {
+        f();
+    } catch (const Error &e) {
+        return e.message();
+    }
+    return QString();
+}
+
+QByteArray findDistrict(const TAreaCode &table, const QByteArray &number)
+{
+    const TAreaCodeCell *cell = table.Find(number);
+    return cell ? cell->district() : QByteArray("<none>");
+}
+
+// Grouped by length ascending, sorted by whole code within a group, counters
+// agreeing with the groups.
+void verifyInvariants(const TAreaCode &table)
+{
+    int total = 0;
+    for (int k = 1; k <= 10; ++k)
+        total += table.CountOfLength(k);
+    QCOMPARE(total, table.Count());
+    int index = 0;
+    for (int k = 1; k <= 10; ++k) {
+        for (int i = 0; i < table.CountOfLength(k); ++i, ++index)
+            QCOMPARE(table.Item(index).CodeLength, k);
+    }
+    for (int i = 1; i < table.Count(); ++i) {
+        const TAreaCodeCell &a = table.Item(i - 1);
+        const TAreaCodeCell &b = table.Item(i);
+        if (a.CodeLength == b.CodeLength)
+            QVERIFY2(std::memcmp(a.Code, b.Code, static_cast<std::size_t>(a.CodeLength)) <= 0, b.Code);
+    }
+}
+
+struct RecordingNotice final : ILoadingNotice {
+    void ShowNotice() override { events += QStringLiteral("show"); }
+    void CloseNotice() override { events += QStringLiteral("close"); }
+    QStringList events;
+};
+
+} // namespace
+
+class TestAreaCode : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cellLengthLimits_data();
+    void cellLengthLimits();
+    void cellStopsAtNul();
+
+    void addKeepsOrderAndReturnsIndex();
+    void bulkLoadMatchesSuccessiveAdd();
+
+    void findLongestCodeFirst_data();
+    void findLongestCodeFirst();
+
+    void loadLayouts_data();
+    void loadLayouts();
+    void mobileBlockMatchesInAnyRecordOrder();
+    void duplicatesStayTogether();
+    void districtOf49And50Bytes();
+    void missingFileIsCreatedEmpty();
+    void unopenablePathRaisesError_data();
+    void unopenablePathRaisesError();
+    void noticeClosedAfterSuccessAndFailure();
+
+    void badInput_data();
+    void badInput();
+    void tenMegabyteLine();
+};
+
+void TestAreaCode::cellLengthLimits_data()
+{
+    QTest::addColumn<QByteArray>("code");
+    QTest::addColumn<QByteArray>("district");
+    QTest::addColumn<QString>("error");
+    const QString codeTooLong = QStringLiteral("TAreaCodeCell类Code字段过长");
+    const QString districtTooLong = QStringLiteral("TAreaCodeCell类District字段过长");
+    QTest::newRow("9-byte code") << QByteArray("013800138") << QByteArray("x") << QString();
+    QTest::newRow("10-byte code") << QByteArray("0138001380") << QByteArray("x") << codeTooLong;
+    QTest::newRow("49-byte district") << QByteArray("0755") << QByteArray(49, 'd') << QString();
+    QTest::newRow("50-byte district") << QByteArray("0755") << QByteArray(50, 'd') << districtTooLong;
+    QTest::newRow("both too long: code first") << QByteArray(12, '1') << QByteArray(60, 'd') << codeTooLong;
+    QTest::newRow("empty code") << QByteArray() << QByteArray("x") << QStringLiteral("TAreaCodeCell类Code字段为空");
+}
+
+void TestAreaCode::cellLengthLimits()
+{
+    QFETCH(QByteArray, code);
+    QFETCH(QByteArray, district);
+    QFETCH(QString, error);
+    QString thrown = errorOf([&] {
+        const TAreaCodeCell cell(code, district);
+        QCOMPARE(cell.code(), code);
+        QCOMPARE(cell.district(), district);
+        QCOMPARE(cell.Code[cell.CodeLength], '\0');
+        QCOMPARE(cell.District[cell.DistrictLength], '\0');
+    });
+    QCOMPARE(thrown, error);
+}
+
+void TestAreaCode::cellStopsAtNul()
+{
+    // The fields are NUL-terminated strings: nothing after a NUL byte counts.
+    const TAreaCodeCell cell(QByteArray("075\0" "5", 5), QByteArray("ab\0cd", 5));
+    QCOMPARE(cell.CodeLength, 3);
+    QCOMPARE(cell.code(), QByteArray("075"));
+    QCOMPARE(cell.DistrictLength, 2);
+    QCOMPARE(cell.district(), QByteArray("ab"));
+}
+
+void TestAreaCode::addKeepsOrderAndReturnsIndex()
+{
+    TAreaCode table;
+    const QList<QByteArray> codes{"0755", "010", "01380013", "0", "0311", "021", "0138", "010", "01390000", "0755"};
+    for (const QByteArray &code : codes) {
+        const int index = table.Add(TAreaCodeCell(code, code + "-d"));
+        QCOMPARE(table.Item(index).code(), code);
+        // In front of any equal code already there.
+        if (index > 0 && table.Item(index - 1).CodeLength == code.size())
+            QVERIFY(std::memcmp(table.Item(index - 1).Code, code.constData(), code.size()) < 0);
+        verifyInvariants(table);
+    }
+    QCOMPARE(table.Count(), codes.size());
+    QCOMPARE(table.CountOfLength(1), 1);
+    QCOMPARE(table.CountOfLength(3), 3);
+    QCOMPARE(table.CountOfLength(4), 4);
+    QCOMPARE(table.CountOfLength(8), 2);
+    QCOMPARE(table.CountOfLength(0), 0);
+    QCOMPARE(table.CountOfLength(11), 0);
+    QCOMPARE(table.Item(0).code(), QByteArray("0"));
+    QCOMPARE(table.Item(1).code(), QByteArray("010"));
+    QCOMPARE(table.Item(2).code(), QByteArray("010"));
+
+    table.Clear();
+    QCOMPARE(table.Count(), 0);
+    QCOMPARE(table.CountOfLength(4), 0);
+    QCOMPARE(table.Find("75512345678", 11), nullptr);
+}
+
+void TestAreaCode::bulkLoadMatchesSuccessiveAdd()
+{
+    // Random codes with many repeats, so equal codes and all lengths occur.
+    QRandomGenerator random(4711);
+    std::vector<TAreaCodeCell> cells;
+    for (int i = 0; i < 3000; ++i) {
+        const int length = random.bounded(1, 10);
+        QByteArray code("0");
+        for (int k = 1; k < length; ++k)
+            code += char('0' + random.bounded(0, 3));
+        cells.emplace_back(code, QByteArray::number(i));
+    }
+    TAreaCode byAdd;
+    for (const TAreaCodeCell &cell : cells)
+        byAdd.Add(cell);
+    TAreaCode bulk;
+    bulk.Assign(cells);
+    verifyInvariants(bulk);
+    QCOMPARE(bulk.Count(), byAdd.Count());
+    for (int k = 1; k <= 10; ++k)
+        QCOMPARE(bulk.CountOfLength(k), byAdd.CountOfLength(k));
+    for (int i = 0; i < bulk.Count(); ++i)
+        QCOMPARE(bulk.Item(i).code(), byAdd.Item(i).code());
+
+    // The same numbers find the same code (the district may be any of equal codes).
+    for (int i = 0; i < 2000; ++i) {
+        QByteArray number;
+        const int length = random.bounded(0, 12);
+        for (int k = 0; k < length; ++k)
+            number += char('0' + random.bounded(0, 3));
+        const TAreaCodeCell *a = bulk.Find(number);
+        const TAreaCodeCell *b = byAdd.Find(number);
+        QCOMPARE(a == nullptr, b == nullptr);
+        if (a)
+            QCOMPARE(a->code(), b->code());
+    }
+}
+
+void TestAreaCode::findLongestCodeFirst_data()
+{
+    QTest::addColumn<QByteArray>("number");
+    QTest::addColumn<QByteArray>("district");
+    QTest::newRow("mobile block beats its shorter prefix") << QByteArray("13800138000") << QByteArray("block");
+    QTest::newRow("other block of the same prefix") << QByteArray("13812345678") << QByteArray("prefix138");
+    QTest::newRow("fixed line") << QByteArray("75598765432") << QByteArray("shenzhen");
+    QTest::newRow("longer code wins") << QByteArray("7551234") << QByteArray("shenzhen1");
+    QTest::newRow("as long as the code's digits: no match") << QByteArray("755") << QByteArray("all");
+    QTest::newRow("one longer than the digits: match") << QByteArray("7551") << QByteArray("shenzhen");
+    QTest::newRow("block needs 8 bytes") << QByteArray("1380013") << QByteArray("prefix138");
+    QTest::newRow("unknown falls back to 1-byte code") << QByteArray("999999999") << QByteArray("all");
+    QTest::newRow("empty number") << QByteArray() << QByteArray("<none>");
+    QTest::newRow("9-byte code, long number") << QByteArray("1234567890123") << QByteArray("nine");
+    QTest::newRow("number starting with the prefix byte") << QByteArray("075512345678") << QByteArray("all");
+}
+
+void TestAreaCode::findLongestCodeFirst()
+{
+    QFETCH(QByteArray, number);
+    QFETCH(QByteArray, district);
+    TAreaCode table;
+    table.Add(TAreaCodeCell("0", "all"));
+    table.Add(TAreaCodeCell("0755", "shenzhen"));
+    table.Add(TAreaCodeCell("075512", "shenzhen1"));
+    table.Add(TAreaCodeCell("0138", "prefix138"));
+    table.Add(TAreaCodeCell("01380013", "block"));
+    table.Add(TAreaCodeCell("012345678", "nine"));
+    QCOMPARE(findDistrict(table, number), district);
+    QCOMPARE(table.Find(number.constData(), -1), nullptr);
+}
+
+void TestAreaCode::loadLayouts_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("number");
+    QTest::addColumn<QByteArray>("district");
+    const QByteArray bj = gbk("北京市");
+    QTest::newRow("canonical") << record("010", bj) << QByteArray("1012345678") << bj;
+    QTest::newRow("8-byte code without padding") << QByteArray("01380013\r" + bj + "\r\n") << QByteArray("13800138000")
+                                                 << bj;
+    QTest::newRow("district right after a full code field") << QByteArray("01380013" + bj) << QByteArray("13800138000")
+                                                            << bj;
+    QTest::newRow("last record without line end") << QByteArray(record("021", "sh") + "010     \r" + bj)
+                                                   << QByteArray("1012345678") << bj;
+    QTest::newRow("LF only and tabs") << QByteArray("010     \t" + bj + "\n021     \tsh\n") << QByteArray("2112345678")
+                                      << QByteArray("sh");
+    QTest::newRow("blank lines between records") << QByteArray(record("010", bj) + "\r\n\r\n" + record("021", "sh"))
+                                                 << QByteArray("2112345678") << QByteArray("sh");
+}
+
+void TestAreaCode::loadLayouts()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, number);
+    QFETCH(QByteArray, district);
+    TempProgramDir dir;
+    dir.write(QStringLiteral("area.dat"), content);
+    TAreaCode table;
+    LoadAreaFile(table);
+    QCOMPARE(findDistrict(table, number), district);
+    verifyInvariants(table);
+}
+
+void TestAreaCode::mobileBlockMatchesInAnyRecordOrder()
+{
+    QList<QByteArray> records{record("01380013", "block"), record("0138", "prefix"), record("010", "bj"),
+                              record("01380012", "before"), record("01380014", "after"), record("0755", "sz"),
+                              record("0", "all")};
+    QRandomGenerator random(99);
+    TempProgramDir dir;
+    for (int round = 0; round < 20; ++round) {
+        std::shuffle(records.begin(), records.end(), random);
+        dir.write(QStringLiteral("area.dat"), records.join());
+        TAreaCode table;
+        LoadAreaFile(table);
+        QCOMPARE(table.Count(), records.size());
+        verifyInvariants(table);
+        QCOMPARE(findDistrict(table, "13800138000"), QByteArray("block"));
+        QCOMPARE(findDistrict(table, "13800149999"), QByteArray("after"));
+        QCOMPARE(findDistrict(table, "13899999999"), QByteArray("prefix"));
+        QCOMPARE(findDistrict(table, "75588888888"), QByteArray("sz"));
+    }
+}
+
+void TestAreaCode::duplicatesStayTogether()
+{
+    TempProgramDir dir;
+    dir.write(QStringLiteral("area.dat"),
+              record("0755", "one") + record("010", "bj") + record("0756", "zh") + record("0755", "two"));
+    TAreaCode table;
+    LoadAreaFile(table);
+    QCOMPARE(table.Count(), 4);
+    verifyInvariants(table);
+    QCOMPARE(table.Item(1).code(), QByteArray("0755"));
+    QCOMPARE(table.Item(2).code(), QByteArray("0755"));
+    QCOMPARE(QSet<QByteArray>({table.Item(1).district(), table.Item(2).district()}),
+             QSet<QByteArray>({"one", "two"}));
+    const QByteArray found = findDistrict(table, "75512345678");
+    QVERIFY2(found == "one" || found == "two", found.constData());
+}
+
+void TestAreaCode::districtOf49And50Bytes()
+{
+    TempProgramDir dir;
+    // 24 GBK characters and one ASCII byte: 49 bytes; one more character: 51.
+    const QByteArray longest = gbk("一二三四五六七八九十一二三四五六七八九十一二三四") + "x";
+    QCOMPARE(longest.size(), 49);
+    dir.write(QStringLiteral("area.dat"), record("010", longest) + record("021", "sh"));
+    TAreaCode table;
+    LoadAreaFile(table);
+    QCOMPARE(findDistrict(table, "1012345678"), longest);
+
+    dir.write(QStringLiteral("area.dat"),
+              record("010", "bj") + record("021", "sh") + record("0755", longest + "y") + record("0756", "zh"));
+    QCOMPARE(errorOf([&] { LoadAreaFile(table); }), QStringLiteral("TAreaCodeCell类District字段过长"));
+    // Loading stops at that record; the ones before it stay.
+    QCOMPARE(table.Count(), 2);
+    QCOMPARE(findDistrict(table, "2112345678"), QByteArray("sh"));
+    QCOMPARE(findDistrict(table, "75612345678"), QByteArray("<none>"));
+}
+
+void TestAreaCode::missingFileIsCreatedEmpty()
+{
+    TempProgramDir dir;
+    TAreaCode table;
+    table.Add(TAreaCodeCell("010", "stale"));
+    LoadAreaFile(table);
+    QCOMPARE(table.Count(), 0);
+    QCOMPARE(table.Find("1012345678", 10), nullptr);
+    QVERIFY(QFile::exists(dir.file(QStringLiteral("area.dat"))));
+    QCOMPARE(dir.read(QStringLiteral("area.dat")), QByteArray());
+
+    // A read-only table still loads.
+    dir.write(QStringLiteral("area.dat"), record("010", "bj"));
+    QFile::setPermissions(dir.file(QStringLiteral("area.dat")), QFile::ReadOwner);
+    LoadAreaFile(table);
+    QCOMPARE(findDistrict(table, "1012345678"), QByteArray("bj"));
+}
+
+void TestAreaCode::unopenablePathRaisesError_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("missing directory") << QStringLiteral("no/such/dir/area.dat");
+    QTest::newRow("a directory") << QStringLiteral("folder");
+    QTest::newRow("unreadable file") << QStringLiteral("locked.dat");
+}
+
+void TestAreaCode::unopenablePathRaisesError()
+{
+    QFETCH(QString, name);
+    TempProgramDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    dir.write(QStringLiteral("locked.dat"), record("010", "bj"));
+    QFile::setPermissions(dir.file(QStringLiteral("locked.dat")), QFileDevice::Permissions());
+    if (name == QLatin1String("locked.dat") && QFile(dir.file(name)).open(QIODevice::ReadOnly))
+        QSKIP("running with rights that read any file");
+
+    TAreaCode table;
+    table.Add(TAreaCodeCell("010", "stale"));
+    QCOMPARE(errorOf([&] { LoadAreaFile(table, dir.file(name)); }), QStringLiteral("电话号码归属查询数据无法打开！"));
+    QVERIFY(!QFile::exists(dir.file(QStringLiteral("no"))));
+}
+
+void TestAreaCode::noticeClosedAfterSuccessAndFailure()
+{
+    TempProgramDir dir;
+    TAreaCode table;
+    RecordingNotice notice;
+    dir.write(QStringLiteral("area.dat"), record("010", "bj"));
+    LoadAreaFile(table, &notice);
+    QCOMPARE(notice.events, QStringList({QStringLiteral("show"), QStringLiteral("close")}));
+
+    notice.events.clear();
+    QVERIFY(!errorOf([&] { LoadAreaFile(table, dir.file(QStringLiteral("x/area.dat")), &notice); }).isEmpty());
+    QCOMPARE(notice.events, QStringList({QStringLiteral("show"), QStringLiteral("close")}));
+
+    notice.events.clear();
+    dir.write(QStringLiteral("area.dat"), record("010", QByteArray(50, 'd')));
+    QVERIFY(!errorOf([&] { LoadAreaFile(table, &notice); }).isEmpty());
+    QCOMPARE(notice.events, QStringList({QStringLiteral("show"), QStringLiteral("close")}));
+}
+
+void TestAreaCode::badInput_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QByteArray>("number");
+    QTest::addColumn<QByteArray>("district");
+    QTest::newRow("only whitespace") << QByteArray(" \r\n\t\v\f       \r\n   \r\n") << QString() << 0
+                                     << QByteArray("1012345678") << QByteArray("<none>");
+    QTest::newRow("truncated code field") << QByteArray(record("010", "bj") + "0755") << QString() << 1
+                                          << QByteArray("75512345678") << QByteArray("<none>");
+    QTest::newRow("code field without district") << QByteArray(record("010", "bj") + "0755    \r\n") << QString() << 1
+                                                 << QByteArray("1012345678") << QByteArray("bj");
+    QTest::newRow("short unpadded record swallows the next")
+        << QByteArray("010\rbj\r\n021     \rsh\r\n") << QString() << 1 << QByteArray("2112345678")
+        << QByteArray("<none>");
+    QTest::newRow("NUL inside a code") << QByteArray(QByteArray("07\0" "5    \rsz\r\n", 13) + record("010", "bj"))
+                                       << QString() << 2 << QByteArray("7123456789") << QByteArray("sz");
+    QTest::newRow("NUL starting a code") << QByteArray(record("010", "bj") + QByteArray("\0" "755    \rsz\r\n", 12))
+                                         << QStringLiteral("TAreaCodeCell类Code字段为空") << 1
+                                         << QByteArray("1012345678") << QByteArray("bj");
+    QTest::newRow("NUL inside a district") << QByteArray(record("010", QByteArray("b\0j", 3))) << QString() << 1
+                                           << QByteArray("1012345678") << QByteArray("b");
+    QTest::newRow("codes without the 0 prefix byte, all alike")
+        << QByteArray(record("9755", "sz") + record("910", "bj")) << QString() << 2 << QByteArray("75512345678")
+        << QByteArray("sz");
+    QTest::newRow("binary noise") << QByteArray("\xff\xfe\x00\x01\x02\x03\x04\x05\x06\x07\x08\x0e\x0f\x80\x81", 15)
+                                  << QString() << 1 << QByteArray("1234567890") << QByteArray("<none>");
+}
+
+void TestAreaCode::badInput()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, error);
+    QFETCH(int, count);
+    QFETCH(QByteArray, number);
+    QFETCH(QByteArray, district);
+    TempProgramDir dir;
+    dir.write(QStringLiteral("area.dat"), content);
+    TAreaCode table;
+    QCOMPARE(errorOf([&] { LoadAreaFile(table); }), error);
+    QCOMPARE(table.Count(), count);
+    verifyInvariants(table);
+    QCOMPARE(findDistrict(table, number), district);
+}
+
+void TestAreaCode::tenMegabyteLine()
+{
+    TempProgramDir dir;
+    dir.write(QStringLiteral("area.dat"), record("010", "bj") + "0755    \r" + QByteArray(10 * 1024 * 1024, 'x') + "\r\n");
+    TAreaCode table;
+    QCOMPARE(errorOf([&] { LoadAreaFile(table); }), QStringLiteral("TAreaCodeCell类District字段过长"));
+    QCOMPARE(table.Count(), 1);
+
+    // A line of digits and no whitespace at all: eight-byte codes and districts alternate.
+    dir.write(QStringLiteral("area.dat"), QByteArray(10 * 1024 * 1024, '7'));
+    QCOMPARE(errorOf([&] { LoadAreaFile(table); }), QStringLiteral("TAreaCodeCell类District字段过长"));
+    QCOMPARE(table.Count(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestAreaCode)
+#include "tst_areacode.moc"

@@ -1,0 +1,173 @@
+#include "callerinfo/VCard.h"
+#include "platform/Gbk.h"
+
+#include <QTest>
+
+using namespace quorix;
+
+namespace {
+
+// Every byte as =XX, the way phones export quoted-printable values.
+QByteArray qp(const QByteArray &bytes)
+{
+    QByteArray out;
+    for (const char c : bytes)
+        out += '=' + QByteArray::number(static_cast<unsigned char>(c), 16).toUpper().rightJustified(2, '0');
+    return out;
+}
+
+QStringList words(std::initializer_list<const char *> list)
+{
+    QStringList out;
+    for (const char *w : list)
+        out.append(w ? QString::fromUtf8(w) : QString());
+    return out;
+}
+
+QByteArray card(const QByteArray &body, const QByteArray &version = "3.0")
+{
+    return "BEGIN:VCARD\r\nVERSION:" + version + "\r\n" + body + "END:VCARD\r\n";
+}
+
+} // namespace
+
+class TestVCard : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void values_data();
+    void values();
+    void parameters_data();
+    void parameters();
+    void structuredValues();
+    void cardBoundaries();
+    void foldingRoundTrip();
+};
+
+void TestVCard::values_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+
+    const QString zhang = QStringLiteral("张三");
+    QTest::newRow("folded with blank and tab") << card("NOTE:line one\r\n  and\r\n\ttwo\r\n") << "NOTE"
+                                               << "line one andtwo";
+    QTest::newRow("LF line ends") << QByteArray("BEGIN:VCARD\nVERSION:3.0\nFN:Li\n Lei\nEND:VCARD\n") << "FN"
+                                  << "LiLei";
+    QTest::newRow("escaped characters") << card("NOTE:a\\,b\\;c\\nd\\\\e\\Nf\r\n") << "NOTE"
+                                        << "a,b;c\nd\\e\nf";
+    QTest::newRow("utf-8 by default") << card("FN:" + zhang.toUtf8() + "\r\n") << "FN" << zhang;
+    QTest::newRow("2.1 quoted-printable utf-8 with soft line break")
+        << card("FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E5=BC=A0=\r\n=E4=B8=89\r\n", "2.1") << "FN" << zhang;
+    QTest::newRow("2.1 quoted-printable GBK, bare encoding")
+        << card("FN;CHARSET=GBK;QUOTED-PRINTABLE:" + qp(toGbk(zhang)) + "\r\n", "2.1") << "FN" << zhang;
+    QTest::newRow("2.1 quoted-printable GB2312 over three lines")
+        << card("NOTE;ENCODING=QUOTED-PRINTABLE;CHARSET=GB2312:" + qp(toGbk(QStringLiteral("深圳"))) + "=\r\n" +
+                    qp(toGbk(QStringLiteral("南山"))) + "=\r\n=3D1\r\n",
+                "2.1")
+        << "NOTE" << QStringLiteral("深圳南山=1");
+    QTest::newRow("2.1 raw GBK bytes with charset")
+        << card("FN;CHARSET=GBK:" + toGbk(zhang) + "\r\n", "2.1") << "FN" << zhang;
+    QTest::newRow("GBK bytes without charset") << card("FN:" + toGbk(QStringLiteral("李雷")) + "\r\n", "2.1") << "FN"
+                                               << QStringLiteral("李雷");
+    QTest::newRow("latin-1 charset") << card("FN;CHARSET=ISO-8859-1:Jos\xe9\r\n", "2.1") << "FN"
+                                     << QStringLiteral("José");
+    QTest::newRow("group prefix") << card("item1.TEL:0755-1234\r\n") << "TEL" << "0755-1234";
+    QTest::newRow("colon inside a quoted parameter")
+        << card("TEL;VALUE=uri;TYPE=\"a:b\":tel:+86-10-1\r\n", "4.0") << "TEL" << "tel:+86-10-1";
+}
+
+void TestVCard::values()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    const std::vector<vcard::Card> cards = vcard::parse(data);
+    QCOMPARE(cards.size(), std::size_t(1));
+    const vcard::Property *p = cards[0].first(name);
+    QVERIFY(p);
+    QCOMPARE(p->text(), expected);
+}
+
+void TestVCard::parameters_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QStringList>("types");
+    QTest::addColumn<QString>("group");
+
+    QTest::newRow("2.1 bare types") << QByteArray("TEL;WORK;VOICE;QUOTED-PRINTABLE:1") << words({"work", "voice"})
+                                    << "";
+    QTest::newRow("3.0 comma list") << QByteArray("TEL;TYPE=WORK,VOICE:1") << words({"work", "voice"}) << "";
+    QTest::newRow("3.0 repeated TYPE") << QByteArray("TEL;type=HOME;type=pref:1") << words({"home", "pref"}) << "";
+    QTest::newRow("4.0 quoted list") << QByteArray("TEL;VALUE=uri;TYPE=\"cell,voice\";PREF=1:tel:1")
+                                     << words({"cell", "voice"}) << "";
+    QTest::newRow("grouped") << QByteArray("ITEM2.TEL;TYPE=CELL:1") << words({"cell"}) << "ITEM2";
+}
+
+void TestVCard::parameters()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QStringList, types);
+    QFETCH(QString, group);
+    const std::vector<vcard::Card> cards = vcard::parse(card(line + "\r\n"));
+    QCOMPARE(cards.size(), std::size_t(1));
+    const vcard::Property *p = cards[0].first(QStringLiteral("TEL"));
+    QVERIFY(p);
+    QCOMPARE(p->types(), types);
+    QCOMPARE(p->group, group);
+}
+
+void TestVCard::structuredValues()
+{
+    const std::vector<vcard::Card> cards =
+        vcard::parse(card(QStringLiteral("ADR;TYPE=WORK:;A座;科技园路1号\\;东门;深圳;广东;518000;中国\r\n"
+                                         "N:Li;Lei\\, Jr;;;\r\n")
+                              .toUtf8()));
+    QCOMPARE(cards.size(), std::size_t(1));
+    QCOMPARE(cards[0].first(QStringLiteral("ADR"))->components(),
+             (QStringList{QString(), QStringLiteral("A座"), QStringLiteral("科技园路1号;东门"), QStringLiteral("深圳"),
+                          QStringLiteral("广东"), QStringLiteral("518000"), QStringLiteral("中国")}));
+    QCOMPARE(cards[0].first(QStringLiteral("N"))->components(),
+             (words({"Li", "Lei, Jr", "", "", ""})));
+}
+
+void TestVCard::cardBoundaries()
+{
+    const QByteArray data = "junk before\r\n"
+                            "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:One\r\nAGENT:\r\n"
+                            "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Agent\r\nTEL:999\r\nEND:VCARD\r\n"
+                            "TEL:111\r\nEND:VCARD\r\n"
+                            "\r\n"
+                            "begin:vcard\r\nversion:3.0\r\nfn:Two\r\n"   // left open by a cut-off export
+                            "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Three\r\nEND:VCARD\r\n"
+                            "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Four\r\nTEL:444"; // cut off at the end
+    const std::vector<vcard::Card> cards = vcard::parse(data);
+    QCOMPARE(cards.size(), std::size_t(4));
+    QCOMPARE(cards[0].first(QStringLiteral("FN"))->text(), QStringLiteral("One"));
+    QCOMPARE(cards[0].first(QStringLiteral("TEL"))->text(), QStringLiteral("111")); // not the agent's
+    QCOMPARE(cards[1].first(QStringLiteral("FN"))->text(), QStringLiteral("Two"));
+    QCOMPARE(cards[2].first(QStringLiteral("FN"))->text(), QStringLiteral("Three"));
+    QCOMPARE(cards[3].first(QStringLiteral("TEL"))->text(), QStringLiteral("444"));
+}
+
+void TestVCard::foldingRoundTrip()
+{
+    const QString text = QStringLiteral("深圳市南山区科技园路1号, A座; 10楼\n前台转分机 8001 \\ 张先生 ") +
+                         QString(120, QLatin1Char('x')) + QStringLiteral("某某有限公司");
+    const QByteArray folded = vcard::foldLine(QStringLiteral("NOTE:") + vcard::escapeText(text));
+    QVERIFY(folded.endsWith("\r\n"));
+    const QList<QByteArray> lines = folded.chopped(2).split('\n');
+    QVERIFY2(lines.size() > 2, folded.constData());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
+        QVERIFY2(line.size() <= 75, line.constData());
+        QCOMPARE(line.startsWith(' '), i > 0);
+        QVERIFY(!QString::fromUtf8(line).contains(QChar(0xFFFD))); // no character cut in two
+    }
+    const std::vector<vcard::Card> cards = vcard::parse(card(folded));
+    QCOMPARE(cards.size(), std::size_t(1));
+    QCOMPARE(cards[0].first(QStringLiteral("NOTE"))->text(), text);
+}
+
+QTEST_GUILESS_MAIN(TestVCard)
+#include "tst_vcard.moc"

@@ -1,0 +1,61 @@
+#include "support/OdbcTestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace quorix::test {
+
+namespace {
+void appendTo(const QString &file, const QByteArray &text)
+{
+    QFile f(file);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+        f.write(text);
+}
+} // namespace
+
+QString OdbcTestEnvironment::sqliteDriverPath()
+{
+    const QStringList folders = QDir(QStringLiteral("/usr/lib")).entryList({QStringLiteral("*-linux-gnu")}, QDir::Dirs);
+    QStringList candidates;
+    for (const QString &f : folders)
+        candidates << QStringLiteral("/usr/lib/%1/odbc/libsqlite3odbc.so").arg(f);
+    candidates << QStringLiteral("/usr/lib/odbc/libsqlite3odbc.so") << QStringLiteral("/usr/local/lib/libsqlite3odbc.so");
+    for (const QString &c : std::as_const(candidates)) {
+        if (QFileInfo::exists(c))
+            return c;
+    }
+    return {};
+}
+
+OdbcTestEnvironment::OdbcTestEnvironment()
+    : driverPath_(sqliteDriverPath()), oldSysIni_(qgetenv("ODBCSYSINI")), oldIni_(qgetenv("ODBCINI"))
+{
+    appendTo(dir_.filePath(QStringLiteral("odbcinst.ini")),
+             "[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=" + QFile::encodeName(driverPath_) + "\n\n");
+    appendTo(dir_.filePath(QStringLiteral("odbc.ini")), "");
+    appendTo(dir_.filePath(QStringLiteral("user-odbc.ini")), "");
+    qputenv("ODBCSYSINI", QFile::encodeName(dir_.path()));
+    qputenv("ODBCINI", QFile::encodeName(dir_.filePath(QStringLiteral("user-odbc.ini"))));
+}
+
+OdbcTestEnvironment::~OdbcTestEnvironment()
+{
+    if (oldSysIni_.isNull())
+        qunsetenv("ODBCSYSINI");
+    else
+        qputenv("ODBCSYSINI", oldSysIni_);
+    if (oldIni_.isNull())
+        qunsetenv("ODBCINI");
+    else
+        qputenv("ODBCINI", oldIni_);
+}
+
+void OdbcTestEnvironment::addSqliteDataSource(const QString &name, const QString &databasePath)
+{
+    appendTo(dir_.filePath(QStringLiteral("odbc.ini")),
+             "[" + name.toUtf8() + "]\nDriver=SQLite3\nDatabase=" + QFile::encodeName(databasePath) + "\n\n");
+}
+
+} // namespace quorix::test
