@@ -1,15 +1,45 @@
+#include "platform/MessageBox.h"
+#include "platform/ui/QtSoundPlayer.h"
 #include "platform/ui/WidgetMessageBoxes.h"
+#include "shell/SingleInstance.h"
+#include "shell/ui/MainForm.h"
 
 #include <QApplication>
-#include <QLabel>
+
+#include <exception>
+#include <memory>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     quorix::WidgetMessageBoxes boxes;
     quorix::setMessageBoxes(&boxes);
-    QLabel window(QStringLiteral("Quorix系列－来电显示V3.0"));
-    window.setWindowTitle(QStringLiteral("Quorix系列－来电显示V3.0"));
-    window.show();
-    return app.exec();
+
+    // Held until the process ends; named after the program file, whose name is
+    // still the application's title at this point.
+    const std::unique_ptr<quorix::CSingleInstance> mark =
+        quorix::ClaimSingleInstance(QCoreApplication::applicationFilePath());
+    if (!mark)
+        return 0;
+
+    QApplication::setApplicationDisplayName(QStringLiteral("Quorix系列－来电显示"));
+    // The window hides in the notification area; only closing it ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+    quorix::QtSoundPlayer sound;
+    quorix::setSoundPlayer(&sound);
+
+    int rc = 0;
+    try {
+        quorix::MainFormParts parts;
+        quorix::TMainForm form(std::move(parts));
+        QObject::connect(&form, &quorix::TMainForm::formClosed, &app, &QCoreApplication::quit);
+        form.show();
+        rc = QApplication::exec();
+    } catch (const std::exception &e) {
+        quorix::showMessage(QString::fromLocal8Bit(e.what()), QString(), quorix::MsgIcon::Error);
+        rc = 1;
+    }
+    quorix::setSoundPlayer(nullptr);
+    quorix::setMessageBoxes(nullptr);
+    return rc;
 }

@@ -1,0 +1,224 @@
+#include "callid/ModemControl.h"
+
+#include "callid/CallNotifications.h"
+#include "callid/CallerIdDecoder.h"
+#include "platform/Error.h"
+#include "platform/Gbk.h"
+#include "platform/MessageBox.h"
+#include "platform/SerialPort.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace quorix {
+namespace {
+
+const QString kSuccessCaption = QStringLiteral("提示");
+const QString kModemErrorPrefix = QStringLiteral("MODEM错误:");
+
+const QString kInitFailedStart = QStringLiteral("Modem初始化失败,请重新设置初始化指令.");
+const QString kInitNoAnswer = QStringLiteral("初始化失败.");
+const QString kInitRefused = QStringLiteral("初始化失败,请重新设置初始化指令.");
+const QString kCallerIdNoAnswer = QStringLiteral("打开来显示功能失败.");
+const QString kCallerIdRefused =
+    QStringLiteral("无法打开来显示功能,请重新设置。\r\n\r\n如果重试所有指令都不成功，表明的Modem不支持来电显示.");
+const QString kTestPassed = QStringLiteral("测试成功！");
+
+constexpr char kCR = '\r';
+
+bool positive(const QByteArray &reply) { return reply.contains("OK"); }
+
+// Sets a flag for the length of a command dialogue.
+class DialogueScope {
+public:
+    explicit DialogueScope(bool &flag) : flag_(flag) { flag_ = true; }
+    ~DialogueScope() { flag_ = false; }
+    DialogueScope(const DialogueScope &) = delete;
+    DialogueScope &operator=(const DialogueScope &) = delete;
+
+private:
+    bool &flag_;
+};
+
+} // namespace
+
+CModemControl::CModemControl(ISerialPort &port, CCallerIdDecoder &decoder, CallNotifier &notifier, QObject *parent)
+    : QObject(parent), port_(port), decoder_(decoder), notifier_(notifier)
+{
+    connect(&port_, &ISerialPort::OnComm, this, &CModemControl::MSComm1Comm);
+    // The box must not open inside the port's own notification.
+    connect(&port_, &ISerialPort::DeviceLost, this, &CModemControl::onDeviceLost, Qt::QueuedConnection);
+}
+
+void CModemControl::drain()
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (port_.OutBufferCount() > 0) {
+        if (waited.elapsed() >= timings_.drainLimitMs)
+            throw Error(CommPortName(port_.CommPort()) +
+                        QStringLiteral(": 端口在%1秒内未能发出全部数据,串口无法发送.").arg(timings_.drainLimitMs / 1000.0));
+        QThread::msleep(1);
+    }
+}
+
+void CModemControl::replyWait(int pauseMs)
+{
+    QThread::msleep(static_cast<unsigned long>(pauseMs));
+    drain();
+}
+
+void CModemControl::command(const QString &text, int pauseMs)
+{
+    port_.Output(toGbk(text) + kCR);
+    replyWait(pauseMs);
+}
+
+void CModemControl::openPort(int portIndex)
+{
+    port_.SetCommPort(portIndex + 1);
+    port_.SetPortOpen(true);
+}
+
+int CModemControl::FindModemPort()
+{
+    int found = 0;
+    {
+        DialogueScope dialogue(inDialogue_);
+        for (int n = kFirstCommPort; n <= kLastCommPort && found == 0; ++n) {
+            if (port_.PortOpen())
+                port_.SetPortOpen(false);
+            try {
+                port_.SetCommPort(n);
+                port_.SetPortOpen(true);
+                command(QStringLiteral("AT"), timings_.initPauseMs);
+                if (port_.InBufferCount() < 2)
+                    continue;
+                if (positive(port_.Input()))
+                    found = n;
+            } catch (const Error &) {
+                // Missing, busy or mute: not a modem.
+            }
+        }
+        if (port_.PortOpen())
+            port_.SetPortOpen(false);
+    }
+    return found;
+}
+
+void CModemControl::StartModem(int portIndex, const QString &initCommand, const QString &callerIdCommand)
+{
+    if (port_.PortOpen())
+        return;
+    QString failure;
+    {
+        DialogueScope dialogue(inDialogue_);
+        try {
+            openPort(portIndex);
+            command(initCommand, timings_.initPauseMs);
+            if (port_.InBufferCount() < 2)
+                throw Error(kInitFailedStart);
+            if (!positive(port_.Input()))
+                throw Error(kInitFailedStart);
+            replyWait(timings_.initPauseMs);
+            command(callerIdCommand, timings_.commandPauseMs);
+            if (port_.InBufferCount() < 2)
+                throw Error(kCallerIdNoAnswer);
+            if (!positive(port_.Input()))
+                throw Error(kCallerIdRefused);
+        } catch (const Error &error) {
+            failure = error.message();
+        }
+    }
+    // The port stays open: the modem counts as monitored all the same.
+    if (!failure.isNull())
+        showMessage(failure, kErrorCaption);
+}
+
+void CModemControl::TestModem(int portIndex, const QString &initCommand, const QString &callerIdCommand)
+{
+    if (!port_.PortOpen()) {
+        QString failure;
+        {
+            DialogueScope dialogue(inDialogue_);
+            try {
+                openPort(portIndex);
+                command(initCommand, timings_.initPauseMs);
+                if (port_.InBufferCount() < 2)
+                    throw Error(kInitNoAnswer);
+                if (!positive(port_.Input()))
+                    throw Error(kInitRefused);
+                command(callerIdCommand, timings_.commandPauseMs);
+                if (port_.InBufferCount() < 2)
+                    throw Error(kCallerIdNoAnswer);
+                if (!positive(port_.Input()))
+                    throw Error(kCallerIdRefused);
+            } catch (const Error &error) {
+                failure = error.message();
+            }
+        }
+        if (failure.isNull())
+            showMessage(kTestPassed, kSuccessCaption);
+        else
+            showMessage(failure, kErrorCaption);
+    }
+    if (port_.PortOpen())
+        port_.SetPortOpen(false);
+}
+
+void CModemControl::MSComm1Comm(int commEvent)
+{
+    switch (commEvent) {
+    case comEvReceive: {
+        if (inDialogue_)
+            return; // the reply belongs to the command being sent
+        if (std::optional<IncomingCall> call = decoder_.Feed(port_.Input()))
+            notifier_.PostIncomingCall(*call);
+        break;
+    }
+    case comEvRing:
+        notifier_.PostRinging(RingTagModem);
+        break;
+    case comEvCD:
+        if (port_.CDHolding()) {
+            try {
+                drain();
+            } catch (const Error &) {
+                // Discard what is there all the same.
+            }
+            port_.Input();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CModemControl::sendModemCommand(const QByteArray &text)
+{
+    try {
+        port_.Output(text + kCR);
+    } catch (const Error &error) {
+        showMessage(kModemErrorPrefix + error.message(), kErrorCaption);
+    }
+}
+
+void CModemControl::DialNumber(const QString &number)
+{
+    // A line break inside the number would end the dial command and start another.
+    for (QChar c : number) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+            showMessage(kModemErrorPrefix + QStringLiteral("号码中有不能拨出的控制字符."), kErrorCaption);
+            return;
+        }
+    }
+    sendModemCommand(QByteArrayLiteral("ATDT") + toGbk(number));
+}
+
+void CModemControl::HangUp() { sendModemCommand(QByteArrayLiteral("H0")); }
+
+void CModemControl::PickUp() { sendModemCommand(QByteArrayLiteral("H1")); }
+
+void CModemControl::onDeviceLost(const QString &message) { showMessage(kModemErrorPrefix + message, kErrorCaption); }
+
+} // namespace quorix

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "callid/CallControl.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+namespace quorix {
+
+class ISerialPort;
+class CCallerIdDecoder;
+class CallNotifier;
+
+// The pauses of the command dialogue. A reply counts only if it is waiting when
+// the pause is over; the drain limit bounds the wait for the port to send.
+struct ModemTimings {
+    int initPauseMs = 150;     // after the initialisation command, the probe "AT" and between commands
+    int commandPauseMs = 50;   // after the caller-ID command
+    int drainLimitMs = 3000;   // a port that has not sent everything by then has failed
+};
+
+// The modem on the serial port: probes the ports for a modem, switches caller-ID
+// reporting on, turns the port's events into call notifications, dials, hangs up
+// and picks up. Owns nothing: the port, the decoder and the notifier belong to
+// the main window. Connects itself to the port's event on construction.
+// Message boxes go through quorix::showMessage.
+class CModemControl final : public QObject, public ICallControl {
+    Q_OBJECT
+public:
+    CModemControl(ISerialPort &port, CCallerIdDecoder &decoder, CallNotifier &notifier, QObject *parent = nullptr);
+
+    // Port number 1..8 of the first port whose modem answers "AT" with OK, or 0.
+    // Leaves the port closed.
+    int FindModemPort();
+    // portIndex: the selected index of the port list (0 for COM1). Does nothing when
+    // the port is already open; reports failures itself and leaves the port open.
+    void StartModem(int portIndex, const QString &initCommand, const QString &callerIdCommand);
+    // Opens, tests and reports when the port is closed; closes the port in every case.
+    void TestModem(int portIndex, const QString &initCommand, const QString &callerIdCommand);
+    // The port's event: received text to the decoder, rings and carrier changes.
+    void MSComm1Comm(int commEvent);
+
+    // The modem halves of the call control; port errors are shown, not thrown.
+    void DialNumber(const QString &number) override;
+    void HangUp() override;
+    void PickUp() override;
+
+    void SetTimings(const ModemTimings &timings) { timings_ = timings; }
+    const ModemTimings &Timings() const { return timings_; }
+
+private:
+    void openPort(int portIndex);
+    void command(const QString &text, int pauseMs);
+    void replyWait(int pauseMs);
+    void drain();
+    void sendModemCommand(const QByteArray &text);
+    void onDeviceLost(const QString &message);
+
+    ISerialPort &port_;
+    CCallerIdDecoder &decoder_;
+    CallNotifier &notifier_;
+    ModemTimings timings_;
+    bool inDialogue_ = false; // the dialogue reads its replies itself
+};
+
+} // namespace quorix

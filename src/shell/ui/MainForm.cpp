@@ -1,0 +1,712 @@
+#include "shell/ui/MainForm.h"
+
+#include "attribution/ui/ShowMsg.h"
+#include "platform/Error.h"
+#include "platform/MessageBox.h"
+#include "platform/ProgramDir.h"
+#include "platform/Sound.h"
+#include "shell/AutoStart.h"
+#include "shell/ui/MainFormImages.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace quorix {
+
+TMainForm *MainForm = nullptr;
+
+namespace {
+
+const QString kTitle = QStringLiteral("Quorix系列－来电显示");
+const QString kCaption = QStringLiteral("Quorix系列－来电显示V3.0");
+const QString kTrailingBlanks = QString(17, QLatin1Char(' '));
+
+QFont formFont() { return QFont(QStringLiteral("宋体"), 9); }
+
+QFont boldFont()
+{
+    QFont f = formFont();
+    f.setBold(true);
+    return f;
+}
+
+QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, const QRect &geometry)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setGeometry(geometry);
+    return label;
+}
+
+QComboBox *makeCombo(QWidget *parent, const char *name, const QStringList &items, bool editable,
+                     const QRect &geometry)
+{
+    auto *combo = new QComboBox(parent);
+    combo->setObjectName(QLatin1String(name));
+    combo->setEditable(editable);
+    // A command typed by hand is used as typed, never added to the list.
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->addItems(items);
+    combo->setGeometry(geometry);
+    return combo;
+}
+
+} // namespace
+
+int SelectedIndex(const QComboBox *combo)
+{
+    const int index = combo->currentIndex();
+    if (index >= 0 && combo->currentText() == combo->itemText(index))
+        return index;
+    if (!combo->isEditable())
+        return index;
+    // Text typed by hand names an entry only when it is that entry's text.
+    return combo->findText(combo->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+}
+
+void TClickGroupBox::mouseReleaseEvent(QMouseEvent *event)
+{
+    QGroupBox::mouseReleaseEvent(event);
+    if (rect().contains(event->position().toPoint()))
+        Q_EMIT clicked();
+}
+
+TMainForm::TMainForm(MainFormParts parts, QWidget *parent) : QWidget(parent), Parts_(std::move(parts))
+{
+    MainForm = this;
+    if (!Parts_.TrayAvailable)
+        Parts_.TrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    if (!Parts_.LoadingNotice)
+        Parts_.LoadingNotice = std::make_unique<TFShowMsgNotice>();
+
+    Notifier_ = new CallNotifier(this);
+    connect(Notifier_, &CallNotifier::incomingCall, this, &TMainForm::HandleIncomingCall);
+    connect(Notifier_, &CallNotifier::ringing, this, &TMainForm::HandleRinging);
+    connect(Notifier_, &CallNotifier::ringingStopped, this, &TMainForm::HandleRingingStopped);
+
+    MSComm1 = Parts_.SerialPort ? std::move(Parts_.SerialPort) : std::make_unique<PosixSerialPort>();
+    MSComm1->setObjectName(QStringLiteral("MSComm1"));
+    Modem_ = std::make_unique<CModemControl>(*MSComm1, Decoder_, *Notifier_);
+    if (Parts_.Timings)
+        Modem_->SetTimings(*Parts_.Timings);
+
+    BuildLayout();
+    BuildTray();
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(1000);
+    connect(Timer2, &QTimer::timeout, this, &TMainForm::Timer2Timer);
+
+    FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+    if (!Closed_)
+        FormClose();
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+void TMainForm::BuildLayout()
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(kCaption);
+    setWindowIcon(ProgramIcon());
+    setFont(formFont());
+    setFixedSize(431, 506);
+
+    Label1 = makeLabel(this, "Label1", QStringLiteral("请选择电话设备    "), QRect(12, 10, 200, 18));
+    Label1->setFont(boldFont());
+    Label4 = makeLabel(this, "Label4", QString(), QRect(12, 32, 410, 18));
+    Label4->setFont(boldFont());
+    QPalette red = Label4->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    Label4->setPalette(red);
+
+    Image2 = makeLabel(this, "Image2", QString(), QRect(8, 54, 415, 48));
+    Image2->setPixmap(BannerPixmap(415, 48));
+    Image2->setCursor(Qt::PointingHandCursor);
+    Image2->installEventFilter(this);
+
+    // Modem.
+    GroupBox3 = new TClickGroupBox(QStringLiteral("    来电Modem"), this);
+    GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
+    GroupBox3->setGeometry(8, 108, 415, 116);
+    connect(GroupBox3, &TClickGroupBox::clicked, this, &TMainForm::GroupBox3Click);
+    RadioButton4 = new QRadioButton(GroupBox3);
+    RadioButton4->setObjectName(QStringLiteral("RadioButton4"));
+    RadioButton4->setGeometry(8, 0, 18, 18);
+    RadioButton4->setAutoExclusive(false);
+    connect(RadioButton4, &QRadioButton::clicked, this, [this] {
+        // A click on the checked button leaves it checked.
+        RadioButton4->setChecked(true);
+        RadioButton4Click();
+    });
+    Label7 = makeLabel(GroupBox3, "Label7", QStringLiteral("连接端口："), QRect(16, 28, 72, 20));
+    QStringList ports;
+    for (int n = 1; n <= 8; ++n)
+        ports << QStringLiteral("COM%1").arg(n);
+    ComboBox4 = makeCombo(GroupBox3, "ComboBox4", ports, true, QRect(92, 26, 120, 22));
+    connect(ComboBox4, &QComboBox::currentTextChanged, this, &TMainForm::ComboBox4Change);
+    Label5 = makeLabel(GroupBox3, "Label5", QStringLiteral("初始化AT："), QRect(16, 56, 72, 20));
+    ComboBox6 = makeCombo(GroupBox3, "ComboBox6",
+                          {QStringLiteral("ATZ"), QStringLiteral("AT&FE1"), QStringLiteral("AT&F&C1&D2")}, true,
+                          QRect(92, 54, 200, 22));
+    Label6 = makeLabel(GroupBox3, "Label6", QStringLiteral("来电开AT："), QRect(16, 84, 72, 20));
+    ComboBox5 = makeCombo(GroupBox3, "ComboBox5",
+                          {QStringLiteral("AT#CID=1"), QStringLiteral("AT+VCID=1"), QStringLiteral("AT#CLS=8#CID=1"),
+                           QStringLiteral("AT#CLS=8#CID=1")},
+                          true, QRect(92, 82, 200, 22));
+    btnTestModem = new QPushButton(QStringLiteral("测试Modem"), GroupBox3);
+    btnTestModem->setObjectName(QStringLiteral("btnTestModem"));
+    btnTestModem->setGeometry(304, 80, 96, 26);
+    connect(btnTestModem, &QPushButton::clicked, this, &TMainForm::btnTestModemClick);
+
+    // Telephony line.
+    GroupBox2 = new TClickGroupBox(QStringLiteral("    TAPI来电设备"), this);
+    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+    GroupBox2->setGeometry(8, 230, 415, 178);
+    connect(GroupBox2, &TClickGroupBox::clicked, this, &TMainForm::GroupBox2Click);
+    RadioButton3 = new QRadioButton(GroupBox2);
+    RadioButton3->setObjectName(QStringLiteral("RadioButton3"));
+    RadioButton3->setGeometry(8, 0, 18, 18);
+    RadioButton3->setAutoExclusive(false);
+    connect(RadioButton3, &QRadioButton::clicked, this, [this] {
+        RadioButton3->setChecked(true);
+        RadioButton3Click();
+    });
+    Image1 = makeLabel(GroupBox2, "Image1", QString(), QRect(14, 22, 36, 36));
+    Image1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Image1->setLineWidth(2);
+    Image1->setAlignment(Qt::AlignCenter);
+    ComboBox1 = makeCombo(GroupBox2, "ComboBox1", {}, false, QRect(58, 28, 300, 22));
+    connect(ComboBox1, &QComboBox::activated, this, [this] { ComboBox1Change(); });
+    btnLineCfg = new QPushButton(GroupBox2);
+    btnLineCfg->setObjectName(QStringLiteral("btnLineCfg"));
+    btnLineCfg->setIcon(LineConfigIcon());
+    btnLineCfg->setToolTip(QStringLiteral("线路配置"));
+    btnLineCfg->setGeometry(366, 26, 34, 26);
+    connect(btnLineCfg, &QPushButton::clicked, this, &TMainForm::btnLineCfgClick);
+    ListBox1 = new QListWidget(GroupBox2);
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1->setGeometry(14, 64, 388, 104);
+    QPalette console = ListBox1->palette();
+    console.setColor(QPalette::Base, Qt::black);
+    console.setColor(QPalette::Text, QColor(0, 255, 0));
+    ListBox1->setPalette(console);
+
+    // Switches.
+    chkBoot = new QCheckBox(QStringLiteral("下次自动启动"), this);
+    chkBoot->setObjectName(QStringLiteral("chkBoot"));
+    chkBoot->setGeometry(14, 418, 120, 20);
+    connect(chkBoot, &QCheckBox::clicked, this, &TMainForm::chkBootClick);
+    chkDelHeader = new QCheckBox(QStringLiteral("汇线通,去来电首位     "), this);
+    chkDelHeader->setObjectName(QStringLiteral("chkDelHeader"));
+    chkDelHeader->setGeometry(138, 418, 176, 20);
+    connect(chkDelHeader, &QCheckBox::clicked, this, &TMainForm::chkDelHeaderClick);
+    chkFskDTMF = new QCheckBox(QStringLiteral("转为DTMF制式"), this);
+    chkFskDTMF->setObjectName(QStringLiteral("chkFskDTMF"));
+    chkFskDTMF->setGeometry(316, 418, 110, 20);
+    connect(chkFskDTMF, &QCheckBox::clicked, this, &TMainForm::chkFskDTMFClick);
+
+    btnMonitor = new QPushButton(QStringLiteral("监控(&S)"), this);
+    btnMonitor->setObjectName(QStringLiteral("btnMonitor"));
+    btnMonitor->setGeometry(226, 462, 92, 28);
+    btnMonitor->setDefault(true);
+    connect(btnMonitor, &QPushButton::clicked, this, &TMainForm::btnMonitorClick);
+    btnStart = new QPushButton(QStringLiteral("退出(&X)"), this);
+    btnStart->setObjectName(QStringLiteral("btnStart"));
+    btnStart->setGeometry(328, 462, 92, 28);
+    connect(btnStart, &QPushButton::clicked, this, &TMainForm::btnStartClick);
+}
+
+void TMainForm::BuildTray()
+{
+    ImageList1 = MenuImages();
+    ImageList2 = TrayImages();
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    struct Item {
+        const char *name;
+        QString caption;
+        int image;
+        void (TMainForm::*handler)();
+    };
+    const Item items[] = {
+        {"A2", QStringLiteral("关于(&A)"), -1, &TMainForm::A2Click},
+        {"H1", QStringLiteral("帮助(&H)"), 0, &TMainForm::H1Click},
+        {"U1", QStringLiteral("在线升级(&U)"), -1, &TMainForm::U1Click},
+        {"N4", QStringLiteral("-"), -1, nullptr},
+        {"L1", QStringLiteral("历史记录(&L)"), 5, &TMainForm::L1Click},
+        {"A1", QStringLiteral("通讯薄(&A)"), 1, &TMainForm::A1Click},
+        {"N5", QStringLiteral("号码归属查询(&P)"), -1, &TMainForm::N5Click},
+        {"N3", QStringLiteral("-"), -1, nullptr},
+        {"S1", QStringLiteral("选择设备(&S)"), 2, &TMainForm::S1Click},
+        {"N2", QStringLiteral("设置数据源(&D)"), 3, &TMainForm::N2Click},
+        {"N1", QStringLiteral("-"), -1, nullptr},
+        {"X1", QStringLiteral("关闭(&X)"), 4, &TMainForm::X1Click},
+    };
+    for (const Item &item : items) {
+        QAction *action = nullptr;
+        if (!item.handler) {
+            action = PopupMenu1->addSeparator();
+        } else {
+            action = PopupMenu1->addAction(item.caption);
+            if (item.image >= 0)
+                action->setIcon(ImageList1.value(item.image));
+            connect(action, &QAction::triggered, this, item.handler);
+        }
+        action->setObjectName(QLatin1String(item.name));
+    }
+
+    TrayIcon1 = new QSystemTrayIcon(this);
+    TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
+    TrayIcon1->setToolTip(kTitle);
+    TrayIcon1->setIcon(ImageList2.value(0));
+    TrayIcon1->setContextMenu(PopupMenu1);
+    // Any button opens the menu; none brings the window back by itself.
+    connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick)
+            PopupMenu1->popup(QCursor::pos());
+    });
+
+    IconAnimation_ = new QTimer(this);
+    IconAnimation_->setObjectName(QStringLiteral("IconAnimation"));
+    IconAnimation_->setInterval(200);
+    connect(IconAnimation_, &QTimer::timeout, this, &TMainForm::AdvanceIconAnimation);
+}
+
+// ---- start-up and closing ----------------------------------------------------------------
+
+void TMainForm::FormCreate()
+{
+    try {
+        LoadAreaFile(AreaCode_, Parts_.LoadingNotice.get());
+    } catch (const Error &e) {
+        // The rest of the start-up needs nothing of the table but is skipped
+        // all the same: the user sees the error and a window without devices.
+        showMessage(e.message(), QString(), MsgIcon::Error);
+        return;
+    } catch (const std::exception &e) {
+        showMessage(QString::fromLocal8Bit(e.what()), QString(), MsgIcon::Error);
+        return;
+    }
+
+    InitTelephonyLine();
+    ProbeModem();
+
+    const DeviceSettingsValues values = Settings_.ReadAll();
+    chkBoot->setChecked(values.AutoStart != 0);
+    chkDelHeader->setChecked(values.DelHeader != 0);
+    chkFskDTMF->setChecked(values.IsDtmf != 0);
+
+    if (chkBoot->isChecked())
+        Timer2->start();
+
+    SelectStoredDevice(values);
+}
+
+void TMainForm::InitTelephonyLine()
+{
+    if (!Parts_.LineService)
+        return;
+    try {
+        TapiLine_ = std::make_unique<CTAPILine>(*Parts_.LineService, *Notifier_);
+        if (StartTapiLine(*TapiLine_)) {
+            for (const TapiLineEntry &entry : ListTapiLines(*TapiLine_))
+                ComboBox1->addItem(entry.Name, entry.Device);
+            ComboBox1->setCurrentIndex(ComboBox1->count() > 0 ? 0 : -1);
+            ComboBox1Change();
+        }
+    } catch (const std::exception &e) {
+        // Start-up goes on without a line list.
+        qWarning("Quorix: telephony line start-up: %s", e.what());
+    }
+}
+
+void TMainForm::ProbeModem()
+{
+    int port = 0;
+    try {
+        port = Modem_->FindModemPort();
+    } catch (const std::exception &e) {
+        qWarning("Quorix: modem probe: %s", e.what());
+    }
+    ComboBox4->setCurrentIndex(port >= kFirstCommPort && port <= kLastCommPort ? port - 1 : 0);
+    ComboBox5->setCurrentIndex(0);
+    ComboBox6->setCurrentIndex(0);
+}
+
+void TMainForm::SelectStoredDevice(const DeviceSettingsValues &values)
+{
+    if (values.DevType == DeviceTelephonyLine) {
+        ComboBox1->setCurrentIndex(values.DevNum);
+        RadioButton3->setChecked(true);
+        RadioButton3Click();
+        ComboBox1Change();
+    } else {
+        RadioButton4->setChecked(true);
+        RadioButton4Click();
+        ComboBox4->setCurrentIndex(values.DevNum);
+        ComboBox5->setCurrentIndex(values.ModemSet1);
+        ComboBox6->setCurrentIndex(values.ModemSet2);
+    }
+}
+
+void TMainForm::FormClose()
+{
+    Closed_ = true;
+    Timer1->stop();
+    Timer2->stop();
+    StopIconAnimation();
+    try {
+        if (MSComm1->PortOpen())
+            MSComm1->SetPortOpen(false);
+    } catch (const std::exception &e) {
+        qWarning("Quorix: closing the serial port: %s", e.what());
+    }
+    if (TapiLine_) {
+        TapiLine_->Close();
+        TapiLine_.reset();
+    }
+    AreaCode_.Clear();
+    TrayIcon1->hide();
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    if (!Closed_)
+        FormClose();
+    if (CallerPlaceholder_)
+        CallerPlaceholder_->close();
+    event->accept();
+    Q_EMIT formClosed();
+}
+
+// ---- device choice ---------------------------------------------------------------------------
+
+void TMainForm::SetLabel4Modem() { Label4->setText(QStringLiteral("Modem: ") + ComboBox4->currentText() + kTrailingBlanks); }
+
+void TMainForm::SetLabel4Line()
+{
+    Label4->setText(QStringLiteral("TAPI来电设备: ") + ComboBox1->currentText() + kTrailingBlanks);
+}
+
+void TMainForm::RadioButton3Click()
+{
+    ComboBox4->setEnabled(false);
+    ComboBox5->setEnabled(false);
+    ComboBox6->setEnabled(false);
+    btnTestModem->setEnabled(false);
+    if (RadioButton3->isChecked()) {
+        RadioButton4->setChecked(false);
+        ComboBox1->setEnabled(true);
+        btnLineCfg->setEnabled(true);
+        ListBox1->setEnabled(true);
+        SetLabel4Line();
+    }
+}
+
+void TMainForm::RadioButton4Click()
+{
+    ComboBox1->setEnabled(false);
+    btnLineCfg->setEnabled(false);
+    ListBox1->setEnabled(false);
+    if (RadioButton4->isChecked()) {
+        RadioButton3->setChecked(false);
+        ComboBox4->setEnabled(true);
+        ComboBox5->setEnabled(true);
+        ComboBox6->setEnabled(true);
+        btnTestModem->setEnabled(true);
+        SetLabel4Modem();
+    }
+}
+
+void TMainForm::GroupBox2Click()
+{
+    RadioButton3->setChecked(true);
+    RadioButton3Click();
+}
+
+void TMainForm::GroupBox3Click()
+{
+    RadioButton4->setChecked(true);
+    RadioButton4Click();
+}
+
+void TMainForm::ComboBox4Change()
+{
+    if (RadioButton4 && RadioButton4->isChecked())
+        SetLabel4Modem();
+}
+
+void TMainForm::ComboBox1Change()
+{
+    ListBox1->clear();
+    std::optional<quint32> device;
+    if (ComboBox1->currentIndex() >= 0)
+        device = ComboBox1->currentData().toUInt();
+    if (!TapiLine_) {
+        ListBox1->addItem(QStringLiteral("没有有效的TAPI线路选中"));
+    } else {
+        ListBox1->addItems(DescribeTapiLine(*TapiLine_, device));
+        const QString icon = TapiLine_->GetIcon();
+        if (!icon.isEmpty()) {
+            const QPixmap pixmap = QIcon(icon).pixmap(32, 32);
+            if (!pixmap.isNull())
+                Image1->setPixmap(pixmap);
+        }
+    }
+    if (RadioButton3->isChecked())
+        SetLabel4Line();
+}
+
+void TMainForm::btnLineCfgClick()
+{
+    if (!TapiLine_)
+        return;
+    if (!TapiLine_->ConfigDialog(nullptr, QString()))
+        showMessage(CTAPILine::GetErrorText(quint32(TapiLine_->TakeLastError())), kErrorCaption);
+}
+
+// ---- monitoring ------------------------------------------------------------------------------
+
+void TMainForm::btnMonitorClick()
+{
+    if (RadioButton3->isChecked()) {
+        if (TapiLine_) {
+            // The result of opening is not looked at: the line keeps its error.
+            TapiLine_->Close();
+            TapiLine_->Open(LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM);
+        }
+        ActiveDevice_ = DeviceTelephonyLine;
+        Settings_.WriteTelephonyDevice(ComboBox1->currentIndex());
+    } else if (RadioButton4->isChecked()) {
+        Modem_->StartModem(SelectedIndex(ComboBox4), ComboBox6->currentText(), ComboBox5->currentText());
+        ActiveDevice_ = DeviceModem;
+        Settings_.WriteModemDevice(SelectedIndex(ComboBox4), SelectedIndex(ComboBox5), SelectedIndex(ComboBox6));
+    }
+    GoToNotificationArea();
+}
+
+void TMainForm::btnTestModemClick()
+{
+    Modem_->TestModem(SelectedIndex(ComboBox4), ComboBox6->currentText(), ComboBox5->currentText());
+}
+
+void TMainForm::btnStartClick() { close(); }
+
+void TMainForm::GoToNotificationArea()
+{
+    if (Parts_.TrayAvailable()) {
+        TrayIcon1->setIcon(ImageList2.value(TrayIconIndex_));
+        TrayIcon1->show();
+        hide();
+    } else {
+        // Without a notification area a hidden window could never be reached again.
+        showMinimized();
+    }
+}
+
+void TMainForm::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && TrayIcon1 && TrayIcon1->isVisible()) {
+        // While the icon is there, minimising hides the taskbar button too.
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized() && TrayIcon1->isVisible())
+                hide();
+        });
+    }
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Image2 && event->type() == QEvent::MouseButtonRelease)
+        Image2Click();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TMainForm::keyPressEvent(QKeyEvent *event)
+{
+    // Enter anywhere in the window presses the default button.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && btnMonitor->isEnabled()) {
+        btnMonitor->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// ---- switches --------------------------------------------------------------------------------
+
+void TMainForm::chkBootClick()
+{
+    const bool on = chkBoot->isChecked();
+    // The start-up list is changed first; its failure is not reported.
+    SetAutoStart(QStringLiteral("Quorix"), QCoreApplication::applicationFilePath(), on);
+    Settings_.WriteSwitch(QStringLiteral("AUTOSTART"), on);
+}
+
+void TMainForm::chkDelHeaderClick() { Settings_.WriteSwitch(QStringLiteral("DELHEADER"), chkDelHeader->isChecked()); }
+
+void TMainForm::chkFskDTMFClick() { Settings_.WriteSwitch(QStringLiteral("ISDTMF"), chkFskDTMF->isChecked()); }
+
+void TMainForm::Image2Click() {}
+
+// ---- call notifications ----------------------------------------------------------------------
+
+void TMainForm::HandleIncomingCall(const IncomingCall &call)
+{
+    const std::optional<QByteArray> number = NormaliseNumber(call.Number, chkDelHeader->isChecked());
+    if (!number)
+        return;
+    ShowCallerWindow(QString::fromLatin1(*number));
+    Notifier_->PostRingingStopped();
+}
+
+void TMainForm::ShowCallerWindow(const QString &number)
+{
+    if (!CallerPlaceholder_) {
+        CallerPlaceholder_ = new QWidget(nullptr, Qt::Window);
+        CallerPlaceholder_->setObjectName(QStringLiteral("CallerPlaceholder"));
+        CallerPlaceholder_->setAttribute(Qt::WA_QuitOnClose, false);
+        CallerPlaceholder_->setWindowTitle(QStringLiteral("来电"));
+        CallerPlaceholder_->setFont(formFont());
+        auto *layout = new QVBoxLayout(CallerPlaceholder_);
+        auto *label = new QLabel(CallerPlaceholder_);
+        label->setObjectName(QStringLiteral("CallerNumber"));
+        QFont big = boldFont();
+        big.setPointSize(18);
+        label->setFont(big);
+        label->setAlignment(Qt::AlignCenter);
+        layout->addWidget(label);
+        CallerPlaceholder_->resize(320, 120);
+        connect(this, &QObject::destroyed, CallerPlaceholder_, &QObject::deleteLater);
+    }
+    CallerPlaceholder_->findChild<QLabel *>(QStringLiteral("CallerNumber"))->setText(number);
+    CallerPlaceholder_->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    CallerPlaceholder_->close();
+    CallerPlaceholder_->show();
+    CallerPlaceholder_->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    CallerPlaceholder_->show();
+    CallerPlaceholder_->raise();
+    CallerPlaceholder_->activateWindow();
+}
+
+void TMainForm::HandleRinging(int deviceTag)
+{
+    if (deviceTag == RingTagModem) {
+        PlaySoundFile(ProgramDir() + QStringLiteral("ring.wav"));
+        return;
+    }
+    if (!Timer1->isActive())
+        Timer1->start();
+    StartIconAnimation();
+}
+
+void TMainForm::HandleRingingStopped()
+{
+    Timer1->stop();
+    StopIconAnimation();
+}
+
+void TMainForm::Timer1Timer() { PlaySoundFile(ProgramDir() + QStringLiteral("ring.wav")); }
+
+void TMainForm::Timer2Timer()
+{
+    Timer2->stop();
+    btnMonitorClick();
+}
+
+bool TMainForm::TrayIconAnimating() const { return IconAnimation_->isActive(); }
+
+void TMainForm::StartIconAnimation()
+{
+    if (!IconAnimation_->isActive())
+        IconAnimation_->start();
+}
+
+void TMainForm::StopIconAnimation()
+{
+    IconAnimation_->stop();
+    TrayIconIndex_ = 0;
+    TrayIcon1->setIcon(ImageList2.value(0));
+}
+
+void TMainForm::AdvanceIconAnimation()
+{
+    TrayIconIndex_ = (TrayIconIndex_ + 1) % int(ImageList2.size());
+    TrayIcon1->setIcon(ImageList2.value(TrayIconIndex_));
+}
+
+// ---- menu ------------------------------------------------------------------------------------
+
+void TMainForm::A2Click() {}
+void TMainForm::H1Click() {}
+void TMainForm::U1Click() {}
+void TMainForm::L1Click() {}
+void TMainForm::A1Click() {}
+void TMainForm::N5Click() {}
+void TMainForm::N2Click() {}
+
+void TMainForm::S1Click()
+{
+    showNormal();
+    raise();
+    activateWindow();
+    TrayIcon1->hide();
+}
+
+void TMainForm::X1Click() { close(); }
+
+// ---- dialling --------------------------------------------------------------------------------
+
+void TMainForm::DialNumber(const QString &number)
+{
+    if (ActiveDevice_ == DeviceTelephonyLine) {
+        if (TapiLine_)
+            TapiLine_->MakeCall(number);
+        return;
+    }
+    Modem_->DialNumber(number);
+}
+
+void TMainForm::HangUp()
+{
+    if (ActiveDevice_ == DeviceTelephonyLine) {
+        if (TapiLine_)
+            TapiLine_->Drop();
+        return;
+    }
+    Modem_->HangUp();
+}
+
+void TMainForm::PickUp()
+{
+    // A telephony line is never answered by the program.
+    if (ActiveDevice_ == DeviceTelephonyLine)
+        return;
+    Modem_->PickUp();
+}
+
+} // namespace quorix

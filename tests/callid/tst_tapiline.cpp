@@ -1,0 +1,647 @@
+#include "callid/CallNotifications.h"
+#include "callid/TapiLine.h"
+#include "support/TestSupport.h"
+
+#include <QMap>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace quorix;
+
+Q_DECLARE_METATYPE(quorix::LINEDEVCAPS)
+
+namespace {
+
+// A line service that answers from a script and records what it was asked.
+class ScriptedLineService final : public ILineService {
+public:
+    QList<qint32> initResults; // one per attempt; missing: 0
+    quint32 numDevs = 2;
+    quint32 serviceVersion = 0x00020002;
+    QMap<quint32, qint32> negotiateErrors;
+    QMap<quint32, LINEDEVCAPS> caps;
+    qint32 capsResult = 0;
+    qint32 openResult = 0;
+    qint32 closeResult = 0;
+    qint32 makeCallResult = 5;
+    qint32 dropResult = 6;
+    qint32 configResult = 0;
+    LINECALLINFO callInfo;
+    qint32 callInfoResult = 0;
+
+    QStringList log;
+    QList<QPair<quint32, quint32>> initVersions; // (asked high version, attempt)
+    LINECALLBACK callback = nullptr;
+    int attempts = 0;
+
+    qint32 lineInitializeEx(HLINEAPP *lineApp, LINECALLBACK cb, const QString &appName, quint32 *devs,
+                            quint32 *apiVersion, const LINEINITIALIZEEXPARAMS &params) override
+    {
+        log << QStringLiteral("init %1 %2 %3").arg(appName).arg(params.dwTotalSize).arg(params.dwOptions);
+        initVersions.append({*apiVersion, quint32(attempts)});
+        const qint32 rc = attempts < initResults.size() ? initResults.at(attempts) : 0;
+        ++attempts;
+        if (rc != 0)
+            return rc;
+        callback = cb;
+        *lineApp = 77;
+        *devs = numDevs;
+        *apiVersion = serviceVersion;
+        return 0;
+    }
+    qint32 lineNegotiateAPIVersion(HLINEAPP, quint32 deviceID, quint32 low, quint32 high, quint32 *apiVersion,
+                                   LINEEXTENSIONID *ext) override
+    {
+        log << QStringLiteral("negotiate %1 %2 %3").arg(deviceID).arg(low, 0, 16).arg(high, 0, 16);
+        if (negotiateErrors.contains(deviceID))
+            return negotiateErrors.value(deviceID);
+        *apiVersion = std::min<quint32>(high, 0x00010004 + deviceID);
+        ext->dwExtensionID0 = deviceID;
+        return 0;
+    }
+    qint32 lineGetDevCaps(HLINEAPP, quint32 deviceID, quint32 apiVersion, quint32, LINEDEVCAPS *out) override
+    {
+        log << QStringLiteral("caps %1 %2").arg(deviceID).arg(apiVersion, 0, 16);
+        if (capsResult != 0)
+            return capsResult;
+        if (caps.contains(deviceID)) {
+            *out = caps.value(deviceID);
+        } else {
+            out->LineName = QStringLiteral("线路%1").arg(deviceID);
+            out->dwPermanentLineID = 100 + deviceID;
+        }
+        return 0;
+    }
+    qint32 lineOpen(HLINEAPP app, quint32 deviceID, HLINE *line, quint32 apiVersion, quint32 extVersion,
+                    quintptr instance, quint32 privileges, quint32 mediaModes) override
+    {
+        log << QStringLiteral("open %1 %2 %3 %4 %5 %6 %7")
+                   .arg(app)
+                   .arg(deviceID)
+                   .arg(apiVersion, 0, 16)
+                   .arg(extVersion)
+                   .arg(instance)
+                   .arg(privileges, 0, 16)
+                   .arg(mediaModes, 0, 16);
+        if (openResult != 0)
+            return openResult;
+        *line = 300;
+        return 0;
+    }
+    qint32 lineClose(HLINE line) override
+    {
+        log << QStringLiteral("close %1").arg(line);
+        return closeResult;
+    }
+    qint32 lineMakeCall(HLINE line, HCALL *call, const QString &dest, quint32 country) override
+    {
+        log << QStringLiteral("makecall %1 %2 %3").arg(line).arg(dest).arg(country);
+        if (makeCallResult > 0)
+            *call = 400;
+        return makeCallResult;
+    }
+    qint32 lineDrop(HCALL call, const QByteArray &uui) override
+    {
+        log << QStringLiteral("drop %1 %2").arg(call).arg(uui.size());
+        return dropResult;
+    }
+    qint32 lineDeallocateCall(HCALL call) override
+    {
+        log << QStringLiteral("dealloc %1").arg(call);
+        return 0;
+    }
+    qint32 lineGetCallInfo(HCALL call, LINECALLINFO *info) override
+    {
+        log << QStringLiteral("callinfo %1").arg(call);
+        if (callInfoResult != 0)
+            return callInfoResult;
+        *info = callInfo;
+        return 0;
+    }
+    qint32 lineConfigDialog(quint32 deviceID, QObject *, const QString &deviceClass) override
+    {
+        log << QStringLiteral("config %1 [%2]").arg(deviceID).arg(deviceClass);
+        return configResult;
+    }
+    qint32 lineGetIcon(quint32, const QString &, QString *icon) override
+    {
+        *icon = QStringLiteral(":/line.png");
+        return 0;
+    }
+    qint32 lineShutdown(HLINEAPP app) override
+    {
+        log << QStringLiteral("shutdown %1").arg(app);
+        return 0;
+    }
+
+    // Delivers a message the way the service would, later on the event queue.
+    void deliver(quint32 device, quint32 message, quintptr p1, quintptr p2 = 0, quintptr p3 = 0) const
+    {
+        QVERIFY(callback != nullptr);
+        callback(device, message, 0, p1, p2, p3);
+    }
+};
+
+// Records the notifications in arrival order.
+struct NotificationLog {
+    explicit NotificationLog(CallNotifier &n)
+    {
+        QObject::connect(&n, &CallNotifier::ringing, [this](int tag) { items << QStringLiteral("Ringing %1").arg(tag); });
+        QObject::connect(&n, &CallNotifier::incomingCall, [this](const IncomingCall &c) {
+            items << QStringLiteral("IncomingCall [%1]").arg(QString::fromLatin1(c.Number));
+        });
+        QObject::connect(&n, &CallNotifier::ringingStopped, [this] { items << QStringLiteral("RingingStopped"); });
+    }
+    QStringList items;
+};
+
+} // namespace
+
+class TestTapiLine : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initializeNegotiatesEveryDevice();
+    void startUp_data();
+    void startUp();
+    void devicesBeyondTheTenthAreNotOffered();
+    void selectDeviceKeepsCurrentWhenOutOfRange();
+    void incomingCallSequence();
+    void callerIdText_data();
+    void callerIdText();
+    void callerIdTogetherWithOtherItemsIgnored();
+    void failedCallInfoPostsNothing();
+    void operationsWithoutLineOrCallLeaveLastError();
+    void openWhileOpenFails();
+    void failedOutgoingCallClosesLine();
+    void lineCloseReleasesCallButKeepsLine();
+    void configDialogFailureKeepsCode();
+    void destructorReleasesEverything();
+    void errorTexts_data();
+    void errorTexts();
+    void everyAssignedCodeHasText();
+    void description_data();
+    void description();
+};
+
+void TestTapiLine::initializeNegotiatesEveryDevice()
+{
+    ScriptedLineService svc;
+    svc.numDevs = 3;
+    svc.negotiateErrors.insert(1, LINEERR_INCOMPATIBLEAPIVERSION);
+    CallNotifier notifier;
+    CTAPILine line(svc, notifier);
+    QCOMPARE(myTAPILine, &line);
+    QCOMPARE(line.GetLowAPIVersion(), 0x00010003u);
+    QCOMPARE(line.GetHighAPIVersion(), 0x00030000u);
+
+    QVERIFY(line.Initialize());
+    QCOMPARE(svc.log.first(), QStringLiteral("init 电话API程序 24 1"));
+    QCOMPARE(line.GetHighAPIVersion(), svc.serviceVersion);
+    QCOMPARE(line.GetNumDevs(), 3u);
+    QVERIFY(svc.log.contains(QStringLiteral("negotiate 2 10003 20002")));
+    QCOMPARE(line.GetMaxAPIVersion(), 0x00010006u);
+    QCOMPARE(line.GetLineName(), QStringLiteral("线路0"));
+
+    const QList<TapiLineEntry> entries = ListTapiLines(line);
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries[0].Name, QStringLiteral("线路0"));
+    QCOMPARE(entries[0].Device, 0u);
+    QCOMPARE(entries[1].Name, QStringLiteral("线路2"));
+    QCOMPARE(entries[1].Device, 2u);
+    // The entry after the failed device describes the device after it.
+    QCOMPARE(DescribeTapiLine(line, entries[1].Device).first(), QStringLiteral("TAPI线路: #2"));
+    QCOMPARE(line.GetAPIVersion(), 0x00010006u);
+}
+
+void TestTapiLine::startUp_data()
+{
+    QTest::addColumn<QList<qint32>>("results");
+    QTest::addColumn<quint32>("devices");
+    QTest::addColumn<bool>("registered");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<int>("attempts");
+
+    const QString fatal = QStringLiteral("致命的错误, TAPI版本协商失败");
+    QTest::newRow("first attempt") << QList<qint32>{0} << 2u << true << QStringList{} << 1;
+    QTest::newRow("second attempt") << QList<qint32>{LINEERR_INCOMPATIBLEAPIVERSION, 0} << 2u << true
+                                    << QStringList{QStringLiteral("指定的版本号不兼容")} << 2;
+    QTest::newRow("both fail") << QList<qint32>{LINEERR_NOMEM, LINEERR_REINIT} << 2u << false
+                               << QStringList{QStringLiteral("没有足够的内存用于所请求的动作"), fatal} << 2;
+    QTest::newRow("no devices") << QList<qint32>{0, 0} << 0u << false << QStringList{QStringLiteral("未知错误"), fatal}
+                                << 2;
+}
+
+void TestTapiLine::startUp()
+{
+    QFETCH(QList<qint32>, results);
+    QFETCH(quint32, devices);
+    QFETCH(bool, registered);
+    QFETCH(QStringList, boxes);
+    QFETCH(int, attempts);
+
+    test::RecordingMessageBoxes recorder;
+    ScriptedLineService svc;
+    svc.initResults = results;
+    svc.numDevs = devices;
+    CallNotifier notifier;
+    CTAPILine line(svc, notifier);
+    QCOMPARE(StartTapiLine(line), registered);
+    QStringList shown;
+    for (const MessageBoxRequest &r : recorder.shown) {
+        shown << r.text;
+        QVERIFY(r.caption.isEmpty());
+        QCOMPARE(r.buttons, MsgButtons::Ok);
+    }
+    QCOMPARE(shown, boxes);
+    QCOMPARE(svc.attempts, attempts);
+    QCOMPARE(svc.initVersions.first().first, 0x00030000u);
+    if (attempts == 2)
+        QCOMPARE(svc.initVersions.at(1).first, 0x00010004u);
+    QCOMPARE(line.GetLowAPIVersion(), 0x00010003u);
+}
+
+void TestTapiLine::devicesBeyondTheTenthAreNotOffered()
+{
+    ScriptedLineService svc;
+    svc.numDevs = 12;
+    CallNotifier notifier;
+    CTAPILine line(svc, notifier);
+    QVERIFY(line.Initialize());
+    QVERIFY(!svc.log.contains(QStringLiteral("negotiate 10 10003 20002")));
+    QCOMPARE(ListTapiLines(line).size(), 10);
+    line.SelectDevice(11);
+    QCOMPARE(line.GetCurrentDevice(), 9u);
+}
+
+void TestTapiLine::selectDeviceKeepsCurrentWhenOutOfRange()
+{
+    ScriptedLineService svc;
+    CallNotifier notifier;
+    CTAPILine line(svc, notifier);
+    QVERIFY(line.Initialize());
+    QVERIFY(line.SelectDevice(1));
+    QCOMPARE(line.GetCurrentDevice(), 1u);
+    QVERIFY(line.SelectDevice(2));
+    QCOMPARE(line.GetCurrentDevice(), 1u);
+    QCOMPARE(svc.log.last(), QStringLiteral("caps 1 10005"));
+
+    // A failed read keeps the description of the device described before.
+    svc.capsResult = LINEERR_NODRIVER;
+    QVERIFY(!line.SelectDevice(0));
+    QCOMPARE(line.GetCurrentDevice(), 0u);
+    QCOMPARE(line.GetLineName(), QStringLiteral("线路1"));
+    QCOMPARE(line.TakeLastError(), LINEERR_NODRIVER);
+    QCOMPARE(line.TakeLastError(), 0);
+}
+
+void TestTapiLine::incomingCallSequence()
+{
+    ScriptedLineService svc;
+    svc.callInfo.CallerID = "013800138000";
+    CallNotifier notifier;
+    NotificationLog log(notifier);
+    CTAPILine line(svc, notifier);
+    QVERIFY(line.Initialize());
+    QVERIFY(line.Open(LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM));
+    QCOMPARE(svc.log.last(), QStringLiteral("open 77 0 10004 0 0 4 10"));
+
+    svc.deliver(300, LINE_APPNEWCALL, 0, 9, LINECALLPRIVILEGE_OWNER);
+    svc.deliver(9, LINE_CALLSTATE, LINECALLSTATE_OFFERING);
+    QCOMPARE(line.GetCall(), 9u);
+    svc.deliver(9, LINE_CALLINFO, LINECALLINFOSTATE_CALLERID);
+    QCOMPARE(svc.log.last(), QStringLiteral("callinfo 9"));
+    svc.deliver(9, LINE_CALLSTATE, LINECALLSTATE_CONNECTED);
+    svc.deliver(9, LINE_CALLSTATE, LINECALLSTATE_DISCONNECTED);
+    QCOMPARE(svc.log.last(), QStringLiteral("drop 9 0"));
+    svc.deliver(300, LINE_REPLY, 6, 0);
+    svc.deliver(9, LINE_CALLSTATE, LINECALLSTATE_IDLE);
+    QCOMPARE(svc.log.last(), QStringLiteral("dealloc 9"));
+    QCOMPARE(line.GetCall(), 0u);
+
+    // Posted, never delivered inside the callback.
+    QVERIFY(log.items.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(log.items.size(), 5, 5000);
+    QCOMPARE(log.items, (QStringList{QStringLiteral("Ringing 0"), QStringLiteral("Ringing 0"),
+                                     QStringLiteral("IncomingCall [13800138000]"), QStringLiteral("RingingStopped"),
+                                     QStringLiteral("RingingStopped")}));
+    QCOMPARE(line.GetLastError(), 0);
+
+    // After the idle state nothing is left to drop.
+    QVERIFY(!line.Drop());
+}
+
+void TestTapiLine::callerIdText_data()
+{
+    QTest::addColumn<QByteArray>("callerId");
+    QTest::addColumn<QByteArray>("reported");
+    QTest::newRow("leading zeros") << QByteArray("0013800138000") << QByteArray("13800138000");
+    QTest::newRow("only zeros") << QByteArray("0000") << QByteArray();
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    QTest::newRow("inner zeros kept") << QByteArray("01080001000") << QByteArray("1080001000");
+    QTest::newRow("zero-terminated") << QByteArray("075512345\0zz", 12) << QByteArray("75512345");
+}
+
+void TestTapiLine::callerIdText()
+{
+    QFETCH(QByteArray, callerId);
+    QFETCH(QByteArray, reported);
+    ScriptedLineService svc;
+    svc.callInfo.CallerID = callerId;
+    CallNotifier notifier;
+    QSignalSpy spy(&notifier, &CallNotifier::incomingCall);
+    CTAPILine line(svc, notifier);
+    QVERIFY(line.Initialize());
+    svc.deliver(9, LINE_CALLSTATE, LINECALLSTATE_OFFERING);
+    svc.deliver(9, LINE_CALLINFO, LINECALLINFOSTATE_CALLERID);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1, 5000);
+    QCOMPARE(spy.at(0).at(0).value<IncomingCall>().Number, reported);
+}
+
+void TestTapiLine::callerIdTogetherWithOtherItemsIgnored()
+{
+    ScriptedLineService svc;
+    svc.callInfo.CallerID = "13800138000";
+    CallNotifier notifier;
+    QSignalSpy spy(&notifier, &CallNotifier::incomingCall);
+    CTAPILine line(svc, notifier);
+    QVERIFY(line.Initialize());
+    svc.deliver(9, LINE_CALLSTATE, LINECALLSTATE_OFFERING);
+    svc.deliver(9, LINE_CALLINFO, LINECALLINFOSTATE_CALLERID | 0x4000);
+    svc.deliver(9, LINE_CALLINFO, 0x4000);
+    QVERIFY(!svc.log.join(QLatin1Char('\n')).contains(QStringLiteral("callinfo")));
+    // A marker afterwards proves nothing else was queued before it.
+    notifier.PostRingingStopped();
+    QSignalSpy stopped(&notifier, &CallNotifier::ringingStopped);
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, 5000);
+    QCOMPARE(spy.size(), 0);
+}
+
+void TestTapiLine::failedCallInfoPostsNothing()
+{
+    ScriptedLineService svc;
+    svc.callInfoResult = LINEERR_INVALCALLHANDLE;
+    CallNotifier notifier;
+    QSignalSpy spy(&notifier, &CallNotifier::incomingCall);
+    CTAPILine line(svc, notifier);
+    QVERIFY(line.Initialize());
+    svc.deliver(9, LINE_CALLINFO, LINECALLINFOSTATE_CALLERID);
+    notifier.PostRingingStopped();
+    QSignalSpy stopped(&notifier, &CallNotifier::ringingStopped);
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, 5000);
+    QCOMPARE(spy.size(), 0);
+    QCOMPARE(line.GetLastError(), 0);
+}
+
+void TestTapiLine::operationsWithoutLineOrCallLeaveLastError()
+{
+    ScriptedLineService svc;
+    svc.openResult = LINEERR_ALLOCATED;
+    CallNotifier notifier;
+    CTAPILine line(svc, notifier);
+    QVERIFY(line.Initialize());
+    QVERIFY(!line.Open(LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM));
+    QCOMPARE(line.GetLastError(), LINEERR_ALLOCATED);
+    QCOMPARE(line.GetLine(), 0u);
+    const int calls = svc.log.size();
+
+    QVERIFY(!line.MakeCall(QStringLiteral("13800138000")));
+    QVERIFY(!line.Close());
+    QVERIFY(!line.Drop());
+    QCOMPARE(line.GetLastError(), LINEERR_ALLOCATED);
+    QCOMPARE(svc.log.size(), calls);
+}
+
+void TestTapiLine::openWhileOpenFails()
+{
+    ScriptedLineService svc;
+    CallNotifier notifier;
+    CTAPILine line(svc, notifier);
+    QVERIFY(line.Initialize());
+    QVERIFY(line.Open(LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM));
+    QVERIFY(!line.Open(LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM));
+    QCOMPARE(line.GetLastError(), 0);
+    QCOMPARE(svc.log.filter(QStringLiteral("open ")).size(), 1);
+
+    // Close forgets the line even when the service complains.
+    svc.closeResult = LINEERR_INVALLINEHANDLE;
+    QVERIFY(!line.Close());
+    QCOMPARE(line.GetLine(), 0u);
+    QCOMPARE(line.TakeLastError(), LINEERR_INVALLINEHANDLE);
+    QVERIFY(line.Open(LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM));
+}
+
+void TestTapiLine::failedOutgoingCallClosesLine()
+{
+    ScriptedLineService svc;
+    CallNotifier notifier;
+    CTAPILine line(svc, notifier);
+    QVERIFY(line.Initialize());
+    QVERIFY(line.Open(LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM));
+    QVERIFY(line.MakeCall(QString()));
+    QCOMPARE(svc.log.last(), QStringLiteral("makecall 300  0"));
+    QCOMPARE(line.GetCall(), 400u);
+
+    // A reply for some other request changes nothing.
+    svc.deliver(300, LINE_REPLY, 99, LINEERR_OPERATIONFAILED);
+    QCOMPARE(line.GetLine(), 300u);
+    svc.deliver(300, LINE_REPLY, 5, quintptr(quint32(LINEERR_OPERATIONFAILED)));
+    QCOMPARE(svc.log.last(), QStringLiteral("close 300"));
+    QCOMPARE(line.GetLine(), 0u);
+
+    // A service that refuses answers with its code.
+    svc.makeCallResult = LINEERR_OPERATIONUNAVAIL;
+    QVERIFY(line.Open(LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM));
+    QVERIFY(!line.MakeCall(QStringLiteral("13800138000")));
+    QCOMPARE(line.TakeLastError(), LINEERR_OPERATIONUNAVAIL);
+    svc.dropResult = LINEERR_OPERATIONUNAVAIL;
+    QVERIFY(!line.Drop());
+    QCOMPARE(line.TakeLastError(), LINEERR_OPERATIONUNAVAIL);
+}
+
+void TestTapiLine::lineCloseReleasesCallButKeepsLine()
+{
+    ScriptedLineService svc;
+    CallNotifier notifier;
+    CTAPILine line(svc, notifier);
+    QVERIFY(line.Initialize());
+    QVERIFY(line.Open(LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM));
+    svc.deliver(9, LINE_CALLSTATE, LINECALLSTATE_OFFERING);
+    svc.deliver(300, LINE_CLOSE, 0);
+    QCOMPARE(svc.log.last(), QStringLiteral("dealloc 9"));
+    QCOMPARE(line.GetCall(), 0u);
+    QCOMPARE(line.GetLine(), 300u);
+}
+
+void TestTapiLine::configDialogFailureKeepsCode()
+{
+    ScriptedLineService svc;
+    CallNotifier notifier;
+    CTAPILine line(svc, notifier);
+    QVERIFY(line.Initialize());
+    line.SelectDevice(1);
+    QVERIFY(line.ConfigDialog(nullptr, QString()));
+    QCOMPARE(svc.log.last(), QStringLiteral("config 1 []"));
+    svc.configResult = LINEERR_OPERATIONUNAVAIL;
+    QVERIFY(!line.ConfigDialog(nullptr, QString()));
+    QCOMPARE(CTAPILine::GetErrorText(quint32(line.TakeLastError())), QStringLiteral("服务提供者不支持此请求"));
+    QCOMPARE(line.GetIcon(), QStringLiteral(":/line.png"));
+}
+
+void TestTapiLine::destructorReleasesEverything()
+{
+    ScriptedLineService svc;
+    CallNotifier notifier;
+    {
+        CTAPILine line(svc, notifier);
+        QVERIFY(line.Initialize());
+        QVERIFY(line.Open(LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM));
+        svc.deliver(9, LINE_CALLSTATE, LINECALLSTATE_OFFERING);
+        svc.log.clear();
+    }
+    QCOMPARE(svc.log, (QStringList{QStringLiteral("dealloc 9"), QStringLiteral("close 300"), QStringLiteral("shutdown 77")}));
+    QCOMPARE(myTAPILine, nullptr);
+    // A late message finds no line and is dropped.
+    svc.deliver(9, LINE_CALLSTATE, LINECALLSTATE_IDLE);
+}
+
+void TestTapiLine::errorTexts_data()
+{
+    QTest::addColumn<quint32>("code");
+    QTest::addColumn<QString>("text");
+    const QString unknown = QStringLiteral("未知错误");
+    QTest::newRow("first") << 0x80000001u << QStringLiteral("所要求得资源（如串行口）已经分配给另一个进程了");
+    QTest::newRow("gap 04") << 0x80000004u << unknown;
+    QTest::newRow("dial params") << 0x80000025u << unknown;
+    QTest::newRow("gap 31") << 0x80000031u << unknown;
+    QTest::newRow("zero") << 0u << unknown;
+    QTest::newRow("past the end") << 0x80000057u << unknown;
+    QTest::newRow("positive") << 5u << unknown;
+    QTest::newRow("completion overrun") << 0x80000006u << QStringLiteral("Completion Overrun");
+    QTest::newRow("invalcallhandle") << 0x80000018u << QStringLiteral("Invalid Call Handle");
+    QTest::newRow("invalparam") << 0x80000032u << QStringLiteral("有一个参数已被确定为无效的");
+    QTest::newRow("invaltimeout") << 0x8000003Bu << QStringLiteral("Invalid Time Out");
+    QTest::newRow("structure too small") << 0x8000004Du << QStringLiteral("指定的结构太小而不能包含定长数据");
+    QTest::newRow("target not found") << 0x8000004Eu << QStringLiteral("Target Not found");
+    QTest::newRow("useruser") << 0x80000051u << QStringLiteral("UserUser Info Too Big");
+    QTest::newRow("reinit") << 0x80000052u << QStringLiteral("Re-init");
+    QTest::newRow("last") << 0x80000056u << QStringLiteral("No Multiple Instance");
+}
+
+void TestTapiLine::errorTexts()
+{
+    QFETCH(quint32, code);
+    QFETCH(QString, text);
+    QCOMPARE(CTAPILine::GetErrorText(code), text);
+}
+
+void TestTapiLine::everyAssignedCodeHasText()
+{
+    QSet<QString> texts;
+    int known = 0;
+    for (quint32 code = 0x80000001u; code <= 0x80000056u; ++code) {
+        const QString t = CTAPILine::GetErrorText(code);
+        if (t != QStringLiteral("未知错误")) {
+            ++known;
+            texts.insert(t);
+        }
+    }
+    QCOMPARE(known, 83);
+    QCOMPARE(texts.size(), 83);
+}
+
+void TestTapiLine::description_data()
+{
+    QTest::addColumn<LINEDEVCAPS>("caps");
+    QTest::addColumn<QStringList>("lines");
+
+    LINEDEVCAPS full;
+    full.LineName = QStringLiteral("YAC来电监听 127.0.0.1:10629");
+    full.ProviderInfo = QStringLiteral("Quorix");
+    full.dwPermanentLineID = 7;
+    full.dwStringFormat = STRINGFORMAT_UNICODE;
+    full.dwNumAddresses = 1;
+    full.dwMaxRate = 9600;
+    full.dwBearerModes = 0x3F;
+    full.dwAddressModes = 0x3;
+    full.dwMediaModes = 0x37FE;
+    full.dwGenerateToneMaxNumFreq = 2;
+    full.dwGenerateToneModes = 0x1F;
+    full.dwNumTerminals = 3;
+    QTest::newRow("every bit") << full
+                               << QStringList{QStringLiteral("TAPI线路: #0"),
+                                              QStringLiteral("TAPI线路名称: YAC来电监听 127.0.0.1:10629"),
+                                              QStringLiteral("TAPI服务提供商名称: Quorix"),
+                                              QStringLiteral("TAPI转换信息: "),
+                                              QStringLiteral("固定的线路标识: 7"),
+                                              QStringLiteral("字符串格式: STRINGFORMAT_UNICODe"),
+                                              QStringLiteral("与本线路相关联的地址数目: 1"),
+                                              QStringLiteral("最大数据传输率: 9600"),
+                                              QStringLiteral("支持的载荷模式:"),
+                                              QStringLiteral("\tLINEBEARERMODE_VOICE"),
+                                              QStringLiteral("\tLINEBEARERMODE_SPEECH"),
+                                              QStringLiteral("\tLINEBEARERMODE_DATA"),
+                                              QStringLiteral("\tLINEBEARERMODE_ALTSPEECHDATA"),
+                                              QStringLiteral("\tLINEBEARERMODE_MULTIUSE"),
+                                              QStringLiteral("\tLINEBEARERMODE_NONCALLSIGNALING"),
+                                              QStringLiteral("支持的地址模式"),
+                                              QStringLiteral("\tLINEADDRESSMODE_ADDRESSID"),
+                                              QStringLiteral("\tLINEADDRESSMODE_DIALABLEADDR"),
+                                              QStringLiteral("支持的媒体形式"),
+                                              QStringLiteral("\tLINEMEDIAMODE_ADSI"),
+                                              QStringLiteral("\tLINEMEDIAMODE_AUTOMATEDVOICE"),
+                                              QStringLiteral("\tLINEMEDIAMODE_DATAMODEM"),
+                                              QStringLiteral("\tLINEMEDIAMODE_DITAIGALDATA"),
+                                              QStringLiteral("\tLINEMEDIAMODE_G3FAX"),
+                                              QStringLiteral("\tLINEMEDIAMODE_G4FAX"),
+                                              QStringLiteral("\tLINEMEDIAMODE_INTERACTIVEVOICE"),
+                                              QStringLiteral("\tLINEMEDIAMODE_MIXED"),
+                                              QStringLiteral("\tLINEMEDIAMODE_TDD"),
+                                              QStringLiteral("\tLINEMEDIAMODE_TELETEX"),
+                                              QStringLiteral("\tLINEMEDIAMODE_UNKNOWN"),
+                                              QStringLiteral("\tLINEMEDIAMODE_VIDEOTEX"),
+                                              QStringLiteral("是否支持Line Tone Generation: 是"),
+                                              QStringLiteral("\tLINETONEMODE_BEEP"),
+                                              QStringLiteral("\tLINETONEMODE_BILLING"),
+                                              QStringLiteral("\tLINETONEMODE_BUSY"),
+                                              QStringLiteral("\tLINETONEMODE_CUSTOM"),
+                                              QStringLiteral("\tLINETONEMODE_RINGBACK"),
+                                              QStringLiteral("是否支持语音呼叫: 是"),
+                                              QStringLiteral("线路终端数目: 3")};
+
+    LINEDEVCAPS bare;
+    bare.dwStringFormat = 9;
+    bare.dwBearerModes = LINEBEARERMODE_VOICE;
+    bare.dwMediaModes = LINEMEDIAMODE_DATAMODEM;
+    QTest::newRow("bare, odd format") << bare
+                                      << QStringList{QStringLiteral("TAPI线路: #0"),
+                                                     QStringLiteral("TAPI线路名称: "),
+                                                     QStringLiteral("TAPI服务提供商名称: "),
+                                                     QStringLiteral("TAPI转换信息: "),
+                                                     QStringLiteral("固定的线路标识: 0"),
+                                                     QStringLiteral("与本线路相关联的地址数目: 0"),
+                                                     QStringLiteral("最大数据传输率: 0"),
+                                                     QStringLiteral("支持的载荷模式:"),
+                                                     QStringLiteral("\tLINEBEARERMODE_VOICE"),
+                                                     QStringLiteral("支持的地址模式"),
+                                                     QStringLiteral("支持的媒体形式"),
+                                                     QStringLiteral("\tLINEMEDIAMODE_DATAMODEM"),
+                                                     QStringLiteral("是否支持Line Tone Generation: 否"),
+                                                     QStringLiteral("是否支持语音呼叫: 否"),
+                                                     QStringLiteral("线路终端数目: 0")};
+}
+
+void TestTapiLine::description()
+{
+    QFETCH(LINEDEVCAPS, caps);
+    QFETCH(QStringList, lines);
+    ScriptedLineService svc;
+    svc.caps.insert(0, caps);
+    CallNotifier notifier;
+    CTAPILine line(svc, notifier);
+    QVERIFY(line.Initialize());
+    QCOMPARE(DescribeTapiLine(line, 0u), lines);
+    QCOMPARE(DescribeTapiLine(line, std::nullopt), QStringList{QStringLiteral("没有有效的TAPI线路选中")});
+}
+
+QTEST_GUILESS_MAIN(TestTapiLine)
+#include "tst_tapiline.moc"

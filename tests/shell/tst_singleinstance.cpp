@@ -1,0 +1,115 @@
+#include "shell/SingleInstance.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quorix;
+
+class tst_SingleInstance : public QObject {
+    Q_OBJECT
+
+private:
+    // A lock file as a copy of the program with that process id would have left it.
+    static void writeLockOf(const QString &fileName, qint64 pid, const QString &appName)
+    {
+        QFile f(fileName);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray::number(pid) + '\n' + appName.toUtf8() + '\n' + QSysInfo::machineHostName().toUtf8() +
+                '\n');
+    }
+
+private Q_SLOTS:
+    void secondStartRefusedWithErrorBox()
+    {
+        QTemporaryDir dir;
+        test::RecordingMessageBoxes boxes;
+        auto first = ClaimSingleInstance(QStringLiteral("/opt/quorix/Quorix"), dir.path());
+        QVERIFY(first);
+        QVERIFY(boxes.shown.isEmpty());
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("Quorix.lock"))));
+
+        // Another folder, same program file name: the same program.
+        auto second = ClaimSingleInstance(QStringLiteral("/home/user/Quorix"), dir.path());
+        QVERIFY(!second);
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].text, QStringLiteral("Quorix已经在运行！"));
+        QCOMPARE(boxes.shown[0].icon, MsgIcon::Error);
+        QVERIFY(boxes.shown[0].caption.isEmpty());
+
+        // The mark goes with the copy that held it.
+        first.reset();
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("Quorix.lock"))));
+        QVERIFY(ClaimSingleInstance(QStringLiteral("/home/user/Quorix"), dir.path()));
+        QCOMPARE(boxes.shown.size(), 1);
+    }
+
+    void renamedCopyIsNotRefused()
+    {
+        QTemporaryDir dir;
+        test::RecordingMessageBoxes boxes;
+        auto first = ClaimSingleInstance(QStringLiteral("/opt/quorix/Quorix"), dir.path());
+        auto renamed = ClaimSingleInstance(QStringLiteral("/opt/quorix/Quorix-copy"), dir.path());
+        QVERIFY(first);
+        QVERIFY(renamed);
+        QVERIFY(boxes.shown.isEmpty());
+    }
+
+    void liveCopyInAnotherProcessRefuses()
+    {
+        QTemporaryDir dir;
+        test::RecordingMessageBoxes boxes;
+        QProcess other;
+        other.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        QVERIFY(other.waitForStarted());
+        writeLockOf(dir.filePath(QStringLiteral("sleep.lock")), other.processId(), QStringLiteral("sleep"));
+
+        CSingleInstance mark(QStringLiteral("/usr/bin/sleep"), dir.path());
+        QVERIFY(!mark.TryAcquire());
+        other.kill();
+        other.waitForFinished();
+        // Its holder gone, the same lock is now stale and taken over.
+        QVERIFY(mark.TryAcquire());
+    }
+
+    void lockOfCrashedCopyIsTakenOver()
+    {
+        QTemporaryDir dir;
+        test::RecordingMessageBoxes boxes;
+        QProcess gone;
+        gone.start(QStringLiteral("true"), {});
+        QVERIFY(gone.waitForStarted());
+        const qint64 deadPid = gone.processId();
+        QVERIFY(gone.waitForFinished());
+        writeLockOf(dir.filePath(QStringLiteral("Quorix.lock")), deadPid, QStringLiteral("Quorix"));
+
+        auto mark = ClaimSingleInstance(QStringLiteral("/opt/quorix/Quorix"), dir.path());
+        QVERIFY(mark);
+        QVERIFY(boxes.shown.isEmpty());
+        QFile f(mark->LockFileName());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readLine().trimmed().toLongLong(), QCoreApplication::applicationPid());
+    }
+
+    void runtimeFolderFollowsEnvironment()
+    {
+        QTemporaryDir dir;
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray old = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
+        CSingleInstance mark(QStringLiteral("/opt/quorix/Quorix"));
+        QCOMPARE(mark.LockFileName(), dir.filePath(QStringLiteral("Quorix.lock")));
+        QVERIFY(mark.TryAcquire());
+        if (old.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", old);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_SingleInstance)
+#include "tst_singleinstance.moc"
