@@ -78,7 +78,8 @@ private Q_SLOTS:
         QTest::newRow("field code") << QStringLiteral("/opt/100%u/Quorix") << QStringLiteral("\"/opt/100%%u/Quorix\"");
         QTest::newRow("shell characters") << QStringLiteral("/opt/$(rm)`x`\"q\"/Quorix")
                                           << QStringLiteral("\"/opt/\\\\$(rm)\\\\`x\\\\`\\\\\"q\\\\\"/Quorix\"");
-        QTest::newRow("backslash") << QStringLiteral("/opt/a\\b/Quorix") << QStringLiteral("\"/opt/a\\\\\\\\b/Quorix\"");
+        QTest::newRow("backslash") << QStringLiteral("/opt/a\\b/Quorix")
+                                   << QStringLiteral("\"/opt/a\\\\\\\\b/Quorix\"");
         QTest::newRow("line break") << QStringLiteral("/opt/a\nExec=evil/Quorix")
                                     << QStringLiteral("\"/opt/a\\nExec=evil/Quorix\"");
     }

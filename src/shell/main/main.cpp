@@ -1,4 +1,5 @@
 #include "platform/MessageBox.h"
+#include "platform/SystemLineService.h"
 #include "platform/ui/QtSoundPlayer.h"
 #include "platform/ui/WidgetMessageBoxes.h"
 #include "shell/SingleInstance.h"
@@ -31,6 +32,7 @@ int main(int argc, char *argv[])
     int rc = 0;
     try {
         quorix::MainFormParts parts;
+        parts.LineService = quorix::createStandardLineService();
         quorix::TMainForm form(std::move(parts));
         QObject::connect(&form, &quorix::TMainForm::formClosed, &app, &QCoreApplication::quit);
         form.show();

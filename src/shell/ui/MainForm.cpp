@@ -122,6 +122,7 @@ TMainForm::~TMainForm()
 {
     if (!Closed_)
         FormClose();
+    delete CallerPlaceholder_;
     if (MainForm == this)
         MainForm = nullptr;
 }
@@ -154,7 +155,7 @@ void TMainForm::BuildLayout()
     connect(GroupBox3, &TClickGroupBox::clicked, this, &TMainForm::GroupBox3Click);
     RadioButton4 = new QRadioButton(GroupBox3);
     RadioButton4->setObjectName(QStringLiteral("RadioButton4"));
-    RadioButton4->setGeometry(8, 0, 18, 18);
+    RadioButton4->setGeometry(1, 0, 16, 16);
     RadioButton4->setAutoExclusive(false);
     connect(RadioButton4, &QRadioButton::clicked, this, [this] {
         // A click on the checked button leaves it checked.
@@ -188,7 +189,7 @@ void TMainForm::BuildLayout()
     connect(GroupBox2, &TClickGroupBox::clicked, this, &TMainForm::GroupBox2Click);
     RadioButton3 = new QRadioButton(GroupBox2);
     RadioButton3->setObjectName(QStringLiteral("RadioButton3"));
-    RadioButton3->setGeometry(8, 0, 18, 18);
+    RadioButton3->setGeometry(1, 0, 16, 16);
     RadioButton3->setAutoExclusive(false);
     connect(RadioButton3, &QRadioButton::clicked, this, [this] {
         RadioButton3->setChecked(true);
@@ -405,7 +406,10 @@ void TMainForm::closeEvent(QCloseEvent *event)
 
 // ---- device choice ---------------------------------------------------------------------------
 
-void TMainForm::SetLabel4Modem() { Label4->setText(QStringLiteral("Modem: ") + ComboBox4->currentText() + kTrailingBlanks); }
+void TMainForm::SetLabel4Modem()
+{
+    Label4->setText(QStringLiteral("Modem: ") + ComboBox4->currentText() + kTrailingBlanks);
+}
 
 void TMainForm::SetLabel4Line()
 {
@@ -601,13 +605,9 @@ void TMainForm::ShowCallerWindow(const QString &number)
         label->setAlignment(Qt::AlignCenter);
         layout->addWidget(label);
         CallerPlaceholder_->resize(320, 120);
-        connect(this, &QObject::destroyed, CallerPlaceholder_, &QObject::deleteLater);
     }
     CallerPlaceholder_->findChild<QLabel *>(QStringLiteral("CallerNumber"))->setText(number);
-    CallerPlaceholder_->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     CallerPlaceholder_->close();
-    CallerPlaceholder_->show();
-    CallerPlaceholder_->setWindowFlag(Qt::WindowStaysOnTopHint, false);
     CallerPlaceholder_->show();
     CallerPlaceholder_->raise();
     CallerPlaceholder_->activateWindow();

@@ -148,7 +148,8 @@ QPixmap BannerPixmap(int width, int height)
     p.setPen(Qt::white);
     QFont f(QStringLiteral("宋体"), 14, QFont::Bold);
     p.setFont(f);
-    p.drawText(QRect(52, 0, width - 56, height), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Quorix 来电显示"));
+    p.drawText(QRect(52, 0, width - 56, height), Qt::AlignVCenter | Qt::AlignLeft,
+               QStringLiteral("Quorix 来电显示"));
     p.end();
     return pm;
 }

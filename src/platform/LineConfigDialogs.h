@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+namespace quorix {
+
+// One setting a line device's configuration dialog edits.
+struct LineConfigField {
+    QString key;   // the settings key; also the edit box's object name
+    QString label; // shown beside the edit box
+    QString value;
+};
+
+// The line devices' configuration dialogs are windows; the window library
+// installs the real ones, tests install their own answers.
+class ILineConfigDialogs {
+public:
+    virtual ~ILineConfigDialogs() = default;
+    // Shows the fields for editing; true with the edited values on OK, false on cancel.
+    virtual bool edit(QObject *owner, const QString &caption, QList<LineConfigField> &fields) = 0;
+};
+
+// The installed dialogs, or nullptr when none are (no windows to show them in).
+ILineConfigDialogs *lineConfigDialogs();
+// Installs dialogs (not owned); nullptr removes them. Returns the previous ones.
+ILineConfigDialogs *setLineConfigDialogs(ILineConfigDialogs *dialogs);
+
+} // namespace quorix

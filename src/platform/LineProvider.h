@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/LineConfigDialogs.h"
+#include "platform/LineService.h"
+
+#include <QObject>
+
+#include <functional>
+
+namespace quorix {
+
+// One line device behind the line service. A provider reports its calls by
+// its own call keys; the service turns them into call handles and messages.
+class LineProvider : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Capabilities as the device describes itself now.
+    virtual LINEDEVCAPS caps() const = 0;
+    // Starts watching the line: 0 or a LINEERR code.
+    virtual qint32 open() = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    // Shows the device's settings: 0 (also when cancelled) or a LINEERR code.
+    virtual qint32 configDialog(QObject *owner) = 0;
+    virtual QString icon() const { return QString(); }
+    virtual qint32 makeCall(const QString &) { return LINEERR_OPERATIONUNAVAIL; }
+    virtual qint32 drop(quint32) { return LINEERR_OPERATIONUNAVAIL; }
+
+Q_SIGNALS:
+    // An incoming call is ringing.
+    void callOffered(quint32 key);
+    // The caller's number (8-bit digit text) and name are known.
+    void callerIdKnown(quint32 key, const QByteArray &number, const QString &name);
+    // The caller has gone.
+    void callEnded(quint32 key);
+    // The device stopped working while open; it is closed now.
+    void deviceFailed();
+};
+
+// Caller texts from the network: UTF-8, or GBK when the bytes are not valid UTF-8.
+QString decodeCallerText(const QByteArray &bytes);
+
+// The digits of a reported number ("(0755) 1234-5678" -> "075512345678"); words
+// such as "PRIVATE" leave nothing.
+QByteArray callerDigits(const QString &number);
+
+enum class LineConfigOutcome { Accepted, Cancelled, Unavailable };
+
+// Shows a device's settings until `check` finds nothing wrong (it returns the
+// problem's text, shown under "错误提示") or the user cancels.
+LineConfigOutcome runLineConfigDialog(QObject *owner, const QString &caption, QList<LineConfigField> &fields,
+                                      const std::function<QString(const QList<LineConfigField> &)> &check);
+
+} // namespace quorix

@@ -1,0 +1,29 @@
+#include "platform/SystemLineService.h"
+
+#include "platform/NcidLineProvider.h"
+#include "platform/YacLineProvider.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+namespace quorix {
+
+std::unique_ptr<LocalLineService> createStandardLineService(QObject *parent)
+{
+    auto service = std::make_unique<LocalLineService>(parent);
+    if (YacSettings::load().enabled)
+        service->addProvider(std::make_unique<YacLineProvider>());
+    if (!NcidSettings::load().host.isEmpty())
+        service->addProvider(std::make_unique<NcidLineProvider>());
+    return service;
+}
+
+ILineService &systemLineService()
+{
+    static QPointer<LocalLineService> instance;
+    if (instance.isNull())
+        instance = createStandardLineService(QCoreApplication::instance()).release();
+    return *instance;
+}
+
+} // namespace quorix

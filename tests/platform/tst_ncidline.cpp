@@ -1,0 +1,310 @@
+#include "platform/LocalLineService.h"
+#include "platform/NcidLineProvider.h"
+#include "platform/PrivateProfile.h"
+#include "platform/SystemLineService.h"
+#include "support/LineTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+
+using namespace quorix;
+
+namespace {
+
+// A small NCID server on 127.0.0.1: greets every client with the banner, a
+// replayed log and the end of start-up, then sends what the test tells it.
+class TinyNcidServer : public QObject {
+public:
+    explicit TinyNcidServer(quint16 port = 0) { listen(port); }
+
+    bool listen(quint16 port)
+    {
+        if (!server_.listen(QHostAddress(QHostAddress::LocalHost), port))
+            return false;
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *c = server_.nextPendingConnection()) {
+                ++accepted;
+                clients_.append(c);
+                c->write(greeting);
+            }
+        });
+        return true;
+    }
+    quint16 port() const { return server_.serverPort(); }
+
+    void send(const QByteArray &line)
+    {
+        for (QTcpSocket *c : std::as_const(clients_)) {
+            if (c->state() == QAbstractSocket::ConnectedState)
+                c->write(line + "\r\n");
+        }
+    }
+    int connectedClients() const
+    {
+        int n = 0;
+        for (QTcpSocket *c : clients_)
+            n += c->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+        return n;
+    }
+    // Goes away completely: clients dropped, port closed.
+    void shutDown()
+    {
+        for (QTcpSocket *c : std::as_const(clients_))
+            c->close();
+        server_.close();
+    }
+
+    int accepted = 0;
+    QByteArray greeting = "200 Server: ncidd (NCID) 1.14\r\n"
+                          "210 API: 1.14 Feature Set 1 2 3 4\r\n"
+                          "254 Start of call log\r\n"
+                          "CIDLOG: *DATE*12012015*TIME*0028*LINE*POTS*NMBR*4075551212*MESG*NONE*NAME*JOHN*\r\n"
+                          "HUPLOG: *DATE*12012015*TIME*0105*LINE*POTS*NMBR*4075557777*MESG*NONE*NAME*SPAM*\r\n"
+                          "CID: *DATE*12012015*TIME*0110*LINE*POTS*NMBR*4075550000*MESG*NONE*NAME*OLD*\r\n"
+                          "250 End of call log\r\n"
+                          "OPT: hangup-1\r\n"
+                          "300 End of connection startup\r\n";
+
+private:
+    QTcpServer server_;
+    QList<QTcpSocket *> clients_;
+};
+
+struct NcidFixture {
+    explicit NcidFixture(quint16 port)
+    {
+        dir.write(QStringLiteral("sysset.ini"),
+                  "[NCID]\r\nHOST=127.0.0.1\r\nPORT=" + QByteArray::number(port) + "\r\n");
+        auto p = std::make_unique<NcidLineProvider>();
+        ncid = p.get();
+        ncid->setReconnectDelays(100, 400);
+        ncid->setCallTimeout(300);
+        service.addProvider(std::move(p));
+    }
+    test::TempProgramDir dir;
+    LocalLineService service;
+    NcidLineProvider *ncid = nullptr;
+};
+
+const QByteArray kRing1 = "CIDINFO: *LINE*POTS*RING*1*TIME*16:20:05*";
+const QByteArray kCid = "CID: *DATE*12152026*TIME*1620*LINE*POTS*NMBR*13800138000*MESG*NONE*NAME*张三*";
+const QStringList kOpening{QStringLiteral("APPNEWCALL"), QStringLiteral("OFFERING"),
+                           QStringLiteral("CALLERID 13800138000 张三")};
+const QStringList kCall = kOpening + QStringList{QStringLiteral("DISCONNECTED"), QStringLiteral("IDLE")};
+
+} // namespace
+
+class TestNcidLine : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void callFromServer_data();
+    void callFromServer();
+    void callerIdWithoutRingAnnouncement();
+    void callsOnTwoLinesAreBothReported();
+    void overlongLineSkipped();
+    void serverClosingAndComingBack();
+    void lineClosedStaysDisconnected();
+    void configDialogEditsServer();
+    void standardServiceDevices_data();
+    void standardServiceDevices();
+};
+
+void TestNcidLine::callFromServer_data()
+{
+    QTest::addColumn<QByteArray>("ending");
+    QTest::newRow("not answered") << QByteArray("CIDINFO: *LINE*POTS*RING*-1*TIME*16:20:15*");
+    QTest::newRow("answered") << QByteArray("CIDINFO: *LINE*POTS*RING*0*TIME*16:20:15*");
+    QTest::newRow("hung up after answer") << QByteArray("CIDINFO: *LINE*POTS*RING*-2*TIME*16:20:15*");
+    QTest::newRow("server hangup") << QByteArray("HUP: *DATE*12152026*TIME*1620*LINE*POTS*NMBR*13800138000*MESG*NONE*NAME*X*");
+    QTest::newRow("no end: rings stop") << QByteArray();
+}
+
+void TestNcidLine::callFromServer()
+{
+    QFETCH(QByteArray, ending);
+    TinyNcidServer server;
+    NcidFixture f(server.port());
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(server.connectedClients(), 1, 5000);
+
+    server.send(kRing1);
+    server.send(kCid);
+    server.send("CIDINFO: *LINE*POTS*RING*2*TIME*16:20:10*");
+    if (!ending.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(rec.events, kOpening, 5000);
+        server.send(ending);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(rec.events, kCall, 5000);
+    // The connection stays up for the next call.
+    QVERIFY(f.ncid->isConnected());
+    QCOMPARE(server.accepted, 1);
+}
+
+void TestNcidLine::callerIdWithoutRingAnnouncement()
+{
+    TinyNcidServer server;
+    NcidFixture f(server.port());
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(server.connectedClients(), 1, 5000);
+    server.send("MSG: hello*");
+    server.send("CID: *DATE*12152026*TIME*1620*LINE*-*NMBR*(0755)8888-1234*MESG*NONE*NAME*NO NAME*");
+    QTRY_COMPARE_WITH_TIMEOUT(rec.events,
+                              (QStringList{QStringLiteral("APPNEWCALL"), QStringLiteral("OFFERING"),
+                                           QStringLiteral("CALLERID 075588881234 NO NAME"),
+                                           QStringLiteral("DISCONNECTED"), QStringLiteral("IDLE")}),
+                              5000);
+}
+
+void TestNcidLine::callsOnTwoLinesAreBothReported()
+{
+    TinyNcidServer server;
+    NcidFixture f(server.port());
+    f.ncid->setCallTimeout(60000);
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(server.connectedClients(), 1, 5000);
+    server.send("CIDINFO: *LINE*HOME*RING*1*TIME*16:20:05*");
+    server.send("CIDINFO: *LINE*SHOP*RING*1*TIME*16:20:05*");
+    server.send("CIDINFO: *LINE*HOME*RING*-1*TIME*16:20:09*");
+    QTRY_COMPARE_WITH_TIMEOUT(rec.events.size(), 6, 5000);
+    QCOMPARE(rec.calls.size(), 2);
+    QCOMPARE(rec.events, (QStringList{QStringLiteral("APPNEWCALL"), QStringLiteral("OFFERING"),
+                                      QStringLiteral("APPNEWCALL"), QStringLiteral("OFFERING"),
+                                      QStringLiteral("DISCONNECTED"), QStringLiteral("IDLE")}));
+    // The call on the other line still rings.
+    LINECALLINFO info;
+    QCOMPARE(f.service.lineGetCallInfo(rec.calls[1], &info), 0);
+    QCOMPARE(info.dwCallState, LINECALLSTATE_OFFERING);
+}
+
+void TestNcidLine::overlongLineSkipped()
+{
+    TinyNcidServer server;
+    NcidFixture f(server.port());
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(server.connectedClients(), 1, 5000);
+    server.send("CIDINFO: *LINE*POTS*RING*1*TIME*" + QByteArray(3000, '9') + "*");
+    server.send("CID: *LINE*POTS*NMBR*1" + QByteArray(1500, '3') + "*NAME*X*");
+    server.send(kRing1);
+    server.send(kCid);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.events, kCall, 5000);
+    QVERIFY(f.ncid->isConnected());
+}
+
+void TestNcidLine::serverClosingAndComingBack()
+{
+    auto server = std::make_unique<TinyNcidServer>();
+    const quint16 port = server->port();
+    NcidFixture f(port);
+    f.ncid->setCallTimeout(60000);
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(server->connectedClients(), 1, 5000);
+    server->send(kRing1);
+    server->send(kCid);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.events, kOpening, 5000);
+
+    // The server goes away in the middle of a call: the call ends, the line stays open.
+    server->shutDown();
+    server.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(rec.events, kCall, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.ncid->isConnected(), 5000);
+    QVERIFY(f.ncid->isOpen());
+    QTest::qWait(300); // a few refused attempts
+
+    // It comes back on the same port; the client finds it again and its log
+    // replay is not taken for calls.
+    server = std::make_unique<TinyNcidServer>(port);
+    QCOMPARE(server->port(), port);
+    QTRY_COMPARE_WITH_TIMEOUT(server->connectedClients(), 1, 5000);
+    rec.events.clear();
+    server->send(kRing1);
+    server->send(kCid);
+    server->send("CIDINFO: *LINE*POTS*RING*-1*TIME*16:20:15*");
+    QTRY_COMPARE_WITH_TIMEOUT(rec.events, kCall, 5000);
+    QCOMPARE(server->accepted, 1);
+}
+
+void TestNcidLine::lineClosedStaysDisconnected()
+{
+    TinyNcidServer server;
+    NcidFixture f(server.port());
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(server.connectedClients(), 1, 5000);
+    QCOMPARE(rec.close(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(server.connectedClients(), 0, 5000);
+    QTest::qWait(500);
+    QCOMPARE(server.accepted, 1);
+    server.send(kRing1);
+    QTest::qWait(100);
+    QCOMPARE(rec.events, QStringList());
+}
+
+void TestNcidLine::configDialogEditsServer()
+{
+    TinyNcidServer first;
+    TinyNcidServer second;
+    NcidFixture f(first.port());
+    test::RecordingMessageBoxes boxes;
+    test::ScriptedLineConfigDialogs dialogs;
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(first.connectedClients(), 1, 5000);
+
+    dialogs.answers << QMap<QString, QString>{{QStringLiteral("HOST"), QString()}}
+                    << QMap<QString, QString>{{QStringLiteral("HOST"), QStringLiteral("127.0.0.1")},
+                                              {QStringLiteral("PORT"), QString::number(second.port())}};
+    QCOMPARE(f.service.lineConfigDialog(0, nullptr, QString()), 0);
+    QCOMPARE(dialogs.captions.size(), 2);
+    QCOMPARE(dialogs.shown[0].value(QStringLiteral("PORT")), QString::number(first.port()));
+    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(PrivateProfile::readInt(f.dir.file(QStringLiteral("sysset.ini")), QStringLiteral("NCID"),
+                                     QStringLiteral("PORT"), 0),
+             int(second.port()));
+    QTRY_COMPARE_WITH_TIMEOUT(first.connectedClients(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(second.connectedClients(), 1, 5000);
+    LINEDEVCAPS caps;
+    QCOMPARE(f.service.lineGetDevCaps(rec.app, 0, LocalLineService::kHighestVersion, 0, &caps), 0);
+    QCOMPARE(caps.LineName, QStringLiteral("NCID服务器 127.0.0.1:%1").arg(second.port()));
+}
+
+void TestNcidLine::standardServiceDevices_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("no settings") << QByteArray() << QStringList{QStringLiteral("YAC来电监听 127.0.0.1:10629")};
+    QTest::newRow("both") << QByteArray("[NCID]\r\nHOST=cid.example\r\n[YAC]\r\nPORT=2000\r\nBIND=0.0.0.0\r\n")
+                          << QStringList{QStringLiteral("YAC来电监听 0.0.0.0:2000"),
+                                         QStringLiteral("NCID服务器 cid.example:3333")};
+    QTest::newRow("NCID only") << QByteArray("[YAC]\r\nENABLED=0\r\n[NCID]\r\nHOST=10.1.1.1\r\nPORT=3334\r\n")
+                               << QStringList{QStringLiteral("NCID服务器 10.1.1.1:3334")};
+    QTest::newRow("none") << QByteArray("[YAC]\r\nENABLED=0\r\n[NCID]\r\nHOST=\r\n") << QStringList{};
+}
+
+void TestNcidLine::standardServiceDevices()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QStringList, names);
+    test::TempProgramDir dir;
+    dir.write(QStringLiteral("sysset.ini"), ini);
+    const std::unique_ptr<LocalLineService> service = createStandardLineService();
+    test::LineRecorder rec(*service);
+    QStringList seen;
+    for (quint32 i = 0; i < service->deviceCount(); ++i) {
+        LINEDEVCAPS caps;
+        QCOMPARE(service->lineGetDevCaps(rec.app, i, LocalLineService::kHighestVersion, 0, &caps), 0);
+        seen << caps.LineName;
+    }
+    QCOMPARE(seen, names);
+}
+
+QTEST_GUILESS_MAIN(TestNcidLine)
+#include "tst_ncidline.moc"

@@ -1,0 +1,335 @@
+#include "callid/CallNotifications.h"
+#include "callid/TapiLine.h"
+#include "platform/Gbk.h"
+#include "platform/LocalLineService.h"
+#include "platform/PrivateProfile.h"
+#include "platform/YacLineProvider.h"
+#include "support/LineTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+
+using namespace quorix;
+
+namespace {
+
+// A program folder with a sysset.ini, and a line service with the YAC listener as device 0.
+struct YacFixture {
+    explicit YacFixture(const QByteArray &yacSection = "BIND=127.0.0.1\r\nPORT=0\r\n")
+    {
+        dir.write(QStringLiteral("sysset.ini"), "[YAC]\r\n" + yacSection);
+        auto p = std::make_unique<YacLineProvider>();
+        yac = p.get();
+        yac->setCallLength(300);
+        yac->setSilenceTimeout(500);
+        service.addProvider(std::move(p));
+    }
+    test::TempProgramDir dir;
+    LocalLineService service;
+    YacLineProvider *yac = nullptr;
+};
+
+// A sender: connects, writes, and closes its side.
+void sendCall(quint16 port, const QByteArray &bytes)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    QVERIFY(s.waitForConnected(5000));
+    if (!bytes.isEmpty()) {
+        s.write(bytes);
+        QVERIFY(s.waitForBytesWritten(5000));
+    }
+    s.disconnectFromHost();
+    if (s.state() != QAbstractSocket::UnconnectedState)
+        QVERIFY(s.waitForDisconnected(5000));
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress(QHostAddress::LocalHost), 0))
+        return 0;
+    return probe.serverPort();
+}
+
+const QStringList kCallEvents{QStringLiteral("APPNEWCALL"), QStringLiteral("OFFERING"),
+                              QStringLiteral("CALLERID 13800138000 张三"), QStringLiteral("DISCONNECTED"),
+                              QStringLiteral("IDLE")};
+
+} // namespace
+
+class TestYacLine : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void callArrivesAsMessageSequence_data();
+    void callArrivesAsMessageSequence();
+    void callReachesTheMainWindowThroughTheLine();
+    void otherMessagesIgnored_data();
+    void otherMessagesIgnored();
+    void senderOutsideAllowRefused();
+    void oversizedAndSilentSendersDropped();
+    void connectionsAreBounded();
+    void listensOnlyWhileOpen();
+    void deviceDescriptionAndRefusedOperations();
+    void configDialogEditsSettingsAndMovesListener();
+    void configDialogWithoutWindows();
+    void serviceRejectsStaleHandles();
+};
+
+void TestYacLine::callArrivesAsMessageSequence_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("utf-8") << QByteArray("@CALL张三~13800138000");
+    QTest::newRow("gbk") << (QByteArray("@CALL") + toGbk(QStringLiteral("张三")) + "~13800138000");
+    QTest::newRow("nul-terminated, line end") << QByteArray("@CALL张三~13800138000\r\n\0", 29);
+    QTest::newRow("separators in number") << QByteArray("@CALL 张三 ~138-0013-8000");
+}
+
+void TestYacLine::callArrivesAsMessageSequence()
+{
+    QFETCH(QByteArray, message);
+    YacFixture f;
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    QVERIFY(f.yac->listeningPort() != 0);
+    sendCall(f.yac->listeningPort(), message);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.events, kCallEvents, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.yac->connectionCount(), 0, 5000);
+}
+
+void TestYacLine::callReachesTheMainWindowThroughTheLine()
+{
+    YacFixture f;
+    CallNotifier notifier;
+    QStringList seen;
+    connect(&notifier, &CallNotifier::ringing, this, [&seen](int tag) { seen << QStringLiteral("Ringing %1").arg(tag); });
+    connect(&notifier, &CallNotifier::incomingCall, this,
+            [&seen](const IncomingCall &c) { seen << QStringLiteral("IncomingCall ") + QString::fromLatin1(c.Number); });
+    connect(&notifier, &CallNotifier::ringingStopped, this, [&seen] { seen << QStringLiteral("RingingStopped"); });
+
+    CTAPILine line(f.service, notifier);
+    QVERIFY(StartTapiLine(line));
+    const QList<TapiLineEntry> entries = ListTapiLines(line);
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries[0].Name, QStringLiteral("YAC来电监听 127.0.0.1:0"));
+    line.Close();
+    QVERIFY(line.Open(LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM));
+    QVERIFY(line.SelectDevice(0));
+    QCOMPARE(line.GetLineName(), QStringLiteral("YAC来电监听 127.0.0.1:%1").arg(f.yac->listeningPort()));
+
+    sendCall(f.yac->listeningPort(), "@CALL张三~013800138000");
+    const QStringList expected{QStringLiteral("Ringing 0"), QStringLiteral("Ringing 0"),
+                               QStringLiteral("IncomingCall 13800138000"), QStringLiteral("RingingStopped"),
+                               QStringLiteral("RingingStopped")};
+    QTRY_COMPARE_WITH_TIMEOUT(seen, expected, 5000);
+    QCOMPARE(line.GetCall(), 0u);
+    // Dropping the finished call was confirmed, not refused.
+    QCOMPARE(line.GetLastError(), 0);
+}
+
+void TestYacLine::otherMessagesIgnored_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("plain text") << QByteArray("Hello from the gateway");
+    QTest::newRow("call without number") << QByteArray("@CALL张三");
+    QTest::newRow("empty") << QByteArray();
+}
+
+void TestYacLine::otherMessagesIgnored()
+{
+    QFETCH(QByteArray, message);
+    YacFixture f;
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    sendCall(f.yac->listeningPort(), message);
+    QTRY_COMPARE_WITH_TIMEOUT(f.yac->connectionCount(), 0, 5000);
+    // A proper call afterwards is the first thing reported.
+    sendCall(f.yac->listeningPort(), "@CALL张三~13800138000");
+    QTRY_COMPARE_WITH_TIMEOUT(rec.events, kCallEvents, 5000);
+}
+
+void TestYacLine::senderOutsideAllowRefused()
+{
+    YacFixture f("BIND=127.0.0.1\r\nPORT=0\r\nALLOW=10.0.0.0/8, 192.168.1.20\r\n");
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    QTcpSocket s;
+    s.connectToHost(QHostAddress(QHostAddress::LocalHost), f.yac->listeningPort());
+    QVERIFY(s.waitForConnected(5000));
+    s.write("@CALL张三~13800138000");
+    QTRY_COMPARE_WITH_TIMEOUT(s.state(), QAbstractSocket::UnconnectedState, 5000);
+    QTest::qWait(100);
+    QCOMPARE(rec.events, QStringList());
+}
+
+void TestYacLine::oversizedAndSilentSendersDropped()
+{
+    YacFixture f;
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    const quint16 port = f.yac->listeningPort();
+
+    QTcpSocket big;
+    big.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    QVERIFY(big.waitForConnected(5000));
+    big.write("@CALL" + QByteArray(2048, 'x') + "~13800138000");
+    QTRY_COMPARE_WITH_TIMEOUT(big.state(), QAbstractSocket::UnconnectedState, 5000);
+
+    QTcpSocket silent;
+    silent.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    QVERIFY(silent.waitForConnected(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(f.yac->connectionCount(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(silent.state(), QAbstractSocket::UnconnectedState, 5000);
+    QCOMPARE(f.yac->connectionCount(), 0);
+    QCOMPARE(rec.events, QStringList());
+
+    sendCall(port, "@CALL张三~13800138000");
+    QTRY_COMPARE_WITH_TIMEOUT(rec.events, kCallEvents, 5000);
+}
+
+void TestYacLine::connectionsAreBounded()
+{
+    YacFixture f;
+    f.yac->setSilenceTimeout(3000);
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    const quint16 port = f.yac->listeningPort();
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < YacLineProvider::kMaxConnections; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+        QVERIFY(idle.back()->waitForConnected(5000));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(f.yac->connectionCount(), YacLineProvider::kMaxConnections, 5000);
+
+    QTcpSocket extra;
+    extra.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    QVERIFY(extra.waitForConnected(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(extra.state(), QAbstractSocket::UnconnectedState, 5000);
+    QCOMPARE(f.yac->connectionCount(), YacLineProvider::kMaxConnections);
+
+    // Once the idle ones have been dropped, calls come through again.
+    QTRY_COMPARE_WITH_TIMEOUT(f.yac->connectionCount(), 0, 10000);
+    sendCall(port, "@CALL张三~13800138000");
+    QTRY_COMPARE_WITH_TIMEOUT(rec.events, kCallEvents, 5000);
+}
+
+void TestYacLine::listensOnlyWhileOpen()
+{
+    const quint16 port = freePort();
+    QVERIFY(port != 0);
+    YacFixture f(QByteArray("PORT=") + QByteArray::number(port) + "\r\n");
+    test::LineRecorder rec(f.service);
+    QCOMPARE(f.yac->isOpen(), false);
+    QCOMPARE(rec.open(0), 0);
+    QCOMPARE(f.yac->listeningPort(), port);
+    QCOMPARE(rec.close(), 0);
+    QVERIFY(!f.yac->isOpen());
+
+    QTcpSocket s;
+    s.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    QVERIFY(!s.waitForConnected(5000));
+    QCOMPARE(s.error(), QAbstractSocket::ConnectionRefusedError);
+
+    // Someone else on the port: the open fails with the matching code.
+    QTcpServer squatter;
+    QVERIFY(squatter.listen(QHostAddress(QHostAddress::LocalHost), port));
+    QCOMPARE(rec.open(0), LINEERR_ALLOCATED);
+    QCOMPARE(CTAPILine::GetErrorText(quint32(LINEERR_ALLOCATED)),
+             QStringLiteral("所要求得资源（如串行口）已经分配给另一个进程了"));
+}
+
+void TestYacLine::deviceDescriptionAndRefusedOperations()
+{
+    YacFixture f("ENABLED=1\r\n");
+    test::LineRecorder rec(f.service);
+    LINEDEVCAPS caps;
+    QCOMPARE(f.service.lineGetDevCaps(rec.app, 0, LocalLineService::kHighestVersion, 0, &caps), 0);
+    QCOMPARE(caps.LineName, QStringLiteral("YAC来电监听 127.0.0.1:10629"));
+    QVERIFY(caps.dwBearerModes & LINEBEARERMODE_VOICE);
+    QVERIFY(caps.dwMediaModes & LINEMEDIAMODE_INTERACTIVEVOICE);
+    QCOMPARE(f.service.lineGetDevCaps(rec.app, 1, LocalLineService::kHighestVersion, 0, &caps), LINEERR_BADDEVICEID);
+
+    f.dir.write(QStringLiteral("sysset.ini"), "[YAC]\r\nPORT=0\r\n");
+    QCOMPARE(rec.open(0), 0);
+    HCALL call = 0;
+    QCOMPARE(f.service.lineMakeCall(rec.line, &call, QStringLiteral("13800138000"), 0), LINEERR_OPERATIONUNAVAIL);
+
+    // Dropping a call that still rings is not something the listener can do.
+    f.yac->setCallLength(60000);
+    sendCall(f.yac->listeningPort(), "@CALL张三~13800138000");
+    QTRY_COMPARE_WITH_TIMEOUT(rec.calls.size(), 1, 5000);
+    QCOMPARE(f.service.lineDrop(rec.calls[0], QByteArray()), LINEERR_OPERATIONUNAVAIL);
+}
+
+void TestYacLine::configDialogEditsSettingsAndMovesListener()
+{
+    YacFixture f;
+    test::RecordingMessageBoxes boxes;
+    test::ScriptedLineConfigDialogs dialogs;
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    const quint16 newPort = freePort();
+    QVERIFY(newPort != 0);
+    dialogs.answers << QMap<QString, QString>{{QStringLiteral("PORT"), QStringLiteral("70000")}}
+                    << QMap<QString, QString>{{QStringLiteral("PORT"), QString::number(newPort)},
+                                              {QStringLiteral("ALLOW"), QStringLiteral("127.0.0.1 bogus")}}
+                    << QMap<QString, QString>{{QStringLiteral("ALLOW"), QStringLiteral(" 127.0.0.1, ::1 ")}};
+    QCOMPARE(f.service.lineConfigDialog(0, nullptr, QString()), 0);
+
+    QCOMPARE(dialogs.captions.size(), 3);
+    QCOMPARE(dialogs.shown[0].value(QStringLiteral("BIND")), QStringLiteral("127.0.0.1"));
+    QCOMPARE(dialogs.shown[0].value(QStringLiteral("PORT")), QStringLiteral("0"));
+    QCOMPARE(dialogs.shown[0].value(QStringLiteral("ALLOW")), QStringLiteral("127.0.0.1"));
+    // What was typed comes back for correction.
+    QCOMPARE(dialogs.shown[2].value(QStringLiteral("ALLOW")), QStringLiteral("127.0.0.1 bogus"));
+    QCOMPARE(boxes.shown.size(), 2);
+    QCOMPARE(boxes.shown[0].caption, kErrorCaption);
+
+    const QString ini = f.dir.file(QStringLiteral("sysset.ini"));
+    QCOMPARE(PrivateProfile::readInt(ini, QStringLiteral("YAC"), QStringLiteral("PORT"), 0), int(newPort));
+    QCOMPARE(PrivateProfile::readString(ini, QStringLiteral("YAC"), QStringLiteral("ALLOW"), QString(), 256),
+             QStringLiteral("127.0.0.1, ::1"));
+    QCOMPARE(f.yac->listeningPort(), newPort);
+    sendCall(newPort, "@CALL张三~13800138000");
+    QTRY_COMPARE_WITH_TIMEOUT(rec.events, kCallEvents, 5000);
+
+    // Cancel changes nothing.
+    QCOMPARE(f.service.lineConfigDialog(0, nullptr, QString()), 0);
+    QCOMPARE(f.yac->listeningPort(), newPort);
+}
+
+void TestYacLine::configDialogWithoutWindows()
+{
+    YacFixture f;
+    QCOMPARE(f.service.lineConfigDialog(0, nullptr, QString()), LINEERR_OPERATIONUNAVAIL);
+    QCOMPARE(f.service.lineConfigDialog(0, nullptr, QStringLiteral("comm/datamodem")), LINEERR_INVALDEVICECLASS);
+}
+
+void TestYacLine::serviceRejectsStaleHandles()
+{
+    YacFixture f;
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    sendCall(f.yac->listeningPort(), "@CALL张三~13800138000");
+    QTRY_COMPARE_WITH_TIMEOUT(rec.events.size(), 5, 5000);
+    // The recorder released the call on its idle state.
+    LINECALLINFO info;
+    QCOMPARE(f.service.lineGetCallInfo(rec.calls[0], &info), LINEERR_INVALCALLHANDLE);
+    QCOMPARE(f.service.lineDeallocateCall(rec.calls[0]), LINEERR_INVALCALLHANDLE);
+    const HLINE line = rec.line;
+    QCOMPARE(rec.close(), 0);
+    QCOMPARE(f.service.lineClose(line), LINEERR_INVALLINEHANDLE);
+    HLINE other = 0;
+    QCOMPARE(f.service.lineOpen(999, 0, &other, LocalLineService::kHighestVersion, 0, 0, LINECALLPRIVILEGE_OWNER, 0),
+             LINEERR_INVALAPPHANDLE);
+    QCOMPARE(f.service.lineOpen(rec.app, 0, &other, 0x00040000, 0, 0, LINECALLPRIVILEGE_OWNER, 0),
+             LINEERR_INCOMPATIBLEAPIVERSION);
+}
+
+QTEST_GUILESS_MAIN(TestYacLine)
+#include "tst_yacline.moc"

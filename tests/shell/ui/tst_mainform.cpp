@@ -1,0 +1,639 @@
+#include "callid/TapiLine.h"
+#include "platform/LineService.h"
+#include "platform/PrivateProfile.h"
+#include "platform/SerialPort.h"
+#include "shell/ui/MainForm.h"
+#include "support/FakeModem.h"
+#include "support/RecordingSound.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace quorix;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A telephony service with a few lines, answering from a script.
+class ScriptedLineService final : public ILineService {
+public:
+    QStringList names{QStringLiteral("YAC线路"), QStringLiteral("NCID线路")};
+    QList<quint32> failingDevices;
+    qint32 configResult = 0;
+    LINECALLINFO callInfo;
+    QStringList log;
+    LINECALLBACK callback = nullptr;
+
+    qint32 lineInitializeEx(HLINEAPP *lineApp, LINECALLBACK cb, const QString &, quint32 *numDevs,
+                            quint32 *apiVersion, const LINEINITIALIZEEXPARAMS &) override
+    {
+        log << QStringLiteral("init");
+        callback = cb;
+        *lineApp = 7;
+        *numDevs = quint32(names.size());
+        *apiVersion = 0x00020000;
+        return 0;
+    }
+    qint32 lineNegotiateAPIVersion(HLINEAPP, quint32 deviceID, quint32, quint32, quint32 *apiVersion,
+                                   LINEEXTENSIONID *) override
+    {
+        if (failingDevices.contains(deviceID))
+            return LINEERR_INCOMPATIBLEAPIVERSION;
+        *apiVersion = 0x00020000;
+        return 0;
+    }
+    qint32 lineGetDevCaps(HLINEAPP, quint32 deviceID, quint32, quint32, LINEDEVCAPS *caps) override
+    {
+        caps->LineName = names.value(int(deviceID));
+        caps->ProviderInfo = QStringLiteral("测试服务");
+        caps->dwStringFormat = STRINGFORMAT_ASCII;
+        caps->dwMediaModes = LINEMEDIAMODE_DATAMODEM;
+        return 0;
+    }
+    qint32 lineOpen(HLINEAPP, quint32 deviceID, HLINE *line, quint32, quint32, quintptr, quint32 privileges,
+                    quint32 mediaModes) override
+    {
+        log << QStringLiteral("open %1 %2 %3").arg(deviceID).arg(privileges, 0, 16).arg(mediaModes, 0, 16);
+        *line = 50;
+        return 0;
+    }
+    qint32 lineClose(HLINE line) override
+    {
+        log << QStringLiteral("close %1").arg(line);
+        return 0;
+    }
+    qint32 lineMakeCall(HLINE, HCALL *call, const QString &dest, quint32) override
+    {
+        log << QStringLiteral("makecall %1").arg(dest);
+        *call = 60;
+        return 9;
+    }
+    qint32 lineDrop(HCALL call, const QByteArray &) override
+    {
+        log << QStringLiteral("drop %1").arg(call);
+        return 10;
+    }
+    qint32 lineDeallocateCall(HCALL) override { return 0; }
+    qint32 lineGetCallInfo(HCALL, LINECALLINFO *info) override
+    {
+        *info = callInfo;
+        return 0;
+    }
+    qint32 lineConfigDialog(quint32 deviceID, QObject *, const QString &) override
+    {
+        log << QStringLiteral("config %1").arg(deviceID);
+        return configResult;
+    }
+    qint32 lineGetIcon(quint32, const QString &, QString *icon) override
+    {
+        icon->clear();
+        return 0;
+    }
+    qint32 lineShutdown(HLINEAPP) override { return 0; }
+
+    void deliver(quint32 device, quint32 message, quintptr p1) const { callback(device, message, 0, p1, 0, 0); }
+};
+
+class NoNotice final : public ILoadingNotice {
+public:
+    void ShowNotice() override {}
+    void CloseNotice() override {}
+};
+
+const QString kBlanks(17, QLatin1Char(' '));
+
+} // namespace
+
+class tst_MainForm : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TempProgramDir> dir_;
+    std::unique_ptr<test::RecordingMessageBoxes> boxes_;
+    std::unique_ptr<test::RecordingSoundPlayer> sound_;
+    QTemporaryDir config_;
+    ScriptedLineService *service_ = nullptr;
+    std::unique_ptr<TMainForm> form_;
+    bool trayAvailable_ = true;
+
+    void make()
+    {
+        auto service = std::make_unique<ScriptedLineService>();
+        service_ = service.get();
+        MainFormParts parts;
+        parts.LineService = std::move(service);
+        parts.TrayAvailable = [this] { return trayAvailable_; };
+        parts.LoadingNotice = std::make_unique<NoNotice>();
+        form_ = std::make_unique<TMainForm>(std::move(parts));
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    }
+
+    template <class T> T *child(const char *name) const
+    {
+        T *w = form_->findChild<T *>(QLatin1String(name));
+        if (!w)
+            qFatal("no control %s", name);
+        return w;
+    }
+
+    QString ini(const char *section, const char *key) const
+    {
+        return PrivateProfile::readString(dir_->file(QStringLiteral("sysset.ini")), QLatin1String(section),
+                                          QLatin1String(key), QStringLiteral("<none>"), 64);
+    }
+
+    // The number the caller window shows, empty while no caller window is shown.
+    static QString shownNumber()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == QLatin1String("CallerPlaceholder") && w->isVisible())
+                return w->findChild<QLabel *>(QStringLiteral("CallerNumber"))->text();
+        }
+        return QString();
+    }
+
+    static void click(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(4, w->height() / 2)); }
+
+    void chooseLine(int index)
+    {
+        auto *combo = child<QComboBox>("ComboBox1");
+        combo->setCurrentIndex(index);
+        Q_EMIT combo->activated(index);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // No serial device on this machine unless a test maps one.
+        setSystemSerialDevicesOverride([] { return QStringList(); });
+        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+    }
+    void cleanupTestCase() { setSystemSerialDevicesOverride({}); }
+
+    void init()
+    {
+        dir_ = std::make_unique<test::TempProgramDir>();
+        boxes_ = std::make_unique<test::RecordingMessageBoxes>();
+        sound_ = std::make_unique<test::RecordingSoundPlayer>();
+        trayAvailable_ = true;
+    }
+    void cleanup()
+    {
+        form_.reset();
+        sound_.reset();
+        boxes_.reset();
+        dir_.reset();
+    }
+
+    void layoutAndTexts()
+    {
+        make();
+        QCOMPARE(form_->windowTitle(), QStringLiteral("Quorix系列－来电显示V3.0"));
+        QCOMPARE(child<QLabel>("Label1")->text(), QStringLiteral("请选择电话设备    "));
+        QCOMPARE(child<QPushButton>("btnMonitor")->text(), QStringLiteral("监控(&S)"));
+        QVERIFY(child<QPushButton>("btnMonitor")->isDefault());
+        QCOMPARE(child<QPushButton>("btnStart")->text(), QStringLiteral("退出(&X)"));
+        QCOMPARE(child<QPushButton>("btnTestModem")->text(), QStringLiteral("测试Modem"));
+        QCOMPARE(child<QPushButton>("btnLineCfg")->toolTip(), QStringLiteral("线路配置"));
+        QCOMPARE(child<QCheckBox>("chkDelHeader")->text(), QStringLiteral("汇线通,去来电首位     "));
+        QCOMPARE(child<QComboBox>("ComboBox4")->count(), 8);
+        QCOMPARE(child<QComboBox>("ComboBox4")->itemText(7), QStringLiteral("COM8"));
+        QCOMPARE(child<QComboBox>("ComboBox5")->itemText(3), QStringLiteral("AT#CLS=8#CID=1"));
+        QCOMPARE(child<QComboBox>("ComboBox6")->itemText(2), QStringLiteral("AT&F&C1&D2"));
+        QCOMPARE(child<QComboBox>("ComboBox1")->count(), 2);
+        QCOMPARE(child<QComboBox>("ComboBox1")->itemText(0), QStringLiteral("YAC线路"));
+        const QStringList description = [this] {
+            QStringList lines;
+            auto *list = child<QListWidget>("ListBox1");
+            for (int i = 0; i < list->count(); ++i)
+                lines << list->item(i)->text();
+            return lines;
+        }();
+        QCOMPARE(description.value(0), QStringLiteral("TAPI线路: #0"));
+        QCOMPARE(description.value(1), QStringLiteral("TAPI线路名称: YAC线路"));
+
+        const QStringList names{QStringLiteral("A2"), QStringLiteral("H1"), QStringLiteral("U1"), QStringLiteral("N4"),
+                                QStringLiteral("L1"), QStringLiteral("A1"), QStringLiteral("N5"), QStringLiteral("N3"),
+                                QStringLiteral("S1"), QStringLiteral("N2"), QStringLiteral("N1"), QStringLiteral("X1")};
+        const QList<QAction *> actions = child<QMenu>("PopupMenu1")->actions();
+        QCOMPARE(actions.size(), names.size());
+        for (int i = 0; i < names.size(); ++i)
+            QCOMPARE(actions[i]->objectName(), names[i]);
+        QCOMPARE(actions[8]->text(), QStringLiteral("选择设备(&S)"));
+        QCOMPARE(actions[11]->text(), QStringLiteral("关闭(&X)"));
+        QVERIFY(actions[3]->isSeparator());
+        QCOMPARE(form_->TrayIcon()->toolTip(), QStringLiteral("Quorix系列－来电显示"));
+        QVERIFY(!form_->TrayIcon()->isVisible());
+    }
+
+    void deviceChoice()
+    {
+        make();
+        const QList<QWidget *> modemControls = {child<QWidget>("ComboBox4"), child<QWidget>("ComboBox5"),
+                                                child<QWidget>("ComboBox6"), child<QWidget>("btnTestModem")};
+        const QList<QWidget *> lineControls = {child<QWidget>("ComboBox1"), child<QWidget>("btnLineCfg"),
+                                               child<QWidget>("ListBox1")};
+        auto *label4 = child<QLabel>("Label4");
+        auto *radio3 = child<QRadioButton>("RadioButton3");
+        auto *radio4 = child<QRadioButton>("RadioButton4");
+
+        // No settings: the telephony line.
+        QVERIFY(radio3->isChecked());
+        QVERIFY(!radio4->isChecked());
+        for (QWidget *w : modemControls)
+            QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
+        for (QWidget *w : lineControls)
+            QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
+        QCOMPARE(label4->text(), QStringLiteral("TAPI来电设备: YAC线路") + kBlanks);
+
+        click(radio4);
+        QVERIFY(radio4->isChecked());
+        QVERIFY(!radio3->isChecked());
+        for (QWidget *w : modemControls)
+            QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
+        for (QWidget *w : lineControls)
+            QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
+        QCOMPARE(label4->text(), QStringLiteral("Modem: COM1") + kBlanks);
+        child<QComboBox>("ComboBox4")->setCurrentIndex(2);
+        QCOMPARE(label4->text(), QStringLiteral("Modem: COM3") + kBlanks);
+
+        // A click on the frame chooses its device.
+        click(child<QWidget>("GroupBox2"));
+        QVERIFY(radio3->isChecked());
+        QVERIFY(!radio4->isChecked());
+        QCOMPARE(label4->text(), QStringLiteral("TAPI来电设备: YAC线路") + kBlanks);
+        chooseLine(1);
+        QCOMPARE(label4->text(), QStringLiteral("TAPI来电设备: NCID线路") + kBlanks);
+        QCOMPARE(child<QListWidget>("ListBox1")->item(1)->text(), QStringLiteral("TAPI线路名称: NCID线路"));
+        // The port list speaks only for the modem.
+        child<QComboBox>("ComboBox4")->setCurrentIndex(4);
+        QCOMPARE(label4->text(), QStringLiteral("TAPI来电设备: NCID线路") + kBlanks);
+        click(child<QWidget>("GroupBox3"));
+        QCOMPARE(label4->text(), QStringLiteral("Modem: COM5") + kBlanks);
+        // Choosing changes nothing on disk.
+        QVERIFY(!QFile::exists(dir_->file(QStringLiteral("sysset.ini"))));
+    }
+
+    void storedSettings_data()
+    {
+        QTest::addColumn<QByteArray>("sysset");
+        QTest::addColumn<bool>("lineChosen");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<int>("callerIdCommand");
+        QTest::addColumn<int>("initCommand");
+        QTest::addColumn<bool>("boot");
+        QTest::addColumn<bool>("delHeader");
+
+        QTest::newRow("no file") << QByteArray() << true << 0 << 0 << 0 << 0 << false << false;
+        QTest::newRow("modem on COM3") << QByteArray("[DEVICESET]\r\nDEVTYPE=4\r\nDEVNUM=2\r\n") << false << 0 << 2
+                                       << 0 << 0 << false << false;
+        QTest::newRow("modem without port") << QByteArray("[DEVICESET]\r\nDEVTYPE=4\r\n") << false << 0 << 0 << 0 << 0
+                                            << false << false;
+        QTest::newRow("line 12 reads as 1") << QByteArray("[DEVICESET]\r\nDEVTYPE=3\r\nDEVNUM=12\r\n") << true << 1
+                                            << 0 << 0 << 0 << false << false;
+        QTest::newRow("any other kind is the modem")
+            << QByteArray("[DEVICESET]\r\nDEVTYPE=x\r\nDEVNUM=1\r\nMODEMSET1=2\r\nMODEMSET2=-1\r\n") << false << 0 << 1
+            << 2 << 0 << false << false;
+        QTest::newRow("AUTOSTART=abc") << QByteArray("[SYSTEM]\r\nAUTOSTART=abc\r\nDELHEADER=1\r\n") << true << 0 << 0
+                                       << 0 << 0 << false << true;
+        QTest::newRow("AUTOSTART=2") << QByteArray("[SYSTEM]\r\nAUTOSTART=2\r\n") << true << 0 << 0 << 0 << 0 << true
+                                     << false;
+    }
+    void storedSettings()
+    {
+        QFETCH(QByteArray, sysset);
+        QFETCH(bool, lineChosen);
+        if (!sysset.isEmpty())
+            dir_->write(QStringLiteral("sysset.ini"), sysset);
+        make();
+        QCOMPARE(child<QRadioButton>("RadioButton3")->isChecked(), lineChosen);
+        QCOMPARE(child<QRadioButton>("RadioButton4")->isChecked(), !lineChosen);
+        if (lineChosen)
+            QTEST(child<QComboBox>("ComboBox1")->currentIndex(), "line");
+        QTEST(child<QComboBox>("ComboBox4")->currentIndex(), "port");
+        QTEST(child<QComboBox>("ComboBox5")->currentIndex(), "callerIdCommand");
+        QTEST(child<QComboBox>("ComboBox6")->currentIndex(), "initCommand");
+        QTEST(child<QCheckBox>("chkBoot")->isChecked(), "boot");
+        QTEST(child<QCheckBox>("chkDelHeader")->isChecked(), "delHeader");
+        QVERIFY(!child<QCheckBox>("chkFskDTMF")->isChecked());
+        // Automatic monitoring only with the switch on.
+        QTEST(child<QTimer>("Timer2")->isActive(), "boot");
+        QCOMPARE(form_->ActiveDevice(), 0);
+        QVERIFY(boxes_->shown.isEmpty());
+        // Reading writes nothing.
+        QCOMPARE(dir_->read(QStringLiteral("sysset.ini")), sysset);
+    }
+
+    void automaticMonitoringStartsAfterASecond()
+    {
+        dir_->write(QStringLiteral("sysset.ini"),
+                    "[DEVICESET]\r\nDEVTYPE=3\r\nDEVNUM=1\r\n[SYSTEM]\r\nAUTOSTART=1\r\n");
+        make();
+        QVERIFY(form_->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!form_->isVisible(), 5000);
+        QCOMPARE(form_->ActiveDevice(), int(DeviceTelephonyLine));
+        QVERIFY(service_->log.contains(QStringLiteral("open 1 4 10")));
+        QVERIFY(form_->TrayIcon()->isVisible());
+        QVERIFY(!child<QTimer>("Timer2")->isActive());
+    }
+
+    void monitorTelephonyLine()
+    {
+        dir_->write(QStringLiteral("sysset.ini"), "[DEVICESET]\r\nMODEMSET1=2\r\nMODEMSET2=1\r\n");
+        make();
+        chooseLine(1);
+        service_->log.clear();
+        click(child<QPushButton>("btnMonitor"));
+
+        QCOMPARE(service_->log, QStringList({QStringLiteral("open 1 4 10")})); // nothing open yet to close
+        QCOMPARE(form_->ActiveDevice(), int(DeviceTelephonyLine));
+        QCOMPARE(ini("DEVICESET", "DEVTYPE"), QStringLiteral("3"));
+        QCOMPARE(ini("DEVICESET", "DEVNUM"), QStringLiteral("1"));
+        QCOMPARE(ini("DEVICESET", "MODEMSET1"), QStringLiteral("2"));
+        QCOMPARE(ini("DEVICESET", "MODEMSET2"), QStringLiteral("1"));
+        QVERIFY(!form_->isVisible());
+        QVERIFY(form_->TrayIcon()->isVisible());
+
+        // "选择设备(&S)" brings the window back; monitoring goes on.
+        child<QAction>("S1")->trigger();
+        QVERIFY(form_->isVisible());
+        QVERIFY(!form_->TrayIcon()->isVisible());
+        QCOMPARE(form_->ActiveDevice(), int(DeviceTelephonyLine));
+        // Pressing again reopens the line.
+        service_->log.clear();
+        click(child<QPushButton>("btnMonitor"));
+        QCOMPARE(service_->log, QStringList({QStringLiteral("close 50"), QStringLiteral("open 1 4 10")}));
+        QVERIFY(boxes_->shown.isEmpty());
+    }
+
+    void monitorModemWithoutModem_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("notification area") << true;
+        QTest::newRow("no notification area") << false;
+    }
+    void monitorModemWithoutModem()
+    {
+        QFETCH(bool, tray);
+        trayAvailable_ = tray;
+        make();
+        click(child<QRadioButton>("RadioButton4"));
+        child<QComboBox>("ComboBox4")->setCurrentIndex(1);
+        child<QComboBox>("ComboBox6")->setEditText(QStringLiteral("AT&F"));
+        click(child<QPushButton>("btnMonitor"));
+
+        QCOMPARE(boxes_->shown.size(), 1);
+        QCOMPARE(boxes_->shown[0].caption, QStringLiteral("错误提示"));
+        QVERIFY2(boxes_->shown[0].text.contains(QStringLiteral("COM2")), qPrintable(boxes_->shown[0].text));
+        QCOMPARE(form_->ActiveDevice(), int(DeviceModem));
+        QCOMPARE(ini("DEVICESET", "DEVTYPE"), QStringLiteral("4"));
+        QCOMPARE(ini("DEVICESET", "DEVNUM"), QStringLiteral("1"));
+        QCOMPARE(ini("DEVICESET", "MODEMSET1"), QStringLiteral("0"));
+        // A command typed by hand is stored as no selection.
+        QCOMPARE(ini("DEVICESET", "MODEMSET2"), QStringLiteral("-1"));
+        if (tray) {
+            QVERIFY(!form_->isVisible());
+            QVERIFY(form_->TrayIcon()->isVisible());
+        } else {
+            // Minimised, never out of reach.
+            QVERIFY(form_->isVisible());
+            QVERIFY(form_->isMinimized());
+            QVERIFY(!form_->TrayIcon()->isVisible());
+        }
+        // Dialling before the port could be opened tells the port's complaint.
+        form_->DialNumber(QStringLiteral("5551234"));
+        QCOMPARE(boxes_->shown.size(), 2);
+        QVERIFY(boxes_->shown[1].text.startsWith(QStringLiteral("MODEM错误:")));
+    }
+
+    void monitorModemWithFakeModem()
+    {
+        test::FakeModem modem;
+        dir_->write(QStringLiteral("sysset.ini"), "[PORTS]\r\nCOM2=" + modem.devicePath().toLocal8Bit() + "\r\n");
+        make();
+        // The probe found the modem and left the port closed.
+        QCOMPARE(child<QComboBox>("ComboBox4")->currentText(), QStringLiteral("COM2"));
+        QCOMPARE(modem.commands(), QList<QByteArray>({"AT"}));
+        QVERIFY(child<QRadioButton>("RadioButton3")->isChecked());
+
+        click(child<QRadioButton>("RadioButton4"));
+        child<QComboBox>("ComboBox5")->setCurrentIndex(1);
+        click(child<QPushButton>("btnMonitor"));
+        QVERIFY2(boxes_->shown.isEmpty(), qPrintable(boxes_->shown.value(0).text));
+        QCOMPARE(modem.commands(), QList<QByteArray>({"AT", "ATZ", "AT+VCID=1"}));
+        QCOMPARE(ini("DEVICESET", "DEVTYPE"), QStringLiteral("4"));
+        QCOMPARE(ini("DEVICESET", "DEVNUM"), QStringLiteral("1"));
+        QCOMPARE(ini("DEVICESET", "MODEMSET1"), QStringLiteral("1"));
+        QCOMPARE(ini("DEVICESET", "MODEMSET2"), QStringLiteral("0"));
+
+        // A call: the number reaches the caller window.
+        modem.send(test::FakeModem::callerIdBlock("013800138000"));
+        QTRY_COMPARE_WITH_TIMEOUT(shownNumber(), QStringLiteral("13800138000"), 5000);
+
+        // Dialling, hanging up and picking up go to the modem.
+        modem.clearReceived();
+        form_->DialNumber(QStringLiteral("5551234"));
+        form_->HangUp();
+        form_->PickUp();
+        QVERIFY(modem.waitForCommands(3, 5s));
+        QCOMPARE(modem.commands(), QList<QByteArray>({"ATDT5551234", "H0", "H1"}));
+
+        // Closing the window releases the port: another program may take it.
+        QSignalSpy closed(form_.get(), &TMainForm::formClosed);
+        child<QAction>("X1")->trigger();
+        QCOMPARE(closed.size(), 1);
+        PosixSerialPort other;
+        other.SetCommPort(2);
+        other.SetPortOpen(true);
+        QVERIFY(other.PortOpen());
+        QVERIFY(form_->TapiLine() == nullptr);
+        QVERIFY(myTAPILine == nullptr);
+    }
+
+    void incomingCall_data()
+    {
+        QTest::addColumn<QByteArray>("reported");
+        QTest::addColumn<bool>("delHeader");
+        QTest::addColumn<QString>("shown"); // empty: nothing shown
+
+        QTest::newRow("as reported") << QByteArray("13800138000") << false << QStringLiteral("13800138000");
+        QTest::newRow("first digit dropped") << QByteArray("8555123") << true << QStringLiteral("555123");
+        QTest::newRow("leading zeros") << QByteArray("0010551") << true << QStringLiteral("0551");
+        QTest::newRow("zeros only") << QByteArray("000") << false << QString();
+        QTest::newRow("no digit at all") << QByteArray("P") << false << QString();
+    }
+    void incomingCall()
+    {
+        QFETCH(QByteArray, reported);
+        QFETCH(bool, delHeader);
+        QFETCH(QString, shown);
+        make();
+        auto *chk = child<QCheckBox>("chkDelHeader");
+        if (delHeader) {
+            click(chk);
+            QVERIFY(chk->isChecked());
+            QCOMPARE(ini("SYSTEM", "DELHEADER"), QStringLiteral("1"));
+        }
+        // A telephony-line call is ringing.
+        form_->Notifier().PostRinging(RingTagTelephonyLine);
+        QTRY_VERIFY(form_->TrayIconAnimating());
+        form_->Notifier().PostIncomingCall(IncomingCall{reported});
+        if (shown.isEmpty()) {
+            QTest::qWait(100);
+            QCOMPARE(shownNumber(), QString());
+            // The ring indication goes on until the line reports the end.
+            QVERIFY(form_->TrayIconAnimating());
+            QVERIFY(child<QTimer>("Timer1")->isActive());
+        } else {
+            QTRY_COMPARE(shownNumber(), shown);
+            QTRY_VERIFY(!form_->TrayIconAnimating());
+            QVERIFY(!child<QTimer>("Timer1")->isActive());
+            QCOMPARE(form_->TrayIconIndex(), 0);
+        }
+    }
+
+    void ringingModem()
+    {
+        make();
+        form_->Notifier().PostRinging(RingTagModem);
+        form_->Notifier().PostRinging(RingTagModem);
+        QTRY_COMPARE(sound_->played.size(), 2);
+        QCOMPARE(sound_->played[0], dir_->file(QStringLiteral("ring.wav")));
+        QVERIFY(!form_->TrayIconAnimating());
+        QVERIFY(!child<QTimer>("Timer1")->isActive());
+        QCOMPARE(form_->TrayIconIndex(), 0);
+    }
+
+    void ringingTelephonyLine()
+    {
+        make();
+        form_->Notifier().PostRinging(RingTagTelephonyLine);
+        QTRY_VERIFY(form_->TrayIconAnimating());
+        QVERIFY(child<QTimer>("Timer1")->isActive());
+        QCOMPARE(child<QTimer>("Timer1")->interval(), 1000);
+        // The icon steps through its two pictures; the sound repeats each second.
+        QTRY_COMPARE_WITH_TIMEOUT(form_->TrayIconIndex(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(form_->TrayIconIndex(), 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(sound_->played.size() >= 2, 5000);
+        QCOMPARE(sound_->played.last(), dir_->file(QStringLiteral("ring.wav")));
+
+        form_->Notifier().PostRingingStopped();
+        QTRY_VERIFY(!form_->TrayIconAnimating());
+        QVERIFY(!child<QTimer>("Timer1")->isActive());
+        QCOMPARE(form_->TrayIconIndex(), 0);
+        const qsizetype played = sound_->played.size();
+        QTest::qWait(1200);
+        QCOMPARE(sound_->played.size(), played);
+    }
+
+    void telephonyLineCallEndToEnd()
+    {
+        make();
+        click(child<QPushButton>("btnMonitor"));
+        service_->callInfo.CallerID = "0013912345678";
+        service_->deliver(70, LINE_CALLSTATE, LINECALLSTATE_OFFERING);
+        QTRY_VERIFY(form_->TrayIconAnimating());
+        service_->deliver(70, LINE_CALLINFO, LINECALLINFOSTATE_CALLERID);
+        QTRY_COMPARE(shownNumber(), QStringLiteral("13912345678"));
+        QTRY_VERIFY(!form_->TrayIconAnimating());
+
+        // Dialling and hanging up go to the line while it is monitored; pick-up does nothing.
+        service_->log.clear();
+        form_->DialNumber(QStringLiteral("5551234"));
+        form_->HangUp();
+        form_->PickUp();
+        QCOMPARE(service_->log, QStringList({QStringLiteral("makecall 5551234"), QStringLiteral("drop 60")}));
+        QVERIFY(boxes_->shown.isEmpty());
+    }
+
+    void minimiseBeforeMonitoringKeepsTheTaskbarButton()
+    {
+        make();
+        form_->showMinimized();
+        QTest::qWait(50);
+        QVERIFY(form_->isVisible());
+        QVERIFY(!form_->TrayIcon()->isVisible());
+    }
+
+    void lineConfiguration()
+    {
+        make();
+        chooseLine(1);
+        click(child<QPushButton>("btnLineCfg"));
+        QVERIFY(service_->log.contains(QStringLiteral("config 1")));
+        QVERIFY(boxes_->shown.isEmpty());
+        service_->configResult = LINEERR_OPERATIONFAILED;
+        click(child<QPushButton>("btnLineCfg"));
+        QCOMPARE(boxes_->shown.size(), 1);
+        QCOMPARE(boxes_->shown[0].text, QStringLiteral("因不明原因，请求失败"));
+        QCOMPARE(boxes_->shown[0].caption, QStringLiteral("错误提示"));
+    }
+
+    void switchesAreStored()
+    {
+        make();
+        const QString entry = config_.filePath(QStringLiteral("autostart/Quorix.desktop"));
+        QFile::remove(entry);
+        click(child<QCheckBox>("chkBoot"));
+        QCOMPARE(ini("SYSTEM", "AUTOSTART"), QStringLiteral("1"));
+        QFile f(entry);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().contains("Exec=\"" + QCoreApplication::applicationFilePath().toUtf8() + "\"\n"));
+        f.close();
+        click(child<QCheckBox>("chkBoot"));
+        QCOMPARE(ini("SYSTEM", "AUTOSTART"), QStringLiteral("0"));
+        QVERIFY(!QFile::exists(entry));
+
+        click(child<QCheckBox>("chkFskDTMF"));
+        QCOMPARE(ini("SYSTEM", "ISDTMF"), QStringLiteral("1"));
+        click(child<QCheckBox>("chkDelHeader"));
+        click(child<QCheckBox>("chkDelHeader"));
+        QCOMPARE(ini("SYSTEM", "DELHEADER"), QStringLiteral("0"));
+        QCOMPARE(ini("DEVICESET", "DEVTYPE"), QStringLiteral("<none>"));
+    }
+
+    void badAttributionFileStopsStartUp()
+    {
+        dir_->write(QStringLiteral("area.dat"), "010     \r" + QByteArray(60, 'A') + "\r\n");
+        dir_->write(QStringLiteral("sysset.ini"), "[SYSTEM]\r\nAUTOSTART=1\r\n");
+        make();
+        QCOMPARE(boxes_->shown.size(), 1);
+        QCOMPARE(boxes_->shown[0].text, QStringLiteral("TAreaCodeCell类District字段过长"));
+        QCOMPARE(boxes_->shown[0].icon, MsgIcon::Error);
+        // No line, no settings, no device chosen; the window is there all the same.
+        QVERIFY(service_->log.isEmpty());
+        QCOMPARE(child<QComboBox>("ComboBox1")->count(), 0);
+        QVERIFY(!child<QCheckBox>("chkBoot")->isChecked());
+        QVERIFY(!child<QTimer>("Timer2")->isActive());
+        QVERIFY(!child<QRadioButton>("RadioButton3")->isChecked());
+        QVERIFY(!child<QRadioButton>("RadioButton4")->isChecked());
+        QVERIFY(form_->isVisible());
+        // Monitoring with no device chosen only goes to the notification area.
+        click(child<QPushButton>("btnMonitor"));
+        QCOMPARE(form_->ActiveDevice(), 0);
+        QVERIFY(!form_->isVisible());
+        QVERIFY(!QFile::exists(dir_->file(QStringLiteral("sysset.ini"))) ||
+                ini("DEVICESET", "DEVTYPE") == QStringLiteral("<none>"));
+        // The commands that need the line do nothing.
+        form_->HangUp();
+        click(child<QPushButton>("btnLineCfg"));
+        QCOMPARE(boxes_->shown.size(), 2); // the modem's port complaint only
+    }
+};
+
+QTEST_MAIN(tst_MainForm)
+#include "tst_mainform.moc"
