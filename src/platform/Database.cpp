@@ -368,13 +368,17 @@ void DbQuery::Open()
     Close();
     if (!connection_ || !connection_->IsOpen())
         throw Error(QStringLiteral("数据库未连接"));
+    if (sql_.trimmed().isEmpty())
+        throw Error(QStringLiteral("SQL语句为空"));
     QStringList columns;
     QList<QStringList> rows;
     {
         QSqlQuery q(QSqlDatabase::database(connection_->connectionName(), false));
         q.setForwardOnly(true);
-        if (!q.exec(sql_))
-            throw Error(q.lastError().text());
+        if (!q.exec(sql_)) {
+            const QString text = q.lastError().text().trimmed();
+            throw Error(text.isEmpty() ? QStringLiteral("SQL语句无法执行") : text);
+        }
         const QSqlRecord record = q.record();
         for (int i = 0; i < record.count(); ++i)
             columns.append(record.fieldName(i));

@@ -1,0 +1,448 @@
+#include "attribution/AreaCode.h"
+#include "attribution/DataModule.h"
+#include "callerinfo/CallerLookup.h"
+#include "callerinfo/WinAddrBook.h"
+#include "platform/Database.h"
+#include "platform/Error.h"
+#include "platform/Gbk.h"
+#include "support/OdbcTestEnvironment.h"
+#include "support/TestSupport.h"
+
+#include <QAbstractItemModel>
+#include <QDate>
+#include <QFile>
+#include <QTest>
+
+#include <memory>
+
+using namespace quorix;
+
+Q_DECLARE_METATYPE(quorix::LookupStatus)
+
+namespace {
+
+QStringList texts(std::initializer_list<const char *> items)
+{
+    QStringList list;
+    for (const char *i : items)
+        list.append(QString::fromUtf8(i));
+    return list;
+}
+
+// Stored numbers around the ten-digit caller 2161234567.
+const char *const kFixture[] = {
+    "create table Cust (ID integer primary key, Name text, Addr text, Tel text, Mobile text)",
+    "create table Orders (OrderID integer, CustID integer, Item text)",
+    "insert into Cust values (1, '甲', '北京', '2161234567', NULL)",           // equal
+    "insert into Cust values (2, '乙', '上海', '+862161234567', NULL)",        // country prefix
+    "insert into Cust values (3, '丙', NULL, NULL, '0-2161234567')",           // dash, mobile column
+    "insert into Cust values (4, '丁', '广州', '0 2161234567', '139')",        // blank
+    "insert into Cust values (5, '戊', '深圳', '21612345678', NULL)",          // one more digit behind
+    "insert into Cust values (6, '己', '杭州', '161234567', NULL)",            // only the last nine
+    "insert into Cust values (7, '庚', '南京', NULL, '13800138000')",
+    "insert into Cust values (8, '辛', '无号', NULL, NULL)",                   // no phone at all
+    "insert into Orders values (100, 1, '茶叶')",
+    "insert into Orders values (101, 3, '瓷器')",
+    "insert into Orders values (102, 7, '丝绸')",
+    "insert into Orders values (103, 1, '纸张')",
+};
+
+const QString kCustomerQuery =
+    QStringLiteral("select Name, Addr from Cust b where  b.Tel like '%#NO#' or b.Mobile like '%#NO#' ");
+const QString kBusinessQuery = QStringLiteral(
+    "select a.* from Orders a,Cust b where  a.CustID=b.ID and  (  b.Tel like '%#NO#' or b.Mobile like '%#NO#'  )");
+
+} // namespace
+
+class TestCallerLookup : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void expandQuery_data();
+    void expandQuery();
+    void numberText_data();
+    void numberText();
+    void callTimeText();
+    void captions_data();
+    void captions();
+    void findCaller_data();
+    void findCaller();
+    void kindThreeEqualsKindTwo_data();
+    void kindThreeEqualsKindTwo();
+    void businessRecords_data();
+    void businessRecords();
+    void failingCustomerQuery_data();
+    void failingCustomerQuery();
+    void openSourceCarriesDriverText();
+    void noSource();
+    void addressBook();
+
+private:
+    CDataSourceSettings databaseSettings(const QString &provider, const QString &customerQuery,
+                                         const QStringList &labels) const;
+    void addProviderRows();
+
+    std::unique_ptr<test::OdbcTestEnvironment> odbc_;
+    QTemporaryDir dataDir_;
+    QString dbPath_;
+    std::unique_ptr<test::TempProgramDir> dir_;
+    std::unique_ptr<test::RecordingMessageBoxes> boxes_;
+    std::unique_ptr<test::FixedClock> clock_;
+};
+
+void TestCallerLookup::initTestCase()
+{
+    odbc_ = std::make_unique<test::OdbcTestEnvironment>();
+    dbPath_ = dataDir_.filePath(QStringLiteral("cust.db"));
+    QFile(dbPath_).open(QIODevice::WriteOnly);
+    DbConnection conn;
+    conn.Open(QStringLiteral("Provider=SQLite;Data Source=") + dbPath_);
+    DbQuery q(&conn);
+    for (const char *sql : kFixture) {
+        q.SetSql(QString::fromUtf8(sql));
+        q.Open();
+    }
+    odbc_->addSqliteDataSource(QStringLiteral("QuorixCustomers"), dbPath_);
+}
+
+void TestCallerLookup::init()
+{
+    dir_ = std::make_unique<test::TempProgramDir>();
+    boxes_ = std::make_unique<test::RecordingMessageBoxes>();
+    clock_ = std::make_unique<test::FixedClock>(QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9)));
+}
+
+void TestCallerLookup::cleanup()
+{
+    clock_.reset();
+    boxes_.reset();
+    dir_.reset();
+}
+
+CDataSourceSettings TestCallerLookup::databaseSettings(const QString &provider, const QString &customerQuery,
+                                                       const QStringList &labels) const
+{
+    CDataSourceSettings s;
+    s.Kind = 2;
+    s.ConnectString = provider == QLatin1String("odbc")
+        ? QStringLiteral("Provider=MSDASQL.1;Persist Security Info=False;User ID=;Password=;Data Source=QuorixCustomers")
+        : QStringLiteral("Provider=SQLite;Data Source=") + dbPath_;
+    s.CustomerQuery = customerQuery;
+    s.BusinessQuery = kBusinessQuery;
+    s.FieldLabels = labels;
+    return s;
+}
+
+void TestCallerLookup::addProviderRows()
+{
+    QTest::addColumn<QString>("provider");
+    QTest::newRow("sqlite") << "sqlite";
+    QTest::newRow("odbc") << "odbc";
+}
+
+#define SKIP_WITHOUT_ODBC(provider)                                                                                    \
+    if ((provider) == QLatin1String("odbc") && !odbc_->available())                                                   \
+    QSKIP("SQLite3 ODBC driver not installed")
+
+void TestCallerLookup::expandQuery_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("expanded");
+    QTest::newRow("wizard form") << kCustomerQuery << "2161234567"
+                                 << "select Name, Addr from Cust b where  b.Tel like '%2161234567' or b.Mobile like "
+                                    "'%2161234567' ";
+    QTest::newRow("small letters and mixed case") << "a='#no#' b='#No#'" << "12" << "a='12' b='12'";
+    QTest::newRow("empty number") << "x like '%#NO#'" << "" << "x like '%'";
+    QTest::newRow("only digits are put in") << "x='#NO#'" << "0755-8888 9999" << "x='075588889999'";
+    QTest::newRow("quotes cannot end the literal") << "x='#NO#'" << "1' or '1'='1" << "x='111'";
+    QTest::newRow("no rescanning") << "##NO#NO#" << "1" << "#1NO#";
+    QTest::newRow("placeholder-like number") << "#NO#" << "1#NO#2" << "12";
+    QTest::newRow("no placeholder") << "select 1" << "5" << "select 1";
+}
+
+void TestCallerLookup::expandQuery()
+{
+    QFETCH(QString, query);
+    QFETCH(QString, number);
+    QFETCH(QString, expanded);
+    QCOMPARE(CCallerLookup::ExpandQuery(query, number), expanded);
+}
+
+void TestCallerLookup::numberText_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("text");
+    // The table matches a code's digits behind its "0" against the start of the number.
+    QTest::newRow("8 characters: not looked up") << "21612345" << "21612345";
+    QTest::newRow("9 characters: looked up") << "216123456" << QStringLiteral("216123456(上海)");
+    QTest::newRow("longest code wins") << "75588889999" << QStringLiteral("75588889999(深圳)");
+    QTest::newRow("unknown prefix") << "099912345678" << "099912345678";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestCallerLookup::numberText()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, text);
+    TAreaCode table;
+    table.Add(TAreaCodeCell("021", toGbk(QStringLiteral("上海"))));
+    table.Add(TAreaCodeCell("075", toGbk(QStringLiteral("广东"))));
+    table.Add(TAreaCodeCell("0755", toGbk(QStringLiteral("深圳"))));
+    CCallerLookup lookup(nullptr, &table);
+    QCOMPARE(lookup.NumberText(number), text);
+    CCallerLookup withoutTable;
+    QCOMPARE(withoutTable.NumberText(number), number);
+}
+
+void TestCallerLookup::callTimeText()
+{
+    QCOMPARE(CCallerLookup::CallTimeText(QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9))),
+             QStringLiteral("2024-03-05 07:08:09"));
+    QCOMPARE(CCallerLookup::CallTimeText(QDateTime(QDate(1999, 12, 31), QTime(23, 59, 0))),
+             QStringLiteral("1999-12-31 23:59:00"));
+}
+
+void TestCallerLookup::captions_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<QStringList>("captions");
+    const QStringList head = texts({"项    目", "来电号码", "来电时间"});
+    QTest::newRow("database with labels") << 2 << texts({"姓名", "地址"}) << head + texts({"姓名", "地址"});
+    QTest::newRow("database without labels") << 3 << QStringList() << head;
+    QTest::newRow("address book") << 1 << QStringList()
+                                  << head
+            + texts({"客户姓名", "家庭地址", "公司地址", "公司名称", "性    别", "生    日", "邮件地址", "附    注"});
+    QTest::newRow("no source") << 0 << texts({"x"}) << texts({"项    目", "", ""});
+    QTest::newRow("unknown kind") << 7 << texts({"x"}) << texts({"项    目", "", ""});
+}
+
+void TestCallerLookup::captions()
+{
+    QFETCH(int, kind);
+    QFETCH(QStringList, labels);
+    QFETCH(QStringList, captions);
+    CDataSourceSettings s = databaseSettings(QStringLiteral("sqlite"), kCustomerQuery, labels);
+    s.Kind = kind;
+    CCallerLookup lookup;
+    lookup.OpenSource(s);
+    QCOMPARE(lookup.Captions(), captions);
+    QCOMPARE(CCallerLookup::kValueHeader, QStringLiteral("资    料"));
+}
+
+void TestCallerLookup::findCaller_data()
+{
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<LookupStatus>("status");
+    QTest::addColumn<QStringList>("firstItems");
+    QTest::addColumn<QStringList>("names");  // first item of every match, in order
+    for (const char *provider : {"sqlite", "odbc"}) {
+        const QString p = QString::fromUtf8(provider);
+        const QByteArray tag = QByteArray(provider) + ": ";
+        QTest::newRow(tag + "suffix match") << p << kCustomerQuery << "2161234567" << LookupStatus::Found
+                                            << texts({"甲", "北京"}) << texts({"甲", "乙", "丙", "丁"});
+        QTest::newRow(tag + "null value gives empty text")
+            << p << QStringLiteral("select Name, Tel from Cust b where b.Mobile like '%#NO#'") << "13800138000"
+            << LookupStatus::Found << texts({"庚", ""}) << texts({"庚"});
+        QTest::newRow(tag + "number with a non-digit")
+            << p << kCustomerQuery << "216-123-4567" << LookupStatus::Found << texts({"甲", "北京"})
+            << texts({"甲", "乙", "丙", "丁"});
+        QTest::newRow(tag + "empty number: every phone that is not null")
+            << p << kCustomerQuery << "" << LookupStatus::Found << texts({"甲", "北京"})
+            << texts({"甲", "乙", "丙", "丁", "戊", "己", "庚"});
+        QTest::newRow(tag + "no match") << p << kCustomerQuery << "5550000" << LookupStatus::NoneFound
+                                        << QStringList() << QStringList();
+        QTest::newRow(tag + "placeholder twice, small letters")
+            << p << QStringLiteral("select Name, ID from Cust where Mobile = '#no#' or Tel = '#NO#'") << "13800138000"
+            << LookupStatus::Found << texts({"庚", "7"}) << texts({"庚"});
+        QTest::newRow(tag + "more columns than labels")
+            << p << QStringLiteral("select Name, Addr, Tel, Mobile from Cust b where b.Tel like '%#NO#'")
+            << "161234567" << LookupStatus::Found << texts({"甲", "北京", "2161234567", ""})
+            << texts({"甲", "乙", "丁", "己"});
+    }
+}
+
+void TestCallerLookup::findCaller()
+{
+    QFETCH(QString, provider);
+    QFETCH(QString, query);
+    QFETCH(QString, number);
+    QFETCH(LookupStatus, status);
+    QFETCH(QStringList, firstItems);
+    QFETCH(QStringList, names);
+    SKIP_WITHOUT_ODBC(provider);
+    CCallerLookup lookup;
+    lookup.OpenSource(databaseSettings(provider, query, texts({"姓名"})));
+    const CallerLookupResult r = lookup.FindCaller(number);
+    QCOMPARE(r.Status, status);
+    QStringList got;
+    for (const CallerMatch &m : r.Matches) {
+        got.append(m.ItemTexts.value(0));
+        QVERIFY(m.EntryId.isEmpty());
+    }
+    QCOMPARE(got, names);
+    if (!firstItems.isEmpty())
+        QCOMPARE(r.Matches.value(0).ItemTexts, firstItems);
+    QVERIFY(boxes_->shown.isEmpty());
+    QCOMPARE(lookup.NoMatchText(), QStringLiteral("数据库中没有对应来电的通讯资料信息！"));
+    // The matches stay valid once the query is closed.
+    lookup.CustomerQuery().Close();
+    QCOMPARE(r.Matches.size(), names.size());
+}
+
+void TestCallerLookup::kindThreeEqualsKindTwo_data() { addProviderRows(); }
+
+void TestCallerLookup::kindThreeEqualsKindTwo()
+{
+    QFETCH(QString, provider);
+    SKIP_WITHOUT_ODBC(provider);
+    CDataSourceSettings s = databaseSettings(provider, kCustomerQuery, texts({"姓名", "地址"}));
+    CCallerLookup two;
+    two.OpenSource(s);
+    s.Kind = 3;
+    CCallerLookup three;
+    three.OpenSource(s);
+    QCOMPARE(three.Captions(), two.Captions());
+    QCOMPARE(three.NoMatchText(), two.NoMatchText());
+    const CallerLookupResult a = two.FindCaller(QStringLiteral("2161234567"));
+    const CallerLookupResult b = three.FindCaller(QStringLiteral("2161234567"));
+    QCOMPARE(b.Status, a.Status);
+    QCOMPARE(b.Matches.size(), a.Matches.size());
+    for (qsizetype i = 0; i < a.Matches.size(); ++i)
+        QCOMPARE(b.Matches[i].ItemTexts, a.Matches[i].ItemTexts);
+
+    // FIELDNUM 0 with a two-column query: three rows, the values are still there.
+    s.FieldLabels.clear();
+    CCallerLookup noLabels;
+    noLabels.OpenSource(s);
+    QCOMPARE(noLabels.Captions().size(), 3);
+    QCOMPARE(noLabels.FindCaller(QStringLiteral("2161234567")).Matches.value(0).ItemTexts, texts({"甲", "北京"}));
+}
+
+void TestCallerLookup::businessRecords_data() { addProviderRows(); }
+
+void TestCallerLookup::businessRecords()
+{
+    QFETCH(QString, provider);
+    SKIP_WITHOUT_ODBC(provider);
+    CCallerLookup lookup;
+    lookup.OpenSource(databaseSettings(provider, kCustomerQuery, texts({"姓名"})));
+    QVERIFY(lookup.FindBusinessRecords(QStringLiteral("2161234567")));
+    QVERIFY(lookup.BusinessQuery().IsOpen());
+    QAbstractItemModel *m = lookup.BusinessModel();
+    QCOMPARE(m->columnCount(), 3);
+    QCOMPARE(m->headerData(0, Qt::Horizontal).toString(), QStringLiteral("OrderID"));
+    QCOMPARE(m->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Item"));
+    QStringList items;
+    for (int r = 0; r < m->rowCount(); ++r)
+        items.append(m->index(r, 2).data().toString());
+    items.sort();
+    QCOMPARE(items, (QStringList{QStringLiteral("瓷器"), QStringLiteral("纸张"), QStringLiteral("茶叶")}));
+    // The customer query is untouched by the business query.
+    QVERIFY(lookup.FindCaller(QStringLiteral("13800138000")).Status == LookupStatus::Found);
+    QCOMPARE(m->rowCount(), 3);
+    QVERIFY(boxes_->shown.isEmpty());
+}
+
+void TestCallerLookup::failingCustomerQuery_data() { addProviderRows(); }
+
+void TestCallerLookup::failingCustomerQuery()
+{
+    QFETCH(QString, provider);
+    SKIP_WITHOUT_ODBC(provider);
+    CCallerLookup lookup;
+    CDataSourceSettings s = databaseSettings(provider, QStringLiteral("select Name from NoSuchTable where T='#NO#'"),
+                                             texts({"姓名"}));
+    s.BusinessQuery = QStringLiteral("select * from NoSuchOrders");
+    lookup.OpenSource(s);
+    const CallerLookupResult r = lookup.FindCaller(QStringLiteral("2161234567"));
+    QCOMPARE(r.Status, LookupStatus::Failed);
+    QVERIFY(r.Matches.isEmpty());
+    QCOMPARE(boxes_->shown.size(), 1);
+    QCOMPARE(boxes_->shown[0].text, QStringLiteral("数据库操作失败!"));
+    QByteArray log = dir_->read(QStringLiteral("PhoneLog202403.log"));
+    QCOMPARE(log.count("\r\n"), 1);
+    QVERIFY2(log.contains("NoSuchTable"), log.constData());
+
+    QVERIFY(!lookup.FindBusinessRecords(QStringLiteral("2161234567")));
+    QVERIFY(!lookup.BusinessQuery().IsOpen());
+    QCOMPARE(boxes_->shown.size(), 2);
+    QCOMPARE(dir_->read(QStringLiteral("PhoneLog202403.log")).count("\r\n"), 2);
+}
+
+void TestCallerLookup::openSourceCarriesDriverText()
+{
+    CCallerLookup lookup;
+    CDataSourceSettings s = databaseSettings(QStringLiteral("sqlite"), kCustomerQuery, {});
+    s.ConnectString = QStringLiteral("Provider=MSDASQL.1;User ID=sa;Password=x;Data Source=NoSuchSource");
+    try {
+        lookup.OpenSource(s);
+        QFAIL("no error");
+    } catch (const Error &e) {
+        QVERIFY2(e.message().contains(QLatin1String("Data source name not found")), qPrintable(e.message()));
+    }
+    // A lookup on the closed source fails the way a failing query does.
+    QCOMPARE(lookup.FindCaller(QStringLiteral("2161234567")).Status, LookupStatus::Failed);
+    QCOMPARE(boxes_->shown.size(), 1);
+}
+
+void TestCallerLookup::noSource()
+{
+    CCallerLookup lookup;
+    CDataSourceSettings s;
+    s.Kind = 0;
+    lookup.OpenSource(s);
+    QCOMPARE(lookup.Captions(), texts({"项    目", "", ""}));
+    const CallerLookupResult r = lookup.FindCaller(QStringLiteral("2161234567"));
+    QCOMPARE(r.Status, LookupStatus::NoSource);
+    QVERIFY(r.Matches.isEmpty());
+    QCOMPARE(lookup.NoMatchText(), QString());
+    QVERIFY(!lookup.AddressBook());
+    QVERIFY(boxes_->shown.isEmpty());
+    // Its business query is empty: running it fails like any failing statement.
+    QVERIFY(!lookup.FindBusinessRecords(QStringLiteral("1")));
+    QCOMPARE(boxes_->shown.size(), 1);
+}
+
+void TestCallerLookup::addressBook()
+{
+    dir_->write(QStringLiteral("sysset.ini"), "[ADDRBOOK]\r\nPATH=" + QFile::encodeName(dir_->file(QStringLiteral("book.vcf"))) + "\r\n");
+    dir_->write(QStringLiteral("book.vcf"),
+                QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:王五\r\nORG:五金公司\r\nEMAIL:w@example.com\r\n"
+                               "GENDER:M\r\nNOTE:老客户\r\nADR;TYPE=HOME:;;长安街1号;北京;;100000;中国\r\n"
+                               "TEL;TYPE=CELL:13912345678\r\nEND:VCARD\r\n")
+                    .toUtf8());
+    CDataSourceSettings s;
+    s.Kind = 1;
+    CCallerLookup lookup;
+    lookup.OpenSource(s);
+    QVERIFY(lookup.AddressBook());
+    QCOMPARE(lookup.Captions().size(), 11);
+    const CallerLookupResult r = lookup.FindCaller(QStringLiteral("13912345678"));
+    QCOMPARE(r.Status, LookupStatus::Found);
+    QCOMPARE(r.Matches.size(), 1);
+    const QStringList items = r.Matches[0].ItemTexts;
+    QCOMPARE(items.size(), 8);
+    QCOMPARE(items[0], QStringLiteral("王五"));
+    QVERIFY2(items[1].contains(QStringLiteral("长安街1号")), qPrintable(items[1]));  // home address
+    QCOMPARE(items[2], QString());                                                  // no business address
+    QCOMPARE(items[3], QStringLiteral("五金公司"));
+    QCOMPARE(items[4], QStringLiteral("男"));
+    QCOMPARE(items[5], QString());
+    QCOMPARE(items[6], QStringLiteral("w@example.com"));
+    QCOMPARE(items[7], QStringLiteral("老客户"));
+    QVERIFY(!r.Matches[0].EntryId.isEmpty());
+
+    const CallerLookupResult none = lookup.FindCaller(QStringLiteral("88888888"));
+    QCOMPARE(none.Status, LookupStatus::NoneFound);
+    QCOMPARE(lookup.NoMatchText(), QStringLiteral("通讯薄中没有对应来电的通讯资料信息！"));
+    QVERIFY(boxes_->shown.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestCallerLookup)
+#include "tst_callerlookup.moc"
