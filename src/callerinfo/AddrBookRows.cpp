@@ -113,37 +113,68 @@ QString telephoneValue(const vcard::Property &tel)
 QString label(quint32 tag)
 {
     switch (tag) {
-    case PR_DISPLAY_NAME: return QStringLiteral("姓名");
-    case PR_EMAIL_ADDRESS: return QStringLiteral("电子邮件");
-    case PR_COMPANY_NAME: return QStringLiteral("公司");
-    case PR_GENDER: return QStringLiteral("性别");
-    case PR_BUSINESS_ADDRESS_COUNTRY: return QStringLiteral("单位国家/地区");
-    case PR_BUSINESS_ADDRESS_STATE_OR_PROVINCE: return QStringLiteral("单位省/自治区");
-    case PR_BUSINESS_ADDRESS_CITY: return QStringLiteral("单位市/县");
-    case PR_BUSINESS_ADDRESS_POSTAL_CODE: return QStringLiteral("单位邮政编码");
-    case PR_BUSINESS_ADDRESS_STREET: return QStringLiteral("单位街道地址");
-    case PR_HOME_ADDRESS_COUNTRY: return QStringLiteral("住宅国家/地区");
-    case PR_HOME_ADDRESS_STATE_OR_PROVINCE: return QStringLiteral("住宅省/自治区");
-    case PR_HOME_ADDRESS_CITY: return QStringLiteral("住宅市/县");
-    case PR_HOME_ADDRESS_POSTAL_CODE: return QStringLiteral("住宅邮政编码");
-    case PR_HOME_ADDRESS_STREET: return QStringLiteral("住宅街道地址");
-    case PR_BIRTHDAY: return QStringLiteral("生日");
-    case PR_COMMENT: return QStringLiteral("备注");
-    case PR_BUSINESS_TELEPHONE_NUMBER: return QStringLiteral("单位电话");
-    case PR_CALLBACK_TELEPHONE_NUMBER: return QStringLiteral("回电电话");
-    case PR_HOME_TELEPHONE_NUMBER: return QStringLiteral("住宅电话");
-    case PR_PRIMARY_TELEPHONE_NUMBER: return QStringLiteral("主要电话");
-    case PR_BUSINESS2_TELEPHONE_NUMBER: return QStringLiteral("单位电话2");
-    case PR_MOBILE_TELEPHONE_NUMBER: return QStringLiteral("移动电话");
-    case PR_RADIO_TELEPHONE_NUMBER: return QStringLiteral("无线电话");
-    case PR_CAR_TELEPHONE_NUMBER: return QStringLiteral("车载电话");
-    case PR_OTHER_TELEPHONE_NUMBER: return QStringLiteral("其他电话");
-    case PR_PAGER_TELEPHONE_NUMBER: return QStringLiteral("寻呼机");
-    case PR_ASSISTANT_TELEPHONE_NUMBER: return QStringLiteral("助理电话");
-    case PR_HOME2_TELEPHONE_NUMBER: return QStringLiteral("住宅电话2");
-    case PR_COMPANY_MAIN_PHONE_NUMBER: return QStringLiteral("公司总机");
-    case PR_TTYTDD_PHONE_NUMBER: return QStringLiteral("TTY/TDD电话");
-    default: return {};
+    case PR_DISPLAY_NAME:
+        return QStringLiteral("姓名");
+    case PR_EMAIL_ADDRESS:
+        return QStringLiteral("电子邮件");
+    case PR_COMPANY_NAME:
+        return QStringLiteral("公司");
+    case PR_GENDER:
+        return QStringLiteral("性别");
+    case PR_BUSINESS_ADDRESS_COUNTRY:
+        return QStringLiteral("单位国家/地区");
+    case PR_BUSINESS_ADDRESS_STATE_OR_PROVINCE:
+        return QStringLiteral("单位省/自治区");
+    case PR_BUSINESS_ADDRESS_CITY:
+        return QStringLiteral("单位市/县");
+    case PR_BUSINESS_ADDRESS_POSTAL_CODE:
+        return QStringLiteral("单位邮政编码");
+    case PR_BUSINESS_ADDRESS_STREET:
+        return QStringLiteral("单位街道地址");
+    case PR_HOME_ADDRESS_COUNTRY:
+        return QStringLiteral("住宅国家/地区");
+    case PR_HOME_ADDRESS_STATE_OR_PROVINCE:
+        return QStringLiteral("住宅省/自治区");
+    case PR_HOME_ADDRESS_CITY:
+        return QStringLiteral("住宅市/县");
+    case PR_HOME_ADDRESS_POSTAL_CODE:
+        return QStringLiteral("住宅邮政编码");
+    case PR_HOME_ADDRESS_STREET:
+        return QStringLiteral("住宅街道地址");
+    case PR_BIRTHDAY:
+        return QStringLiteral("生日");
+    case PR_COMMENT:
+        return QStringLiteral("备注");
+    case PR_BUSINESS_TELEPHONE_NUMBER:
+        return QStringLiteral("单位电话");
+    case PR_CALLBACK_TELEPHONE_NUMBER:
+        return QStringLiteral("回电电话");
+    case PR_HOME_TELEPHONE_NUMBER:
+        return QStringLiteral("住宅电话");
+    case PR_PRIMARY_TELEPHONE_NUMBER:
+        return QStringLiteral("主要电话");
+    case PR_BUSINESS2_TELEPHONE_NUMBER:
+        return QStringLiteral("单位电话2");
+    case PR_MOBILE_TELEPHONE_NUMBER:
+        return QStringLiteral("移动电话");
+    case PR_RADIO_TELEPHONE_NUMBER:
+        return QStringLiteral("无线电话");
+    case PR_CAR_TELEPHONE_NUMBER:
+        return QStringLiteral("车载电话");
+    case PR_OTHER_TELEPHONE_NUMBER:
+        return QStringLiteral("其他电话");
+    case PR_PAGER_TELEPHONE_NUMBER:
+        return QStringLiteral("寻呼机");
+    case PR_ASSISTANT_TELEPHONE_NUMBER:
+        return QStringLiteral("助理电话");
+    case PR_HOME2_TELEPHONE_NUMBER:
+        return QStringLiteral("住宅电话2");
+    case PR_COMPANY_MAIN_PHONE_NUMBER:
+        return QStringLiteral("公司总机");
+    case PR_TTYTDD_PHONE_NUMBER:
+        return QStringLiteral("TTY/TDD电话");
+    default:
+        return {};
     }
 }
 
@@ -232,7 +263,8 @@ AbRow RowFromCard(const vcard::Card &card, const QByteArray &entryId)
             if (number.trimmed().isEmpty())
                 continue;
             quint32 tag = TelephoneTag(p.types(), isPreferred(p));
-            if (tag == PR_BUSINESS_TELEPHONE_NUMBER && values.count(tag) && !values.count(PR_BUSINESS2_TELEPHONE_NUMBER))
+            if (tag == PR_BUSINESS_TELEPHONE_NUMBER && values.count(tag) &&
+                !values.count(PR_BUSINESS2_TELEPHONE_NUMBER))
                 tag = PR_BUSINESS2_TELEPHONE_NUMBER;
             else if (tag == PR_HOME_TELEPHONE_NUMBER && values.count(tag) && !values.count(PR_HOME2_TELEPHONE_NUMBER))
                 tag = PR_HOME2_TELEPHONE_NUMBER;
@@ -290,7 +322,10 @@ QList<QPair<QString, QString>> DetailFields(const AbRow &row)
         QString text;
         if (pv.tag == PR_GENDER) {
             const int g = pv.value.toInt();
-            text = g == 0 ? QStringLiteral("不确定") : g == 1 ? QStringLiteral("女") : g == 2 ? QStringLiteral("男") : QString();
+            text = g == 0   ? QStringLiteral("不确定")
+                   : g == 1 ? QStringLiteral("女")
+                   : g == 2 ? QStringLiteral("男")
+                            : QString();
         } else if (pv.tag == PR_BIRTHDAY) {
             text = pv.value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
         } else {

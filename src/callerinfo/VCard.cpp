@@ -11,7 +11,10 @@
 namespace quorix::vcard {
 namespace {
 
-bool startsFold(const QByteArray &line) { return !line.isEmpty() && (line[0] == ' ' || line[0] == '\t'); }
+bool startsFold(const QByteArray &line)
+{
+    return !line.isEmpty() && (line[0] == ' ' || line[0] == '\t');
+}
 
 // Position of the first `ch` outside double quotes, or -1.
 qsizetype indexOutsideQuotes(const QByteArray &s, char ch, qsizetype from = 0)
@@ -49,7 +52,10 @@ bool isQuotedPrintable(const QByteArray &line)
 }
 
 // A quoted-printable value continues on the next line after a trailing '='.
-bool endsWithSoftBreak(const QByteArray &line) { return line.endsWith('=') && isQuotedPrintable(line); }
+bool endsWithSoftBreak(const QByteArray &line)
+{
+    return line.endsWith('=') && isQuotedPrintable(line);
+}
 
 std::vector<QByteArray> logicalLines(const QByteArray &data)
 {
@@ -156,10 +162,9 @@ QString decodeCharset(const QByteArray &bytes, const QString &charset)
     const QString cs = charset.trimmed().toUpper();
     if (cs.isEmpty() || cs == QLatin1String("UTF-8") || cs == QLatin1String("UTF8"))
         return decodeAuto(bytes);
-    static const QStringList gbkNames = {QStringLiteral("GBK"),      QStringLiteral("GB2312"),
-                                         QStringLiteral("CP936"),    QStringLiteral("X-GBK"),
-                                         QStringLiteral("EUC-CN"),   QStringLiteral("WINDOWS-936"),
-                                         QStringLiteral("GB_2312-80")};
+    static const QStringList gbkNames = {
+        QStringLiteral("GBK"),    QStringLiteral("GB2312"),      QStringLiteral("CP936"),     QStringLiteral("X-GBK"),
+        QStringLiteral("EUC-CN"), QStringLiteral("WINDOWS-936"), QStringLiteral("GB_2312-80")};
     if (gbkNames.contains(cs))
         return fromGbk(bytes);
     if (cs == QLatin1String("ISO-8859-1") || cs == QLatin1String("LATIN1") || cs == QLatin1String("US-ASCII") ||
@@ -300,7 +305,10 @@ QString Property::param(const QString &upperName) const
     return {};
 }
 
-QString Property::text() const { return unescape(rawValue); }
+QString Property::text() const
+{
+    return unescape(rawValue);
+}
 
 QStringList Property::components() const
 {
@@ -333,16 +341,36 @@ const Property *Card::first(const QString &upperName) const
     return nullptr;
 }
 
-std::vector<Card> parse(const QByteArray &data)
+namespace {
+
+// Files saved with a byte order mark: UTF-8 loses the mark, UTF-16 becomes UTF-8.
+QByteArray withoutByteOrderMark(const QByteArray &data)
 {
+    if (data.startsWith("\xEF\xBB\xBF"))
+        return data.mid(3);
+    const bool le = data.startsWith("\xFF\xFE");
+    if (le || data.startsWith("\xFE\xFF")) {
+        QStringDecoder decoder(le ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        return QString(decoder.decode(data.mid(2))).toUtf8();
+    }
+    return data;
+}
+
+} // namespace
+
+std::vector<Card> parse(const QByteArray &raw)
+{
+    const QByteArray data = withoutByteOrderMark(raw);
     std::vector<Card> cards;
-    int depth = 0;            // nesting inside the current card
-    bool afterAgent = false;  // 2.1 writes an embedded AGENT card right after an empty AGENT line
+    int depth = 0;           // nesting inside the current card
+    bool afterAgent = false; // 2.1 writes an embedded AGENT card right after an empty AGENT line
     for (const QByteArray &line : logicalLines(data)) {
         std::optional<Property> prop = parseLine(line);
         if (!prop)
             continue;
-        const bool isCardMark = prop->text().trimmed().compare(QLatin1String("VCARD"), Qt::CaseInsensitive) == 0;
+        const bool isBeginOrEnd = prop->name == QLatin1String("BEGIN") || prop->name == QLatin1String("END");
+        const bool isCardMark =
+            isBeginOrEnd && prop->rawValue.trimmed().compare(QLatin1String("VCARD"), Qt::CaseInsensitive) == 0;
         if (prop->name == QLatin1String("BEGIN") && isCardMark) {
             if (depth > 0 && afterAgent) {
                 ++depth; // skipped with its properties

@@ -14,9 +14,9 @@ namespace quorix::vcard {
 // (quoted-printable and character set undone) but its backslash escapes kept,
 // so that structured values can still be split on their unescaped ';'.
 struct Property {
-    QString group;                          // "item1" of "item1.TEL", else empty
-    QString name;                           // upper case
-    QList<QPair<QString, QString>> params;  // names upper case; a bare 2.1 parameter is TYPE (or ENCODING)
+    QString group;                         // "item1" of "item1.TEL", else empty
+    QString name;                          // upper case
+    QList<QPair<QString, QString>> params; // names upper case; a bare 2.1 parameter is TYPE (or ENCODING)
     QString rawValue;
 
     // All TYPE values, lower case, comma lists split ("work,voice" gives two).

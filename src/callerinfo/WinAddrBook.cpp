@@ -72,7 +72,10 @@ IAddrBookDialogs *setAddrBookDialogs(IAddrBookDialogs *dialogs)
     return previous;
 }
 
-IAddrBookDialogs *addrBookDialogs() { return installedDialogs(); }
+IAddrBookDialogs *addrBookDialogs()
+{
+    return installedDialogs();
+}
 
 QString CWinAddrBook::DefaultLocation()
 {

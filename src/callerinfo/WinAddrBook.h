@@ -16,12 +16,12 @@ struct EMAILS {
     QString BusinessAddress; // "|country|state|city|code|street", parts the contact lacks left out
     QString HomeAddress;     // same form
     QString CompanyName;
-    QString Gender;          // "不确定", "女", "男" or empty
-    QString Birthday;        // always empty
-    QString EmailAddress;    // empty unless it contains "@"
+    QString Gender;       // "不确定", "女", "男" or empty
+    QString Birthday;     // always empty
+    QString EmailAddress; // empty unless it contains "@"
     QString Comment;
-    QString Phones;          // "|number|number..." in the column order of the telephone tags
-    QByteArray EntryId;      // identifies the contact to ShowDetails
+    QString Phones;     // "|number|number..." in the column order of the telephone tags
+    QByteArray EntryId; // identifies the contact to ShowDetails
 };
 
 // One (property tag, value) pair of a contact's row: text properties hold a

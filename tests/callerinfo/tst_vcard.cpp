@@ -68,13 +68,22 @@ void TestVCard::values_data()
         << "NOTE" << QStringLiteral("深圳南山=1");
     QTest::newRow("2.1 raw GBK bytes with charset")
         << card("FN;CHARSET=GBK:" + toGbk(zhang) + "\r\n", "2.1") << "FN" << zhang;
-    QTest::newRow("GBK bytes without charset") << card("FN:" + toGbk(QStringLiteral("李雷")) + "\r\n", "2.1") << "FN"
-                                               << QStringLiteral("李雷");
+    QTest::newRow("GBK bytes without charset")
+        << card("FN:" + toGbk(QStringLiteral("李雷")) + "\r\n", "2.1") << "FN" << QStringLiteral("李雷");
     QTest::newRow("latin-1 charset") << card("FN;CHARSET=ISO-8859-1:Jos\xe9\r\n", "2.1") << "FN"
                                      << QStringLiteral("José");
-    QTest::newRow("group prefix") << card("item1.TEL:0755-1234\r\n") << "TEL" << "0755-1234";
+    QTest::newRow("utf-8 byte order mark") << "\xEF\xBB\xBF" + card("FN:" + zhang.toUtf8() + "\r\n") << "FN" << zhang;
+    {
+        const QString text = QString::fromUtf8(card("FN:" + zhang.toUtf8() + "\r\n"));
+        QByteArray utf16("\xFF\xFE");
+        utf16.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+        QTest::newRow("utf-16 with byte order mark") << utf16 << "FN" << zhang;
+    }
+    QTest::newRow("group prefix") << card("item1.TEL:0755-1234\r\n") << "TEL"
+                                  << "0755-1234";
     QTest::newRow("colon inside a quoted parameter")
-        << card("TEL;VALUE=uri;TYPE=\"a:b\":tel:+86-10-1\r\n", "4.0") << "TEL" << "tel:+86-10-1";
+        << card("TEL;VALUE=uri;TYPE=\"a:b\":tel:+86-10-1\r\n", "4.0") << "TEL"
+        << "tel:+86-10-1";
 }
 
 void TestVCard::values()
@@ -127,8 +136,7 @@ void TestVCard::structuredValues()
     QCOMPARE(cards[0].first(QStringLiteral("ADR"))->components(),
              (QStringList{QString(), QStringLiteral("A座"), QStringLiteral("科技园路1号;东门"), QStringLiteral("深圳"),
                           QStringLiteral("广东"), QStringLiteral("518000"), QStringLiteral("中国")}));
-    QCOMPARE(cards[0].first(QStringLiteral("N"))->components(),
-             (words({"Li", "Lei, Jr", "", "", ""})));
+    QCOMPARE(cards[0].first(QStringLiteral("N"))->components(), (words({"Li", "Lei, Jr", "", "", ""})));
 }
 
 void TestVCard::cardBoundaries()
@@ -138,7 +146,7 @@ void TestVCard::cardBoundaries()
                             "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Agent\r\nTEL:999\r\nEND:VCARD\r\n"
                             "TEL:111\r\nEND:VCARD\r\n"
                             "\r\n"
-                            "begin:vcard\r\nversion:3.0\r\nfn:Two\r\n"   // left open by a cut-off export
+                            "begin:vcard\r\nversion:3.0\r\nfn:Two\r\n" // left open by a cut-off export
                             "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Three\r\nEND:VCARD\r\n"
                             "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Four\r\nTEL:444"; // cut off at the end
     const std::vector<vcard::Card> cards = vcard::parse(data);

@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace quorix;
 using namespace quorix::addrbook;
 
@@ -50,9 +52,15 @@ private:
     IAddrBookDialogs *previous_;
 };
 
-AbPropValue pv(quint32 tag, const QVariant &v = {}) { return {tag, v}; }
+AbPropValue pv(quint32 tag, const QVariant &v = {})
+{
+    return {tag, v};
+}
 
-QString fixture(const QString &name) { return QStringLiteral(QUORIX_SOURCE_DIR "/tests/callerinfo/data/") + name; }
+QString fixture(const QString &name)
+{
+    return QStringLiteral(QUORIX_SOURCE_DIR "/tests/callerinfo/data/") + name;
+}
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -84,7 +92,10 @@ QStringList names(const std::vector<EMAILS> &contacts)
     return out;
 }
 
-QStringList list(std::initializer_list<QString> items) { return QStringList(items); }
+QStringList list(std::initializer_list<QString> items)
+{
+    return QStringList(items);
+}
 
 void compareContact(const EMAILS &actual, const EMAILS &expected)
 {
@@ -160,9 +171,12 @@ void TestWinAddrBook::contactFromRow_data()
     e.DisplayName = QStringLiteral("李雷");
     e.Phones = QStringLiteral("|0755-7654321|13800001111");
     QTest::newRow("phones joined in column order")
-        << AbRow{pv(PR_DISPLAY_NAME, QStringLiteral("李雷")), pv(PR_ENTRYID, QByteArray("id")),
-                 pv(errorTag(PR_EMAIL_ADDRESS)), pv(PR_BUSINESS_TELEPHONE_NUMBER, QStringLiteral("0755-7654321")),
-                 pv(errorTag(PR_HOME_TELEPHONE_NUMBER)), pv(PR_MOBILE_TELEPHONE_NUMBER, QStringLiteral("13800001111")),
+        << AbRow{pv(PR_DISPLAY_NAME, QStringLiteral("李雷")),
+                 pv(PR_ENTRYID, QByteArray("id")),
+                 pv(errorTag(PR_EMAIL_ADDRESS)),
+                 pv(PR_BUSINESS_TELEPHONE_NUMBER, QStringLiteral("0755-7654321")),
+                 pv(errorTag(PR_HOME_TELEPHONE_NUMBER)),
+                 pv(PR_MOBILE_TELEPHONE_NUMBER, QStringLiteral("13800001111")),
                  pv(PR_OBJECT_TYPE, 6)}
         << e;
 
@@ -170,8 +184,10 @@ void TestWinAddrBook::contactFromRow_data()
     e.BusinessAddress = QStringLiteral("|深圳");
     e.HomeAddress = QStringLiteral("|中国|100000|长安街1号");
     QTest::newRow("address parts the contact lacks add nothing")
-        << AbRow{pv(errorTag(PR_BUSINESS_ADDRESS_COUNTRY)), pv(PR_BUSINESS_ADDRESS_CITY, QStringLiteral("深圳")),
-                 pv(errorTag(PR_BUSINESS_ADDRESS_STREET)), pv(PR_HOME_ADDRESS_COUNTRY, QStringLiteral("中国")),
+        << AbRow{pv(errorTag(PR_BUSINESS_ADDRESS_COUNTRY)),
+                 pv(PR_BUSINESS_ADDRESS_CITY, QStringLiteral("深圳")),
+                 pv(errorTag(PR_BUSINESS_ADDRESS_STREET)),
+                 pv(PR_HOME_ADDRESS_COUNTRY, QStringLiteral("中国")),
                  pv(PR_HOME_ADDRESS_POSTAL_CODE, QStringLiteral("100000")),
                  pv(PR_HOME_ADDRESS_STREET, QStringLiteral("长安街1号"))}
         << e;
@@ -217,12 +233,18 @@ void TestWinAddrBook::phoneMatching_data()
     QTest::newRow("suffix of the last number") << two << "1111" << true;
     QTest::newRow("prefix only") << two << "0755" << false;
     QTest::newRow("middle of a number") << two << "7654" << false;
-    QTest::newRow("same number") << "|7654321" << "7654321" << true;
-    QTest::newRow("longer stored number") << "|76543210" << "7654321" << false;
-    QTest::newRow("first occurrence followed by a digit") << "|56789|5678" << "5678" << false;
-    QTest::newRow("first occurrence ends a number") << "|56789|5678" << "56789" << true;
-    QTest::newRow("no phones") << "" << "5678" << false;
-    QTest::newRow("empty number") << "|5678" << "" << false;
+    QTest::newRow("same number") << "|7654321"
+                                 << "7654321" << true;
+    QTest::newRow("longer stored number") << "|76543210"
+                                          << "7654321" << false;
+    QTest::newRow("first occurrence followed by a digit") << "|56789|5678"
+                                                          << "5678" << false;
+    QTest::newRow("first occurrence ends a number") << "|56789|5678"
+                                                    << "56789" << true;
+    QTest::newRow("no phones") << ""
+                               << "5678" << false;
+    QTest::newRow("empty number") << "|5678"
+                                  << "" << false;
 }
 
 void TestWinAddrBook::phoneMatching()
@@ -242,8 +264,7 @@ void TestWinAddrBook::telephoneColumns_data()
     QTest::newRow("no type") << QByteArray("TEL:123") << PR_OTHER_TELEPHONE_NUMBER << "123";
     QTest::newRow("voice only") << QByteArray("TEL;VOICE:123") << PR_OTHER_TELEPHONE_NUMBER << "123";
     QTest::newRow("2.1 work voice") << QByteArray("TEL;WORK;VOICE:123") << PR_BUSINESS_TELEPHONE_NUMBER << "123";
-    QTest::newRow("work cell is mobile") << QByteArray("TEL;TYPE=WORK,CELL:123") << PR_MOBILE_TELEPHONE_NUMBER
-                                         << "123";
+    QTest::newRow("work cell is mobile") << QByteArray("TEL;TYPE=WORK,CELL:123") << PR_MOBILE_TELEPHONE_NUMBER << "123";
     QTest::newRow("home") << QByteArray("TEL;TYPE=home:123") << PR_HOME_TELEPHONE_NUMBER << "123";
     QTest::newRow("pref alone") << QByteArray("TEL;TYPE=PREF:123") << PR_PRIMARY_TELEPHONE_NUMBER << "123";
     QTest::newRow("4.0 PREF parameter") << QByteArray("TEL;PREF=1:123") << PR_PRIMARY_TELEPHONE_NUMBER << "123";
@@ -288,7 +309,8 @@ void TestWinAddrBook::loadsFolderInNameOrder()
     CWinAddrBook book(dir.path());
     QCOMPARE(book.Load(), 0);
     QVERIFY(book.Opened());
-    QCOMPARE(names(book.Contacts()), list({QStringLiteral("李雷"), QStringLiteral("No Phone"), QStringLiteral("Han Meimei")}));
+    QCOMPARE(names(book.Contacts()),
+             list({QStringLiteral("李雷"), QStringLiteral("No Phone"), QStringLiteral("Han Meimei")}));
 
     EMAILS lilei;
     lilei.DisplayName = QStringLiteral("李雷");
@@ -351,9 +373,10 @@ void TestWinAddrBook::firstOccurrenceOnly()
     // The mobile number is written first, but the business column comes first in Phones.
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("book.vcf"));
-    writeFile(file, "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Five\r\nTEL;TYPE=CELL:5678\r\nTEL;TYPE=WORK:56789\r\nEND:VCARD\r\n"
-                    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Plain\r\nTEL:5678\r\nEND:VCARD\r\n"
-                    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Nothing\r\nEND:VCARD\r\n");
+    writeFile(file,
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Five\r\nTEL;TYPE=CELL:5678\r\nTEL;TYPE=WORK:56789\r\nEND:VCARD\r\n"
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Plain\r\nTEL:5678\r\nEND:VCARD\r\n"
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Nothing\r\nEND:VCARD\r\n");
     CWinAddrBook book(file);
     QCOMPARE(book.Load(), 0);
     QCOMPARE(book.Contacts()[0].Phones, QStringLiteral("|56789|5678"));
@@ -522,8 +545,13 @@ void TestWinAddrBook::newContact()
     expected.Comment = dialogs.entered.Comment;
     expected.Phones = QStringLiteral("|010-66668888|010-12340000|13600006666");
     compareContact(*found[0], expected);
-    if (!existing.isEmpty())
-        compareContact(again.Contacts()[0], book.Contacts()[0]); // the old cards are untouched
+    // The old cards are untouched (a folder's new file may sort before them).
+    for (const EMAILS &old : book.Contacts()) {
+        const auto same = std::find_if(again.Contacts().begin(), again.Contacts().end(),
+                                       [&](const EMAILS &c) { return c.EntryId == old.EntryId; });
+        QVERIFY(same != again.Contacts().end());
+        compareContact(*same, old);
+    }
 }
 
 void TestWinAddrBook::newContactCancelledWritesNothing()
