@@ -124,11 +124,13 @@ void TShowInfoDlg::BuildLayout()
     ToolBar1->setGeometry(2, 1, 593, 28);
     ToolBar1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     ToolBar1->setIconSize(QSize(16, 16));
+    ToolBar1->setStyleSheet(QStringLiteral("QToolButton { padding: 0px; }"));
 
     QStyle *st = style();
     auto button = [this, st](const char *name, const QString &caption, const QString &hint, QStyle::StandardPixmap pic,
-                             void (TShowInfoDlg::*handler)()) {
+                             void (TShowInfoDlg::*handler)(), int width) {
         auto *b = new QToolButton(ToolBar1);
+        b->setFixedWidth(width);
         b->setObjectName(QLatin1String(name));
         b->setAutoRaise(true);
         b->setText(caption);
@@ -142,24 +144,24 @@ void TShowInfoDlg::BuildLayout()
     auto separator = [this](const char *name) { ToolBar1->addSeparator()->setObjectName(QLatin1String(name)); };
 
     sbtnPrev = button("sbtnPrev", QStringLiteral("上一条"), QStringLiteral("上一条记录 "), QStyle::SP_ArrowBack,
-                      &TShowInfoDlg::sbtnPrevClick);
+                      &TShowInfoDlg::sbtnPrevClick, 65);
     sbtnNext = button("sbtnNext", QString(), QStringLiteral("下一条(&N)"), QStyle::SP_ArrowForward,
-                      &TShowInfoDlg::sbtnNextClick);
+                      &TShowInfoDlg::sbtnNextClick, 23);
     separator("ToolButton1");
     sbtnDial = button("sbtnDial", QStringLiteral("回拨"), QStringLiteral("回拨(&R)"), QStyle::SP_DialogYesButton,
-                      &TShowInfoDlg::sbtnDialClick);
+                      &TShowInfoDlg::sbtnDialClick, 52);
     sbtnPickUp = button("sbtnPickUp", QStringLiteral("接听"), QStringLiteral("接听电话"), QStyle::SP_DialogApplyButton,
-                        &TShowInfoDlg::sbtnPickUpClick);
+                        &TShowInfoDlg::sbtnPickUpClick, 54);
     sbtnHangUp = button("sbtnHangUp", QString(), QStringLiteral("挂断电话"), QStyle::SP_DialogCancelButton,
-                        &TShowInfoDlg::sbtnHangUpClick);
+                        &TShowInfoDlg::sbtnHangUpClick, 23);
     separator("ToolButton2");
     sbtnHestory = button("sbtnHestory", QStringLiteral("历史记录"), QStringLiteral("历史来电(&H)"),
-                         QStyle::SP_FileDialogDetailedView, &TShowInfoDlg::sbtnHestoryClick);
+                         QStyle::SP_FileDialogDetailedView, &TShowInfoDlg::sbtnHestoryClick, 72);
     separator("ToolButton3");
     sbtnDetailInfo = button("sbtnDetailInfo", QStringLiteral("详细资料"), QStringLiteral("详细信息(&M)"),
-                            QStyle::SP_FileDialogInfoView, &TShowInfoDlg::sbtnDetailInfoClick);
+                            QStyle::SP_FileDialogInfoView, &TShowInfoDlg::sbtnDetailInfoClick, 77);
     sbtnNewCust = button("sbtnNewCust", QStringLiteral("添加"), QStringLiteral("添加新客户资料"),
-                         QStyle::SP_FileDialogNewFolder, &TShowInfoDlg::sbtnNewCustClick);
+                         QStyle::SP_FileDialogNewFolder, &TShowInfoDlg::sbtnNewCustClick, 52);
     separator("ToolButton4");
 
     PopupMenu1 = new QMenu(this);
@@ -171,13 +173,13 @@ void TShowInfoDlg::BuildLayout()
     QAction *s1 = PopupMenu1->addAction(QStringLiteral("打印设置(&S)"), this, &TShowInfoDlg::S1Click);
     s1->setObjectName(QStringLiteral("S1"));
     tbtnPrinter = button("tbtnPrinter", QStringLiteral("打印"), QStringLiteral("打  印(&P)"),
-                         QStyle::SP_DriveFDIcon, &TShowInfoDlg::tbtnPrinterClick);
+                         QStyle::SP_DriveFDIcon, &TShowInfoDlg::tbtnPrinterClick, 64);
     tbtnPrinter->setMenu(PopupMenu1);
     tbtnPrinter->setPopupMode(QToolButton::MenuButtonPopup);
     separator("ToolButton5");
 
     sbtnMoreInfo = button("sbtnMoreInfo", QStringLiteral("↓"), QStringLiteral("更多信息..."), QStyle::SP_ArrowDown,
-                          &TShowInfoDlg::sbtnMoreInfoClick);
+                          &TShowInfoDlg::sbtnMoreInfoClick, 23);
     sbtnMoreInfo->setIcon(QIcon());
     sbtnMoreInfo->setToolButtonStyle(Qt::ToolButtonTextOnly);
     QFont arrow = songFont(14, true);
@@ -185,7 +187,7 @@ void TShowInfoDlg::BuildLayout()
     sbtnMoreInfo->setFont(arrow);
     separator("ToolButton7");
     sbtnHelp = button("sbtnHelp", QString(), QStringLiteral("帮助"), QStyle::SP_DialogHelpButton,
-                      &TShowInfoDlg::sbtnHelpClick);
+                      &TShowInfoDlg::sbtnHelpClick, 23);
 
     auto *panel3 = new QWidget(this);
     panel3->setObjectName(QStringLiteral("Panel3"));
