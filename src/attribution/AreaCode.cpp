@@ -29,19 +29,23 @@ bool cellLess(const TAreaCodeCell &a, const TAreaCodeCell &b)
     return std::memcmp(a.Code, b.Code, static_cast<std::size_t>(a.CodeLength)) < 0;
 }
 
-// The code from its second byte against the start of the number: at most
-// `count` bytes, unsigned, stopping early only at a NUL byte.
-int compareDigits(const char *code, const char *number, int count)
+// Up to eight bytes packed big-endian and zero-padded: comparing two packed
+// values compares the bytes in unsigned order. Codes hold no NUL byte, so a
+// NUL in the number ends the comparison exactly as a byte-wise one would.
+std::uint64_t packDigits(const char *bytes, int count)
 {
-    for (int i = 0; i < count; ++i) {
-        const auto a = static_cast<unsigned char>(code[i]);
-        const auto b = static_cast<unsigned char>(number[i]);
-        if (a != b)
-            return a < b ? -1 : 1;
-        if (a == 0)
-            return 0;
-    }
-    return 0;
+    std::uint64_t key = 0;
+    for (int i = 0; i < 8; ++i)
+        key = (key << 8) | (i < count ? static_cast<unsigned char>(bytes[i]) : 0u);
+    return key;
+}
+
+std::uint64_t searchKey(const TAreaCodeCell &cell) { return packDigits(cell.Code + 1, cell.CodeLength - 1); }
+
+// The first `count` (0..8) bytes of a packed value.
+std::uint64_t keepBytes(std::uint64_t key, int count)
+{
+    return count == 0 ? 0 : key & (~std::uint64_t{0} << (8 * (8 - count)));
 }
 
 // Calls ShowNotice on construction and CloseNotice on every way out.
@@ -66,31 +70,51 @@ private:
 
 } // namespace
 
+QString TAreaCodeCell::CheckLengths(qsizetype codeLength, qsizetype districtLength)
+{
+    if (codeLength >= static_cast<qsizetype>(sizeof(Code)))
+        return QStringLiteral("TAreaCodeCell类Code字段过长");
+    // A code without bytes would belong to no length group.
+    if (codeLength == 0)
+        return QStringLiteral("TAreaCodeCell类Code字段为空");
+    if (districtLength >= static_cast<qsizetype>(sizeof(District)))
+        return QStringLiteral("TAreaCodeCell类District字段过长");
+    return QString();
+}
+
 TAreaCodeCell::TAreaCodeCell(const QByteArray &code, const QByteArray &district)
 {
     const qsizetype codeLength = cStringLength(code);
-    if (codeLength >= static_cast<qsizetype>(sizeof(Code)))
-        throw Error(QStringLiteral("TAreaCodeCell类Code字段过长"));
-    // A code without bytes would belong to no length group.
-    if (codeLength == 0)
-        throw Error(QStringLiteral("TAreaCodeCell类Code字段为空"));
-    CodeLength = static_cast<std::int32_t>(codeLength);
-    std::memset(Code, 0, sizeof(Code));
-    std::memcpy(Code, code.constData(), static_cast<std::size_t>(codeLength));
-
     const qsizetype districtLength = cStringLength(district);
-    if (districtLength >= static_cast<qsizetype>(sizeof(District)))
-        throw Error(QStringLiteral("TAreaCodeCell类District字段过长"));
-    DistrictLength = static_cast<std::int32_t>(districtLength);
+    const QString error = CheckLengths(codeLength, districtLength);
+    if (!error.isEmpty())
+        throw Error(error);
+    Fill(code.constData(), static_cast<int>(codeLength), district.constData(), static_cast<int>(districtLength));
+}
+
+TAreaCodeCell::TAreaCodeCell(Checked, const char *code, int codeLength, const char *district, int districtLength)
+{
+    Fill(code, codeLength, district, districtLength);
+}
+
+void TAreaCodeCell::Fill(const char *code, int codeLength, const char *district, int districtLength)
+{
+    CodeLength = codeLength;
+    std::memset(Code, 0, sizeof(Code));
+    std::memcpy(Code, code, static_cast<std::size_t>(codeLength));
+    DistrictLength = districtLength;
     std::memset(District, 0, sizeof(District));
-    std::memcpy(District, district.constData(), static_cast<std::size_t>(districtLength));
+    std::memcpy(District, district, static_cast<std::size_t>(districtLength));
 }
 
 void TAreaCode::Clear()
 {
     Items.clear();
     Items.shrink_to_fit();
+    SearchKeys.clear();
+    SearchKeys.shrink_to_fit();
     CountByLength.fill(0);
+    SamePrefixByte = true;
 }
 
 int TAreaCode::GroupStart(int length) const
@@ -115,44 +139,80 @@ int TAreaCode::Add(const TAreaCodeCell &cell)
     const auto last = first + CountByLength[static_cast<std::size_t>(cell.CodeLength)];
     // In front of the first equal or greater code of its group.
     const auto at = std::lower_bound(first, last, cell, cellLess);
-    const auto inserted = Items.insert(at, cell);
+    const auto index = at - Items.begin();
+    SamePrefixByte = SamePrefixByte && (Items.empty() || cell.Code[0] == Items.front().Code[0]);
+    Items.insert(at, cell);
+    SearchKeys.insert(SearchKeys.begin() + index, searchKey(cell));
     ++CountByLength[static_cast<std::size_t>(cell.CodeLength)];
-    return static_cast<int>(inserted - Items.begin());
+    return static_cast<int>(index);
 }
 
 void TAreaCode::Assign(std::vector<TAreaCodeCell> cells)
 {
-    // A file written in order needs no sort at all.
     if (!std::is_sorted(cells.begin(), cells.end(), cellLess))
         std::stable_sort(cells.begin(), cells.end(), cellLess);
     Items = std::move(cells);
+    RebuildIndex();
+}
+
+void TAreaCode::RebuildIndex()
+{
     CountByLength.fill(0);
-    for (const TAreaCodeCell &cell : Items)
+    SearchKeys.clear();
+    SearchKeys.reserve(Items.size());
+    SamePrefixByte = true;
+    for (const TAreaCodeCell &cell : Items) {
         ++CountByLength[static_cast<std::size_t>(cell.CodeLength)];
+        SearchKeys.push_back(searchKey(cell));
+        SamePrefixByte = SamePrefixByte && cell.Code[0] == Items.front().Code[0];
+    }
 }
 
 const TAreaCodeCell *TAreaCode::Find(const char *number, int length) const
 {
     if (length <= 0 || number == nullptr)
         return nullptr;
+    const int longest = std::min(length, MaxCodeLength);
+    // Digits beyond the eighth only matter to codes longer than nine bytes,
+    // which cannot exist.
+    const std::uint64_t numberKey = packDigits(number, std::min(longest - 1, 8));
     int end = static_cast<int>(Items.size());
-    for (int k = MaxCodeLength; k > std::min(length, MaxCodeLength); --k)
+    for (int k = MaxCodeLength; k > longest; --k)
         end -= CountByLength[static_cast<std::size_t>(k)];
-    for (int codeLength = std::min(length, MaxCodeLength); codeLength >= 1; --codeLength) {
+    for (int codeLength = longest; codeLength >= 1; --codeLength) {
         const int count = CountByLength[static_cast<std::size_t>(codeLength)];
         const int start = end - count;
         end = start;
         if (count == 0)
             continue;
+        const std::uint64_t wanted = keepBytes(numberKey, std::min(codeLength - 1, 8));
+        const std::uint64_t *keys = SearchKeys.data();
+        if (SamePrefixByte) {
+            // Sorted by digits: a group whose range cannot hold the number is
+            // passed over (fixed-line numbers skip the mobile blocks), else a
+            // lower bound without branches to mispredict.
+            if (wanted < keys[start] || wanted > keys[start + count - 1])
+                continue;
+            const std::uint64_t *base = keys + start;
+            for (int n = count; n > 1;) {
+                const int half = n / 2;
+                base = base[half] < wanted ? base + half : base;
+                n -= half;
+            }
+            base += *base < wanted;
+            if (base < keys + start + count && *base == wanted)
+                return &Items[static_cast<std::size_t>(base - keys)];
+            continue;
+        }
+        // Codes with different prefix bytes are not in digit order; search
+        // the way the order was defined, whatever that finds.
         int lo = start;
         int hi = start + count - 1;
         while (lo <= hi) {
             const int mid = lo + (hi - lo) / 2;
-            const TAreaCodeCell &cell = Items[static_cast<std::size_t>(mid)];
-            const int c = compareDigits(cell.Code + 1, number, codeLength - 1);
-            if (c == 0)
-                return &cell;
-            if (c > 0)
+            if (keys[mid] == wanted)
+                return &Items[static_cast<std::size_t>(mid)];
+            if (keys[mid] > wanted)
                 hi = mid - 1;
             else
                 lo = mid + 1;
@@ -163,37 +223,115 @@ const TAreaCodeCell *TAreaCode::Find(const char *number, int length) const
 
 QString AreaFilePath() { return ProgramDir() + QStringLiteral("area.dat"); }
 
-void ParseAreaRecords(const QByteArray &content, std::vector<TAreaCodeCell> &parsed)
-{
-    constexpr qsizetype FieldWidth = 8;
-    const char *data = content.constData();
-    const qsizetype size = content.size();
-    qsizetype pos = 0;
-    while (pos < size) {
-        // A record needs its whole code field and at least one district byte.
-        if (size - pos < FieldWidth)
-            break;
-        const char *field = data + pos;
-        pos += FieldWidth;
+// Reads area.dat content in two passes: first every record is checked and noted
+// as a 16-byte sort key holding the place of its code field; then the keys are
+// sorted (unless the file is in order already) and the entries are built once,
+// in their final order. Nothing is moved after it is built, and the only memory
+// besides the content and the table is the key array.
+class AreaFileReader {
+public:
+    static constexpr qsizetype FieldWidth = 8;
+
+    static void Load(TAreaCode &table, const QByteArray &content)
+    {
+        std::vector<Record> records;
+        records.reserve(static_cast<std::size_t>(std::count(content.cbegin(), content.cend(), '\n') + 1));
+        const QString error = Scan(content, records);
+
+        if (!std::is_sorted(records.begin(), records.end()))
+            std::sort(records.begin(), records.end());
+        const char *data = content.constData();
+        const qsizetype size = content.size();
+        table.Items.reserve(records.size());
+        for (const Record &r : records) {
+            const Span district = DistrictAfter(data, size, r.codeOffset + FieldWidth);
+            table.Items.emplace_back(TAreaCodeCell::Checked{}, data + r.codeOffset, r.codeLength(),
+                                     data + district.offset,
+                                     static_cast<int>(cStringLength(data + district.offset, district.length)));
+        }
+        std::vector<Record>().swap(records);
+        table.RebuildIndex();
+        // The records before a bad one stay in the table.
+        if (!error.isEmpty())
+            throw Error(error);
+    }
+
+private:
+    struct Record {
+        std::uint64_t head; // the code (a code field holds at most 8 bytes)
+        std::uint32_t length;
+        std::uint32_t codeOffset;
+
+        int codeLength() const { return static_cast<int>(length); }
+        // By code length, then code; equal codes keep their file order.
+        bool operator<(const Record &o) const
+        {
+            if (length != o.length)
+                return length < o.length;
+            if (head != o.head)
+                return head < o.head;
+            return codeOffset < o.codeOffset;
+        }
+    };
+    struct Span {
+        qsizetype offset;
+        qsizetype length;
+    };
+
+    static qsizetype cStringLength(const char *bytes, qsizetype length)
+    {
+        const void *nul = std::memchr(bytes, 0, static_cast<std::size_t>(length));
+        return nul ? static_cast<const char *>(nul) - bytes : length;
+    }
+
+    // The district after a code field: whitespace skipped, then a run of
+    // non-whitespace bytes (empty at the end of the content).
+    static Span DistrictAfter(const char *data, qsizetype size, qsizetype pos)
+    {
         while (pos < size && isBlank(static_cast<unsigned char>(data[pos])))
             ++pos;
-        const qsizetype districtStart = pos;
+        const qsizetype start = pos;
         while (pos < size && !isBlank(static_cast<unsigned char>(data[pos])))
             ++pos;
-        if (pos == districtStart)
-            break;
-        const qsizetype districtEnd = pos;
-        while (pos < size && isBlank(static_cast<unsigned char>(data[pos])))
-            ++pos;
-
-        // The code ends at the first space after its first byte.
-        qsizetype codeLength = 1;
-        while (codeLength < FieldWidth && field[codeLength] != ' ')
-            ++codeLength;
-        parsed.emplace_back(QByteArray::fromRawData(field, codeLength),
-                            QByteArray::fromRawData(data + districtStart, districtEnd - districtStart));
+        return {start, pos - start};
     }
-}
+
+    // Records in file order up to the end of the content, or up to the first bad
+    // one, whose error text is returned.
+    static QString Scan(const QByteArray &content, std::vector<Record> &records)
+    {
+        const char *data = content.constData();
+        const qsizetype size = content.size();
+        qsizetype pos = 0;
+        while (pos < size) {
+            // A record needs its whole code field and at least one district byte.
+            if (size - pos < FieldWidth)
+                break;
+            const qsizetype fieldOffset = pos;
+            const Span district = DistrictAfter(data, size, fieldOffset + FieldWidth);
+            if (district.length == 0)
+                break;
+            pos = district.offset + district.length;
+            while (pos < size && isBlank(static_cast<unsigned char>(data[pos])))
+                ++pos;
+
+            // The code ends at the first space after its first byte, the texts
+            // at a NUL byte.
+            const char *field = data + fieldOffset;
+            qsizetype codeLength = 1;
+            while (codeLength < FieldWidth && field[codeLength] != ' ')
+                ++codeLength;
+            codeLength = cStringLength(field, codeLength);
+            const QString error =
+                TAreaCodeCell::CheckLengths(codeLength, cStringLength(data + district.offset, district.length));
+            if (!error.isEmpty())
+                return error;
+            records.push_back({packDigits(field, static_cast<int>(codeLength)), static_cast<std::uint32_t>(codeLength),
+                               static_cast<std::uint32_t>(fieldOffset)});
+        }
+        return QString();
+    }
+};
 
 void LoadAreaFile(TAreaCode &table, const QString &fileName, ILoadingNotice *notice)
 {
@@ -208,20 +346,17 @@ void LoadAreaFile(TAreaCode &table, const QString &fileName, ILoadingNotice *not
     }
     if (!file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("电话号码归属查询数据无法打开！"));
+    // Record places are kept in 32 bits; no real table comes near that size.
+    if (file.size() >= qint64{0xFFFFFFFF})
+        throw Error(QStringLiteral("电话号码归属查询数据过大！"));
     table.Clear();
-    const QByteArray content = file.readAll();
-    file.close();
-
-    std::vector<TAreaCodeCell> cells;
-    // One record a line in a well-formed file; reserving avoids regrowing a large table.
-    cells.reserve(static_cast<std::size_t>(std::count(content.cbegin(), content.cend(), '\n') + 1));
-    try {
-        ParseAreaRecords(content, cells);
-    } catch (const Error &) {
-        table.Assign(std::move(cells));
-        throw;
-    }
-    table.Assign(std::move(cells));
+    // Mapped rather than copied: the table is all the memory the load needs to
+    // fill. The mapping ends when the file closes, after the entries are built.
+    const qint64 size = file.size();
+    const uchar *mapped = size > 0 ? file.map(0, size) : nullptr;
+    const QByteArray content =
+        mapped ? QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), size) : file.readAll();
+    AreaFileReader::Load(table, content);
 }
 
 } // namespace quorix

@@ -32,6 +32,21 @@ public:
 
     QByteArray code() const { return QByteArray(Code, CodeLength); }
     QByteArray district() const { return QByteArray(District, DistrictLength); }
+
+    // The error text for these lengths (counted up to a NUL byte), or empty.
+    static QString CheckLengths(qsizetype codeLength, qsizetype districtLength);
+
+private:
+    friend class AreaFileReader;
+    struct Checked {};
+
+public:
+    // For the file reader only (its tag type is private): lengths already
+    // checked and free of NUL bytes.
+    TAreaCodeCell(Checked, const char *code, int codeLength, const char *district, int districtLength);
+
+private:
+    void Fill(const char *code, int codeLength, const char *district, int districtLength);
 };
 
 // The attribution table: entries grouped by code length (ascending) and sorted
@@ -68,10 +83,19 @@ public:
     int CountOfLength(int length) const;
 
 private:
+    friend class AreaFileReader;
     int GroupStart(int length) const;
+    void RebuildIndex(); // counters and search keys from Items
 
     std::vector<TAreaCodeCell> Items;
     std::array<std::int32_t, MaxCodeLength + 1> CountByLength{}; // index 1..10 used
+    // Beside each entry, the digits after its prefix byte packed big-endian into
+    // eight bytes: a lookup compares these instead of touching the 80-byte
+    // entries, so its binary searches stay within a small, cache-friendly array.
+    std::vector<std::uint64_t> SearchKeys;
+    // All codes begin with the same byte (as area.dat's all begin with "0"), so
+    // each group is in digit order too.
+    bool SamePrefixByte = true;
 };
 
 // Shown while the table loads: ShowNotice() before reading (it must paint at
@@ -95,9 +119,5 @@ inline void LoadAreaFile(TAreaCode &table, ILoadingNotice *notice = nullptr)
 {
     LoadAreaFile(table, AreaFilePath(), notice);
 }
-
-// Parses area.dat content into entries, in file order (no table involved).
-// Throws the entry errors for a bad record; `parsed` receives the records read before it.
-void ParseAreaRecords(const QByteArray &content, std::vector<TAreaCodeCell> &parsed);
 
 } // namespace quorix

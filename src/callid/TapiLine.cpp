@@ -17,7 +17,8 @@ CTAPILine *myTAPILine = nullptr;
 
 namespace {
 
-void trace(const char *text) { qCDebug(lcTapi, "%s", text); }
+// The trace texts keep their line ends; the log adds its own.
+void trace(const char *text) { qCDebug(lcTapi, "%s", QByteArray(text).chopped(1).constData()); }
 
 const QHash<quint32, QString> &errorTexts()
 {
@@ -367,7 +368,7 @@ void CTAPILine::OnCallInfo(quint32 changed)
     const qint32 rc = service_.lineGetCallInfo(Call, &info);
     if (rc != 0) {
         // Nothing to show without the number; leave a trace for whoever looks.
-        qCDebug(lcTapi, "TAPI_CALLINFO failed 0x%08x\n", unsigned(rc));
+        qCDebug(lcTapi, "TAPI_CALLINFO failed 0x%08x", unsigned(rc));
         return;
     }
     QByteArray number = info.CallerID;

@@ -4,9 +4,9 @@
 #include "platform/PrivateProfile.h"
 #include "platform/ProgramDir.h"
 
-#include <QCollator>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -33,26 +33,28 @@ std::function<QStringList()> &devicesOverride()
 }
 
 // Ports without a key take devices in this order; within a kind by number.
-QStringList devicesOfKind(const QString &prefix)
+QStringList devicesOfKind(const QString &devDir, const QString &prefix)
 {
-    QStringList names = QDir(QStringLiteral("/dev")).entryList({prefix + QLatin1Char('*')}, QDir::System);
-    QCollator collator;
-    collator.setNumericMode(true);
-    std::sort(names.begin(), names.end(), collator);
-    QStringList paths;
+    const QStringList names = QDir(devDir).entryList({prefix + QLatin1Char('*')}, QDir::System | QDir::Files);
+    QList<std::pair<uint, QString>> numbered;
     for (const QString &name : names) {
-        if (name.size() == prefix.size())
-            continue;
-        paths.append(QStringLiteral("/dev/") + name);
+        bool isNumber = false;
+        const uint number = QStringView(name).mid(prefix.size()).toUInt(&isNumber);
+        if (isNumber)
+            numbered.append({number, name});
     }
+    std::sort(numbered.begin(), numbered.end());
+    QStringList paths;
+    for (const auto &entry : numbered)
+        paths.append(devDir + QLatin1Char('/') + entry.second);
     return paths;
 }
 
 // Every PC has device nodes for legacy serial ports whether or not a UART is
 // behind them; the serial core reports type 0 (unknown) for the empty ones.
-bool isRealLegacyPort(const QString &path)
+bool isRealLegacyPort(const QString &sysTtyDir, const QString &path)
 {
-    QFile type(QStringLiteral("/sys/class/tty/") + path.section(QLatin1Char('/'), -1) + QStringLiteral("/type"));
+    QFile type(sysTtyDir + QLatin1Char('/') + path.section(QLatin1Char('/'), -1) + QStringLiteral("/type"));
     if (!type.open(QIODevice::ReadOnly))
         return false;
     return type.readAll().trimmed().toInt() != 0;
@@ -83,10 +85,15 @@ QStringList SystemSerialDevices()
 {
     if (devicesOverride())
         return devicesOverride()();
-    QStringList devices = devicesOfKind(QStringLiteral("ttyACM"));
-    devices += devicesOfKind(QStringLiteral("ttyUSB"));
-    for (const QString &path : devicesOfKind(QStringLiteral("ttyS"))) {
-        if (isRealLegacyPort(path))
+    return ListSerialDevices(QStringLiteral("/dev"), QStringLiteral("/sys/class/tty"));
+}
+
+QStringList ListSerialDevices(const QString &devDir, const QString &sysTtyDir)
+{
+    QStringList devices = devicesOfKind(devDir, QStringLiteral("ttyACM"));
+    devices += devicesOfKind(devDir, QStringLiteral("ttyUSB"));
+    for (const QString &path : devicesOfKind(devDir, QStringLiteral("ttyS"))) {
+        if (isRealLegacyPort(sysTtyDir, path))
             devices.append(path);
     }
     return devices;
@@ -106,8 +113,18 @@ QString CommPortDevice(int port)
     if (!mapped[port - 1].isEmpty())
         return mapped[port - 1];
 
+    // A key may name the device through a link (/dev/serial/by-id/...): compare what it leads to.
+    auto resolved = [](const QString &path) {
+        const QString target = QFileInfo(path).canonicalFilePath();
+        return target.isEmpty() ? path : target;
+    };
+    QStringList taken;
+    for (const QString &path : std::as_const(mapped)) {
+        if (!path.isEmpty())
+            taken.append(resolved(path));
+    }
     QStringList free = SystemSerialDevices();
-    free.removeIf([&mapped](const QString &device) { return mapped.contains(device); });
+    free.removeIf([&](const QString &device) { return taken.contains(resolved(device)); });
     qsizetype rank = 0;
     for (int n = kFirstCommPort; n < port; ++n) {
         if (mapped[n - 1].isEmpty())

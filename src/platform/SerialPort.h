@@ -79,6 +79,8 @@ QString CommPortDevice(int port);
 
 // The serial devices the system reports, in the order ports take them.
 QStringList SystemSerialDevices();
+// The same scan over given folders (the system's are /dev and /sys/class/tty).
+QStringList ListSerialDevices(const QString &devDir, const QString &sysTtyDir);
 // Tests replace the system's list; an empty function restores it.
 void setSystemSerialDevicesOverride(std::function<QStringList()> lister);
 

@@ -5,8 +5,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSet>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTest>
 
 #include <algorithm>
@@ -26,8 +26,7 @@ QByteArray record(const QByteArray &code, const QByteArray &district)
 }
 
 // The error text a call throws, or an empty text when it does not throw.
-template <typename F>
-QString errorOf(F &&f)
+template <typename F> QString errorOf(F &&f)
 {
     try {
         f();
@@ -35,6 +34,20 @@ QString errorOf(F &&f)
         return e.message();
     }
     return QString();
+}
+
+// The lookup written out plainly: the longest code no longer than the number
+// (and at most 10 bytes) whose digits begin the number.
+QByteArray referenceCode(const TAreaCode &table, const QByteArray &number)
+{
+    for (int length = std::min<int>(number.size(), 10); length >= 1; --length) {
+        for (int i = 0; i < table.Count(); ++i) {
+            const QByteArray code = table.Item(i).code();
+            if (code.size() == length && number.startsWith(code.mid(1)))
+                return code;
+        }
+    }
+    return QByteArray("<none>");
 }
 
 QByteArray findDistrict(const TAreaCode &table, const QByteArray &number)
@@ -133,7 +146,10 @@ void TestAreaCode::cellLengthLimits()
 void TestAreaCode::cellStopsAtNul()
 {
     // The fields are NUL-terminated strings: nothing after a NUL byte counts.
-    const TAreaCodeCell cell(QByteArray("075\0" "5", 5), QByteArray("ab\0cd", 5));
+    const TAreaCodeCell cell(QByteArray("075\0"
+                                        "5",
+                                        5),
+                             QByteArray("ab\0cd", 5));
     QCOMPARE(cell.CodeLength, 3);
     QCOMPARE(cell.code(), QByteArray("075"));
     QCOMPARE(cell.DistrictLength, 2);
@@ -171,39 +187,49 @@ void TestAreaCode::addKeepsOrderAndReturnsIndex()
 
 void TestAreaCode::bulkLoadMatchesSuccessiveAdd()
 {
-    // Random codes with many repeats, so equal codes and all lengths occur.
+    // Random codes of every length a file can hold, with many repeats.
     QRandomGenerator random(4711);
     std::vector<TAreaCodeCell> cells;
+    QByteArray file;
     for (int i = 0; i < 3000; ++i) {
-        const int length = random.bounded(1, 10);
+        const int length = random.bounded(1, 9);
         QByteArray code("0");
         for (int k = 1; k < length; ++k)
             code += char('0' + random.bounded(0, 3));
         cells.emplace_back(code, QByteArray::number(i));
+        file += record(code, QByteArray::number(i));
     }
     TAreaCode byAdd;
     for (const TAreaCodeCell &cell : cells)
         byAdd.Add(cell);
     TAreaCode bulk;
     bulk.Assign(cells);
-    verifyInvariants(bulk);
-    QCOMPARE(bulk.Count(), byAdd.Count());
-    for (int k = 1; k <= 10; ++k)
-        QCOMPARE(bulk.CountOfLength(k), byAdd.CountOfLength(k));
-    for (int i = 0; i < bulk.Count(); ++i)
-        QCOMPARE(bulk.Item(i).code(), byAdd.Item(i).code());
+    TempProgramDir dir;
+    dir.write(QStringLiteral("area.dat"), file);
+    TAreaCode loaded;
+    LoadAreaFile(loaded);
 
-    // The same numbers find the same code (the district may be any of equal codes).
+    for (const TAreaCode *table : {&bulk, &loaded}) {
+        verifyInvariants(*table);
+        QCOMPARE(table->Count(), byAdd.Count());
+        for (int k = 1; k <= 10; ++k)
+            QCOMPARE(table->CountOfLength(k), byAdd.CountOfLength(k));
+        for (int i = 0; i < table->Count(); ++i)
+            QCOMPARE(table->Item(i).code(), byAdd.Item(i).code());
+    }
+
+    // Every table finds the code the plain lookup finds (the district may be
+    // that of any of equal codes).
     for (int i = 0; i < 2000; ++i) {
         QByteArray number;
         const int length = random.bounded(0, 12);
         for (int k = 0; k < length; ++k)
             number += char('0' + random.bounded(0, 3));
-        const TAreaCodeCell *a = bulk.Find(number);
-        const TAreaCodeCell *b = byAdd.Find(number);
-        QCOMPARE(a == nullptr, b == nullptr);
-        if (a)
-            QCOMPARE(a->code(), b->code());
+        const QByteArray expected = referenceCode(byAdd, number);
+        for (const TAreaCode *table : {&byAdd, &bulk, &loaded}) {
+            const TAreaCodeCell *found = table->Find(number);
+            QCOMPARE(found ? found->code() : QByteArray("<none>"), expected);
+        }
     }
 }
 
@@ -246,12 +272,12 @@ void TestAreaCode::loadLayouts_data()
     QTest::addColumn<QByteArray>("district");
     const QByteArray bj = gbk("北京市");
     QTest::newRow("canonical") << record("010", bj) << QByteArray("1012345678") << bj;
-    QTest::newRow("8-byte code without padding") << QByteArray("01380013\r" + bj + "\r\n") << QByteArray("13800138000")
-                                                 << bj;
-    QTest::newRow("district right after a full code field") << QByteArray("01380013" + bj) << QByteArray("13800138000")
-                                                            << bj;
-    QTest::newRow("last record without line end") << QByteArray(record("021", "sh") + "010     \r" + bj)
-                                                   << QByteArray("1012345678") << bj;
+    QTest::newRow("8-byte code without padding")
+        << QByteArray("01380013\r" + bj + "\r\n") << QByteArray("13800138000") << bj;
+    QTest::newRow("district right after a full code field")
+        << QByteArray("01380013" + bj) << QByteArray("13800138000") << bj;
+    QTest::newRow("last record without line end")
+        << QByteArray(record("021", "sh") + "010     \r" + bj) << QByteArray("1012345678") << bj;
     QTest::newRow("LF only and tabs") << QByteArray("010     \t" + bj + "\n021     \tsh\n") << QByteArray("2112345678")
                                       << QByteArray("sh");
     QTest::newRow("blank lines between records") << QByteArray(record("010", bj) + "\r\n\r\n" + record("021", "sh"))
@@ -273,9 +299,9 @@ void TestAreaCode::loadLayouts()
 
 void TestAreaCode::mobileBlockMatchesInAnyRecordOrder()
 {
-    QList<QByteArray> records{record("01380013", "block"), record("0138", "prefix"), record("010", "bj"),
-                              record("01380012", "before"), record("01380014", "after"), record("0755", "sz"),
-                              record("0", "all")};
+    QList<QByteArray> records{
+        record("01380013", "block"), record("0138", "prefix"), record("010", "bj"), record("01380012", "before"),
+        record("01380014", "after"), record("0755", "sz"),     record("0", "all")};
     QRandomGenerator random(99);
     TempProgramDir dir;
     for (int round = 0; round < 20; ++round) {
@@ -303,8 +329,7 @@ void TestAreaCode::duplicatesStayTogether()
     verifyInvariants(table);
     QCOMPARE(table.Item(1).code(), QByteArray("0755"));
     QCOMPARE(table.Item(2).code(), QByteArray("0755"));
-    QCOMPARE(QSet<QByteArray>({table.Item(1).district(), table.Item(2).district()}),
-             QSet<QByteArray>({"one", "two"}));
+    QCOMPARE(QSet<QByteArray>({table.Item(1).district(), table.Item(2).district()}), QSet<QByteArray>({"one", "two"}));
     const QByteArray found = findDistrict(table, "75512345678");
     QVERIFY2(found == "one" || found == "two", found.constData());
 }
@@ -403,12 +428,16 @@ void TestAreaCode::badInput_data()
                                           << QByteArray("75512345678") << QByteArray("<none>");
     QTest::newRow("code field without district") << QByteArray(record("010", "bj") + "0755    \r\n") << QString() << 1
                                                  << QByteArray("1012345678") << QByteArray("bj");
-    QTest::newRow("short unpadded record swallows the next")
-        << QByteArray("010\rbj\r\n021     \rsh\r\n") << QString() << 1 << QByteArray("2112345678")
-        << QByteArray("<none>");
-    QTest::newRow("NUL inside a code") << QByteArray(QByteArray("07\0" "5    \rsz\r\n", 13) + record("010", "bj"))
+    QTest::newRow("short unpadded record swallows the next") << QByteArray("010\rbj\r\n021     \rsh\r\n") << QString()
+                                                             << 1 << QByteArray("2112345678") << QByteArray("<none>");
+    QTest::newRow("NUL inside a code") << QByteArray(QByteArray("07\0"
+                                                                "5    \rsz\r\n",
+                                                                13) +
+                                                     record("010", "bj"))
                                        << QString() << 2 << QByteArray("7123456789") << QByteArray("sz");
-    QTest::newRow("NUL starting a code") << QByteArray(record("010", "bj") + QByteArray("\0" "755    \rsz\r\n", 12))
+    QTest::newRow("NUL starting a code") << QByteArray(record("010", "bj") + QByteArray("\0"
+                                                                                        "755    \rsz\r\n",
+                                                                                        12))
                                          << QStringLiteral("TAreaCodeCell类Code字段为空") << 1
                                          << QByteArray("1012345678") << QByteArray("bj");
     QTest::newRow("NUL inside a district") << QByteArray(record("010", QByteArray("b\0j", 3))) << QString() << 1
@@ -416,6 +445,9 @@ void TestAreaCode::badInput_data()
     QTest::newRow("codes without the 0 prefix byte, all alike")
         << QByteArray(record("9755", "sz") + record("910", "bj")) << QString() << 2 << QByteArray("75512345678")
         << QByteArray("sz");
+    QTest::newRow("codes with different prefix bytes")
+        << QByteArray(record("9756", "x") + record("0755", "sz") + record("5757", "y")) << QString() << 3
+        << QByteArray("75512345678") << QByteArray("sz");
     QTest::newRow("binary noise") << QByteArray("\xff\xfe\x00\x01\x02\x03\x04\x05\x06\x07\x08\x0e\x0f\x80\x81", 15)
                                   << QString() << 1 << QByteArray("1234567890") << QByteArray("<none>");
 }
@@ -439,7 +471,8 @@ void TestAreaCode::badInput()
 void TestAreaCode::tenMegabyteLine()
 {
     TempProgramDir dir;
-    dir.write(QStringLiteral("area.dat"), record("010", "bj") + "0755    \r" + QByteArray(10 * 1024 * 1024, 'x') + "\r\n");
+    dir.write(QStringLiteral("area.dat"),
+              record("010", "bj") + "0755    \r" + QByteArray(10 * 1024 * 1024, 'x') + "\r\n");
     TAreaCode table;
     QCOMPARE(errorOf([&] { LoadAreaFile(table); }), QStringLiteral("TAreaCodeCell类District字段过长"));
     QCOMPARE(table.Count(), 1);

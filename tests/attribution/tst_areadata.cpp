@@ -55,7 +55,8 @@ void TestAreaData::recordsAreCanonicalAndSorted()
         QVERIFY2(!fromGbk(district).contains(QChar(0xFFFD)), line.constData());
         QVERIFY2(district != toGbk(QStringLiteral("中国")), line.constData());
         // By code length, then by code.
-        QVERIFY2(previous.size() < code.size() || (previous.size() == code.size() && previous < code), code.constData());
+        QVERIFY2(previous.size() < code.size() || (previous.size() == code.size() && previous < code),
+                 code.constData());
         previous = code;
     }
 }

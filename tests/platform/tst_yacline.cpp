@@ -85,7 +85,7 @@ void TestYacLine::callArrivesAsMessageSequence_data()
     QTest::addColumn<QByteArray>("message");
     QTest::newRow("utf-8") << QByteArray("@CALL张三~13800138000");
     QTest::newRow("gbk") << (QByteArray("@CALL") + toGbk(QStringLiteral("张三")) + "~13800138000");
-    QTest::newRow("nul-terminated, line end") << QByteArray("@CALL张三~13800138000\r\n\0", 29);
+    QTest::newRow("nul-terminated, line end") << (QByteArray("@CALL张三~13800138000\r\n") + '\0');
     QTest::newRow("separators in number") << QByteArray("@CALL 张三 ~138-0013-8000");
 }
 

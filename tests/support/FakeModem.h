@@ -32,6 +32,8 @@ public:
 
     // The terminal device a serial port opens.
     QString devicePath() const { return devicePath_; }
+    // A descriptor of that terminal held by the modem, to read or change its line settings.
+    int terminalFd() const { return slave_; }
 
     // The answer to commands that begin with `prefix` (compared without regard to
     // case); the rule added last wins. Commands matching no rule get defaultAnswer.

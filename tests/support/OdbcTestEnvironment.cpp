@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <dlfcn.h>
+
 namespace quorix::test {
 
 namespace {
@@ -33,9 +35,13 @@ OdbcTestEnvironment::OdbcTestEnvironment()
     : driverPath_(sqliteDriverPath()), oldSysIni_(qgetenv("ODBCSYSINI")), oldIni_(qgetenv("ODBCINI"))
 {
     appendTo(dir_.filePath(QStringLiteral("odbcinst.ini")),
-             "[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=" + QFile::encodeName(driverPath_) + "\n\n");
+             "[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=" + QFile::encodeName(driverPath_)
+                 + "\n# Kept loaded, so that leak reports can name it.\nDontDLClose=1\n\n");
     appendTo(dir_.filePath(QStringLiteral("odbc.ini")), "");
     appendTo(dir_.filePath(QStringLiteral("user-odbc.ini")), "");
+    // The driver manager loads and unloads its installer library on the fly;
+    // kept loaded, its own leaks are reported under its name and can be told apart.
+    dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
     qputenv("ODBCSYSINI", QFile::encodeName(dir_.path()));
     qputenv("ODBCINI", QFile::encodeName(dir_.filePath(QStringLiteral("user-odbc.ini"))));
 }

@@ -304,8 +304,7 @@ int main(int argc, char **argv)
     }
     std::printf("areagen: %zu records, %zu bytes", records.size(), content.size());
     if (gbk.truncated || gbk.unconvertible)
-        std::printf(", %d districts cut to 49 bytes, %d characters without GBK form", gbk.truncated,
-                    gbk.unconvertible);
+        std::printf(", %d districts cut to 49 bytes, %d characters without GBK form", gbk.truncated, gbk.unconvertible);
     std::printf("\n");
     if (check)
         std::printf("areagen: %d ambiguous area codes, %d mobile blocks depending on their last digits\n", ambiguous,

@@ -1,0 +1,41 @@
+#include "platform/ui/WidgetLineConfigDialogs.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace quorix {
+
+bool WidgetLineConfigDialogs::edit(QObject *owner, const QString &caption, QList<LineConfigField> &fields)
+{
+    QDialog dialog(qobject_cast<QWidget *>(owner));
+    dialog.setObjectName(QStringLiteral("LineConfigDialog"));
+    dialog.setWindowTitle(caption);
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *form = new QFormLayout;
+    layout->addLayout(form);
+    QList<QLineEdit *> edits;
+    for (const LineConfigField &f : std::as_const(fields)) {
+        auto *edit = new QLineEdit(f.value, &dialog);
+        edit->setObjectName(f.key);
+        edit->setMinimumWidth(260);
+        form->addRow(f.label, edit);
+        edits.append(edit);
+    }
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    for (qsizetype i = 0; i < fields.size(); ++i)
+        fields[i].value = edits.at(i)->text();
+    return true;
+}
+
+} // namespace quorix

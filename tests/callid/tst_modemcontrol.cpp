@@ -1,0 +1,403 @@
+#include "callid/CallNotifications.h"
+#include "callid/CallerIdDecoder.h"
+#include "callid/ModemControl.h"
+#include "platform/SerialPort.h"
+#include "support/FakeModem.h"
+#include "support/TestSupport.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace quorix;
+using namespace quorix::test;
+using namespace std::chrono_literals;
+
+using Answer = FakeModem::Answer;
+Q_DECLARE_METATYPE(FakeModem::Answer)
+
+namespace {
+
+const QString kInitFailedStart = QStringLiteral("Modem初始化失败,请重新设置初始化指令.");
+const QString kCallerIdNoAnswer = QStringLiteral("打开来显示功能失败.");
+const QString kCallerIdRefused =
+    QStringLiteral("无法打开来显示功能,请重新设置。\r\n\r\n如果重试所有指令都不成功，表明的Modem不支持来电显示.");
+
+// The main window's side of the modem: a real port on COM1..COM8 as [PORTS]
+// maps them (no system devices), the decoder, the notifier, recorded boxes.
+// Pauses are longer than the real ones so a loaded machine still answers in time;
+// a late modem answers well after them.
+struct Rig {
+    explicit Rig(const QList<QString> &devices)
+    {
+        setSystemSerialDevicesOverride([] { return QStringList(); });
+        QByteArray ini = "[PORTS]\r\n";
+        for (int n = 0; n < devices.size(); ++n)
+            ini += "COM" + QByteArray::number(n + 1) + '=' + devices[n].toUtf8() + "\r\n";
+        dir.write(QStringLiteral("sysset.ini"), ini);
+        modem.SetTimings(ModemTimings{400, 400, 3000});
+        QObject::connect(&notifier, &CallNotifier::incomingCall,
+                         [this](const IncomingCall &call) { calls.append(call.Number); });
+        QObject::connect(&notifier, &CallNotifier::ringing, [this](int tag) { rings.append(tag); });
+    }
+    ~Rig() { setSystemSerialDevicesOverride({}); }
+
+    QStringList boxTexts() const
+    {
+        QStringList texts;
+        for (const MessageBoxRequest &box : boxes.shown)
+            texts << box.text;
+        return texts;
+    }
+
+    TempProgramDir dir;
+    RecordingMessageBoxes boxes;
+    PosixSerialPort port;
+    CCallerIdDecoder decoder;
+    CallNotifier notifier;
+    CModemControl modem{port, decoder, notifier};
+    QList<QByteArray> calls;
+    QList<int> rings;
+};
+
+QString missing(int n) { return QStringLiteral("/dev/quorix-missing-%1").arg(n); }
+
+} // namespace
+
+class TestModemControl : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void findsTheModemOnCom3();
+    void findPassesOverPortsThatDoNotSayOk_data();
+    void findPassesOverPortsThatDoNotSayOk();
+    void startModem_data();
+    void startModem();
+    void startModemOnOpenPortDoesNothing();
+    void startModemOnMissingPort();
+    void portInUse();
+    void testModem_data();
+    void testModem();
+    void testModemWhileMonitoringCloses();
+    void callerIdBlockInPieces_data();
+    void callerIdBlockInPieces();
+    void ringTextIsNoCall();
+    void dialHangUpPickUp();
+    void dialOnClosedPort();
+    void unpluggedWhileMonitoring();
+};
+
+void TestModemControl::findsTheModemOnCom3()
+{
+    FakeModem fake;
+    Rig rig({missing(1), missing(2), fake.devicePath()});
+    QCOMPARE(rig.modem.FindModemPort(), 3);
+    QVERIFY(!rig.port.PortOpen());
+    QCOMPARE(fake.commands(), QList<QByteArray>{"AT"});
+    QVERIFY(rig.boxes.shown.isEmpty());
+    // Closed for real: the device is free again.
+    PosixSerialPort other;
+    other.SetCommPort(3);
+    other.SetPortOpen(true);
+}
+
+void TestModemControl::findPassesOverPortsThatDoNotSayOk_data()
+{
+    QTest::addColumn<Answer>("first");
+    QTest::addColumn<Answer>("second");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("echo without OK") << Answer::EchoOnly << Answer::Ok << 2;
+    QTest::newRow("ERROR") << Answer::Error << Answer::Ok << 2;
+    QTest::newRow("silent") << Answer::Nothing << Answer::Ok << 2;
+    QTest::newRow("OK too late") << Answer::Late << Answer::Ok << 2;
+    QTest::newRow("first port answers") << Answer::Ok << Answer::Ok << 1;
+    QTest::newRow("no modem at all") << Answer::EchoOnly << Answer::Nothing << 0;
+}
+
+void TestModemControl::findPassesOverPortsThatDoNotSayOk()
+{
+    QFETCH(Answer, first);
+    QFETCH(Answer, second);
+    QFETCH(int, expected);
+    FakeModem one;
+    FakeModem two;
+    one.setDefaultAnswer(first);
+    one.setLateDelay(2500ms);
+    two.setDefaultAnswer(second);
+    Rig rig({one.devicePath(), two.devicePath()});
+    QCOMPARE(rig.modem.FindModemPort(), expected);
+    QVERIFY(!rig.port.PortOpen());
+    QCOMPARE(one.commands(), QList<QByteArray>{"AT"});
+    QCOMPARE(two.commands().size(), expected == 1 ? 0 : 1);
+}
+
+void TestModemControl::startModem_data()
+{
+    QTest::addColumn<QString>("init");
+    QTest::addColumn<Answer>("initAnswer");
+    QTest::addColumn<Answer>("callerIdAnswer");
+    QTest::addColumn<bool>("echo");
+    QTest::addColumn<QList<QByteArray>>("sent");
+    QTest::addColumn<QString>("box");
+
+    const QString atz = QStringLiteral("ATZ");
+    const QList<QByteArray> both{"ATZ", "AT#CID=1"};
+    const QList<QByteArray> initOnly{"ATZ"};
+    QTest::newRow("success") << atz << Answer::Ok << Answer::Ok << true << both << QString();
+    QTest::newRow("success without echo") << atz << Answer::Ok << Answer::Ok << false << both << QString();
+    QTest::newRow("init ERROR") << atz << Answer::Error << Answer::Ok << true << initOnly << kInitFailedStart;
+    QTest::newRow("init silent") << atz << Answer::Nothing << Answer::Ok << true << initOnly << kInitFailedStart;
+    QTest::newRow("init echo only") << atz << Answer::EchoOnly << Answer::Ok << true << initOnly << kInitFailedStart;
+    QTest::newRow("caller-ID ERROR") << atz << Answer::Ok << Answer::Error << true << both << kCallerIdRefused;
+    QTest::newRow("caller-ID silent") << atz << Answer::Ok << Answer::Nothing << true << both << kCallerIdNoAnswer;
+    QTest::newRow("caller-ID late, echoed") << atz << Answer::Ok << Answer::Late << true << both << kCallerIdRefused;
+    QTest::newRow("caller-ID late, no echo")
+        << atz << Answer::Ok << Answer::Late << false << both << kCallerIdNoAnswer;
+    QTest::newRow("hand-typed init sent as typed")
+        << QStringLiteral("at&f e0 v1  S0=0 ") << Answer::Ok << Answer::Ok << true
+        << QList<QByteArray>{"at&f e0 v1  S0=0 ", "AT#CID=1"} << QString();
+}
+
+void TestModemControl::startModem()
+{
+    QFETCH(QString, init);
+    QFETCH(Answer, initAnswer);
+    QFETCH(Answer, callerIdAnswer);
+    QFETCH(bool, echo);
+    QFETCH(QList<QByteArray>, sent);
+    QFETCH(QString, box);
+    FakeModem fake;
+    fake.setEcho(echo);
+    fake.setLateDelay(3000ms);
+    fake.answer(init.toLatin1().left(2), initAnswer);
+    fake.answer("AT#CID", callerIdAnswer);
+    Rig rig({missing(1), fake.devicePath()});
+
+    rig.modem.StartModem(1, init, QStringLiteral("AT#CID=1"));
+
+    QVERIFY(rig.port.PortOpen()); // also after a failure
+    QCOMPARE(fake.commands(), sent);
+    QByteArray wire;
+    for (const QByteArray &command : sent)
+        wire += command + '\r';
+    QCOMPARE(fake.received(), wire); // each command followed by one CR, nothing else
+    if (box.isEmpty()) {
+        QVERIFY(rig.boxes.shown.isEmpty());
+    } else {
+        QCOMPARE(rig.boxTexts(), QStringList{box});
+        QCOMPARE(rig.boxes.shown[0].caption, QStringLiteral("错误提示"));
+        QCOMPARE(rig.boxes.shown[0].icon, MsgIcon::None);
+        QCOMPARE(rig.boxes.shown[0].buttons, MsgButtons::Ok);
+    }
+    // Replies the dialogue read never reach the decoder; a late one is harmless.
+    QTest::qWait(200);
+    QVERIFY(rig.calls.isEmpty());
+}
+
+void TestModemControl::startModemOnOpenPortDoesNothing()
+{
+    FakeModem fake;
+    Rig rig({fake.devicePath()});
+    rig.modem.StartModem(0, QStringLiteral("ATZ"), QStringLiteral("AT+VCID=1"));
+    QVERIFY(rig.port.PortOpen());
+    QVERIFY(fake.waitForCommands(2, 5s));
+    fake.clearReceived();
+
+    rig.modem.StartModem(0, QStringLiteral("AT&F"), QStringLiteral("AT#CID=1"));
+    QTest::qWait(300);
+    QCOMPARE(fake.received(), QByteArray());
+    QVERIFY(rig.boxes.shown.isEmpty());
+    QVERIFY(rig.port.PortOpen());
+}
+
+void TestModemControl::startModemOnMissingPort()
+{
+    Rig rig({missing(1)});
+    rig.modem.StartModem(0, QStringLiteral("ATZ"), QStringLiteral("AT#CID=1"));
+    QCOMPARE(rig.boxTexts(), QStringList{QStringLiteral("COM1 (%1): No such file or directory").arg(missing(1))});
+    QCOMPARE(rig.boxes.shown[0].caption, QStringLiteral("错误提示"));
+    QVERIFY(!rig.port.PortOpen());
+
+    rig.modem.StartModem(4, QStringLiteral("ATZ"), QStringLiteral("AT#CID=1"));
+    QCOMPARE(rig.boxTexts().last(), QStringLiteral("COM5: No such device"));
+}
+
+void TestModemControl::portInUse()
+{
+    FakeModem held;
+    FakeModem free;
+    Rig rig({held.devicePath(), free.devicePath()});
+    PosixSerialPort otherProgram;
+    otherProgram.SetPortOpen(true);
+
+    QCOMPARE(rig.modem.FindModemPort(), 2);
+    QCOMPARE(held.received(), QByteArray());
+
+    rig.modem.StartModem(0, QStringLiteral("ATZ"), QStringLiteral("AT#CID=1"));
+    QCOMPARE(rig.boxTexts(), QStringList{QStringLiteral("COM1 (%1): Device or resource busy").arg(held.devicePath())});
+    QVERIFY(!rig.port.PortOpen());
+    QCOMPARE(held.received(), QByteArray());
+}
+
+void TestModemControl::testModem_data()
+{
+    QTest::addColumn<Answer>("initAnswer");
+    QTest::addColumn<Answer>("callerIdAnswer");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("caption");
+    const QString failed = QStringLiteral("错误提示");
+    QTest::newRow("success") << Answer::Ok << Answer::Ok << QStringLiteral("测试成功！") << QStringLiteral("提示");
+    QTest::newRow("init silent") << Answer::Nothing << Answer::Ok << QStringLiteral("初始化失败.") << failed;
+    QTest::newRow("init ERROR") << Answer::Error << Answer::Ok
+                                << QStringLiteral("初始化失败,请重新设置初始化指令.") << failed;
+    QTest::newRow("caller-ID silent") << Answer::Ok << Answer::Nothing << kCallerIdNoAnswer << failed;
+    QTest::newRow("caller-ID ERROR") << Answer::Ok << Answer::Error << kCallerIdRefused << failed;
+}
+
+void TestModemControl::testModem()
+{
+    QFETCH(Answer, initAnswer);
+    QFETCH(Answer, callerIdAnswer);
+    QFETCH(QString, box);
+    QFETCH(QString, caption);
+    FakeModem fake;
+    fake.answer("ATZ", initAnswer);
+    fake.answer("AT#CLS", callerIdAnswer);
+    Rig rig({fake.devicePath()});
+
+    rig.modem.TestModem(0, QStringLiteral("ATZ"), QStringLiteral("AT#CLS=8#CID=1"));
+
+    QCOMPARE(rig.boxTexts(), QStringList{box});
+    QCOMPARE(rig.boxes.shown[0].caption, caption);
+    QCOMPARE(rig.boxes.shown[0].icon, MsgIcon::None);
+    QVERIFY(!rig.port.PortOpen());
+    PosixSerialPort other; // released for real
+    other.SetPortOpen(true);
+}
+
+void TestModemControl::testModemWhileMonitoringCloses()
+{
+    FakeModem fake;
+    Rig rig({fake.devicePath()});
+    rig.modem.StartModem(0, QStringLiteral("ATZ"), QStringLiteral("AT#CID=1"));
+    QVERIFY(rig.port.PortOpen());
+    fake.clearReceived();
+
+    rig.modem.TestModem(0, QStringLiteral("ATZ"), QStringLiteral("AT#CID=1"));
+    QVERIFY(!rig.port.PortOpen());
+    QVERIFY(rig.boxes.shown.isEmpty());
+    QCOMPARE(fake.received(), QByteArray()); // nothing tested, only closed
+
+    // No calls while closed.
+    fake.send(FakeModem::callerIdBlock("5551234"));
+    QVERIFY(fake.waitUntilSent(5s));
+    QTest::qWait(300);
+    QVERIFY(rig.calls.isEmpty());
+
+    // The monitor button opens and initialises anew; the stale block was flushed.
+    rig.modem.StartModem(0, QStringLiteral("ATZ"), QStringLiteral("AT#CID=1"));
+    QCOMPARE(fake.commands(), (QList<QByteArray>{"ATZ", "AT#CID=1"}));
+    fake.send(FakeModem::callerIdBlock("5550000"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.calls, QList<QByteArray>{"5550000"}, 5000);
+}
+
+void TestModemControl::callerIdBlockInPieces_data()
+{
+    QTest::addColumn<int>("pieceSize");
+    QTest::newRow("whole block") << 1000;
+    QTest::newRow("one character at a time") << 1;
+    QTest::newRow("pieces of 5") << 5;
+}
+
+void TestModemControl::callerIdBlockInPieces()
+{
+    QFETCH(int, pieceSize);
+    FakeModem fake;
+    Rig rig({fake.devicePath()});
+    rig.modem.StartModem(0, QStringLiteral("ATZ"), QStringLiteral("AT#CID=1"));
+    QVERIFY(rig.boxes.shown.isEmpty());
+
+    fake.sendInPieces(FakeModem::callerIdBlock("5551234"), pieceSize, 3ms);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.calls, QList<QByteArray>{"5551234"}, 10000);
+    QVERIFY(fake.waitUntilSent(5s));
+    QTest::qWait(200);
+    QCOMPARE(rig.calls.size(), 1);
+    QVERIFY(rig.rings.isEmpty());
+}
+
+void TestModemControl::ringTextIsNoCall()
+{
+    FakeModem fake;
+    Rig rig({fake.devicePath()});
+    rig.modem.StartModem(0, QStringLiteral("ATZ"), QStringLiteral("AT#CID=1"));
+    fake.send("\r\nRING\r\n");
+    fake.sendInPieces("\r\nRING\r\n\r\nRING\r\n", 3, 5ms);
+    QVERIFY(fake.waitUntilSent(5s));
+    QTest::qWait(300);
+    QVERIFY(rig.calls.isEmpty());
+    QVERIFY(rig.rings.isEmpty()); // rings come from the ring-indicator line only
+    fake.send(FakeModem::callerIdBlock("13912345678"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.calls, QList<QByteArray>{"13912345678"}, 5000);
+}
+
+void TestModemControl::dialHangUpPickUp()
+{
+    FakeModem fake;
+    Rig rig({fake.devicePath()});
+    rig.modem.StartModem(0, QStringLiteral("ATZ"), QStringLiteral("AT#CID=1"));
+    fake.clearReceived();
+    rig.modem.DialNumber(QStringLiteral("05513338888"));
+    rig.modem.HangUp();
+    rig.modem.PickUp();
+    QVERIFY(fake.waitForCommands(3, 5s));
+    QCOMPARE(fake.received(), QByteArray("ATDT05513338888\rH0\rH1\r"));
+
+    // A line break would end the dial command and start another one.
+    rig.modem.DialNumber(QStringLiteral("555\rATH"));
+    QTest::qWait(200);
+    QCOMPARE(fake.commands().size(), 3);
+    QCOMPARE(rig.boxes.shown.size(), 1);
+    QVERIFY(rig.boxes.shown[0].text.startsWith(QStringLiteral("MODEM错误:")));
+}
+
+void TestModemControl::dialOnClosedPort()
+{
+    Rig rig({missing(1)});
+    rig.modem.DialNumber(QStringLiteral("5551234"));
+    rig.modem.HangUp();
+    rig.modem.PickUp();
+    QCOMPARE(rig.boxTexts(), QStringList(3, QStringLiteral("MODEM错误:COM1: port is not open")));
+    for (const MessageBoxRequest &box : rig.boxes.shown) {
+        QCOMPARE(box.caption, QStringLiteral("错误提示"));
+        QCOMPARE(box.icon, MsgIcon::None);
+    }
+}
+
+void TestModemControl::unpluggedWhileMonitoring()
+{
+    auto fake = std::make_unique<FakeModem>();
+    const QString device = fake->devicePath();
+    Rig rig({device});
+    rig.modem.StartModem(0, QStringLiteral("ATZ"), QStringLiteral("AT#CID=1"));
+    QVERIFY(rig.port.PortOpen());
+
+    fake->unplug();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.boxes.shown.size(), 1, 5000);
+    QCOMPARE(rig.boxes.shown[0].text, QStringLiteral("MODEM错误:COM1 (%1): No such device").arg(device));
+    QCOMPARE(rig.boxes.shown[0].caption, QStringLiteral("错误提示"));
+    QVERIFY(!rig.port.PortOpen());
+    QTest::qWait(300);
+    QCOMPARE(rig.boxes.shown.size(), 1);
+
+    // Plugged in again (a new device), the monitor button starts afresh.
+    fake.reset();
+    FakeModem again;
+    rig.dir.write(QStringLiteral("sysset.ini"), "[PORTS]\r\nCOM1=" + again.devicePath().toUtf8() + "\r\n");
+    rig.modem.StartModem(0, QStringLiteral("ATZ"), QStringLiteral("AT#CID=1"));
+    QCOMPARE(rig.boxes.shown.size(), 1);
+    QVERIFY(rig.port.PortOpen());
+    QCOMPARE(again.commands(), (QList<QByteArray>{"ATZ", "AT#CID=1"}));
+}
+
+QTEST_GUILESS_MAIN(TestModemControl)
+#include "tst_modemcontrol.moc"

@@ -1,0 +1,98 @@
+#include "platform/LocalLineService.h"
+#include "platform/PrivateProfile.h"
+#include "platform/YacLineProvider.h"
+#include "platform/ui/WidgetLineConfigDialogs.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+using namespace quorix;
+
+namespace {
+
+// Works on the next modal dialog once it is up.
+void onDialog(std::function<void(QDialog *)> work)
+{
+    QTimer::singleShot(0, [work] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            onDialog(work);
+            return;
+        }
+        work(dialog);
+    });
+}
+
+void press(QDialog *dialog, QDialogButtonBox::StandardButton which)
+{
+    dialog->findChild<QDialogButtonBox *>()->button(which)->click();
+}
+
+} // namespace
+
+class TestLineConfigDialog : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void editsAndCancels();
+    void yacSettingsThroughTheDialog();
+};
+
+void TestLineConfigDialog::editsAndCancels()
+{
+    WidgetLineConfigDialogs dialogs;
+    QList<LineConfigField> fields{{QStringLiteral("HOST"), QStringLiteral("服务器地址:"), QStringLiteral("a")},
+                                  {QStringLiteral("PORT"), QStringLiteral("端口:"), QStringLiteral("3333")}};
+    QString title;
+    onDialog([&title](QDialog *d) {
+        title = d->windowTitle();
+        QCOMPARE(d->findChild<QLineEdit *>(QStringLiteral("HOST"))->text(), QStringLiteral("a"));
+        d->findChild<QLineEdit *>(QStringLiteral("HOST"))->setText(QStringLiteral("ncid.local"));
+        press(d, QDialogButtonBox::Ok);
+    });
+    QVERIFY(dialogs.edit(nullptr, QStringLiteral("NCID服务器设置"), fields));
+    QCOMPARE(title, QStringLiteral("NCID服务器设置"));
+    QCOMPARE(fields[0].value, QStringLiteral("ncid.local"));
+    QCOMPARE(fields[1].value, QStringLiteral("3333"));
+
+    onDialog([](QDialog *d) {
+        d->findChild<QLineEdit *>(QStringLiteral("PORT"))->setText(QStringLiteral("1"));
+        press(d, QDialogButtonBox::Cancel);
+    });
+    QVERIFY(!dialogs.edit(nullptr, QStringLiteral("x"), fields));
+    QCOMPARE(fields[1].value, QStringLiteral("3333"));
+}
+
+void TestLineConfigDialog::yacSettingsThroughTheDialog()
+{
+    test::TempProgramDir dir;
+    test::RecordingMessageBoxes boxes;
+    WidgetLineConfigDialogs dialogs;
+    ILineConfigDialogs *previous = setLineConfigDialogs(&dialogs);
+    LocalLineService service;
+    service.addProvider(std::make_unique<YacLineProvider>());
+    onDialog([](QDialog *d) {
+        d->findChild<QLineEdit *>(QStringLiteral("BIND"))->setText(QStringLiteral("0.0.0.0"));
+        d->findChild<QLineEdit *>(QStringLiteral("ALLOW"))->setText(QStringLiteral("127.0.0.1 192.168.1.0/24"));
+        press(d, QDialogButtonBox::Ok);
+    });
+    QCOMPARE(service.lineConfigDialog(0, nullptr, QString()), 0);
+    setLineConfigDialogs(previous);
+    const QString ini = dir.file(QStringLiteral("sysset.ini"));
+    QCOMPARE(PrivateProfile::readString(ini, QStringLiteral("YAC"), QStringLiteral("BIND"), QString(), 256),
+             QStringLiteral("0.0.0.0"));
+    QCOMPARE(PrivateProfile::readString(ini, QStringLiteral("YAC"), QStringLiteral("ALLOW"), QString(), 256),
+             QStringLiteral("127.0.0.1 192.168.1.0/24"));
+    QCOMPARE(PrivateProfile::readInt(ini, QStringLiteral("YAC"), QStringLiteral("PORT"), 0), 10629);
+    QVERIFY(boxes.shown.isEmpty());
+}
+
+QTEST_MAIN(TestLineConfigDialog)
+#include "tst_lineconfigdialog.moc"
