@@ -1,8 +1,8 @@
 #include "calllog/ui/HistoryForm.h"
 
+#include "callerinfo/ui/CallerWindow.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
-#include "callerinfo/ui/CallerWindow.h"
 #include "platform/ui/Banner.h"
 
 #include <QEvent>
@@ -14,7 +14,6 @@
 #include <QVBoxLayout>
 
 namespace quorix {
-
 
 CallLogModel::CallLogModel(QObject *parent) : QAbstractTableModel(parent) {}
 

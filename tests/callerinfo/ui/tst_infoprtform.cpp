@@ -125,7 +125,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("expected");
         const QByteArray ascii200(200, 'a');
         QTest::newRow("value of 200 bytes") << 1 << QString::fromLatin1(ascii200) << ascii200.left(160);
-        QTest::newRow("chinese value cut at 160") << 1 << QString(100, QChar(0x4E2D)) << toGbk(QString(80, QChar(0x4E2D)));
+        QTest::newRow("chinese value cut at 160")
+            << 1 << QString(100, QChar(0x4E2D)) << toGbk(QString(80, QChar(0x4E2D)));
         QTest::newRow("character across 160 dropped")
             << 1 << QString(QString(159, QLatin1Char('b')) + QStringLiteral("中文")) << QByteArray(159, 'b');
         QTest::newRow("caption cut at 60") << 0 << QString(40, QChar(0x4E2D)) << toGbk(QString(30, QChar(0x4E2D)));

@@ -110,10 +110,10 @@ struct Fixture {
             PrivateProfile::writeString(ini, QStringLiteral("DBSET"), QStringLiteral("strSQL"),
                                         QStringLiteral("select Name, Company, Remark from Customer b where "
                                                        " b.Tel like '%#NO#' "));
+            const QString defaultBusiness =
+                QStringLiteral("select a.* from Orders a,Customer b where  a.CustID=b.ID and ");
             PrivateProfile::writeString(ini, QStringLiteral("DBSET"), QStringLiteral("strSQL1"),
-                                        businessQuery.isEmpty()
-                                            ? QStringLiteral("select a.* from Orders a,Customer b where  a.CustID=b.ID and ")
-                                            : businessQuery);
+                                        businessQuery.isEmpty() ? defaultBusiness : businessQuery);
             const QStringList labels = {QStringLiteral("客户名称"), QStringLiteral("公司名称"), QStringLiteral("附注")};
             for (int i = 0; i < labels.size(); ++i)
                 PrivateProfile::writeString(ini, QStringLiteral("TABLESET"), QStringLiteral("FIELD%1").arg(i),
@@ -373,7 +373,8 @@ private Q_SLOTS:
     {
         Fixture f(2);
         PrivateProfile::writeString(f.dir.file(QStringLiteral("Quoria.ini")), QStringLiteral("DBSET"),
-                                    QStringLiteral("strSQL"), QStringLiteral("select Nope from Customer where Tel like '%#NO#'"));
+                                    QStringLiteral("strSQL"),
+                                    QStringLiteral("select Nope from Customer where Tel like '%#NO#'"));
         TShowInfoDlg *w = f.call(QStringLiteral("2584561234"));
         QCOMPARE(w->CellText(1, 1), QStringLiteral("2584561234(江苏南京)"));
         QCOMPARE(w->CellText(3, 1), QString());
