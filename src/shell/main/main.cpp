@@ -1,3 +1,4 @@
+#include "callerinfo/ui/AddrBookDialogs.h"
 #include "platform/MessageBox.h"
 #include "platform/SystemLineService.h"
 #include "platform/ui/QtSoundPlayer.h"
@@ -28,6 +29,8 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     quorix::QtSoundPlayer sound;
     quorix::setSoundPlayer(&sound);
+    quorix::WidgetAddrBookDialogs addrBookDialogs;
+    quorix::setAddrBookDialogs(&addrBookDialogs);
 
     int rc = 0;
     try {
@@ -41,6 +44,7 @@ int main(int argc, char *argv[])
         quorix::showMessage(QString::fromLocal8Bit(e.what()), QString(), quorix::MsgIcon::Error);
         rc = 1;
     }
+    quorix::setAddrBookDialogs(nullptr);
     quorix::setSoundPlayer(nullptr);
     quorix::setMessageBoxes(nullptr);
     return rc;

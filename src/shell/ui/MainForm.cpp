@@ -1,10 +1,15 @@
 #include "shell/ui/MainForm.h"
 
+#include "attribution/ui/PhoneQryForm.h"
 #include "attribution/ui/ShowMsg.h"
+#include "callerinfo/ui/CallerWindow.h"
+#include "callerinfo/ui/ShowInfoDlg.h"
+#include "calllog/ui/HistoryForm.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramDir.h"
 #include "platform/Sound.h"
+#include "platform/ui/HelpViewer.h"
 #include "shell/AutoStart.h"
 #include "shell/ui/MainFormImages.h"
 
@@ -115,6 +120,9 @@ TMainForm::TMainForm(MainFormParts parts, QWidget *parent) : QWidget(parent), Pa
     Timer2->setInterval(1000);
     connect(Timer2, &QTimer::timeout, this, &TMainForm::Timer2Timer);
 
+    // The caller window dials, picks up and hangs up through this window and
+    // asks its attribution table for districts.
+    SetCallerWindowServices(this, &AreaCode_);
     FormCreate();
 }
 
@@ -122,7 +130,8 @@ TMainForm::~TMainForm()
 {
     if (!Closed_)
         FormClose();
-    delete CallerPlaceholder_;
+    DestroyShowInfoDlg();
+    SetCallerWindowServices(nullptr, nullptr);
     if (MainForm == this)
         MainForm = nullptr;
 }
@@ -398,8 +407,8 @@ void TMainForm::closeEvent(QCloseEvent *event)
 {
     if (!Closed_)
         FormClose();
-    if (CallerPlaceholder_)
-        CallerPlaceholder_->close();
+    if (TShowInfoDlg *caller = ShowInfoDlg())
+        caller->close();
     event->accept();
     Q_EMIT formClosed();
 }
@@ -588,30 +597,7 @@ void TMainForm::HandleIncomingCall(const IncomingCall &call)
     Notifier_->PostRingingStopped();
 }
 
-void TMainForm::ShowCallerWindow(const QString &number)
-{
-    if (!CallerPlaceholder_) {
-        CallerPlaceholder_ = new QWidget(nullptr, Qt::Window);
-        CallerPlaceholder_->setObjectName(QStringLiteral("CallerPlaceholder"));
-        CallerPlaceholder_->setAttribute(Qt::WA_QuitOnClose, false);
-        CallerPlaceholder_->setWindowTitle(QStringLiteral("来电"));
-        CallerPlaceholder_->setFont(formFont());
-        auto *layout = new QVBoxLayout(CallerPlaceholder_);
-        auto *label = new QLabel(CallerPlaceholder_);
-        label->setObjectName(QStringLiteral("CallerNumber"));
-        QFont big = boldFont();
-        big.setPointSize(18);
-        label->setFont(big);
-        label->setAlignment(Qt::AlignCenter);
-        layout->addWidget(label);
-        CallerPlaceholder_->resize(320, 120);
-    }
-    CallerPlaceholder_->findChild<QLabel *>(QStringLiteral("CallerNumber"))->setText(number);
-    CallerPlaceholder_->close();
-    CallerPlaceholder_->show();
-    CallerPlaceholder_->raise();
-    CallerPlaceholder_->activateWindow();
-}
+void TMainForm::ShowCallerWindow(const QString &number) { ShowIncomingCall(number); }
 
 void TMainForm::HandleRinging(int deviceTag)
 {
@@ -662,11 +648,11 @@ void TMainForm::AdvanceIconAnimation()
 // ---- menu ------------------------------------------------------------------------------------
 
 void TMainForm::A2Click() {}
-void TMainForm::H1Click() {}
+void TMainForm::H1Click() { ShowHelpTopic(HelpFile() + QStringLiteral("::/abstract_index.htm")); }
 void TMainForm::U1Click() {}
-void TMainForm::L1Click() {}
+void TMainForm::L1Click() { THistoryForm::showHistory(); }
 void TMainForm::A1Click() {}
-void TMainForm::N5Click() {}
+void TMainForm::N5Click() { TPhoneQryForm::showQuery(&AreaCode_); }
 void TMainForm::N2Click() {}
 
 void TMainForm::S1Click()

@@ -195,7 +195,6 @@ private:
     QTimer *Timer2 = nullptr;
     QTimer *IconAnimation_ = nullptr;
     int TrayIconIndex_ = 0;
-    QWidget *CallerPlaceholder_ = nullptr;
 };
 
 // The one main window of the program run.

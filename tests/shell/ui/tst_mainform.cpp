@@ -1,3 +1,4 @@
+#include "callerinfo/ui/ShowInfoDlg.h"
 #include "callid/TapiLine.h"
 #include "platform/LineService.h"
 #include "platform/PrivateProfile.h"
@@ -158,11 +159,8 @@ class tst_MainForm : public QObject {
     // The number the caller window shows, empty while no caller window is shown.
     static QString shownNumber()
     {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (w->objectName() == QLatin1String("CallerPlaceholder") && w->isVisible())
-                return w->findChild<QLabel *>(QStringLiteral("CallerNumber"))->text();
-        }
-        return QString();
+        const TShowInfoDlg *caller = ShowInfoDlg();
+        return caller && caller->isVisible() ? caller->CallerNumber : QString();
     }
 
     static void click(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(4, w->height() / 2)); }

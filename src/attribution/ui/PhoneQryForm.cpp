@@ -1,0 +1,129 @@
+#include "attribution/ui/PhoneQryForm.h"
+
+#include "attribution/AreaCode.h"
+#include "callerinfo/ui/CallerWindow.h"
+#include "platform/Gbk.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+
+namespace quorix {
+
+TPhoneQryForm::TPhoneQryForm(const TAreaCode *areaCodes, QWidget *parent) : QDialog(parent), areaCodes_(areaCodes)
+{
+    OpenCallerDetails = [](const QString &number) { ShowCallerDetails(number); };
+
+    setObjectName(QStringLiteral("PhoneQryForm"));
+    setWindowTitle(QStringLiteral("号码归属查询"));
+    setModal(false);
+    setGeometry(320, 291, 389, 213);
+
+    auto label = [this](const char *name, const QString &text, int x, int y) {
+        auto *l = new QLabel(text, this);
+        l->setObjectName(QLatin1String(name));
+        l->move(x, y);
+        return l;
+    };
+    label("Label3", QStringLiteral("输入您需要查询的电话，可以是手机或固定电话号码         "), 27, 14);
+    label("Label1", QStringLiteral("电话号码  "), 8, 56);
+    label("Label2", QStringLiteral("号码归属  "), 8, 96);
+
+    edtPhoneNum = new QLineEdit(this);
+    edtPhoneNum->setObjectName(QStringLiteral("edtPhoneNum"));
+    edtPhoneNum->setGeometry(72, 48, 295, 21);
+    edtPhoneNum->installEventFilter(this);
+    edtPhoneDistrict = new QLineEdit(this);
+    edtPhoneDistrict->setObjectName(QStringLiteral("edtPhoneDistrict"));
+    edtPhoneDistrict->setGeometry(72, 96, 294, 21);
+
+    btnInfo = new QPushButton(QStringLiteral("其他信息"), this);
+    btnInfo->setObjectName(QStringLiteral("btnInfo"));
+    btnInfo->setGeometry(16, 136, 75, 25);
+    btnInfo->setAutoDefault(false);
+    btnQurey = new QPushButton(QStringLiteral("查询(&Q)"), this);
+    btnQurey->setObjectName(QStringLiteral("btnQurey"));
+    btnQurey->setGeometry(214, 136, 75, 25);
+    btnQurey->setDefault(true);
+    btnExit = new QPushButton(QStringLiteral("关闭(&C)"), this);
+    btnExit->setObjectName(QStringLiteral("btnExit"));
+    btnExit->setGeometry(294, 136, 75, 25);
+    btnExit->setAutoDefault(false);
+
+    setTabOrder(edtPhoneNum, edtPhoneDistrict);
+    setTabOrder(edtPhoneDistrict, btnQurey);
+    setTabOrder(btnQurey, btnExit);
+    setTabOrder(btnExit, btnInfo);
+
+    connect(btnQurey, &QPushButton::clicked, this, &TPhoneQryForm::btnQureyClick);
+    connect(btnInfo, &QPushButton::clicked, this, &TPhoneQryForm::btnInfoClick);
+    connect(btnExit, &QPushButton::clicked, this, &TPhoneQryForm::btnExitClick);
+}
+
+TPhoneQryForm *TPhoneQryForm::instance(const TAreaCode *areaCodes)
+{
+    static QPointer<TPhoneQryForm> form;
+    if (!form)
+        form = new TPhoneQryForm(areaCodes);
+    return form;
+}
+
+void TPhoneQryForm::showQuery(const TAreaCode *areaCodes)
+{
+    TPhoneQryForm *form = instance(areaCodes);
+    form->show();
+    form->raise();
+    form->activateWindow();
+}
+
+bool TPhoneQryForm::eventFilter(QObject *watched, QEvent *event)
+{
+    // edtPhoneNumKeyPress: digits and backspace only; keys that type nothing
+    // (arrows, Enter, shortcuts) go on as usual.
+    if (watched == edtPhoneNum && event->type() == QEvent::KeyPress) {
+        const QString text = static_cast<QKeyEvent *>(event)->text();
+        if (!text.isEmpty()) {
+            const QChar c = text.at(0);
+            const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
+            const bool control = c.unicode() < 0x20 || c.unicode() == 0x7F;
+            if (!digit && !control)
+                return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+QString TPhoneQryForm::NormalisedNumber() const
+{
+    QString number = edtPhoneNum->text();
+    qsizetype zeros = 0;
+    while (zeros < number.size() && number.at(zeros) == QLatin1Char('0'))
+        ++zeros;
+    return number.mid(zeros);
+}
+
+void TPhoneQryForm::btnQureyClick()
+{
+    const QString number = NormalisedNumber();
+    if (number.size() <= 8) {
+        edtPhoneDistrict->setText(QStringLiteral("本地号码"));
+        return;
+    }
+    const QByteArray digits = toGbk(number);
+    const TAreaCodeCell *cell = areaCodes_ ? areaCodes_->Find(digits) : nullptr;
+    edtPhoneDistrict->setText(cell ? fromGbk(cell->district())
+                                   : QStringLiteral("系统中无此号码记录，请提交给软件作者"));
+}
+
+void TPhoneQryForm::btnInfoClick()
+{
+    const QString number = NormalisedNumber();
+    if (OpenCallerDetails)
+        OpenCallerDetails(number);
+}
+
+void TPhoneQryForm::btnExitClick() { close(); }
+
+} // namespace quorix

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+
+class QLineEdit;
+class QPushButton;
+
+namespace quorix {
+
+class TAreaCode;
+
+// The attribution query window: type any number, see where it belongs, or open
+// the caller information window for it. One instance for the whole run.
+class TPhoneQryForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TPhoneQryForm(const TAreaCode *areaCodes, QWidget *parent = nullptr);
+
+    // The process-wide instance, created on first use over the main window's table.
+    static TPhoneQryForm *instance(const TAreaCode *areaCodes);
+    // Creates it if needed and shows it, not modal, in front.
+    static void showQuery(const TAreaCode *areaCodes);
+
+    // The number box without its leading zeros.
+    QString NormalisedNumber() const;
+
+    // Opens the caller information window for a number, silently. Replaceable
+    // so the window can be exercised alone.
+    std::function<void(const QString &number)> OpenCallerDetails;
+
+    void btnQureyClick();
+    void btnInfoClick();
+    void btnExitClick();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    const TAreaCode *areaCodes_;
+    QLineEdit *edtPhoneNum;
+    QLineEdit *edtPhoneDistrict;
+    QPushButton *btnInfo;
+    QPushButton *btnQurey;
+    QPushButton *btnExit;
+};
+
+} // namespace quorix

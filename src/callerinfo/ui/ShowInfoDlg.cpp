@@ -1,0 +1,438 @@
+#include "callerinfo/ui/ShowInfoDlg.h"
+
+#include "callerinfo/WinAddrBook.h"
+#include "callerinfo/ui/InfoPrtForm.h"
+#include "calllog/CallLog.h"
+#include "calllog/ui/HistoryForm.h"
+#include "callid/CallControl.h"
+#include "datasource/DataSourceSettings.h"
+#include "platform/Clock.h"
+#include "platform/DocumentOpener.h"
+#include "platform/Error.h"
+#include "platform/MessageBox.h"
+#include "platform/ProgramDir.h"
+#include "platform/Sound.h"
+#include "platform/ui/Banner.h"
+#include "platform/ui/DesktopDocumentOpener.h"
+#include "platform/ui/HelpViewer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMimeData>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStyle>
+#include <QTableView>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace quorix {
+namespace {
+
+QFont songFont(int pixels, bool bold = false)
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
+                      QStringLiteral("WenQuanYi Zen Hei")});
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+// Not a static object: the window must end before the application does.
+TShowInfoDlg *&theWindow()
+{
+    static TShowInfoDlg *window = nullptr;
+    return window;
+}
+
+} // namespace
+
+TShowInfoDlg::TShowInfoDlg(std::unique_ptr<CCallerLookup> lookup, ICallControl *callControl, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint),
+      Lookup_(std::move(lookup)), CallControl_(callControl)
+{
+    BuildLayout();
+
+    // Grid header and rows from the lookup's captions.
+    const QStringList captions = Lookup_->Captions();
+    StringGrid1->setRowCount(std::max<int>(int(captions.size()) - 1, 0));
+    for (int row = 1; row < captions.size(); ++row)
+        SetCell(row, 0, captions.at(row));
+
+    if (Kind() == 1)
+        sbtnMoreInfo->setEnabled(false);
+}
+
+TShowInfoDlg::~TShowInfoDlg() = default;
+
+std::unique_ptr<TShowInfoDlg> TShowInfoDlg::Create(ICallControl *callControl, const TAreaCode *areaCodes)
+{
+    auto lookup = std::make_unique<CCallerLookup>(nullptr, areaCodes);
+    lookup->OpenSource(ReadDataSourceSettings());
+    return std::make_unique<TShowInfoDlg>(std::move(lookup), callControl);
+}
+
+int TShowInfoDlg::Kind() const { return Lookup_->Settings().Kind; }
+
+void TShowInfoDlg::BuildLayout()
+{
+    setObjectName(QStringLiteral("ShowInfoDlg"));
+    setWindowTitle(QStringLiteral("客户资料"));
+    setFont(songFont(12));
+    setModal(false);
+    setAttribute(Qt::WA_QuitOnClose, false);
+    setFixedSize(597, 573);
+
+    QFrame *panel5 = makeBannerPanel(this, QStringLiteral("如果有多条相关记录，可以用<上一条><下一条>查看。    "), 416);
+    panel5->setGeometry(0, 0, 597, 41);
+
+    auto *panel2 = new QWidget(this);
+    panel2->setObjectName(QStringLiteral("Panel2"));
+    panel2->setGeometry(0, 41, 597, 320);
+    StringGrid1 = new QTableWidget(0, 2, panel2);
+    StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
+    StringGrid1->setGeometry(8, 15, 580, 290);
+    StringGrid1->setHorizontalHeaderLabels({CCallerLookup::kItemHeader, CCallerLookup::kValueHeader});
+    StringGrid1->verticalHeader()->hide();
+    StringGrid1->horizontalHeader()->setSectionsClickable(false);
+    StringGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    StringGrid1->setColumnWidth(0, 80);
+    StringGrid1->setColumnWidth(1, 450);
+    StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    StringGrid1->setWordWrap(false);
+    // A cell is selected by a click (also on the current cell) or by moving with the keyboard.
+    connect(StringGrid1, &QTableWidget::currentCellChanged, this, [this](int row, int column, int, int) {
+        if (QGuiApplication::mouseButtons() == Qt::NoButton)
+            StringGrid1SelectCell(row + 1, column);
+    });
+    connect(StringGrid1, &QTableWidget::cellClicked, this,
+            [this](int row, int column) { StringGrid1SelectCell(row + 1, column); });
+
+    auto *coolBar = new QFrame(this);
+    coolBar->setObjectName(QStringLiteral("CoolBar1"));
+    coolBar->setGeometry(0, 361, 597, 30);
+    coolBar->setFrameShape(QFrame::StyledPanel);
+    ToolBar1 = new QToolBar(coolBar);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setGeometry(2, 1, 593, 28);
+    ToolBar1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    ToolBar1->setIconSize(QSize(16, 16));
+    ToolBar1->setStyleSheet(QStringLiteral("QToolButton { padding: 0px; }"));
+
+    QStyle *st = style();
+    auto button = [this, st](const char *name, const QString &caption, const QString &hint, QStyle::StandardPixmap pic,
+                             void (TShowInfoDlg::*handler)(), int width) {
+        auto *b = new QToolButton(ToolBar1);
+        b->setFixedWidth(width);
+        b->setObjectName(QLatin1String(name));
+        b->setAutoRaise(true);
+        b->setText(caption);
+        b->setToolTip(hint);
+        b->setIcon(st->standardIcon(pic));
+        b->setToolButtonStyle(caption.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+        connect(b, &QToolButton::clicked, this, handler);
+        ToolBar1->addWidget(b);
+        return b;
+    };
+    auto separator = [this](const char *name) { ToolBar1->addSeparator()->setObjectName(QLatin1String(name)); };
+
+    sbtnPrev = button("sbtnPrev", QStringLiteral("上一条"), QStringLiteral("上一条记录 "), QStyle::SP_ArrowBack,
+                      &TShowInfoDlg::sbtnPrevClick, 65);
+    sbtnNext = button("sbtnNext", QString(), QStringLiteral("下一条(&N)"), QStyle::SP_ArrowForward,
+                      &TShowInfoDlg::sbtnNextClick, 23);
+    separator("ToolButton1");
+    sbtnDial = button("sbtnDial", QStringLiteral("回拨"), QStringLiteral("回拨(&R)"), QStyle::SP_DialogYesButton,
+                      &TShowInfoDlg::sbtnDialClick, 52);
+    sbtnPickUp = button("sbtnPickUp", QStringLiteral("接听"), QStringLiteral("接听电话"), QStyle::SP_DialogApplyButton,
+                        &TShowInfoDlg::sbtnPickUpClick, 54);
+    sbtnHangUp = button("sbtnHangUp", QString(), QStringLiteral("挂断电话"), QStyle::SP_DialogCancelButton,
+                        &TShowInfoDlg::sbtnHangUpClick, 23);
+    separator("ToolButton2");
+    sbtnHestory = button("sbtnHestory", QStringLiteral("历史记录"), QStringLiteral("历史来电(&H)"),
+                         QStyle::SP_FileDialogDetailedView, &TShowInfoDlg::sbtnHestoryClick, 72);
+    separator("ToolButton3");
+    sbtnDetailInfo = button("sbtnDetailInfo", QStringLiteral("详细资料"), QStringLiteral("详细信息(&M)"),
+                            QStyle::SP_FileDialogInfoView, &TShowInfoDlg::sbtnDetailInfoClick, 77);
+    sbtnNewCust = button("sbtnNewCust", QStringLiteral("添加"), QStringLiteral("添加新客户资料"),
+                         QStyle::SP_FileDialogNewFolder, &TShowInfoDlg::sbtnNewCustClick, 52);
+    separator("ToolButton4");
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    QAction *n1 = PopupMenu1->addAction(QStringLiteral("直接打印(&P)"), this, &TShowInfoDlg::N1Click);
+    n1->setObjectName(QStringLiteral("N1"));
+    QAction *n2 = PopupMenu1->addAction(QStringLiteral("打印预览(&U)"), this, &TShowInfoDlg::N2Click);
+    n2->setObjectName(QStringLiteral("N2"));
+    QAction *s1 = PopupMenu1->addAction(QStringLiteral("打印设置(&S)"), this, &TShowInfoDlg::S1Click);
+    s1->setObjectName(QStringLiteral("S1"));
+    tbtnPrinter = button("tbtnPrinter", QStringLiteral("打印"), QStringLiteral("打  印(&P)"),
+                         QStyle::SP_DriveFDIcon, &TShowInfoDlg::tbtnPrinterClick, 64);
+    tbtnPrinter->setMenu(PopupMenu1);
+    tbtnPrinter->setPopupMode(QToolButton::MenuButtonPopup);
+    separator("ToolButton5");
+
+    sbtnMoreInfo = button("sbtnMoreInfo", QStringLiteral("↓"), QStringLiteral("更多信息..."), QStyle::SP_ArrowDown,
+                          &TShowInfoDlg::sbtnMoreInfoClick, 23);
+    sbtnMoreInfo->setIcon(QIcon());
+    sbtnMoreInfo->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    QFont arrow = songFont(14, true);
+    arrow.setUnderline(true);
+    sbtnMoreInfo->setFont(arrow);
+    separator("ToolButton7");
+    sbtnHelp = button("sbtnHelp", QString(), QStringLiteral("帮助"), QStyle::SP_DialogHelpButton,
+                      &TShowInfoDlg::sbtnHelpClick, 23);
+
+    auto *panel3 = new QWidget(this);
+    panel3->setObjectName(QStringLiteral("Panel3"));
+    panel3->setGeometry(0, 391, 597, 573 - 391);
+    DBGrid1 = new QTableView(panel3);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setGeometry(8, 17, 582, 161);
+    DBGrid1->horizontalHeader()->setFont(songFont(12));
+    DBGrid1->setModel(Lookup_->BusinessModel());
+}
+
+void TShowInfoDlg::SetCell(int row, int column, const QString &text)
+{
+    if (row < 1 || row > StringGrid1->rowCount())
+        return;
+    QTableWidgetItem *item = StringGrid1->item(row - 1, column);
+    if (!item) {
+        item = new QTableWidgetItem;
+        StringGrid1->setItem(row - 1, column, item);
+    }
+    item->setText(text);
+}
+
+QString TShowInfoDlg::CellText(int row, int column) const
+{
+    if (row == 0)
+        return StringGrid1->horizontalHeaderItem(column) ? StringGrid1->horizontalHeaderItem(column)->text()
+                                                         : QString();
+    const QTableWidgetItem *item = StringGrid1->item(row - 1, column);
+    return item ? item->text() : QString();
+}
+
+int TShowInfoDlg::GridRowCount() const { return StringGrid1->rowCount() + 1; }
+
+bool TShowInfoDlg::IsTall() const { return !(height() >= 400 && height() <= 499); }
+
+void TShowInfoDlg::SetHeight(int h) { setFixedSize(597, h); }
+
+void TShowInfoDlg::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (!Centred_) {
+        Centred_ = true;
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - QPoint(width() / 2, ShortHeight / 2));
+    }
+    try {
+        FormShow();
+    } catch (const Error &e) {
+        // The call log could not be written: the application's error report.
+        showMessage(e.message(), QString(), MsgIcon::Error, MsgButtons::Ok);
+    }
+}
+
+void TShowInfoDlg::FormShow()
+{
+    if (CallerNumber == LastNumber)
+        return;
+    LastNumber = CallerNumber;
+
+    Filling_ = true;
+    for (int row = 1; row < GridRowCount(); ++row)
+        SetCell(row, 1, QString());
+
+    const int kind = Kind();
+    sbtnDetailInfo->setEnabled(kind == 1);
+    sbtnNewCust->setEnabled(kind == 1);
+    SetHeight(ShortHeight);
+    sbtnMoreInfo->setText(QStringLiteral("↓"));
+
+    QString remark;
+    if (kind >= 1 && kind <= 3) {
+        SetCell(1, 1, Lookup_->NumberText(CallerNumber));
+        SetCell(2, 1, CCallerLookup::CallTimeText(currentDateTime()));
+        CallerLookupResult result = Lookup_->FindCaller(CallerNumber);
+        Matches = std::move(result.Matches);
+        MatchIndex = 0;
+        if (result.Status == LookupStatus::Found && !Matches.isEmpty()) {
+            ShowMatch(0);
+            remark = Matches.first().ItemTexts.value(0);
+        } else if (result.Status == LookupStatus::NoneFound) {
+            remark = Lookup_->NoMatchText();
+            SetCell(3, 1, remark);
+        }
+        sbtnPrev->setEnabled(false);
+        sbtnNext->setEnabled(Matches.size() >= 2);
+    }
+    Filling_ = false;
+
+    if (SoundOn)
+        PlaySoundFile(ProgramDir() + QStringLiteral("coming.wav"));
+    CCallLog().AppendCallRecord(CallerNumber, remark);
+}
+
+void TShowInfoDlg::ShowMatch(int index)
+{
+    if (index < 0 || index >= Matches.size())
+        return;
+    const bool wasFilling = Filling_;
+    Filling_ = true;
+    const QStringList &texts = Matches.at(index).ItemTexts;
+    for (int i = 0; i < texts.size() && 3 + i < GridRowCount(); ++i)
+        SetCell(3 + i, 1, texts.at(i));
+    Filling_ = wasFilling;
+}
+
+void TShowInfoDlg::sbtnPrevClick()
+{
+    const int kind = Kind();
+    if (kind < 1 || kind > 3)
+        return;
+    --MatchIndex;
+    sbtnPrev->setEnabled(MatchIndex > 0);
+    sbtnNext->setEnabled(MatchIndex < Matches.size() - 1);
+    ShowMatch(MatchIndex);
+}
+
+void TShowInfoDlg::sbtnNextClick()
+{
+    const int kind = Kind();
+    if (kind < 1 || kind > 3)
+        return;
+    ++MatchIndex;
+    sbtnPrev->setEnabled(MatchIndex > 0);
+    sbtnNext->setEnabled(MatchIndex < Matches.size() - 1);
+    ShowMatch(MatchIndex);
+}
+
+void TShowInfoDlg::sbtnDialClick()
+{
+    if (CallControl_)
+        CallControl_->DialNumber(CallerNumber);
+}
+
+void TShowInfoDlg::sbtnPickUpClick()
+{
+    if (CallControl_)
+        CallControl_->PickUp();
+}
+
+void TShowInfoDlg::sbtnHangUpClick()
+{
+    if (CallControl_)
+        CallControl_->HangUp();
+}
+
+void TShowInfoDlg::sbtnHestoryClick() { THistoryForm::showHistory(); }
+
+void TShowInfoDlg::sbtnDetailInfoClick()
+{
+    if (Kind() != 1)
+        return;
+    if (MatchIndex >= 0 && MatchIndex < Matches.size() && Lookup_->AddressBook())
+        Lookup_->AddressBook()->ShowDetails(Matches.at(MatchIndex).EntryId);
+    else
+        ShowInfoBox(QStringLiteral("无详细信息!"));
+}
+
+void TShowInfoDlg::sbtnNewCustClick()
+{
+    if (Kind() != 1)
+        return;
+    // Only text is replaced, so a picture the user copied is not lost.
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const QMimeData *data = clipboard->mimeData();
+    if (data && data->hasText())
+        clipboard->setText(CallerNumber);
+    if (Lookup_->AddressBook())
+        Lookup_->AddressBook()->NewContact();
+}
+
+void TShowInfoDlg::NewPrintForm()
+{
+    InfoPrtForm_.reset();
+    InfoPrtForm_ = std::make_unique<TInfoPrtForm>(StringGrid1);
+}
+
+void TShowInfoDlg::tbtnPrinterClick()
+{
+    NewPrintForm();
+    InfoPrtForm_->Print();
+}
+
+void TShowInfoDlg::N2Click()
+{
+    NewPrintForm();
+    InfoPrtForm_->Preview();
+}
+
+void TShowInfoDlg::S1Click()
+{
+    if (!InfoPrtForm_)
+        InfoPrtForm_ = std::make_unique<TInfoPrtForm>(StringGrid1);
+    InfoPrtForm_->PrinterSetup();
+}
+
+void TShowInfoDlg::sbtnMoreInfoClick()
+{
+    if (!IsTall()) {
+        if (Lookup_->FindBusinessRecords(CallerNumber)) {
+            SetHeight(TallHeight);
+            sbtnMoreInfo->setText(QStringLiteral("↑"));
+        }
+    } else {
+        SetHeight(ShortHeight);
+        sbtnMoreInfo->setText(QStringLiteral("↓"));
+    }
+}
+
+void TShowInfoDlg::sbtnHelpClick() { ShowHelpTopic(HelpFile() + QStringLiteral("::/ShowCallInfo_index.htm")); }
+
+void TShowInfoDlg::StringGrid1SelectCell(int row, int column)
+{
+    if (Filling_ || row < 1 || column < 0)
+        return;
+    const QString text = CellText(row, column);
+    // Cell texts come from the customer data: documents are opened, programs and scripts never.
+    if (IsOpenableDocument(text))
+        DocumentOpenerOrDesktop().Open(text);
+}
+
+void TShowInfoDlg::closeEvent(QCloseEvent *event)
+{
+    const int kind = Kind();
+    if (kind == 2 || kind == 3)
+        Lookup_->CustomerQuery().Close();
+    QDialog::closeEvent(event);
+}
+
+TShowInfoDlg *ShowInfoDlg() { return theWindow(); }
+
+void DestroyShowInfoDlg()
+{
+    delete theWindow();
+    theWindow() = nullptr;
+}
+
+void SetShowInfoDlg(std::unique_ptr<TShowInfoDlg> window)
+{
+    DestroyShowInfoDlg();
+    theWindow() = window.release();
+    if (theWindow() && qApp)
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, theWindow(), [] { DestroyShowInfoDlg(); });
+}
+
+} // namespace quorix

@@ -1,0 +1,196 @@
+#include "calllog/ui/HistoryForm.h"
+
+#include "callerinfo/ui/CallerWindow.h"
+#include "platform/Error.h"
+#include "platform/MessageBox.h"
+#include "platform/ui/Banner.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QPointer>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace quorix {
+
+CallLogModel::CallLogModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+void CallLogModel::setRecords(QList<CallLogRecord> records)
+{
+    beginResetModel();
+    records_ = std::move(records);
+    endResetModel();
+}
+
+void CallLogModel::clear() { setRecords({}); }
+
+int CallLogModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(records_.size());
+}
+
+int CallLogModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : 3; }
+
+QVariant CallLogModel::data(const QModelIndex &index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= records_.size())
+        return {};
+    const CallLogRecord &r = records_.at(index.row());
+    switch (index.column()) {
+    case 0: return r.Time;
+    case 1: return r.Number;
+    case 2: return r.Remark;
+    default: return {};
+    }
+}
+
+QVariant CallLogModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    switch (section) {
+    case 0: return QStringLiteral("来电时间");
+    case 1: return QStringLiteral("来电号码");
+    case 2: return QStringLiteral("备注");
+    default: return {};
+    }
+}
+
+THistoryForm::THistoryForm(QWidget *parent) : QWidget(parent, Qt::Window), model_(new CallLogModel(this))
+{
+    OpenCallerDetails = [](const QString &number) { ShowCallerDetails(number); };
+
+    setObjectName(QStringLiteral("HistoryForm"));
+    setWindowTitle(QStringLiteral("历史记录"));
+    setGeometry(290, 154, 483, 415);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(makeBannerPanel(this, QStringLiteral("历史来电记录    "), 416));
+
+    auto *panel2 = new QWidget(this);
+    panel2->setObjectName(QStringLiteral("Panel2"));
+    auto *middle = new QVBoxLayout(panel2);
+    middle->setContentsMargins(16, 8, 16, 8);
+    ListView1 = new QTableView(panel2);
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setModel(model_);
+    ListView1->setShowGrid(true);
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView1->setSortingEnabled(false);
+    ListView1->setWordWrap(false);
+    ListView1->verticalHeader()->hide();
+    // Fixed row heights keep a long log quick: no per-row measuring.
+    ListView1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    ListView1->verticalHeader()->setDefaultSectionSize(ListView1->fontMetrics().height() + 6);
+    QHeaderView *header = ListView1->horizontalHeader();
+    header->setSectionsClickable(false);
+    header->setSectionsMovable(false);
+    header->setSectionResizeMode(0, QHeaderView::Fixed);
+    header->setSectionResizeMode(1, QHeaderView::Fixed);
+    header->setSectionResizeMode(2, QHeaderView::Stretch);
+    header->resizeSection(0, 140);
+    header->resizeSection(1, 140);
+    ListView1->viewport()->installEventFilter(this);
+    middle->addWidget(ListView1);
+    layout->addWidget(panel2, 1);
+
+    auto *panel1 = new QWidget(this);
+    panel1->setObjectName(QStringLiteral("Panel1"));
+    panel1->setFixedHeight(41);
+    makeBevelLine(panel1, QStringLiteral("Bevel1"))->setGeometry(0, 0, 2000, 2);
+    Button1 = new QPushButton(QStringLiteral("详细信息(&M)"), panel1);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(32, 8, 81, 25);
+    Button3 = new QPushButton(QStringLiteral("清除记录"), panel1);
+    Button3->setObjectName(QStringLiteral("Button3"));
+    Button3->setGeometry(296, 8, 75, 25);
+    Button2 = new QPushButton(QStringLiteral("确定(&Y)"), panel1);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->setGeometry(376, 8, 75, 25);
+    layout->addWidget(panel1);
+    setTabOrder(Button2, Button1);
+    setTabOrder(Button1, Button3);
+
+    connect(Button1, &QPushButton::clicked, this, &THistoryForm::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &THistoryForm::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &THistoryForm::Button3Click);
+}
+
+THistoryForm *THistoryForm::instance()
+{
+    static QPointer<THistoryForm> form;
+    if (!form)
+        form = new THistoryForm;
+    return form;
+}
+
+void THistoryForm::showHistory()
+{
+    THistoryForm *form = instance();
+    form->show();
+    form->raise();
+    form->activateWindow();
+}
+
+void THistoryForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Restoring from the task bar is not a new showing.
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void THistoryForm::FormShow()
+{
+    model_->clear();
+    try {
+        model_->setRecords(CCallLog().ReadCallRecords());
+    } catch (const Error &e) {
+        showMessage(e.message(), QStringLiteral("错误信息"), MsgIcon::Error, MsgButtons::Ok);
+    }
+}
+
+bool THistoryForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ListView1->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        ListView1DblClick();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void THistoryForm::ListView1DblClick()
+{
+    const QModelIndexList rows = ListView1->selectionModel()->selectedRows();
+    if (rows.isEmpty()) {
+        showMessage(QStringLiteral("没有记录被选择！"), kSystemCaption, MsgIcon::None, MsgButtons::Ok);
+        return;
+    }
+    // Blanks and control characters around the number are not part of it.
+    QString number = model_->record(rows.first().row()).Number;
+    qsizetype begin = 0;
+    qsizetype end = number.size();
+    while (begin < end && number.at(begin).unicode() <= 0x20)
+        ++begin;
+    while (end > begin && number.at(end - 1).unicode() <= 0x20)
+        --end;
+    number = number.mid(begin, end - begin);
+    if (OpenCallerDetails)
+        OpenCallerDetails(number);
+}
+
+void THistoryForm::Button3Click()
+{
+    CCallLog().DeleteCallLog();
+    model_->clear();
+}
+
+void THistoryForm::Button2Click() { close(); }
+
+} // namespace quorix

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "calllog/CallLog.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QTableView;
+
+namespace quorix {
+
+// The call log as a table: time, number, remark, in file order.
+class CallLogModel final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit CallLogModel(QObject *parent = nullptr);
+
+    void setRecords(QList<CallLogRecord> records);
+    void clear();
+    const CallLogRecord &record(int row) const { return records_.at(row); }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    QList<CallLogRecord> records_;
+};
+
+// The history window: lists Phone.Log, opens the caller window for a past
+// call, clears the log. One instance for the whole run.
+class THistoryForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit THistoryForm(QWidget *parent = nullptr);
+
+    // The process-wide instance, created on first use.
+    static THistoryForm *instance();
+    // Creates it if needed, shows it (not modal) and brings it to the front.
+    static void showHistory();
+
+    // Opens the caller information window for a number, silently. Replaceable
+    // so the window can be exercised alone.
+    std::function<void(const QString &number)> OpenCallerDetails;
+
+    CallLogModel *model() const { return model_; }
+
+    void FormShow();
+    void ListView1DblClick();
+    void Button1Click() { ListView1DblClick(); }
+    void Button3Click();
+    void Button2Click();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    CallLogModel *model_;
+    QTableView *ListView1;
+    QPushButton *Button1;
+    QPushButton *Button2;
+    QPushButton *Button3;
+};
+
+} // namespace quorix

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+namespace quorix {
+
+// Hands a document to the desktop to open with the user's chosen application.
+// Replaceable so that tests can see what would open without starting anything.
+class IDocumentOpener {
+public:
+    virtual ~IDocumentOpener() = default;
+    virtual bool Open(const QString &path) = 0;
+};
+
+// The installed opener; the window library installs the desktop's at first use.
+IDocumentOpener *documentOpener();
+// Installs an opener (not owned); nullptr restores the default. Returns the previous one.
+IDocumentOpener *setDocumentOpener(IDocumentOpener *opener);
+
+// Whether a text names an existing document that may be handed to the desktop:
+// a regular file that is not executable and is neither a program nor a script
+// nor a launcher by its content or name. Database content decides the text, so
+// nothing that could run code passes.
+bool IsOpenableDocument(const QString &path);
+
+} // namespace quorix

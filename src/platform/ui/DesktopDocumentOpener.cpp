@@ -1,0 +1,17 @@
+#include "platform/ui/DesktopDocumentOpener.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace quorix {
+
+bool DesktopDocumentOpener::Open(const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+
+IDocumentOpener &DocumentOpenerOrDesktop()
+{
+    static DesktopDocumentOpener desktop;
+    IDocumentOpener *opener = documentOpener();
+    return opener ? *opener : desktop;
+}
+
+} // namespace quorix

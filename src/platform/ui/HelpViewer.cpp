@@ -1,0 +1,67 @@
+#include "platform/ui/HelpViewer.h"
+
+#include "platform/MessageBox.h"
+#include "platform/ProgramDir.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QUrl>
+
+namespace quorix {
+namespace {
+
+QPointer<THelpViewer> &theViewer()
+{
+    static QPointer<THelpViewer> viewer;
+    return viewer;
+}
+
+void reportHelpError()
+{
+    showMessage(QStringLiteral("对不起，打开帮助文件出错！"), kErrorCaption, MsgIcon::Error, MsgButtons::Ok);
+}
+
+} // namespace
+
+QString HelpFile() { return ProgramDir() + QStringLiteral("Quoria.CHM"); }
+
+THelpViewer::THelpViewer(QWidget *parent) : QTextBrowser(parent)
+{
+    setObjectName(QStringLiteral("HelpViewer"));
+    setWindowTitle(QStringLiteral("Quorix 帮助"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    // Pages link only to each other; nothing leaves the bundle.
+    setOpenExternalLinks(false);
+    setOpenLinks(true);
+    resize(640, 520);
+}
+
+THelpViewer *THelpViewer::instance(bool create)
+{
+    if (!theViewer() && create)
+        theViewer() = new THelpViewer;
+    return theViewer();
+}
+
+bool ShowHelpTopic(const QString &address)
+{
+    const qsizetype sep = address.indexOf(QStringLiteral("::/"));
+    const QString bundle = sep < 0 ? address : address.left(sep);
+    const QString page = sep < 0 ? QStringLiteral("abstract_index.htm") : address.mid(sep + 3);
+    const QFileInfo bundleInfo(bundle);
+    const QFileInfo pageInfo(bundle + QLatin1Char('/') + page);
+    // The page must lie inside the bundle and exist.
+    if (!bundleInfo.isDir() || page.isEmpty() || page.contains(QStringLiteral("..")) || !pageInfo.isFile()) {
+        reportHelpError();
+        return false;
+    }
+    THelpViewer *viewer = THelpViewer::instance();
+    viewer->setSearchPaths({bundleInfo.absoluteFilePath()});
+    viewer->setSource(QUrl::fromLocalFile(pageInfo.absoluteFilePath()));
+    viewer->show();
+    viewer->raise();
+    viewer->activateWindow();
+    return true;
+}
+
+} // namespace quorix

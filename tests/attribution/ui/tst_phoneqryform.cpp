@@ -1,0 +1,105 @@
+#include "attribution/ui/PhoneQryForm.h"
+
+#include "attribution/AreaCode.h"
+#include "platform/Gbk.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace quorix;
+
+class TestPhoneQryForm : public QObject {
+    Q_OBJECT
+
+    TAreaCode table;
+
+    struct Fixture {
+        TPhoneQryForm form;
+        QStringList opened;
+        explicit Fixture(const TAreaCode *t) : form(t)
+        {
+            form.OpenCallerDetails = [this](const QString &n) { opened.append(n); };
+        }
+        QLineEdit *edit(const char *name) { return form.findChild<QLineEdit *>(QLatin1String(name)); }
+        QPushButton *button(const char *name) { return form.findChild<QPushButton *>(QLatin1String(name)); }
+    };
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        table.Add(TAreaCodeCell("025", toGbk(QStringLiteral("江苏南京"))));
+        table.Add(TAreaCodeCell("010", toGbk(QStringLiteral("北京"))));
+        table.Add(TAreaCodeCell("01391234", toGbk(QStringLiteral("江苏南京移动"))));
+    }
+
+    void answers_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("empty") << QString() << QStringLiteral("本地号码");
+        QTest::newRow("zeros then 8 digits") << QStringLiteral("00084561234") << QStringLiteral("本地号码");
+        QTest::newRow("fixed line with its zero") << QStringLiteral("02584561234") << QStringLiteral("江苏南京");
+        QTest::newRow("zeros inside stay") << QStringLiteral("01060001000") << QStringLiteral("北京");
+        QTest::newRow("mobile") << QStringLiteral("13912345678") << QStringLiteral("江苏南京移动");
+        QTest::newRow("mobile with a zero") << QStringLiteral("013912345678") << QStringLiteral("江苏南京移动");
+        QTest::newRow("unknown") << QStringLiteral("9912345678") << QStringLiteral("系统中无此号码记录，请提交给软件作者");
+    }
+
+    void answers()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, answer);
+        Fixture f(&table);
+        f.edit("edtPhoneNum")->setText(typed);
+        f.button("btnQurey")->click();
+        QCOMPARE(f.edit("edtPhoneDistrict")->text(), answer);
+    }
+
+    void onlyDigitsAndBackspaceCanBeTyped()
+    {
+        Fixture f(&table);
+        f.form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+        QLineEdit *edit = f.edit("edtPhoneNum");
+        edit->setFocus();
+        QTest::keyClicks(edit, QStringLiteral("0a2 5-8.4"));
+        QKeyEvent chinese(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("号"));
+        QApplication::sendEvent(edit, &chinese);
+        QTest::keyClicks(edit, QStringLiteral("5"));
+        QCOMPARE(edit->text(), QStringLiteral("025845"));
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QCOMPARE(edit->text(), QStringLiteral("02584"));
+        QTest::keyClicks(edit, QStringLiteral("561234"));
+        // Enter presses the query button.
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(f.edit("edtPhoneDistrict")->text(), QStringLiteral("江苏南京"));
+    }
+
+    void otherInformationOpensTheCallerWindowWithoutLeadingZeros()
+    {
+        Fixture f(&table);
+        f.edit("edtPhoneNum")->setText(QStringLiteral("0013912345678"));
+        f.button("btnInfo")->click();
+        QCOMPARE(f.opened, QStringList{QStringLiteral("13912345678")});
+    }
+
+    void oneInstanceKeepsItsText()
+    {
+        TPhoneQryForm::showQuery(&table);
+        TPhoneQryForm *first = TPhoneQryForm::instance(&table);
+        first->findChild<QLineEdit *>(QStringLiteral("edtPhoneNum"))->setText(QStringLiteral("123"));
+        first->findChild<QPushButton *>(QStringLiteral("btnExit"))->click();
+        QVERIFY(!first->isVisible());
+        TPhoneQryForm::showQuery(&table);
+        QCOMPARE(TPhoneQryForm::instance(&table), first);
+        QVERIFY(first->isVisible());
+        QCOMPARE(first->findChild<QLineEdit *>(QStringLiteral("edtPhoneNum"))->text(), QStringLiteral("123"));
+        delete first;
+    }
+};
+
+QTEST_MAIN(TestPhoneQryForm)
+#include "tst_phoneqryform.moc"

@@ -1,0 +1,529 @@
+#include "callerinfo/ui/ShowInfoDlg.h"
+
+#include "attribution/AreaCode.h"
+#include "callerinfo/WinAddrBook.h"
+#include "callerinfo/ui/CallerWindow.h"
+#include "callerinfo/ui/InfoPrtForm.h"
+#include "calllog/CallLog.h"
+#include "calllog/ui/HistoryForm.h"
+#include "callid/CallControl.h"
+#include "platform/Database.h"
+#include "platform/DocumentOpener.h"
+#include "platform/Error.h"
+#include "platform/Gbk.h"
+#include "platform/PrivateProfile.h"
+#include "support/RecordingSound.h"
+#include "support/TestSupport.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMimeData>
+#include <QPrinter>
+#include <QProcess>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace quorix;
+
+namespace {
+
+class RecordingCallControl final : public ICallControl {
+public:
+    void DialNumber(const QString &number) override { calls.append(QStringLiteral("dial ") + number); }
+    void HangUp() override { calls.append(QStringLiteral("hangup")); }
+    void PickUp() override { calls.append(QStringLiteral("pickup")); }
+    QStringList calls;
+};
+
+class RecordingOpener final : public IDocumentOpener {
+public:
+    RecordingOpener() : previous_(setDocumentOpener(this)) {}
+    ~RecordingOpener() override { setDocumentOpener(previous_); }
+    bool Open(const QString &path) override
+    {
+        opened.append(path);
+        return true;
+    }
+    QStringList opened;
+
+private:
+    IDocumentOpener *previous_;
+};
+
+class RecordingAddrBookDialogs final : public IAddrBookDialogs {
+public:
+    RecordingAddrBookDialogs() : previous_(setAddrBookDialogs(this)) {}
+    ~RecordingAddrBookDialogs() override { setAddrBookDialogs(previous_); }
+    void ShowDetails(const QString &name, const QList<QPair<QString, QString>> &) override { details.append(name); }
+    bool EditNewContact(NewContactFields &) override
+    {
+        ++newContacts;
+        return false;
+    }
+    QStringList details;
+    int newContacts = 0;
+
+private:
+    IAddrBookDialogs *previous_;
+};
+
+const char *const kCustomers[] = {
+    "create table Customer (ID integer primary key, Name text, Company text, Remark text, Tel text)",
+    "create table Orders (OrderID integer, CustID integer, Item text)",
+    "insert into Customer values (1, '甲', '甲公司', '一', '02584561234')",
+    "insert into Customer values (2, '乙', '乙公司', '二', '+8602584561234')",
+    "insert into Customer values (3, '丙', '丙公司', '三', '0-02584561234')",
+    "insert into Customer values (4, '丁', '丁公司', '四', '13900000001')",
+    "insert into Customer values (5, '戊', '戊公司', '五', '13900000002')",
+    "insert into Orders values (100, 4, '茶叶')",
+    "insert into Orders values (101, 4, '瓷器')",
+};
+
+// One program folder with its settings, customer data, area table and recorders.
+struct Fixture {
+    test::TempProgramDir dir;
+    test::RecordingMessageBoxes boxes;
+    test::FixedClock clock{QDateTime(QDate(2024, 3, 5), QTime(9, 7, 2))};
+    test::RecordingSoundPlayer sound;
+    RecordingOpener opener;
+    RecordingAddrBookDialogs addrBook;
+    RecordingCallControl control;
+    TAreaCode areas;
+
+    explicit Fixture(int kind, const QString &businessQuery = QString())
+    {
+        areas.Add(TAreaCodeCell("025", toGbk(QStringLiteral("江苏南京"))));
+        areas.Add(TAreaCodeCell("01390000", toGbk(QStringLiteral("江苏南京移动"))));
+        SetCallerWindowServices(&control, &areas);
+        const QString ini = dir.file(QStringLiteral("Quoria.ini"));
+        PrivateProfile::writeString(ini, QStringLiteral("QUERYTYPE"), QStringLiteral("TYPE"), QString::number(kind));
+        if (kind == 2) {
+            makeDatabase();
+            PrivateProfile::writeString(ini, QStringLiteral("DBSET"), QStringLiteral("ConnectString"),
+                                        QStringLiteral("Provider=SQLite;Data Source=cust.db"));
+            PrivateProfile::writeString(ini, QStringLiteral("DBSET"), QStringLiteral("strSQL"),
+                                        QStringLiteral("select Name, Company, Remark from Customer b where "
+                                                       " b.Tel like '%#NO#' "));
+            const QString defaultBusiness =
+                QStringLiteral("select a.* from Orders a,Customer b where  a.CustID=b.ID and ");
+            PrivateProfile::writeString(ini, QStringLiteral("DBSET"), QStringLiteral("strSQL1"),
+                                        businessQuery.isEmpty() ? defaultBusiness : businessQuery);
+            const QStringList labels = {QStringLiteral("客户名称"), QStringLiteral("公司名称"), QStringLiteral("附注")};
+            for (int i = 0; i < labels.size(); ++i)
+                PrivateProfile::writeString(ini, QStringLiteral("TABLESET"), QStringLiteral("FIELD%1").arg(i),
+                                            labels.at(i));
+            PrivateProfile::writeString(ini, QStringLiteral("TABLESET"), QStringLiteral("FIELDNUM"),
+                                        QString::number(labels.size()));
+        }
+        if (kind == 1) {
+            dir.write(QStringLiteral("contacts.vcf"),
+                      QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:张三\r\nORG:金陵贸易\r\n"
+                                     "TEL;TYPE=WORK,VOICE:02584561234\r\nEMAIL:zhang@example.com\r\n"
+                                     "NOTE:老客户\r\nEND:VCARD\r\n"
+                                     "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:李四\r\nORG:秦淮商行\r\n"
+                                     "TEL;TYPE=CELL:+86 02584561234\r\nEND:VCARD\r\n")
+                          .toUtf8());
+            PrivateProfile::writeString(dir.file(QStringLiteral("sysset.ini")), QStringLiteral("ADDRBOOK"),
+                                        QStringLiteral("PATH"), dir.file(QStringLiteral("contacts.vcf")));
+        }
+    }
+
+    ~Fixture()
+    {
+        DestroyShowInfoDlg();
+        SetCallerWindowServices(nullptr, nullptr);
+    }
+
+    void makeDatabase() const
+    {
+        QFile(dir.file(QStringLiteral("cust.db"))).open(QIODevice::WriteOnly);
+        DbConnection conn;
+        conn.Open(QStringLiteral("Provider=SQLite;Data Source=") + dir.file(QStringLiteral("cust.db")));
+        DbQuery q(&conn);
+        for (const char *sql : kCustomers) {
+            q.SetSql(QString::fromUtf8(sql));
+            q.Open();
+        }
+    }
+
+    void execSql(const QString &sql) const
+    {
+        DbConnection conn;
+        conn.Open(QStringLiteral("Provider=SQLite;Data Source=") + dir.file(QStringLiteral("cust.db")));
+        DbQuery q(&conn);
+        q.SetSql(sql);
+        q.Open();
+    }
+
+    TShowInfoDlg *call(const QString &number)
+    {
+        ShowIncomingCall(number);
+        return ShowInfoDlg();
+    }
+
+    QList<CallLogRecord> log() const
+    {
+        try {
+            return CCallLog().ReadCallRecords();
+        } catch (const Error &) {
+            return {};
+        }
+    }
+
+    static QToolButton *button(TShowInfoDlg *w, const char *name)
+    {
+        return w->findChild<QToolButton *>(QLatin1String(name));
+    }
+};
+
+} // namespace
+
+class TestShowInfoDlg : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void sameNumberTwiceChangesNothingButABAIsLoggedAgain()
+    {
+        Fixture f(2);
+        TShowInfoDlg *w = f.call(QStringLiteral("13900000001"));
+        QVERIFY(w && w->isVisible());
+        QCOMPARE(w->windowTitle(), QStringLiteral("客户资料"));
+        QCOMPARE(f.sound.played, QStringList{f.dir.file(QStringLiteral("coming.wav"))});
+        QCOMPARE(f.log().size(), 1);
+        QCOMPARE(f.log().first().Remark, QStringLiteral("丁"));
+
+        w->close();
+        f.call(QStringLiteral("13900000001"));
+        QVERIFY(w->isVisible());
+        QCOMPARE(f.sound.played.size(), 1);
+        QCOMPARE(f.log().size(), 1);
+
+        f.call(QStringLiteral("13900000002"));
+        f.call(QStringLiteral("13900000001"));
+        QCOMPARE(f.sound.played.size(), 3);
+        const QList<CallLogRecord> log = f.log();
+        QCOMPARE(log.size(), 3);
+        QCOMPARE(log.at(1).Remark, QStringLiteral("戊"));
+        QCOMPARE(log.at(2).Number, QStringLiteral("13900000001"));
+        QVERIFY(f.boxes.shown.isEmpty());
+    }
+
+    void threeMatchesAndTheNavigationButtons()
+    {
+        Fixture f(2);
+        TShowInfoDlg *w = f.call(QStringLiteral("2584561234"));
+        QCOMPARE(w->GridRowCount(), 6);
+        QCOMPARE(w->CellText(0, 0), QStringLiteral("项    目"));
+        QCOMPARE(w->CellText(1, 0), QStringLiteral("来电号码"));
+        QCOMPARE(w->CellText(3, 0), QStringLiteral("客户名称"));
+        // A number with a known prefix shows its district; the log keeps the bare number.
+        QCOMPARE(w->CellText(1, 1), QStringLiteral("2584561234(江苏南京)"));
+        QCOMPARE(w->CellText(2, 1), QStringLiteral("2024-03-05 09:07:02"));
+        QCOMPARE(f.log().first().Number, QStringLiteral("2584561234"));
+        QCOMPARE(f.log().first().Remark, QStringLiteral("甲"));
+
+        QToolButton *prev = Fixture::button(w, "sbtnPrev");
+        QToolButton *next = Fixture::button(w, "sbtnNext");
+        QVERIFY(!prev->isEnabled());
+        QVERIFY(next->isEnabled());
+        QCOMPARE(w->CellText(3, 1), QStringLiteral("甲"));
+        next->click();
+        QCOMPARE(w->CellText(4, 1), QStringLiteral("乙公司"));
+        QVERIFY(prev->isEnabled());
+        next->click();
+        QCOMPARE(w->CellText(3, 1), QStringLiteral("丙"));
+        QCOMPARE(w->CellText(5, 1), QStringLiteral("三"));
+        QVERIFY(!next->isEnabled());
+        prev->click();
+        QVERIFY(next->isEnabled());
+        QCOMPARE(w->CellText(3, 1), QStringLiteral("乙"));
+        QCOMPARE(w->CellText(1, 1), QStringLiteral("2584561234(江苏南京)"));
+
+        // One match: both disabled.
+        f.call(QStringLiteral("13900000002"));
+        QVERIFY(!prev->isEnabled());
+        QVERIFY(!next->isEnabled());
+        QCOMPARE(w->CellText(1, 1), QStringLiteral("13900000002(江苏南京移动)"));
+    }
+
+    void noMatchText_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("database") << 2 << QStringLiteral("数据库中没有对应来电的通讯资料信息！");
+        QTest::newRow("address book") << 1 << QStringLiteral("通讯薄中没有对应来电的通讯资料信息！");
+    }
+
+    void noMatchText()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        Fixture f(kind);
+        TShowInfoDlg *w = f.call(QStringLiteral("01088886666"));
+        QCOMPARE(w->CellText(3, 1), text);
+        QCOMPARE(f.log().first().Remark, text);
+        QVERIFY(!Fixture::button(w, "sbtnNext")->isEnabled());
+    }
+
+    void addressBookKind()
+    {
+        Fixture f(1);
+        TShowInfoDlg *w = f.call(QStringLiteral("02584561234"));
+        QCOMPARE(w->GridRowCount(), 11);
+        QCOMPARE(w->CellText(10, 0), QStringLiteral("附    注"));
+        QCOMPARE(w->CellText(3, 1), QStringLiteral("张三"));
+        QCOMPARE(w->CellText(6, 1), QStringLiteral("金陵贸易"));
+        QCOMPARE(w->CellText(10, 1), QStringLiteral("老客户"));
+        QVERIFY(!Fixture::button(w, "sbtnMoreInfo")->isEnabled());
+        QVERIFY(Fixture::button(w, "sbtnDetailInfo")->isEnabled());
+
+        Fixture::button(w, "sbtnNext")->click();
+        QCOMPARE(w->CellText(3, 1), QStringLiteral("李四"));
+        QCOMPARE(w->CellText(2, 1), QStringLiteral("2024-03-05 09:07:02"));
+        Fixture::button(w, "sbtnDetailInfo")->click();
+        QCOMPARE(f.addrBook.details, QStringList{QStringLiteral("李四")});
+
+        // No match on screen: nothing to show details of.
+        f.call(QStringLiteral("01088886666"));
+        Fixture::button(w, "sbtnDetailInfo")->click();
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QCOMPARE(f.boxes.shown.first().text, QStringLiteral("无详细信息!"));
+        QCOMPARE(f.boxes.shown.first().caption, QStringLiteral("系统提示"));
+    }
+
+    void newContactReplacesOnlyTextOnTheClipboard()
+    {
+        Fixture f(1);
+        TShowInfoDlg *w = f.call(QStringLiteral("02584561234"));
+        QClipboard *clipboard = QGuiApplication::clipboard();
+
+        QImage picture(4, 4, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        clipboard->setImage(picture);
+        Fixture::button(w, "sbtnNewCust")->click();
+        QCOMPARE(f.addrBook.newContacts, 1);
+        QVERIFY(clipboard->mimeData()->hasImage());
+        QVERIFY(!clipboard->mimeData()->hasText());
+
+        clipboard->setText(QStringLiteral("别的文字"));
+        Fixture::button(w, "sbtnNewCust")->click();
+        QCOMPARE(f.addrBook.newContacts, 2);
+        QCOMPARE(clipboard->text(), QStringLiteral("02584561234"));
+    }
+
+    void businessRecordsAndTheTallState()
+    {
+        Fixture f(2);
+        TShowInfoDlg *w = f.call(QStringLiteral("13900000001"));
+        QToolButton *more = Fixture::button(w, "sbtnMoreInfo");
+        QCOMPARE(w->height(), TShowInfoDlg::ShortHeight);
+        QCOMPARE(more->text(), QStringLiteral("↓"));
+        more->click();
+        QCOMPARE(w->height(), TShowInfoDlg::TallHeight);
+        QCOMPARE(more->text(), QStringLiteral("↑"));
+        const QAbstractItemModel *business = w->findChild<QTableView *>(QStringLiteral("DBGrid1"))->model();
+        QCOMPARE(business->rowCount(), 2);
+        QCOMPARE(business->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Item"));
+        QCOMPARE(business->index(1, 2).data().toString(), QStringLiteral("瓷器"));
+
+        // A new call makes the window short again.
+        f.call(QStringLiteral("13900000002"));
+        QCOMPARE(w->height(), TShowInfoDlg::ShortHeight);
+        QCOMPARE(more->text(), QStringLiteral("↓"));
+        more->click();
+        more->click();
+        QCOMPARE(w->height(), TShowInfoDlg::ShortHeight);
+    }
+
+    void failingBusinessQueryKeepsTheWindowShort()
+    {
+        Fixture f(2, QStringLiteral("select a.* from NoSuchTable a,Customer b where  a.CustID=b.ID and "));
+        TShowInfoDlg *w = f.call(QStringLiteral("13900000001"));
+        Fixture::button(w, "sbtnMoreInfo")->click();
+        QCOMPARE(w->height(), TShowInfoDlg::ShortHeight);
+        QCOMPARE(Fixture::button(w, "sbtnMoreInfo")->text(), QStringLiteral("↓"));
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QCOMPARE(f.boxes.shown.first().text, QStringLiteral("数据库操作失败!"));
+    }
+
+    void failedConnectionLeavesNoWindowAndTheNextCallTriesAgain()
+    {
+        Fixture f(2);
+        const QString ini = f.dir.file(QStringLiteral("Quoria.ini"));
+        PrivateProfile::writeString(ini, QStringLiteral("DBSET"), QStringLiteral("ConnectString"),
+                                    QStringLiteral("Provider=SQLite;Data Source=no/such/folder/cust.db"));
+        QVERIFY(!f.call(QStringLiteral("13900000001")));
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QVERIFY(!f.boxes.shown.first().text.isEmpty());
+        QVERIFY(f.log().isEmpty());
+
+        PrivateProfile::writeString(ini, QStringLiteral("DBSET"), QStringLiteral("ConnectString"),
+                                    QStringLiteral("Provider=SQLite;Data Source=cust.db"));
+        TShowInfoDlg *w = f.call(QStringLiteral("13900000001"));
+        QVERIFY(w && w->isVisible());
+        QCOMPARE(w->CellText(3, 1), QStringLiteral("丁"));
+    }
+
+    void failingCustomerQueryShowsNumberAndTimeOnly()
+    {
+        Fixture f(2);
+        PrivateProfile::writeString(f.dir.file(QStringLiteral("Quoria.ini")), QStringLiteral("DBSET"),
+                                    QStringLiteral("strSQL"),
+                                    QStringLiteral("select Nope from Customer where Tel like '%#NO#'"));
+        TShowInfoDlg *w = f.call(QStringLiteral("2584561234"));
+        QCOMPARE(w->CellText(1, 1), QStringLiteral("2584561234(江苏南京)"));
+        QCOMPARE(w->CellText(3, 1), QString());
+        QVERIFY(!Fixture::button(w, "sbtnPrev")->isEnabled());
+        QVERIFY(!Fixture::button(w, "sbtnNext")->isEnabled());
+        QCOMPARE(f.sound.played.size(), 1);
+        QCOMPARE(f.log().size(), 1);
+        QCOMPARE(f.log().first().Remark, QString());
+    }
+
+    void noSourceShowsOnlyTheHeader()
+    {
+        Fixture f(0);
+        TShowInfoDlg *w = f.call(QStringLiteral("02584561234"));
+        QCOMPARE(w->GridRowCount(), 3);
+        QCOMPARE(w->CellText(1, 0), QString());
+        QCOMPARE(w->CellText(1, 1), QString());
+        QCOMPARE(f.sound.played.size(), 1);
+        QCOMPARE(f.log().size(), 1);
+        QCOMPARE(f.log().first().Remark, QString());
+    }
+
+    void callLogThatCannotBeWrittenIsReported()
+    {
+        Fixture f(2);
+        QDir().mkpath(f.dir.file(QStringLiteral("Phone.Log"))); // a folder in its place
+        TShowInfoDlg *w = f.call(QStringLiteral("13900000001"));
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->CellText(3, 1), QStringLiteral("丁"));
+        QCOMPARE(f.sound.played.size(), 1);
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QCOMPARE(f.boxes.shown.first().text, QStringLiteral("日志文件无法打开或创建！"));
+    }
+
+    void silentDetailsFromHistoryAndQuery()
+    {
+        Fixture f(2);
+        f.call(QStringLiteral("13900000001"));
+        ShowCallerDetails(QStringLiteral("13900000001"));
+        QCOMPARE(f.log().size(), 1);
+        ShowCallerDetails(QStringLiteral("13900000002"));
+        TShowInfoDlg *w = ShowInfoDlg();
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->CellText(3, 1), QStringLiteral("戊"));
+        QCOMPARE(f.sound.played.size(), 1);
+        QCOMPARE(f.log().size(), 2);
+        QVERIFY(w->SoundOn);
+    }
+
+    void cellOpensExistingDocumentsOnly()
+    {
+        Fixture f(2);
+        f.dir.write(QStringLiteral("合同.txt"), "contract\n");
+        f.dir.write(QStringLiteral("run.sh"), "#!/bin/sh\necho hi\n");
+        QFile::setPermissions(f.dir.file(QStringLiteral("run.sh")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        f.dir.write(QStringLiteral("script.sh"), "#!/bin/sh\necho hi\n"); // a script without its x bit
+        f.dir.write(QStringLiteral("app.desktop"), "[Desktop Entry]\nType=Application\nExec=true\n");
+        const QStringList values = {f.dir.file(QStringLiteral("合同.txt")), QStringLiteral("不是文件"),
+                                    f.dir.file(QStringLiteral("run.sh")), f.dir.file(QStringLiteral("script.sh")),
+                                    f.dir.file(QStringLiteral("app.desktop")), f.dir.path()};
+        for (int i = 0; i < values.size(); ++i)
+            f.execSql(QStringLiteral("insert into Customer values (%1, '人%1', '公司', '%2', '1880000000%1')")
+                          .arg(10 + i)
+                          .arg(values.at(i)));
+
+        for (int i = 0; i < values.size(); ++i) {
+            TShowInfoDlg *w = f.call(QStringLiteral("1880000000%1").arg(10 + i));
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+            auto *grid = w->findChild<QTableWidget *>(QStringLiteral("StringGrid1"));
+            QCOMPARE(w->CellText(5, 1), values.at(i));
+            const QRect cell = grid->visualItemRect(grid->item(4, 1));
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+        }
+        QCOMPARE(f.opener.opened, QStringList{values.first()});
+
+        // Moving onto the cell with the keyboard selects it too.
+        TShowInfoDlg *w = f.call(QStringLiteral("188000000010"));
+        auto *grid = w->findChild<QTableWidget *>(QStringLiteral("StringGrid1"));
+        grid->setFocus();
+        grid->setCurrentCell(3, 1);
+        QTest::keyClick(grid, Qt::Key_Down);
+        QCOMPARE(f.opener.opened.size(), 2);
+    }
+
+    void callControlHistoryAndHelp()
+    {
+        Fixture f(2);
+        TShowInfoDlg *w = f.call(QStringLiteral("13900000001"));
+        Fixture::button(w, "sbtnDial")->click();
+        Fixture::button(w, "sbtnPickUp")->click();
+        Fixture::button(w, "sbtnHangUp")->click();
+        QCOMPARE(f.control.calls,
+                 (QStringList{QStringLiteral("dial 13900000001"), QStringLiteral("pickup"), QStringLiteral("hangup")}));
+
+        Fixture::button(w, "sbtnHestory")->click();
+        THistoryForm *history = THistoryForm::instance();
+        QVERIFY(history->isVisible());
+        QCOMPARE(history->model()->rowCount(), 1);
+        Fixture::button(w, "sbtnHestory")->click();
+        QCOMPARE(THistoryForm::instance(), history);
+        const QWidgetList tops = QApplication::topLevelWidgets();
+        QCOMPARE(std::count_if(tops.begin(), tops.end(),
+                               [](const QWidget *t) { return qobject_cast<const THistoryForm *>(t) != nullptr; }),
+                 1);
+        delete history;
+
+        // No help bundle in this program folder.
+        Fixture::button(w, "sbtnHelp")->click();
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QCOMPARE(f.boxes.shown.first().text, QStringLiteral("对不起，打开帮助文件出错！"));
+        QCOMPARE(f.boxes.shown.first().caption, QStringLiteral("错误提示"));
+    }
+
+    void printTakesTheGridAsItIsNow()
+    {
+        Fixture f(2);
+        TShowInfoDlg *w = f.call(QStringLiteral("2584561234"));
+        const QString pdf = f.dir.file(QStringLiteral("sheet.pdf"));
+        QPrinter *printer = TInfoPrtForm::SharedPrinter();
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(pdf);
+
+        Fixture::button(w, "sbtnNext")->click();
+        Fixture::button(w, "tbtnPrinter")->click();
+        TInfoPrtForm *first = w->InfoPrtForm();
+        QVERIFY(first);
+        QCOMPARE(first->Records().size(), 5);
+        QCOMPARE(fromGbk(first->Records().at(0).at(1)), QStringLiteral("2584561234(江苏南京)"));
+        QCOMPARE(fromGbk(first->Records().at(2).at(1)), QStringLiteral("乙"));
+        QVERIFY(QFile::exists(pdf));
+
+        // Setup reuses the print form; preview makes a new one with the grid of now.
+        QTimer::singleShot(0, this, [] {
+            if (QWidget *modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        w->S1Click();
+        QCOMPARE(w->InfoPrtForm(), first);
+        Fixture::button(w, "sbtnNext")->click();
+        QTimer::singleShot(0, this, [] {
+            if (QWidget *modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        w->N2Click();
+        QCOMPARE(fromGbk(w->InfoPrtForm()->Records().at(2).at(1)), QStringLiteral("丙"));
+        QVERIFY(f.boxes.shown.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestShowInfoDlg)
+#include "tst_showinfodlg.moc"

@@ -1,0 +1,182 @@
+// Runs the built program from a program folder of its own, as a user would,
+// with a fake modem on a pseudo-terminal or a YAC sender on loopback.
+#include "calllog/CallLog.h"
+#include "support/FakeModem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+
+using namespace quorix;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kCustomerNumber = QStringLiteral("13901012345"); // 张伟 of the demo database
+const QString kCustomerName = QStringLiteral("张伟");
+const QString kOtherNumber = QStringLiteral("13816881234"); // 李娜
+
+class ProgramRun {
+public:
+    ProgramRun()
+    {
+        const QString bin = QStringLiteral(QUORIX_BIN_DIR "/");
+        for (const char *name : {"Quorix", "area.dat", "Quoria.ini", "Customers.db", "coming.wav", "ring.wav"})
+            QFile::copy(bin + QLatin1String(name), folder.filePath(QLatin1String(name)));
+        QFile::setPermissions(folder.filePath(QStringLiteral("Quorix")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QDir().mkpath(home.filePath(QStringLiteral("runtime")));
+        QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    ~ProgramRun()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+
+    void writeSettings(const QByteArray &text)
+    {
+        QFile f(folder.filePath(QStringLiteral("sysset.ini")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+
+    void start()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(home.path());
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(folder.filePath(QStringLiteral("Quorix")), {});
+        QVERIFY2(process.waitForStarted(10000), qPrintable(process.errorString()));
+    }
+
+    QList<CallLogRecord> log() const
+    {
+        try {
+            return CCallLog(folder.path() + QLatin1Char('/')).ReadCallRecords();
+        } catch (const std::exception &) {
+            return {};
+        }
+    }
+
+    QString output() { return QString::fromLocal8Bit(process.readAll()); }
+
+    QTemporaryDir folder;
+    QTemporaryDir home;
+    QProcess process;
+};
+
+// A free loopback port for the YAC listener, which always offers the line device.
+quint16 freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+QByteArray missingPorts(int from)
+{
+    QByteArray ports;
+    for (int port = from; port <= 8; ++port)
+        ports += "COM" + QByteArray::number(port) + "=/dev/null/no-such-port-" + QByteArray::number(port) + "\r\n";
+    return ports;
+}
+
+} // namespace
+
+class TestEndToEnd : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        for (const char *name : {"Quorix", "area.dat", "Quoria.ini", "Customers.db"})
+            QVERIFY2(QFile::exists(QStringLiteral(QUORIX_BIN_DIR "/") + QLatin1String(name)), name);
+    }
+
+    void modemCallIsLoggedOnce()
+    {
+        test::FakeModem modem;
+        ProgramRun run;
+        run.writeSettings("[DEVICESET]\r\nDEVTYPE=4\r\nDEVNUM=0\r\nMODEMSET1=0\r\nMODEMSET2=0\r\n"
+                          "[SYSTEM]\r\nAUTOSTART=1\r\n[YAC]\r\nBIND=127.0.0.1\r\nPORT=" +
+                          QByteArray::number(freePort()) + "\r\n"
+                          "[PORTS]\r\nCOM1=" +
+                          modem.devicePath().toLocal8Bit() + "\r\n" + missingPorts(2));
+        run.start();
+
+        // Start-up probe, then the automatic monitoring start: reset and caller-ID on.
+        QTRY_VERIFY2_WITH_TIMEOUT(modem.commands().contains("AT#CID=1"),
+                                  qPrintable(run.output() + QString::fromLatin1(modem.received())), 20000);
+        // Let the program take the modem's answer before the first ring.
+        QTest::qWait(1000);
+
+        modem.send(test::FakeModem::callerIdBlock("0" + kCustomerNumber.toLatin1()));
+        QTRY_COMPARE_WITH_TIMEOUT(run.log().size(), 1, 15000);
+        QCOMPARE(run.log().first().Number, kCustomerNumber);
+        QCOMPARE(run.log().first().Remark, kCustomerName);
+
+        // The same number again adds nothing: the next line is the other caller's.
+        QThread::msleep(300);
+        modem.send(test::FakeModem::callerIdBlock("0" + kCustomerNumber.toLatin1()));
+        QThread::msleep(300);
+        modem.send(test::FakeModem::callerIdBlock("0" + kOtherNumber.toLatin1()));
+        QTRY_COMPARE_WITH_TIMEOUT(run.log().size(), 2, 15000);
+        QCOMPARE(run.log().at(1).Number, kOtherNumber);
+        QCOMPARE(run.log().at(1).Remark, QStringLiteral("李娜"));
+        QCOMPARE(run.process.state(), QProcess::Running);
+    }
+
+    void yacCallIsLoggedOnce()
+    {
+        const quint16 port = freePort();
+        QVERIFY(port != 0);
+        ProgramRun run;
+        run.writeSettings("[DEVICESET]\r\nDEVTYPE=3\r\nDEVNUM=0\r\n[SYSTEM]\r\nAUTOSTART=1\r\n"
+                          "[YAC]\r\nENABLED=1\r\nBIND=127.0.0.1\r\nALLOW=127.0.0.1\r\nPORT=" +
+                          QByteArray::number(port) + "\r\n[PORTS]\r\n" + missingPorts(1));
+        run.start();
+
+        auto call = [port](const QString &name, const QString &number) {
+            QTcpSocket sender;
+            sender.connectToHost(QHostAddress::LocalHost, port);
+            if (!sender.waitForConnected(1000))
+                return false;
+            sender.write((QStringLiteral("@CALL") + name + QLatin1Char('~') + number).toUtf8() + '\0');
+            sender.waitForBytesWritten(5000);
+            sender.disconnectFromHost();
+            if (sender.state() != QAbstractSocket::UnconnectedState)
+                sender.waitForDisconnected(5000);
+            return true;
+        };
+        // The listener opens once monitoring has started by itself.
+        QTRY_VERIFY2_WITH_TIMEOUT(call(kCustomerName, kCustomerNumber), qPrintable(run.output()), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(run.log().size(), 1, 15000);
+        QCOMPARE(run.log().first().Number, kCustomerNumber);
+        QCOMPARE(run.log().first().Remark, kCustomerName);
+
+        QVERIFY(call(kCustomerName, kCustomerNumber));
+        QThread::msleep(300);
+        QVERIFY(call(QStringLiteral("李娜"), kOtherNumber));
+        QTRY_COMPARE_WITH_TIMEOUT(run.log().size(), 2, 15000);
+        QCOMPARE(run.log().at(1).Number, kOtherNumber);
+        QCOMPARE(run.process.state(), QProcess::Running);
+    }
+};
+
+QTEST_MAIN(TestEndToEnd)
+#include "tst_endtoend.moc"

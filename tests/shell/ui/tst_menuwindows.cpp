@@ -1,0 +1,68 @@
+#include "attribution/ui/PhoneQryForm.h"
+#include "calllog/ui/HistoryForm.h"
+#include "platform/SerialPort.h"
+#include "platform/ui/HelpViewer.h"
+#include "shell/ui/MainForm.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace quorix;
+
+class TestMenuWindows : public QObject {
+    Q_OBJECT
+
+    template <class T> static int visibleCount()
+    {
+        int n = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            n += qobject_cast<T *>(w) && w->isVisible() ? 1 : 0;
+        return n;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { setSystemSerialDevicesOverride([] { return QStringList(); }); }
+    void cleanupTestCase() { setSystemSerialDevicesOverride({}); }
+
+    void historyQueryAndHelpOpenOneWindowEach()
+    {
+        test::TempProgramDir dir;
+        test::RecordingMessageBoxes boxes;
+        TMainForm form;
+        auto trigger = [&form](const char *name) { form.findChild<QAction *>(QLatin1String(name))->trigger(); };
+        boxes.shown.clear(); // whatever start-up had to say
+
+        trigger("L1");
+        trigger("L1");
+        QCOMPARE(visibleCount<THistoryForm>(), 1);
+        // No call yet: the history says the log cannot be opened, once per showing.
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown.first().text, QStringLiteral("日志文件无法打开或创建！"));
+
+        trigger("N5");
+        trigger("N5");
+        QCOMPARE(visibleCount<TPhoneQryForm>(), 1);
+
+        boxes.shown.clear();
+        trigger("H1");
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown.first().text, QStringLiteral("对不起，打开帮助文件出错！"));
+        QDir().mkpath(dir.file(QStringLiteral("Quoria.CHM")));
+        QVERIFY(QFile::copy(QStringLiteral(QUORIX_SOURCE_DIR "/data/Quoria.CHM/abstract_index.htm"),
+                            dir.file(QStringLiteral("Quoria.CHM/abstract_index.htm"))));
+        trigger("H1");
+        QCOMPARE(boxes.shown.size(), 1);
+        QVERIFY(THelpViewer::instance(false) && THelpViewer::instance(false)->isVisible());
+
+        delete THistoryForm::instance();
+        delete TPhoneQryForm::instance(nullptr);
+        delete THelpViewer::instance(false);
+    }
+};
+
+QTEST_MAIN(TestMenuWindows)
+#include "tst_menuwindows.moc"
