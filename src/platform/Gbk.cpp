@@ -92,17 +92,22 @@ QString fromGbk(const char *data, qsizetype size)
     static Iconv conv("UTF-16LE", "GBK");
     qsizetype i = 0;
     while (i < size) {
-        const auto c = static_cast<unsigned char>(data[i]);
-        if (c < 0x80) {
-            out.append(QChar(char16_t(c)));
-            ++i;
+        // Runs of ASCII go over in one piece.
+        qsizetype j = i;
+        while (j < size && static_cast<unsigned char>(data[j]) < 0x80)
+            ++j;
+        if (j > i) {
+            out.append(QLatin1StringView(data + i, j - i));
+            i = j;
             continue;
         }
+        const auto c = static_cast<unsigned char>(data[i]);
         if (isLead(c) && i + 1 < size && isTrail(static_cast<unsigned char>(data[i + 1]))) {
-            char buf[8];
+            char16_t buf[4];
             size_t len = sizeof buf;
-            if (conv.valid() && conv.convert(data + i, 2, buf, len) && len >= 2) {
-                out.append(QString::fromUtf16(reinterpret_cast<const char16_t *>(buf), static_cast<qsizetype>(len / 2)));
+            if (conv.valid() && conv.convert(data + i, 2, reinterpret_cast<char *>(buf), len) && len >= 2) {
+                for (size_t k = 0; k < len / 2; ++k)
+                    out.append(QChar(buf[k]));
                 i += 2;
                 continue;
             }

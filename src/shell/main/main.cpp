@@ -1,7 +1,9 @@
 #include "callerinfo/ui/AddrBookDialogs.h"
+#include "platform/Error.h"
 #include "platform/MessageBox.h"
 #include "platform/SystemLineService.h"
 #include "platform/ui/QtSoundPlayer.h"
+#include "platform/ui/WidgetLineConfigDialogs.h"
 #include "platform/ui/WidgetMessageBoxes.h"
 #include "shell/SingleInstance.h"
 #include "shell/ui/MainForm.h"
@@ -31,6 +33,8 @@ int main(int argc, char *argv[])
     quorix::setSoundPlayer(&sound);
     quorix::WidgetAddrBookDialogs addrBookDialogs;
     quorix::setAddrBookDialogs(&addrBookDialogs);
+    quorix::WidgetLineConfigDialogs lineConfigDialogs;
+    quorix::setLineConfigDialogs(&lineConfigDialogs);
 
     int rc = 0;
     try {
@@ -40,10 +44,14 @@ int main(int argc, char *argv[])
         QObject::connect(&form, &quorix::TMainForm::formClosed, &app, &QCoreApplication::quit);
         form.show();
         rc = QApplication::exec();
+    } catch (const quorix::Error &e) {
+        quorix::showMessage(e.message(), QString(), quorix::MsgIcon::Error);
+        rc = 1;
     } catch (const std::exception &e) {
-        quorix::showMessage(QString::fromLocal8Bit(e.what()), QString(), quorix::MsgIcon::Error);
+        quorix::showMessage(QString::fromUtf8(e.what()), QString(), quorix::MsgIcon::Error);
         rc = 1;
     }
+    quorix::setLineConfigDialogs(nullptr);
     quorix::setAddrBookDialogs(nullptr);
     quorix::setSoundPlayer(nullptr);
     quorix::setMessageBoxes(nullptr);
