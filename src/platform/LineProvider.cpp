@@ -2,6 +2,8 @@
 
 #include "platform/Gbk.h"
 #include "platform/MessageBox.h"
+#include "platform/PrivateProfile.h"
+#include "platform/ProgramDir.h"
 
 #include <QStringDecoder>
 
@@ -26,8 +28,11 @@ QByteArray callerDigits(const QString &number)
     return digits;
 }
 
-LineConfigOutcome runLineConfigDialog(QObject *owner, const QString &caption, QList<LineConfigField> &fields,
-                                      const std::function<QString(const QList<LineConfigField> &)> &check)
+QString lineSettingsFile() { return ProgramDir() + QStringLiteral("sysset.ini"); }
+
+LineConfigOutcome editLineSettings(QObject *owner, const QString &caption, const QString &section,
+                                   QList<LineConfigField> &fields,
+                                   const std::function<QString(const QList<LineConfigField> &)> &check)
 {
     ILineConfigDialogs *dialogs = lineConfigDialogs();
     if (dialogs == nullptr)
@@ -39,10 +44,18 @@ LineConfigOutcome runLineConfigDialog(QObject *owner, const QString &caption, QL
             f.value = f.value.trimmed();
         const QString problem = check(fields);
         if (problem.isEmpty())
-            return LineConfigOutcome::Accepted;
+            break;
         // Back to the dialog with what was typed, so it can be put right.
         showMessage(problem, kErrorCaption, MsgIcon::Warning, MsgButtons::Ok);
     }
+    const QString file = lineSettingsFile();
+    for (const LineConfigField &f : fields) {
+        if (!PrivateProfile::writeString(file, section, f.key, f.value)) {
+            qWarning("cannot write %s", qPrintable(file));
+            return LineConfigOutcome::NotSaved;
+        }
+    }
+    return LineConfigOutcome::Saved;
 }
 
 } // namespace quorix

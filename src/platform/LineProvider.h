@@ -46,11 +46,16 @@ QString decodeCallerText(const QByteArray &bytes);
 // such as "PRIVATE" leave nothing.
 QByteArray callerDigits(const QString &number);
 
-enum class LineConfigOutcome { Accepted, Cancelled, Unavailable };
+// The file the line devices keep their settings in (sysset.ini).
+QString lineSettingsFile();
+
+enum class LineConfigOutcome { Saved, Cancelled, Unavailable, NotSaved };
 
 // Shows a device's settings until `check` finds nothing wrong (it returns the
-// problem's text, shown under "错误提示") or the user cancels.
-LineConfigOutcome runLineConfigDialog(QObject *owner, const QString &caption, QList<LineConfigField> &fields,
-                                      const std::function<QString(const QList<LineConfigField> &)> &check);
+// problem's text, shown under "错误提示") or the user cancels; accepted values
+// are written to `section` of the settings file.
+LineConfigOutcome editLineSettings(QObject *owner, const QString &caption, const QString &section,
+                                   QList<LineConfigField> &fields,
+                                   const std::function<QString(const QList<LineConfigField> &)> &check);
 
 } // namespace quorix

@@ -16,8 +16,6 @@ namespace {
 const QString kSection = QStringLiteral("NCID");
 constexpr int kConnectTimeoutMs = 10000;
 
-QString settingsFile() { return ProgramDir() + QStringLiteral("sysset.ini"); }
-
 // "*DATE*12012015*TIME*0028*LINE*POTS*NMBR*4075551212*MESG*NONE*NAME*JOHN*"
 QMap<QString, QString> fieldPairs(const QString &text)
 {
@@ -48,7 +46,7 @@ QString checkSettings(const QList<LineConfigField> &fields)
 NcidSettings NcidSettings::load()
 {
     NcidSettings s;
-    const QString file = settingsFile();
+    const QString file = lineSettingsFile();
     s.host = PrivateProfile::readString(file, kSection, QStringLiteral("HOST"), QString(), 256).trimmed();
     s.port = PrivateProfile::readInt(file, kSection, QStringLiteral("PORT"), s.port);
     return s;
@@ -294,20 +292,15 @@ qint32 NcidLineProvider::configDialog(QObject *owner)
         {QStringLiteral("HOST"), QStringLiteral("服务器地址:"), s.host},
         {QStringLiteral("PORT"), QStringLiteral("端口:"), QString::number(s.port)},
     };
-    switch (runLineConfigDialog(owner, QStringLiteral("NCID服务器设置"), fields, checkSettings)) {
+    switch (editLineSettings(owner, QStringLiteral("NCID服务器设置"), kSection, fields, checkSettings)) {
     case LineConfigOutcome::Unavailable:
         return LINEERR_OPERATIONUNAVAIL;
+    case LineConfigOutcome::NotSaved:
+        return LINEERR_INIFILECORRUPT;
     case LineConfigOutcome::Cancelled:
         return 0;
-    case LineConfigOutcome::Accepted:
+    case LineConfigOutcome::Saved:
         break;
-    }
-    const QString file = settingsFile();
-    for (const LineConfigField &f : fields) {
-        if (!PrivateProfile::writeString(file, kSection, f.key, f.value)) {
-            qCWarning(lcNcid, "cannot write %s", qPrintable(file));
-            return LINEERR_INIFILECORRUPT;
-        }
     }
     if (open_) {
         close();

@@ -18,8 +18,6 @@ namespace {
 
 const QString kSection = QStringLiteral("YAC");
 
-QString settingsFile() { return ProgramDir() + QStringLiteral("sysset.ini"); }
-
 QHostAddress plainAddress(const QHostAddress &a)
 {
     bool isV4 = false;
@@ -49,7 +47,7 @@ QString checkSettings(const QList<LineConfigField> &fields)
 YacSettings YacSettings::load()
 {
     YacSettings s;
-    const QString file = settingsFile();
+    const QString file = lineSettingsFile();
     s.bind = PrivateProfile::readString(file, kSection, QStringLiteral("BIND"), s.bind, 256).trimmed();
     s.port = PrivateProfile::readInt(file, kSection, QStringLiteral("PORT"), s.port);
     s.enabled = PrivateProfile::readInt(file, kSection, QStringLiteral("ENABLED"), 1) != 0;
@@ -291,20 +289,15 @@ qint32 YacLineProvider::configDialog(QObject *owner)
         {QStringLiteral("PORT"), QStringLiteral("端口:"), QString::number(s.port)},
         {QStringLiteral("ALLOW"), QStringLiteral("允许的发送方:"), s.allow},
     };
-    switch (runLineConfigDialog(owner, QStringLiteral("YAC来电监听设置"), fields, checkSettings)) {
+    switch (editLineSettings(owner, QStringLiteral("YAC来电监听设置"), kSection, fields, checkSettings)) {
     case LineConfigOutcome::Unavailable:
         return LINEERR_OPERATIONUNAVAIL;
+    case LineConfigOutcome::NotSaved:
+        return LINEERR_INIFILECORRUPT;
     case LineConfigOutcome::Cancelled:
         return 0;
-    case LineConfigOutcome::Accepted:
+    case LineConfigOutcome::Saved:
         break;
-    }
-    const QString file = settingsFile();
-    for (const LineConfigField &f : fields) {
-        if (!PrivateProfile::writeString(file, kSection, f.key, f.value)) {
-            qCWarning(lcYac, "cannot write %s", qPrintable(file));
-            return LINEERR_INIFILECORRUPT;
-        }
     }
     // A line being watched moves to the new address at once.
     if (isOpen()) {
