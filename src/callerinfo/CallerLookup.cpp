@@ -109,7 +109,7 @@ CallerLookupResult CCallerLookup::FindCaller(const QString &number)
                 return result;
             }
         } catch (const std::exception &) {
-            showMessage(QStringLiteral("数据库操作失败"), kErrorCaption, MsgIcon::Error, MsgButtons::Ok);
+            showMessage(QStringLiteral("数据库操作失败"), kErrorCaption, MsgIcon::None, MsgButtons::Ok);
             result.Status = LookupStatus::Failed;
             return result;
         }

@@ -48,7 +48,7 @@ std::optional<int> decimal(const QString &text)
     return ok ? std::optional<int>(value) : std::nullopt;
 }
 
-void tellReset() { showMessage(kResetDataSourceMessage, kErrorCaption, MsgIcon::Error, MsgButtons::Ok); }
+void tellReset() { showMessage(kResetDataSourceMessage, kErrorCaption, MsgIcon::None, MsgButtons::Ok); }
 
 // Replaces the value of every password item by what `change` makes of it.
 template <typename F>

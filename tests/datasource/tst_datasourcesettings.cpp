@@ -157,6 +157,7 @@ void TestDataSourceSettings::read()
     for (const MessageBoxRequest &r : std::as_const(boxes.shown)) {
         QCOMPARE(r.text, QStringLiteral("请重新设置数据源参数！"));
         QCOMPARE(r.caption, QStringLiteral("错误提示"));
+        QCOMPARE(r.icon, MsgIcon::None);
         QCOMPARE(r.buttons, MsgButtons::Ok);
     }
     QVERIFY(!file.isEmpty() || !QFile::exists(dir.file(kDataSourceFileName)));

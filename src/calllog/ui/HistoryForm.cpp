@@ -152,7 +152,7 @@ void THistoryForm::FormShow()
     try {
         model_->setRecords(CCallLog().ReadCallRecords());
     } catch (const Error &e) {
-        showMessage(e.message(), QStringLiteral("错误信息"), MsgIcon::Error, MsgButtons::Ok);
+        showMessage(e.message(), QStringLiteral("错误信息"), MsgIcon::None, MsgButtons::Ok);
     }
 }
 

@@ -18,7 +18,7 @@ QPointer<THelpViewer> &theViewer()
 
 void reportHelpError()
 {
-    showMessage(QStringLiteral("对不起，打开帮助文件出错！"), kErrorCaption, MsgIcon::Error, MsgButtons::Ok);
+    showMessage(QStringLiteral("对不起，打开帮助文件出错！"), kErrorCaption, MsgIcon::None, MsgButtons::Ok);
 }
 
 } // namespace

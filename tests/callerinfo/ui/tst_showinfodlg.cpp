@@ -193,6 +193,7 @@ private Q_SLOTS:
         TShowInfoDlg *w = f.call(QStringLiteral("13900000001"));
         QVERIFY(w && w->isVisible());
         QCOMPARE(w->windowTitle(), QStringLiteral("客户资料"));
+        QCOMPARE(w->findChild<QWidget *>(QStringLiteral("Image2"))->geometry(), QRect(416, 8, 33, 33));
         QCOMPARE(f.sound.played, QStringList{f.dir.file(QStringLiteral("coming.wav"))});
         QCOMPARE(f.log().size(), 1);
         QCOMPARE(f.log().first().Remark, QStringLiteral("丁"));
@@ -487,6 +488,8 @@ private Q_SLOTS:
         QCOMPARE(f.boxes.shown.size(), 1);
         QCOMPARE(f.boxes.shown.first().text, QStringLiteral("对不起，打开帮助文件出错！"));
         QCOMPARE(f.boxes.shown.first().caption, QStringLiteral("错误提示"));
+        QCOMPARE(f.boxes.shown.first().icon, MsgIcon::None);
+        QCOMPARE(f.boxes.shown.first().buttons, MsgButtons::Ok);
     }
 
     void printTakesTheGridAsItIsNow()

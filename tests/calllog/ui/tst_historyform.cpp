@@ -44,6 +44,7 @@ private Q_SLOTS:
         QCOMPARE(f.boxes.shown.size(), 1);
         QCOMPARE(f.boxes.shown.first().text, QStringLiteral("日志文件无法打开或创建！"));
         QCOMPARE(f.boxes.shown.first().caption, QStringLiteral("错误信息"));
+        QCOMPARE(f.boxes.shown.first().icon, MsgIcon::None);
         QCOMPARE(f.boxes.shown.first().buttons, MsgButtons::Ok);
         QCOMPARE(f.list()->model()->rowCount(), 0);
         QVERIFY(!QFile::exists(f.dir.file(QStringLiteral("Phone.Log"))));
