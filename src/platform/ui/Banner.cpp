@@ -32,7 +32,7 @@ QFrame *makeBannerPanel(QWidget *parent, const QString &text, int pictureLeft)
 
     auto *picture = new QLabel(panel);
     picture->setObjectName(QStringLiteral("Image2"));
-    picture->setGeometry(pictureLeft, 4, 33, 33);
+    picture->setGeometry(pictureLeft, 8, 33, 33);
     picture->setPixmap(panel->style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
 
     QFrame *bevel = makeBevelLine(panel, QStringLiteral("Bevel2"));
