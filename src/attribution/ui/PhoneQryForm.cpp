@@ -4,6 +4,7 @@
 #include "callerinfo/ui/CallerWindow.h"
 #include "platform/Gbk.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -91,6 +92,17 @@ bool TPhoneQryForm::eventFilter(QObject *watched, QEvent *event)
             if (!digit && !control)
                 return true;
         }
+    }
+    // Text committed by an input method is typed text too: only its digits go in.
+    if (watched == edtPhoneNum && event->type() == QEvent::InputMethod) {
+        auto *input = static_cast<QInputMethodEvent *>(event);
+        QString digits;
+        for (const QChar c : input->commitString()) {
+            if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+                digits += c;
+        }
+        if (digits != input->commitString())
+            input->setCommitString(digits, input->replacementStart(), input->replacementLength());
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -4,6 +4,7 @@
 #include "platform/Gbk.h"
 
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -68,6 +69,10 @@ private Q_SLOTS:
         QTest::keyClicks(edit, QStringLiteral("0a2 5-8.4"));
         QKeyEvent chinese(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("号"));
         QApplication::sendEvent(edit, &chinese);
+        // The same through an input method.
+        QInputMethodEvent committed;
+        committed.setCommitString(QStringLiteral("号码"));
+        QApplication::sendEvent(edit, &committed);
         QTest::keyClicks(edit, QStringLiteral("5"));
         QCOMPARE(edit->text(), QStringLiteral("025845"));
         QTest::keyClick(edit, Qt::Key_Backspace);
