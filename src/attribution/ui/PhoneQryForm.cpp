@@ -43,7 +43,6 @@ TPhoneQryForm::TPhoneQryForm(const TAreaCode *areaCodes, QWidget *parent) : QDia
     btnInfo = new QPushButton(QStringLiteral("其他信息"), this);
     btnInfo->setObjectName(QStringLiteral("btnInfo"));
     btnInfo->setGeometry(16, 136, 75, 25);
-    btnInfo->setAutoDefault(false);
     btnQurey = new QPushButton(QStringLiteral("查询(&Q)"), this);
     btnQurey->setObjectName(QStringLiteral("btnQurey"));
     btnQurey->setGeometry(214, 136, 75, 25);
@@ -51,7 +50,6 @@ TPhoneQryForm::TPhoneQryForm(const TAreaCode *areaCodes, QWidget *parent) : QDia
     btnExit = new QPushButton(QStringLiteral("关闭(&C)"), this);
     btnExit->setObjectName(QStringLiteral("btnExit"));
     btnExit->setGeometry(294, 136, 75, 25);
-    btnExit->setAutoDefault(false);
 
     setTabOrder(edtPhoneNum, edtPhoneDistrict);
     setTabOrder(edtPhoneDistrict, btnQurey);

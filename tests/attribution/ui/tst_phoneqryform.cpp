@@ -83,6 +83,22 @@ private Q_SLOTS:
         QCOMPARE(f.edit("edtPhoneDistrict")->text(), QStringLiteral("江苏南京"));
     }
 
+    void enterPressesTheFocusedButton()
+    {
+        Fixture f(&table);
+        f.form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+        f.edit("edtPhoneNum")->setText(QStringLiteral("013912345678"));
+        f.button("btnInfo")->setFocus();
+        QTest::keyClick(f.button("btnInfo"), Qt::Key_Return);
+        QCOMPARE(f.opened, QStringList{QStringLiteral("13912345678")});
+        QCOMPARE(f.edit("edtPhoneDistrict")->text(), QString());
+        f.button("btnExit")->setFocus();
+        QTest::keyClick(f.button("btnExit"), Qt::Key_Return);
+        QVERIFY(!f.form.isVisible());
+        QCOMPARE(f.edit("edtPhoneDistrict")->text(), QString());
+    }
+
     void otherInformationOpensTheCallerWindowWithoutLeadingZeros()
     {
         Fixture f(&table);
