@@ -21,6 +21,9 @@ TPhoneQryForm::TPhoneQryForm(const TAreaCode *areaCodes, QWidget *parent) : QDia
     setWindowTitle(QStringLiteral("号码归属查询"));
     setModal(false);
     setGeometry(320, 291, 389, 213);
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    setFont(font);
 
     auto label = [this](const char *name, const QString &text, int x, int y) {
         auto *l = new QLabel(text, this);

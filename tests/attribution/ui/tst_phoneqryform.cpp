@@ -36,6 +36,13 @@ private Q_SLOTS:
         table.Add(TAreaCodeCell("01391234", toGbk(QStringLiteral("江苏南京移动"))));
     }
 
+    void font()
+    {
+        Fixture f(&table);
+        QCOMPARE(f.form.font().family(), QStringLiteral("MS Sans Serif"));
+        QCOMPARE(f.form.font().pixelSize(), 11);
+    }
+
     void answers_data()
     {
         QTest::addColumn<QString>("typed");
