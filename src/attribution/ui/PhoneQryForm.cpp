@@ -4,6 +4,7 @@
 #include "callerinfo/ui/CallerWindow.h"
 #include "platform/Gbk.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,9 @@ TPhoneQryForm::TPhoneQryForm(const TAreaCode *areaCodes, QWidget *parent) : QDia
     setWindowTitle(QStringLiteral("号码归属查询"));
     setModal(false);
     setGeometry(320, 291, 389, 213);
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    setFont(font);
 
     auto label = [this](const char *name, const QString &text, int x, int y) {
         auto *l = new QLabel(text, this);
@@ -42,7 +46,6 @@ TPhoneQryForm::TPhoneQryForm(const TAreaCode *areaCodes, QWidget *parent) : QDia
     btnInfo = new QPushButton(QStringLiteral("其他信息"), this);
     btnInfo->setObjectName(QStringLiteral("btnInfo"));
     btnInfo->setGeometry(16, 136, 75, 25);
-    btnInfo->setAutoDefault(false);
     btnQurey = new QPushButton(QStringLiteral("查询(&Q)"), this);
     btnQurey->setObjectName(QStringLiteral("btnQurey"));
     btnQurey->setGeometry(214, 136, 75, 25);
@@ -50,7 +53,6 @@ TPhoneQryForm::TPhoneQryForm(const TAreaCode *areaCodes, QWidget *parent) : QDia
     btnExit = new QPushButton(QStringLiteral("关闭(&C)"), this);
     btnExit->setObjectName(QStringLiteral("btnExit"));
     btnExit->setGeometry(294, 136, 75, 25);
-    btnExit->setAutoDefault(false);
 
     setTabOrder(edtPhoneNum, edtPhoneDistrict);
     setTabOrder(edtPhoneDistrict, btnQurey);
@@ -91,6 +93,17 @@ bool TPhoneQryForm::eventFilter(QObject *watched, QEvent *event)
             if (!digit && !control)
                 return true;
         }
+    }
+    // Text committed by an input method is typed text too: only its digits go in.
+    if (watched == edtPhoneNum && event->type() == QEvent::InputMethod) {
+        auto *input = static_cast<QInputMethodEvent *>(event);
+        QString digits;
+        for (const QChar c : input->commitString()) {
+            if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+                digits += c;
+        }
+        if (digits != input->commitString())
+            input->setCommitString(digits, input->replacementStart(), input->replacementLength());
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -562,10 +562,14 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 
 void TMainForm::keyPressEvent(QKeyEvent *event)
 {
-    // Enter anywhere in the window presses the default button.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && btnMonitor->isEnabled()) {
-        btnMonitor->click();
-        return;
+    // Enter presses the button that has the focus, elsewhere the default button.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        auto *focused = qobject_cast<QPushButton *>(focusWidget());
+        QPushButton *target = focused ? focused : btnMonitor;
+        if (target->isEnabled()) {
+            target->click();
+            return;
+        }
     }
     QWidget::keyPressEvent(event);
 }

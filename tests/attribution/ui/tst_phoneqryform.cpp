@@ -4,6 +4,7 @@
 #include "platform/Gbk.h"
 
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,6 +34,13 @@ private Q_SLOTS:
         table.Add(TAreaCodeCell("025", toGbk(QStringLiteral("江苏南京"))));
         table.Add(TAreaCodeCell("010", toGbk(QStringLiteral("北京"))));
         table.Add(TAreaCodeCell("01391234", toGbk(QStringLiteral("江苏南京移动"))));
+    }
+
+    void font()
+    {
+        Fixture f(&table);
+        QCOMPARE(f.form.font().family(), QStringLiteral("MS Sans Serif"));
+        QCOMPARE(f.form.font().pixelSize(), 11);
     }
 
     void answers_data()
@@ -68,6 +76,10 @@ private Q_SLOTS:
         QTest::keyClicks(edit, QStringLiteral("0a2 5-8.4"));
         QKeyEvent chinese(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("号"));
         QApplication::sendEvent(edit, &chinese);
+        // The same through an input method.
+        QInputMethodEvent committed;
+        committed.setCommitString(QStringLiteral("号码"));
+        QApplication::sendEvent(edit, &committed);
         QTest::keyClicks(edit, QStringLiteral("5"));
         QCOMPARE(edit->text(), QStringLiteral("025845"));
         QTest::keyClick(edit, Qt::Key_Backspace);
@@ -76,6 +88,22 @@ private Q_SLOTS:
         // Enter presses the query button.
         QTest::keyClick(edit, Qt::Key_Return);
         QCOMPARE(f.edit("edtPhoneDistrict")->text(), QStringLiteral("江苏南京"));
+    }
+
+    void enterPressesTheFocusedButton()
+    {
+        Fixture f(&table);
+        f.form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+        f.edit("edtPhoneNum")->setText(QStringLiteral("013912345678"));
+        f.button("btnInfo")->setFocus();
+        QTest::keyClick(f.button("btnInfo"), Qt::Key_Return);
+        QCOMPARE(f.opened, QStringList{QStringLiteral("13912345678")});
+        QCOMPARE(f.edit("edtPhoneDistrict")->text(), QString());
+        f.button("btnExit")->setFocus();
+        QTest::keyClick(f.button("btnExit"), Qt::Key_Return);
+        QVERIFY(!f.form.isVisible());
+        QCOMPARE(f.edit("edtPhoneDistrict")->text(), QString());
     }
 
     void otherInformationOpensTheCallerWindowWithoutLeadingZeros()

@@ -558,6 +558,28 @@ private Q_SLOTS:
         QVERIFY(boxes_->shown.isEmpty());
     }
 
+    void enterKey_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("on the exit button") << QStringLiteral("btnStart") << true;
+        QTest::newRow("on a check box") << QStringLiteral("chkFskDTMF") << false;
+    }
+    void enterKey()
+    {
+        QFETCH(QString, focus);
+        QFETCH(bool, closes);
+        make();
+        QSignalSpy closed(form_.get(), &TMainForm::formClosed);
+        auto *w = form_->findChild<QWidget *>(focus);
+        w->setFocus();
+        QCOMPARE(form_->focusWidget(), w);
+        // A focused button takes Enter; elsewhere the default button does.
+        QTest::keyClick(w, Qt::Key_Return);
+        QCOMPARE(closed.size(), closes ? 1 : 0);
+        QCOMPARE(form_->ActiveDevice(), closes ? 0 : int(DeviceTelephonyLine));
+    }
+
     void minimiseBeforeMonitoringKeepsTheTaskbarButton()
     {
         make();
