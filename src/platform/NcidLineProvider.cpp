@@ -303,6 +303,8 @@ qint32 NcidLineProvider::configDialog(QObject *owner)
         break;
     }
     if (open_) {
+        // The calls of the old server end now; nothing else would end them.
+        endAllCalls(true);
         close();
         return open();
     }

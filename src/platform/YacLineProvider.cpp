@@ -301,6 +301,12 @@ qint32 YacLineProvider::configDialog(QObject *owner)
     }
     // A line being watched moves to the new address at once.
     if (isOpen()) {
+        // Calls announced on the old listener end now; nothing else would end them.
+        const QList<quint32> keys = ringing_.keys();
+        for (quint32 key : keys) {
+            delete ringing_.take(key);
+            Q_EMIT callEnded(key);
+        }
         close();
         const qint32 rc = open();
         if (rc != 0) {

@@ -109,6 +109,7 @@ private Q_SLOTS:
     void serverClosingAndComingBack();
     void lineClosedStaysDisconnected();
     void configDialogEditsServer();
+    void configDialogEndsTheRingingCall();
     void standardServiceDevices_data();
     void standardServiceDevices();
 };
@@ -274,6 +275,27 @@ void TestNcidLine::configDialogEditsServer()
     LINEDEVCAPS caps;
     QCOMPARE(f.service.lineGetDevCaps(rec.app, 0, LocalLineService::kHighestVersion, 0, &caps), 0);
     QCOMPARE(caps.LineName, QStringLiteral("NCID服务器 127.0.0.1:%1").arg(second.port()));
+}
+
+void TestNcidLine::configDialogEndsTheRingingCall()
+{
+    TinyNcidServer first;
+    TinyNcidServer second;
+    NcidFixture f(first.port());
+    f.ncid->setCallTimeout(60000);
+    test::ScriptedLineConfigDialogs dialogs;
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(first.connectedClients(), 1, 5000);
+    first.send(kRing1);
+    first.send(kCid);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.events, kOpening, 5000);
+
+    dialogs.answers << QMap<QString, QString>{{QStringLiteral("PORT"), QString::number(second.port())}};
+    QCOMPARE(f.service.lineConfigDialog(0, nullptr, QString()), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(second.connectedClients(), 1, 5000);
+    // Otherwise the call would ring on for ever.
+    QTRY_COMPARE_WITH_TIMEOUT(rec.events, kCall, 5000);
 }
 
 void TestNcidLine::standardServiceDevices_data()

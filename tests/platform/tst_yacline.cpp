@@ -76,6 +76,7 @@ private Q_SLOTS:
     void listensOnlyWhileOpen();
     void deviceDescriptionAndRefusedOperations();
     void configDialogEditsSettingsAndMovesListener();
+    void configDialogEndsTheRingingCall();
     void configDialogWithoutWindows();
     void serviceRejectsStaleHandles();
 };
@@ -301,6 +302,25 @@ void TestYacLine::configDialogEditsSettingsAndMovesListener()
     // Cancel changes nothing.
     QCOMPARE(f.service.lineConfigDialog(0, nullptr, QString()), 0);
     QCOMPARE(f.yac->listeningPort(), newPort);
+}
+
+void TestYacLine::configDialogEndsTheRingingCall()
+{
+    YacFixture f;
+    f.yac->setCallLength(60000);
+    test::ScriptedLineConfigDialogs dialogs;
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    sendCall(f.yac->listeningPort(), "@CALL张三~13800138000");
+    QTRY_COMPARE_WITH_TIMEOUT(rec.events, kCallEvents.mid(0, 3), 5000);
+
+    const quint16 newPort = freePort();
+    QVERIFY(newPort != 0);
+    dialogs.answers << QMap<QString, QString>{{QStringLiteral("PORT"), QString::number(newPort)}};
+    QCOMPARE(f.service.lineConfigDialog(0, nullptr, QString()), 0);
+    QCOMPARE(f.yac->listeningPort(), newPort);
+    // Otherwise the call would ring on for ever.
+    QTRY_COMPARE_WITH_TIMEOUT(rec.events, kCallEvents, 5000);
 }
 
 void TestYacLine::configDialogWithoutWindows()
