@@ -68,12 +68,20 @@ std::optional<IncomingCall> CCallerIdDecoder::Feed(const QByteArray &chunk)
 {
     const QByteArray upper = upperAscii(chunk);
     if (receiveBuffer_.isEmpty() && !midBlock_) {
-        // Start at the first D, else the first T, else the first N.
-        qsizetype start = upper.indexOf('D');
-        if (start < 0)
-            start = upper.indexOf('T');
-        if (start < 0)
-            start = upper.indexOf('N');
+        // Start at the first D, else the first T, else the first N; a letter
+        // counts only where a field line can begin, so the D of a name such as
+        // "NAME = DAVID" does not hide the NAME line before it.
+        qsizetype start = -1;
+        for (const char letter : {'D', 'T', 'N'}) {
+            for (qsizetype at = upper.indexOf(letter); at >= 0; at = upper.indexOf(letter, at + 1)) {
+                if (couldBeField(QByteArrayView(upper).sliced(at))) {
+                    start = at;
+                    break;
+                }
+            }
+            if (start >= 0)
+                break;
+        }
         if (start >= 0)
             receiveBuffer_ = upper.mid(start);
     } else {

@@ -60,6 +60,8 @@ void TestCallerIdDecoder::singleChunk_data()
         << QByteArray("5551234");
     QTest::newRow("name first, no date") << QByteArray("NAME = JOHN\r\nNMBR = 5551234\r\n") << true
                                          << QByteArray("5551234");
+    QTest::newRow("name with D and T first, no date")
+        << QByteArray("NAME = DAVID TAN\r\nNMBR = 5551234\r\n") << true << QByteArray("5551234");
     QTest::newRow("mesg and name") << QByteArray("MESG = 01\r\nDATE = 0321\r\nNAME = X\r\nNMBR = 77\r\n") << true
                                    << QByteArray("77");
     QTest::newRow("DDN_NMBR") << QByteArray("DATE = 0321\r\nDDN_NMBR = 5551234\r\n") << true
