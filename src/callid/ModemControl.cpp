@@ -106,30 +106,44 @@ int CModemControl::FindModemPort()
     return found;
 }
 
+// The start and the test say their failures differently, and only the start
+// pauses between the two commands.
+struct CModemControl::DialogueTexts {
+    const QString &initNoAnswer;
+    const QString &initRefused;
+    bool pauseBetweenCommands;
+};
+
+QString CModemControl::initialise(int portIndex, const QString &initCommand, const QString &callerIdCommand,
+                                  const DialogueTexts &texts)
+{
+    DialogueScope dialogue(inDialogue_);
+    try {
+        openPort(portIndex);
+        command(initCommand, timings_.initPauseMs);
+        if (port_.InBufferCount() < 2)
+            throw Error(texts.initNoAnswer);
+        if (!positive(port_.Input()))
+            throw Error(texts.initRefused);
+        if (texts.pauseBetweenCommands)
+            replyWait(timings_.initPauseMs);
+        command(callerIdCommand, timings_.commandPauseMs);
+        if (port_.InBufferCount() < 2)
+            throw Error(kCallerIdNoAnswer);
+        if (!positive(port_.Input()))
+            throw Error(kCallerIdRefused);
+    } catch (const Error &error) {
+        return error.message();
+    }
+    return QString();
+}
+
 void CModemControl::StartModem(int portIndex, const QString &initCommand, const QString &callerIdCommand)
 {
     if (port_.PortOpen())
         return;
-    QString failure;
-    {
-        DialogueScope dialogue(inDialogue_);
-        try {
-            openPort(portIndex);
-            command(initCommand, timings_.initPauseMs);
-            if (port_.InBufferCount() < 2)
-                throw Error(kInitFailedStart);
-            if (!positive(port_.Input()))
-                throw Error(kInitFailedStart);
-            replyWait(timings_.initPauseMs);
-            command(callerIdCommand, timings_.commandPauseMs);
-            if (port_.InBufferCount() < 2)
-                throw Error(kCallerIdNoAnswer);
-            if (!positive(port_.Input()))
-                throw Error(kCallerIdRefused);
-        } catch (const Error &error) {
-            failure = error.message();
-        }
-    }
+    const QString failure =
+        initialise(portIndex, initCommand, callerIdCommand, DialogueTexts{kInitFailedStart, kInitFailedStart, true});
     // The port stays open: the modem counts as monitored all the same.
     if (!failure.isNull())
         showMessage(failure, kErrorCaption);
@@ -138,25 +152,8 @@ void CModemControl::StartModem(int portIndex, const QString &initCommand, const 
 void CModemControl::TestModem(int portIndex, const QString &initCommand, const QString &callerIdCommand)
 {
     if (!port_.PortOpen()) {
-        QString failure;
-        {
-            DialogueScope dialogue(inDialogue_);
-            try {
-                openPort(portIndex);
-                command(initCommand, timings_.initPauseMs);
-                if (port_.InBufferCount() < 2)
-                    throw Error(kInitNoAnswer);
-                if (!positive(port_.Input()))
-                    throw Error(kInitRefused);
-                command(callerIdCommand, timings_.commandPauseMs);
-                if (port_.InBufferCount() < 2)
-                    throw Error(kCallerIdNoAnswer);
-                if (!positive(port_.Input()))
-                    throw Error(kCallerIdRefused);
-            } catch (const Error &error) {
-                failure = error.message();
-            }
-        }
+        const QString failure =
+            initialise(portIndex, initCommand, callerIdCommand, DialogueTexts{kInitNoAnswer, kInitRefused, false});
         if (failure.isNull())
             showMessage(kTestPassed, kSuccessCaption);
         else

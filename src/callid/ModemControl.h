@@ -53,6 +53,11 @@ private:
     void openPort(int portIndex);
     void command(const QString &text, int pauseMs);
     void replyWait(int pauseMs);
+    struct DialogueTexts;
+    // Opens the port and sends the two commands as one dialogue; returns the
+    // failure's text, or a null text on success. The port stays open.
+    QString initialise(int portIndex, const QString &initCommand, const QString &callerIdCommand,
+                       const DialogueTexts &texts);
     void drain();
     void sendModemCommand(const QByteArray &text);
     void onDeviceLost(const QString &message);
