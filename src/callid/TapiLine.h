@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/LineService.h"
+#include "callid/line/LineService.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/LineConfigDialogs.h"
-#include "platform/LocalLineService.h"
+#include "callid/line/LineConfigDialogs.h"
+#include "callid/line/LocalLineService.h"
 
 #include <QList>
 #include <QMap>

@@ -6,7 +6,7 @@
 #include "callid/CallerIdDecoder.h"
 #include "callid/ModemControl.h"
 #include "callid/TapiLine.h"
-#include "platform/LineService.h"
+#include "callid/line/LineService.h"
 #include "platform/SerialPort.h"
 #include "shell/DeviceSettings.h"
 

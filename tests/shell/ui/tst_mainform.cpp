@@ -1,6 +1,6 @@
 #include "callerinfo/ui/ShowInfoDlg.h"
 #include "callid/TapiLine.h"
-#include "platform/LineService.h"
+#include "callid/line/LineService.h"
 #include "platform/PrivateProfile.h"
 #include "platform/SerialPort.h"
 #include "shell/ui/MainForm.h"
@@ -38,8 +38,8 @@ public:
     QStringList log;
     LINECALLBACK callback = nullptr;
 
-    qint32 lineInitializeEx(HLINEAPP *lineApp, LINECALLBACK cb, const QString &, quint32 *numDevs,
-                            quint32 *apiVersion, const LINEINITIALIZEEXPARAMS &) override
+    qint32 lineInitializeEx(HLINEAPP *lineApp, LINECALLBACK cb, const QString &, quint32 *numDevs, quint32 *apiVersion,
+                            const LINEINITIALIZEEXPARAMS &) override
     {
         log << QStringLiteral("init");
         callback = cb;
@@ -297,12 +297,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("delHeader");
 
         QTest::newRow("no file") << QByteArray() << true << 0 << 0 << 0 << 0 << false << false;
-        QTest::newRow("modem on COM3") << QByteArray("[DEVICESET]\r\nDEVTYPE=4\r\nDEVNUM=2\r\n") << false << 0 << 2
-                                       << 0 << 0 << false << false;
-        QTest::newRow("modem without port") << QByteArray("[DEVICESET]\r\nDEVTYPE=4\r\n") << false << 0 << 0 << 0 << 0
-                                            << false << false;
-        QTest::newRow("line 12 reads as 1") << QByteArray("[DEVICESET]\r\nDEVTYPE=3\r\nDEVNUM=12\r\n") << true << 1
-                                            << 0 << 0 << 0 << false << false;
+        QTest::newRow("modem on COM3") << QByteArray("[DEVICESET]\r\nDEVTYPE=4\r\nDEVNUM=2\r\n") << false << 0 << 2 << 0
+                                       << 0 << false << false;
+        QTest::newRow("modem without port")
+            << QByteArray("[DEVICESET]\r\nDEVTYPE=4\r\n") << false << 0 << 0 << 0 << 0 << false << false;
+        QTest::newRow("line 12 reads as 1")
+            << QByteArray("[DEVICESET]\r\nDEVTYPE=3\r\nDEVNUM=12\r\n") << true << 1 << 0 << 0 << 0 << false << false;
         QTest::newRow("any other kind is the modem")
             << QByteArray("[DEVICESET]\r\nDEVTYPE=x\r\nDEVNUM=1\r\nMODEMSET1=2\r\nMODEMSET2=-1\r\n") << false << 0 << 1
             << 2 << 0 << false << false;

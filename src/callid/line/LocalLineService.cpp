@@ -1,4 +1,4 @@
-#include "platform/LocalLineService.h"
+#include "callid/line/LocalLineService.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -106,8 +106,8 @@ qint32 LocalLineService::lineOpen(HLINEAPP lineApp, quint32 deviceID, HLINE *lin
         return LINEERR_INCOMPATIBLEAPIVERSION;
     if (extVersion != 0)
         return LINEERR_INCOMPATIBLEEXTVERSION;
-    if (privileges == 0 || (privileges & ~(LINECALLPRIVILEGE_NONE | LINECALLPRIVILEGE_MONITOR |
-                                           LINECALLPRIVILEGE_OWNER)) != 0)
+    if (privileges == 0 ||
+        (privileges & ~(LINECALLPRIVILEGE_NONE | LINECALLPRIVILEGE_MONITOR | LINECALLPRIVILEGE_OWNER)) != 0)
         return LINEERR_INVALPRIVSELECT;
     // Caller ID does not depend on the media of the call, so every media mode is
     // accepted and every call is offered.
@@ -246,8 +246,8 @@ qint32 LocalLineService::nextRequest()
     return r;
 }
 
-void LocalLineService::post(HLINEAPP app, quint32 device, quint32 message, quintptr instance, quintptr p1,
-                            quintptr p2, quintptr p3)
+void LocalLineService::post(HLINEAPP app, quint32 device, quint32 message, quintptr instance, quintptr p1, quintptr p2,
+                            quintptr p3)
 {
     // Delivered after the current call has returned; dropped when the
     // application has shut down meanwhile.

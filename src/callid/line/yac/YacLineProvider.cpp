@@ -1,4 +1,4 @@
-#include "platform/YacLineProvider.h"
+#include "callid/line/yac/YacLineProvider.h"
 
 #include "platform/PrivateProfile.h"
 #include "platform/ProgramDir.h"
@@ -123,10 +123,9 @@ qint32 YacLineProvider::open()
     auto server = std::make_unique<QTcpServer>();
     server->setMaxPendingConnections(kMaxConnections);
     if (!server->listen(address, quint16(s.port))) {
-        qCWarning(lcYac, "cannot listen on %s:%d: %s", qPrintable(s.bind), s.port,
-                  qPrintable(server->errorString()));
+        qCWarning(lcYac, "cannot listen on %s:%d: %s", qPrintable(s.bind), s.port, qPrintable(server->errorString()));
         return server->serverError() == QAbstractSocket::AddressInUseError ? LINEERR_ALLOCATED
-                                                                            : LINEERR_RESOURCEUNAVAIL;
+                                                                           : LINEERR_RESOURCEUNAVAIL;
     }
     connect(server.get(), &QTcpServer::newConnection, this, &YacLineProvider::acceptConnections);
     server_ = std::move(server);

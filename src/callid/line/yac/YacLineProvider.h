@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/LineProvider.h"
+#include "callid/line/LineProvider.h"
 
 #include <QHash>
 #include <QHostAddress>

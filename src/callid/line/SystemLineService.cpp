@@ -1,7 +1,7 @@
-#include "platform/SystemLineService.h"
+#include "callid/line/SystemLineService.h"
 
-#include "platform/NcidLineProvider.h"
-#include "platform/YacLineProvider.h"
+#include "callid/line/ncid/NcidLineProvider.h"
+#include "callid/line/yac/YacLineProvider.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "platform/LineConfigDialogs.h"
+#include "callid/line/LineConfigDialogs.h"
 
 namespace quorix {
 

@@ -1,4 +1,4 @@
-#include "platform/NcidLineProvider.h"
+#include "callid/line/ncid/NcidLineProvider.h"
 
 #include "platform/PrivateProfile.h"
 #include "platform/ProgramDir.h"
@@ -87,10 +87,7 @@ LINEDEVCAPS NcidLineProvider::caps() const
     return c;
 }
 
-bool NcidLineProvider::isConnected() const
-{
-    return socket_ && socket_->state() == QAbstractSocket::ConnectedState;
-}
+bool NcidLineProvider::isConnected() const { return socket_ && socket_->state() == QAbstractSocket::ConnectedState; }
 
 qint32 NcidLineProvider::open()
 {

@@ -1,7 +1,7 @@
-#include "platform/LocalLineService.h"
+#include "callid/line/LocalLineService.h"
+#include "callid/line/ui/WidgetLineConfigDialogs.h"
+#include "callid/line/yac/YacLineProvider.h"
 #include "platform/PrivateProfile.h"
-#include "platform/YacLineProvider.h"
-#include "platform/ui/WidgetLineConfigDialogs.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

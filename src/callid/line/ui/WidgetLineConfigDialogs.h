@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/LineConfigDialogs.h"
+#include "callid/line/LineConfigDialogs.h"
 
 namespace quorix {
 

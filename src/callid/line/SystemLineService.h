@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/LocalLineService.h"
+#include "callid/line/LocalLineService.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
-#include "platform/LocalLineService.h"
-#include "platform/NcidLineProvider.h"
+#include "callid/line/LocalLineService.h"
+#include "callid/line/SystemLineService.h"
+#include "callid/line/ncid/NcidLineProvider.h"
 #include "platform/PrivateProfile.h"
-#include "platform/SystemLineService.h"
 #include "support/LineTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -120,7 +120,8 @@ void TestNcidLine::callFromServer_data()
     QTest::newRow("not answered") << QByteArray("CIDINFO: *LINE*POTS*RING*-1*TIME*16:20:15*");
     QTest::newRow("answered") << QByteArray("CIDINFO: *LINE*POTS*RING*0*TIME*16:20:15*");
     QTest::newRow("hung up after answer") << QByteArray("CIDINFO: *LINE*POTS*RING*-2*TIME*16:20:15*");
-    QTest::newRow("server hangup") << QByteArray("HUP: *DATE*12152026*TIME*1620*LINE*POTS*NMBR*13800138000*MESG*NONE*NAME*X*");
+    QTest::newRow("server hangup") << QByteArray(
+        "HUP: *DATE*12152026*TIME*1620*LINE*POTS*NMBR*13800138000*MESG*NONE*NAME*X*");
     QTest::newRow("no end: rings stop") << QByteArray();
 }
 
@@ -175,9 +176,9 @@ void TestNcidLine::callsOnTwoLinesAreBothReported()
     server.send("CIDINFO: *LINE*HOME*RING*-1*TIME*16:20:09*");
     QTRY_COMPARE_WITH_TIMEOUT(rec.events.size(), 6, 5000);
     QCOMPARE(rec.calls.size(), 2);
-    QCOMPARE(rec.events, (QStringList{QStringLiteral("APPNEWCALL"), QStringLiteral("OFFERING"),
-                                      QStringLiteral("APPNEWCALL"), QStringLiteral("OFFERING"),
-                                      QStringLiteral("DISCONNECTED"), QStringLiteral("IDLE")}));
+    QCOMPARE(rec.events,
+             (QStringList{QStringLiteral("APPNEWCALL"), QStringLiteral("OFFERING"), QStringLiteral("APPNEWCALL"),
+                          QStringLiteral("OFFERING"), QStringLiteral("DISCONNECTED"), QStringLiteral("IDLE")}));
     // The call on the other line still rings.
     LINECALLINFO info;
     QCOMPARE(f.service.lineGetCallInfo(rec.calls[1], &info), 0);

@@ -1,9 +1,9 @@
 #include "callid/CallNotifications.h"
 #include "callid/TapiLine.h"
+#include "callid/line/LocalLineService.h"
+#include "callid/line/yac/YacLineProvider.h"
 #include "platform/Gbk.h"
-#include "platform/LocalLineService.h"
 #include "platform/PrivateProfile.h"
-#include "platform/YacLineProvider.h"
 #include "support/LineTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -107,9 +107,11 @@ void TestYacLine::callReachesTheMainWindowThroughTheLine()
     YacFixture f;
     CallNotifier notifier;
     QStringList seen;
-    connect(&notifier, &CallNotifier::ringing, this, [&seen](int tag) { seen << QStringLiteral("Ringing %1").arg(tag); });
-    connect(&notifier, &CallNotifier::incomingCall, this,
-            [&seen](const IncomingCall &c) { seen << QStringLiteral("IncomingCall ") + QString::fromLatin1(c.Number); });
+    connect(&notifier, &CallNotifier::ringing, this,
+            [&seen](int tag) { seen << QStringLiteral("Ringing %1").arg(tag); });
+    connect(&notifier, &CallNotifier::incomingCall, this, [&seen](const IncomingCall &c) {
+        seen << QStringLiteral("IncomingCall ") + QString::fromLatin1(c.Number);
+    });
     connect(&notifier, &CallNotifier::ringingStopped, this, [&seen] { seen << QStringLiteral("RingingStopped"); });
 
     CTAPILine line(f.service, notifier);

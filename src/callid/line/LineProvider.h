@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/LineConfigDialogs.h"
-#include "platform/LineService.h"
+#include "callid/line/LineConfigDialogs.h"
+#include "callid/line/LineService.h"
 
 #include <QObject>
 

@@ -1,4 +1,4 @@
-#include "platform/ui/WidgetLineConfigDialogs.h"
+#include "callid/line/ui/WidgetLineConfigDialogs.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

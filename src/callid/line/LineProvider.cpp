@@ -1,4 +1,4 @@
-#include "platform/LineProvider.h"
+#include "callid/line/LineProvider.h"
 
 #include "platform/Gbk.h"
 #include "platform/MessageBox.h"

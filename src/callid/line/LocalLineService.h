@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/LineProvider.h"
-#include "platform/LineService.h"
+#include "callid/line/LineProvider.h"
+#include "callid/line/LineService.h"
 
 #include <QHash>
 #include <QObject>
@@ -71,8 +71,7 @@ private:
     void onDeviceFailed(quint32 device);
     QList<HCALL> callsFor(quint32 device, quint32 key) const;
     void setState(HCALL call, quint32 state, quint32 detail);
-    void post(HLINEAPP app, quint32 device, quint32 message, quintptr instance, quintptr p1, quintptr p2,
-              quintptr p3);
+    void post(HLINEAPP app, quint32 device, quint32 message, quintptr instance, quintptr p1, quintptr p2, quintptr p3);
     qint32 nextRequest();
     bool deviceOpenElsewhere(quint32 device, HLINE except) const;
     void forgetLine(HLINE line);
