@@ -7,6 +7,8 @@ cd "$(dirname "$0")"
 
 build=build-test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORIX_WERROR=ON -DQUORIX_SANITIZE=ON
+# Formatting and the direction of includes first: they fail in seconds.
+cmake --build "$build" --target check
 cmake --build "$build"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"

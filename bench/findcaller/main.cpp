@@ -109,7 +109,7 @@ int main(int argc, char **argv)
 
     const QStringList phones = {QStringLiteral("Tel"), QStringLiteral("Mobile"), QStringLiteral("Fax")};
     CDataSourceSettings s;
-    s.Kind = 2;
+    s.Kind = DataSourceKind::Database;
     s.ConnectString = connect;
     s.CustomerQuery = CustomerQueryText({QStringLiteral("Name"), QStringLiteral("Company"), QStringLiteral("Address"),
                                          QStringLiteral("Tel"), QStringLiteral("Mobile"), QStringLiteral("Remark")},

@@ -24,7 +24,6 @@ const QStringList &addressBookCaptions()
     return captions;
 }
 
-bool isDatabaseKind(int kind) { return kind == 2 || kind == 3; }
 
 } // namespace
 
@@ -32,7 +31,7 @@ CCallerLookup::CCallerLookup(TDataModule1 *dataModule, const TAreaCode *areaCode
     : dataModule_(dataModule ? dataModule : &DataModule1()), areaCode_(areaCode), ADOQuery1(&ADOConnection1),
       ADOQuery2(&ADOConnection1)
 {
-    Settings_.Kind = 0;  // no source until OpenSource
+    Settings_.Kind = DataSourceKind::None;  // no source until OpenSource
 }
 
 CCallerLookup::~CCallerLookup() = default;
@@ -40,12 +39,12 @@ CCallerLookup::~CCallerLookup() = default;
 void CCallerLookup::OpenSource(const CDataSourceSettings &settings)
 {
     Settings_ = settings;
-    if (isDatabaseKind(Settings_.Kind)) {
+    if (IsDatabaseKind(Settings_.Kind)) {
         ADOQuery1.Close();
         ADOQuery2.Close();
         ADOConnection1.Close();
         ADOConnection1.Open(Settings_.ConnectString);
-    } else if (Settings_.Kind == 1) {
+    } else if (Settings_.Kind == DataSourceKind::AddressBook) {
         AddressBook_ = std::make_unique<CWinAddrBook>();
         AddressBook_->Load();
     }
@@ -53,9 +52,9 @@ void CCallerLookup::OpenSource(const CDataSourceSettings &settings)
 
 QStringList CCallerLookup::Captions() const
 {
-    if (isDatabaseKind(Settings_.Kind))
+    if (IsDatabaseKind(Settings_.Kind))
         return QStringList{kItemHeader, QStringLiteral("来电号码"), QStringLiteral("来电时间")} + Settings_.FieldLabels;
-    if (Settings_.Kind == 1)
+    if (Settings_.Kind == DataSourceKind::AddressBook)
         return QStringList{kItemHeader, QStringLiteral("来电号码"), QStringLiteral("来电时间")} + addressBookCaptions();
     return QStringList{kItemHeader, QString(), QString()};
 }
@@ -101,7 +100,7 @@ QString CCallerLookup::CallTimeText(const QDateTime &time)
 CallerLookupResult CCallerLookup::FindCaller(const QString &number)
 {
     CallerLookupResult result;
-    if (isDatabaseKind(Settings_.Kind)) {
+    if (IsDatabaseKind(Settings_.Kind)) {
         try {
             const QString sql = ExpandQuery(Settings_.CustomerQuery, number);
             if (!dataModule_->RunQuery(sql, ADOQuery1)) {
@@ -115,7 +114,7 @@ CallerLookupResult CCallerLookup::FindCaller(const QString &number)
         }
         for (ADOQuery1.First(); !ADOQuery1.Eof(); ADOQuery1.Next())
             result.Matches.append(CallerMatch{ADOQuery1.RowTexts(), QByteArray()});
-    } else if (Settings_.Kind == 1) {
+    } else if (Settings_.Kind == DataSourceKind::AddressBook) {
         if (AddressBook_) {
             for (const EMAILS *e : AddressBook_->FindByPhone(number)) {
                 result.Matches.append(CallerMatch{{e->DisplayName, e->HomeAddress, e->BusinessAddress, e->CompanyName,
@@ -133,9 +132,9 @@ CallerLookupResult CCallerLookup::FindCaller(const QString &number)
 
 QString CCallerLookup::NoMatchText() const
 {
-    if (isDatabaseKind(Settings_.Kind))
+    if (IsDatabaseKind(Settings_.Kind))
         return QStringLiteral("数据库中没有对应来电的通讯资料信息！");
-    if (Settings_.Kind == 1)
+    if (Settings_.Kind == DataSourceKind::AddressBook)
         return QStringLiteral("通讯薄中没有对应来电的通讯资料信息！");
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include "callerinfo/AddrBookRows.h"
 #include "callerinfo/VCard.h"
+#include "platform/Installed.h"
 #include "platform/MessageBox.h"
 #include "platform/PrivateProfile.h"
 #include "platform/ProgramDir.h"
@@ -15,12 +16,6 @@
 
 namespace quorix {
 namespace {
-
-IAddrBookDialogs *&installedDialogs()
-{
-    static IAddrBookDialogs *dialogs = nullptr;
-    return dialogs;
-}
 
 bool isCardFile(const QFileInfo &info)
 {
@@ -65,18 +60,6 @@ bool isEmpty(const NewContactFields &f)
 
 } // namespace
 
-IAddrBookDialogs *setAddrBookDialogs(IAddrBookDialogs *dialogs)
-{
-    IAddrBookDialogs *previous = installedDialogs();
-    installedDialogs() = dialogs;
-    return previous;
-}
-
-IAddrBookDialogs *addrBookDialogs()
-{
-    return installedDialogs();
-}
-
 QString CWinAddrBook::DefaultLocation()
 {
     // GenericDataLocation honours XDG_DATA_HOME and falls back to ~/.local/share.
@@ -84,7 +67,7 @@ QString CWinAddrBook::DefaultLocation()
 }
 
 CWinAddrBook::CWinAddrBook()
-    : CWinAddrBook(resolveLocation(PrivateProfile::readString(ProgramDir() + QStringLiteral("sysset.ini"),
+    : CWinAddrBook(resolveLocation(PrivateProfile::readString(SystemSettingsFile(),
                                                               QStringLiteral("ADDRBOOK"), QStringLiteral("PATH"),
                                                               DefaultLocation(), 4096)))
 {
@@ -221,7 +204,7 @@ std::vector<const EMAILS *> CWinAddrBook::FindByPhone(const QString &number) con
 
 void CWinAddrBook::ShowDetails(const QByteArray &entryId)
 {
-    IAddrBookDialogs *dialogs = addrBookDialogs();
+    IAddrBookDialogs *dialogs = Installed<IAddrBookDialogs>::get();
     if (!Opened_ || !dialogs || entryId.isEmpty())
         return;
     for (std::size_t i = 0; i < Contacts_.size(); ++i) {
@@ -234,7 +217,7 @@ void CWinAddrBook::ShowDetails(const QByteArray &entryId)
 
 void CWinAddrBook::NewContact()
 {
-    IAddrBookDialogs *dialogs = addrBookDialogs();
+    IAddrBookDialogs *dialogs = Installed<IAddrBookDialogs>::get();
     if (!Opened_ || !dialogs)
         return;
     NewContactFields fields;

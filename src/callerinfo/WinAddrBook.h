@@ -45,7 +45,7 @@ struct NewContactFields {
 };
 
 // The address book's own windows. The window library installs the real
-// dialogs; without any installed, the two requests do nothing.
+// dialogs (Installed<IAddrBookDialogs>); without any, the two requests do nothing.
 class IAddrBookDialogs {
 public:
     virtual ~IAddrBookDialogs() = default;
@@ -54,10 +54,6 @@ public:
     // Lets the user fill in a new contact; false when cancelled.
     virtual bool EditNewContact(NewContactFields &fields) = 0;
 };
-
-// Installs dialogs (not owned); nullptr removes them. Returns the previous ones.
-IAddrBookDialogs *setAddrBookDialogs(IAddrBookDialogs *dialogs);
-IAddrBookDialogs *addrBookDialogs();
 
 // Reader of the user's contacts, a vCard file or a folder of vCard files.
 // The snapshot is read once by Load; contacts added later (also through

@@ -115,8 +115,8 @@ CDataSourceSettings ReadDataSourceSettings()
                                                            QStringLiteral("1"), 256));
     if (!kind)
         tellReset();
-    s.Kind = kind.value_or(0);
-    if (s.Kind != 2 && s.Kind != 3)
+    s.Kind = DataSourceKind(kind.value_or(0));
+    if (!IsDatabaseKind(s.Kind))
         return s;
 
     bool restored = true;
@@ -189,7 +189,7 @@ QString RestoreConnectString(const QString &connectString, bool *ok)
 
 QString VelmarDatabasePassword()
 {
-    const QString stored = PP::readString(ProgramDir() + QStringLiteral("sysset.ini"), QStringLiteral("Velmar"),
+    const QString stored = PP::readString(SystemSettingsFile(), QStringLiteral("Velmar"),
                                           QStringLiteral("DBPassword"), QString(), 256);
     const std::optional<QString> clear = RestoreSecret(stored);
     if (!clear)

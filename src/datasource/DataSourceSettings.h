@@ -6,9 +6,21 @@
 
 namespace quorix {
 
+// Where customers are looked up: [QUERYTYPE] TYPE of Quoria.ini, stored as its
+// number. Any other stored number is kept as it is and means no source.
+enum class DataSourceKind : int { None = 0, AddressBook = 1, Database = 2, Velmar = 3 };
+
+// Kinds that are read through a database connection and the stored queries.
+constexpr bool IsDatabaseKind(DataSourceKind kind)
+{
+    return kind == DataSourceKind::Database || kind == DataSourceKind::Velmar;
+}
+// Kinds that name a source at all.
+constexpr bool IsSourceKind(DataSourceKind kind) { return kind == DataSourceKind::AddressBook || IsDatabaseKind(kind); }
+
 // Where the customer data of a caller comes from, as read from Quoria.ini.
 struct CDataSourceSettings {
-    int Kind = 1;                // 1 address book, 2 external database, 3 the Velmar product; 0 none
+    DataSourceKind Kind = DataSourceKind::AddressBook;
     QString ConnectString;       // kinds 2 and 3, password restored
     QString CustomerQuery;       // kinds 2 and 3: strSQL as stored
     QString BusinessQuery;       // kinds 2 and 3: strSQL1 completed with the customer condition

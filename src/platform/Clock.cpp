@@ -1,21 +1,13 @@
 #include "platform/Clock.h"
 
+#include "platform/Installed.h"
+
 namespace quorix {
-namespace {
-IClock *&current()
-{
-    static IClock *clock = nullptr;
-    return clock;
-}
-} // namespace
 
-QDateTime currentDateTime() { return current() ? current()->now() : QDateTime::currentDateTime(); }
-
-IClock *setClock(IClock *clock)
+QDateTime currentDateTime()
 {
-    IClock *previous = current();
-    current() = clock;
-    return previous;
+    const IClock *clock = Installed<IClock>::get();
+    return clock ? clock->now() : QDateTime::currentDateTime();
 }
 
 } // namespace quorix

@@ -11,8 +11,7 @@ public:
     virtual QDateTime now() const = 0;
 };
 
+// The installed clock's time (Installed<IClock>), else the system clock's.
 QDateTime currentDateTime();
-// Installs a clock (not owned); nullptr restores the system clock. Returns the previous one.
-IClock *setClock(IClock *clock);
 
 } // namespace quorix

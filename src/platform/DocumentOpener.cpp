@@ -7,12 +7,6 @@
 namespace quorix {
 namespace {
 
-IDocumentOpener *&installed()
-{
-    static IDocumentOpener *opener = nullptr;
-    return opener;
-}
-
 // Types that run code when "opened", whatever their permission bits say.
 const char *const kRunnableTypes[] = {
     "application/x-executable",    "application/x-pie-executable", "application/x-sharedlib",
@@ -41,14 +35,6 @@ bool isRunnable(const QMimeType &type)
 
 } // namespace
 
-IDocumentOpener *setDocumentOpener(IDocumentOpener *opener)
-{
-    IDocumentOpener *previous = installed();
-    installed() = opener;
-    return previous;
-}
-
-IDocumentOpener *documentOpener() { return installed(); }
 
 bool IsOpenableDocument(const QString &path)
 {

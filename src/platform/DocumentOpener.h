@@ -12,10 +12,7 @@ public:
     virtual bool Open(const QString &path) = 0;
 };
 
-// The installed opener; the window library installs the desktop's at first use.
-IDocumentOpener *documentOpener();
-// Installs an opener (not owned); nullptr restores the default. Returns the previous one.
-IDocumentOpener *setDocumentOpener(IDocumentOpener *opener);
+// Installed<IDocumentOpener> replaces the desktop's opener (tests).
 
 // Whether a text names an existing document that may be handed to the desktop:
 // a regular file that is not executable and is neither a program nor a script

@@ -1,5 +1,7 @@
 #include "platform/MessageBox.h"
 
+#include "platform/Installed.h"
+
 #include <QDebug>
 
 namespace quorix {
@@ -28,21 +30,12 @@ LogMessageBoxes &fallback()
     return boxes;
 }
 
-IMessageBoxes *&current()
-{
-    static IMessageBoxes *boxes = nullptr;
-    return boxes;
-}
-
 } // namespace
 
-IMessageBoxes &messageBoxes() { return current() ? *current() : fallback(); }
-
-IMessageBoxes *setMessageBoxes(IMessageBoxes *boxes)
+IMessageBoxes &messageBoxes()
 {
-    IMessageBoxes *previous = current();
-    current() = boxes;
-    return previous;
+    IMessageBoxes *boxes = Installed<IMessageBoxes>::get();
+    return boxes ? *boxes : fallback();
 }
 
 MsgResult showMessage(const QString &text, const QString &caption, MsgIcon icon, MsgButtons buttons)

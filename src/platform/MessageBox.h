@@ -23,11 +23,10 @@ public:
     virtual MsgResult show(const MessageBoxRequest &request) = 0;
 };
 
-// The installed implementation; the window library installs real boxes at
-// start-up, tests install a recorder. Without one, boxes go to the debug log.
+// The installed implementation (Installed<IMessageBoxes>); the window library
+// installs real boxes at start-up, tests install a recorder. Without one, boxes
+// go to the debug log.
 IMessageBoxes &messageBoxes();
-// Installs boxes (not owned); nullptr restores the default. Returns the previous one.
-IMessageBoxes *setMessageBoxes(IMessageBoxes *boxes);
 
 MsgResult showMessage(const QString &text, const QString &caption, MsgIcon icon = MsgIcon::None,
                       MsgButtons buttons = MsgButtons::Ok);

@@ -37,4 +37,6 @@ void setProgramDirOverride(const QString &dir)
     overrideDir() = dir.isEmpty() ? QString() : withSlash(QDir(dir).absolutePath());
 }
 
+QString SystemSettingsFile() { return ProgramDir() + QStringLiteral("sysset.ini"); }
+
 } // namespace quorix

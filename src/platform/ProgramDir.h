@@ -8,6 +8,10 @@ namespace quorix {
 // Every file of the program is found relative to it.
 QString ProgramDir();
 
+// sysset.ini in the program folder: device choice, switches, line devices,
+// serial ports, address book location.
+QString SystemSettingsFile();
+
 // Tests run the logic against a temporary program folder.
 void setProgramDirOverride(const QString &dir);
 

@@ -105,7 +105,7 @@ QString CommPortDevice(int port)
 {
     if (port < kFirstCommPort || port > kLastCommPort)
         return {};
-    const QString ini = ProgramDir() + QStringLiteral("sysset.ini");
+    const QString ini = SystemSettingsFile();
     QStringList mapped;
     for (int n = kFirstCommPort; n <= kLastCommPort; ++n)
         mapped.append(

@@ -1,5 +1,7 @@
 #include "platform/Sound.h"
 
+#include "platform/Installed.h"
+
 namespace quorix {
 namespace {
 
@@ -9,25 +11,13 @@ public:
     void Stop() override {}
 };
 
-ISoundPlayer *&current()
-{
-    static ISoundPlayer *player = nullptr;
-    return player;
-}
-
 } // namespace
 
 ISoundPlayer &soundPlayer()
 {
     static SilentPlayer silent;
-    return current() ? *current() : silent;
-}
-
-ISoundPlayer *setSoundPlayer(ISoundPlayer *player)
-{
-    ISoundPlayer *previous = current();
-    current() = player;
-    return previous;
+    ISoundPlayer *player = Installed<ISoundPlayer>::get();
+    return player ? *player : silent;
 }
 
 } // namespace quorix

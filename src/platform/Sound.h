@@ -14,11 +14,9 @@ public:
     virtual void Stop() = 0;
 };
 
-// The installed player; the window program installs the real one at start-up,
-// tests install a recorder. Without one, nothing is played.
+// The installed player (Installed<ISoundPlayer>); the window program installs
+// the real one at start-up, tests install a recorder. Without one, nothing is played.
 ISoundPlayer &soundPlayer();
-// Installs a player (not owned); nullptr restores the silent default. Returns the previous one.
-ISoundPlayer *setSoundPlayer(ISoundPlayer *player);
 
 inline void PlaySoundFile(const QString &fileName) { soundPlayer().Play(fileName); }
 

@@ -23,7 +23,7 @@ struct DeviceSettingsValues {
 // Each write goes to the file at once; write failures are not reported.
 class CDeviceSettings {
 public:
-    explicit CDeviceSettings(const QString &fileName = ProgramDir() + QStringLiteral("sysset.ini"));
+    explicit CDeviceSettings(const QString &fileName = SystemSettingsFile());
 
     // DEVICESET values are read into room for one character: only the first
     // character counts, a non-digit reads as 0. SYSTEM values are integers.

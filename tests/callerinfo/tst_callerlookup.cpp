@@ -125,7 +125,7 @@ CDataSourceSettings TestCallerLookup::databaseSettings(const QString &provider, 
                                                        const QStringList &labels) const
 {
     CDataSourceSettings s;
-    s.Kind = 2;
+    s.Kind = DataSourceKind::Database;
     s.ConnectString = provider == QLatin1String("odbc")
         ? QStringLiteral("Provider=MSDASQL.1;Persist Security Info=False;User ID=;Password=;Data Source=QuorixCustomers")
         : QStringLiteral("Provider=SQLite;Data Source=") + dbPath_;
@@ -226,7 +226,7 @@ void TestCallerLookup::captions()
     QFETCH(QStringList, labels);
     QFETCH(QStringList, captions);
     CDataSourceSettings s = databaseSettings(QStringLiteral("sqlite"), kCustomerQuery, labels);
-    s.Kind = kind;
+    s.Kind = DataSourceKind(kind);
     CCallerLookup lookup;
     lookup.OpenSource(s);
     QCOMPARE(lookup.Captions(), captions);
@@ -304,7 +304,7 @@ void TestCallerLookup::kindThreeEqualsKindTwo()
     CDataSourceSettings s = databaseSettings(provider, kCustomerQuery, texts({"姓名", "地址"}));
     CCallerLookup two;
     two.OpenSource(s);
-    s.Kind = 3;
+    s.Kind = DataSourceKind::Velmar;
     CCallerLookup three;
     three.OpenSource(s);
     QCOMPARE(three.Captions(), two.Captions());
@@ -395,7 +395,7 @@ void TestCallerLookup::noSource()
 {
     CCallerLookup lookup;
     CDataSourceSettings s;
-    s.Kind = 0;
+    s.Kind = DataSourceKind::None;
     lookup.OpenSource(s);
     QCOMPARE(lookup.Captions(), texts({"项    目", "", ""}));
     const CallerLookupResult r = lookup.FindCaller(QStringLiteral("2161234567"));
@@ -418,7 +418,7 @@ void TestCallerLookup::addressBook()
                                "TEL;TYPE=CELL:13912345678\r\nEND:VCARD\r\n")
                     .toUtf8());
     CDataSourceSettings s;
-    s.Kind = 1;
+    s.Kind = DataSourceKind::AddressBook;
     CCallerLookup lookup;
     lookup.OpenSource(s);
     QVERIFY(lookup.AddressBook());

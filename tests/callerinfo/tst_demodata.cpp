@@ -42,7 +42,7 @@ void TestDemoData::initTestCase()
     QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
 
     const CDataSourceSettings settings = ReadDataSourceSettings();
-    QCOMPARE(settings.Kind, 2);
+    QCOMPARE(settings.Kind, DataSourceKind::Database);
     lookup_ = std::make_unique<CCallerLookup>();
     lookup_->OpenSource(settings);
 }

@@ -1,5 +1,7 @@
 #include "callerinfo/AddrBookRows.h"
+#include "platform/Installed.h"
 #include "callerinfo/WinAddrBook.h"
+#include "support/RecordingAddrBookDialogs.h"
 #include "support/TestSupport.h"
 
 #include <QDate>
@@ -18,39 +20,7 @@ Q_DECLARE_METATYPE(quorix::EMAILS)
 
 namespace {
 
-// Records what the address book's dialogs were asked and answers the new-contact dialog.
-class DialogsDouble final : public IAddrBookDialogs {
-public:
-    DialogsDouble() : previous_(setAddrBookDialogs(this)) {}
-    ~DialogsDouble() override { setAddrBookDialogs(previous_); }
-    DialogsDouble(const DialogsDouble &) = delete;
-    DialogsDouble &operator=(const DialogsDouble &) = delete;
-
-    void ShowDetails(const QString &name, const QList<QPair<QString, QString>> &fields) override
-    {
-        ++detailsShown;
-        shownName = name;
-        shownFields = fields;
-    }
-    bool EditNewContact(NewContactFields &fields) override
-    {
-        ++newContactShown;
-        if (!accept)
-            return false;
-        fields = entered;
-        return true;
-    }
-
-    int detailsShown = 0;
-    int newContactShown = 0;
-    QString shownName;
-    QList<QPair<QString, QString>> shownFields;
-    bool accept = true;
-    NewContactFields entered;
-
-private:
-    IAddrBookDialogs *previous_;
-};
+using DialogsDouble = test::RecordingAddrBookDialogs;
 
 AbPropValue pv(quint32 tag, const QVariant &v = {})
 {
@@ -406,7 +376,7 @@ void TestWinAddrBook::noAddressBook()
     QVERIFY(book.FindByPhone(QStringLiteral("7654321")).empty());
     book.ShowDetails("anything");
     book.NewContact();
-    QCOMPARE(dialogs.detailsShown, 0);
+    QCOMPARE(int(dialogs.shownNames.size()), 0);
     QCOMPARE(dialogs.newContactShown, 0);
     QVERIFY(boxes.shown.isEmpty());
 }
@@ -463,11 +433,11 @@ void TestWinAddrBook::showDetails()
     book.Load();
 
     book.ShowDetails("no such entry");
-    QCOMPARE(dialogs.detailsShown, 0);
+    QCOMPARE(int(dialogs.shownNames.size()), 0);
 
     book.ShowDetails(book.Contacts()[0].EntryId);
-    QCOMPARE(dialogs.detailsShown, 1);
-    QCOMPARE(dialogs.shownName, QStringLiteral("李雷"));
+    QCOMPARE(int(dialogs.shownNames.size()), 1);
+    QCOMPARE(dialogs.shownNames.last(), QStringLiteral("李雷"));
     const QList<QPair<QString, QString>> expected = {
         {QStringLiteral("姓名"), QStringLiteral("李雷")},
         {QStringLiteral("电子邮件"), QStringLiteral("lilei@example.com")},
@@ -482,10 +452,10 @@ void TestWinAddrBook::showDetails()
     QCOMPARE(dialogs.shownFields, expected);
 
     // Without installed dialogs nothing happens.
-    setAddrBookDialogs(nullptr);
+    Installed<IAddrBookDialogs>::set(nullptr);
     book.ShowDetails(book.Contacts()[0].EntryId);
-    setAddrBookDialogs(&dialogs);
-    QCOMPARE(dialogs.detailsShown, 1);
+    Installed<IAddrBookDialogs>::set(&dialogs);
+    QCOMPARE(int(dialogs.shownNames.size()), 1);
 }
 
 void TestWinAddrBook::newContact_data()

@@ -148,7 +148,7 @@ void TestDataSourceSettings::read()
     if (!file.isEmpty())
         dir.write(kDataSourceFileName, gbkLines(file));
     const CDataSourceSettings s = ReadDataSourceSettings();
-    QCOMPARE(s.Kind, kind);
+    QCOMPARE(int(s.Kind), kind);
     QCOMPARE(s.ConnectString, connect);
     QCOMPARE(s.CustomerQuery, customer);
     QCOMPARE(s.BusinessQuery, business);
@@ -217,7 +217,7 @@ void TestDataSourceSettings::writeExternalDatabase()
                        QStringLiteral("strSQL1=") + kWizardBusinessQuery, QStringLiteral("[TABLESET]"),
                        QStringLiteral("FIELD0=姓名"), QStringLiteral("FIELD1=地址"), QStringLiteral("FIELDNUM=2")}));
     const CDataSourceSettings s = ReadDataSourceSettings();
-    QCOMPARE(s.Kind, 2);
+    QCOMPARE(s.Kind, DataSourceKind::Database);
     QCOMPARE(s.ConnectString, connect);
     QCOMPARE(s.FieldLabels, (QStringList{QStringLiteral("姓名"), QStringLiteral("地址")}));
 }
@@ -246,7 +246,7 @@ void TestDataSourceSettings::writeWithoutPhoneFieldKeepsOldFile()
     WriteAddressBookSettings();
     QCOMPARE(dir.read(kDataSourceFileName), QByteArray("[QUERYTYPE]\r\nTYPE=1\r\n"));
     QVERIFY(!QFile::exists(dir.file(kDataSourceTempFileName)));
-    QCOMPARE(ReadDataSourceSettings().Kind, 1);
+    QCOMPARE(ReadDataSourceSettings().Kind, DataSourceKind::AddressBook);
 }
 
 void TestDataSourceSettings::writeVelmar()
@@ -268,7 +268,7 @@ void TestDataSourceSettings::writeVelmar()
 
     const CDataSourceSettings s = ReadDataSourceSettings();
     QVERIFY(boxes.shown.isEmpty());
-    QCOMPARE(s.Kind, 3);
+    QCOMPARE(s.Kind, DataSourceKind::Velmar);
     QCOMPARE(s.ConnectString,
              QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Persist Security Info=False;Data Source=") + account
                  + QStringLiteral(";User ID=Admin;Jet OLEDB:Database Password=Mirta905361"));

@@ -1,4 +1,5 @@
 #include "support/LineTestSupport.h"
+#include "platform/Installed.h"
 
 namespace quorix::test {
 
@@ -85,8 +86,8 @@ void LineRecorder::callback(quint32 hDevice, quint32 message, quintptr, quintptr
     }
 }
 
-ScriptedLineConfigDialogs::ScriptedLineConfigDialogs() : previous_(setLineConfigDialogs(this)) {}
-ScriptedLineConfigDialogs::~ScriptedLineConfigDialogs() { setLineConfigDialogs(previous_); }
+ScriptedLineConfigDialogs::ScriptedLineConfigDialogs() : previous_(Installed<ILineConfigDialogs>::set(this)) {}
+ScriptedLineConfigDialogs::~ScriptedLineConfigDialogs() { Installed<ILineConfigDialogs>::set(previous_); }
 
 bool ScriptedLineConfigDialogs::edit(QObject *, const QString &caption, QList<LineConfigField> &fields)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Sound.h"
+#include "platform/Installed.h"
 
 #include <QStringList>
 
@@ -9,8 +10,8 @@ namespace quorix::test {
 // Records the sounds asked for instead of playing them. Installed for its lifetime.
 class RecordingSoundPlayer final : public ISoundPlayer {
 public:
-    RecordingSoundPlayer() : previous_(setSoundPlayer(this)) {}
-    ~RecordingSoundPlayer() override { setSoundPlayer(previous_); }
+    RecordingSoundPlayer() : previous_(Installed<ISoundPlayer>::set(this)) {}
+    ~RecordingSoundPlayer() override { Installed<ISoundPlayer>::set(previous_); }
     RecordingSoundPlayer(const RecordingSoundPlayer &) = delete;
     RecordingSoundPlayer &operator=(const RecordingSoundPlayer &) = delete;
 

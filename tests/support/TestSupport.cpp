@@ -1,13 +1,14 @@
 #include "support/TestSupport.h"
 
+#include "platform/Installed.h"
 #include "platform/ProgramDir.h"
 
 #include <QFile>
 
 namespace quorix::test {
 
-RecordingMessageBoxes::RecordingMessageBoxes() : previous_(setMessageBoxes(this)) {}
-RecordingMessageBoxes::~RecordingMessageBoxes() { setMessageBoxes(previous_); }
+RecordingMessageBoxes::RecordingMessageBoxes() : previous_(Installed<IMessageBoxes>::set(this)) {}
+RecordingMessageBoxes::~RecordingMessageBoxes() { Installed<IMessageBoxes>::set(previous_); }
 
 MsgResult RecordingMessageBoxes::show(const MessageBoxRequest &request)
 {
@@ -18,8 +19,8 @@ MsgResult RecordingMessageBoxes::show(const MessageBoxRequest &request)
                                                                                          : MsgResult::Yes;
 }
 
-FixedClock::FixedClock(const QDateTime &t) : time(t), previous_(setClock(this)) {}
-FixedClock::~FixedClock() { setClock(previous_); }
+FixedClock::FixedClock(const QDateTime &t) : time(t), previous_(Installed<IClock>::set(this)) {}
+FixedClock::~FixedClock() { Installed<IClock>::set(previous_); }
 
 TempProgramDir::TempProgramDir() { setProgramDirOverride(dir_.path()); }
 TempProgramDir::~TempProgramDir() { setProgramDirOverride(QString()); }

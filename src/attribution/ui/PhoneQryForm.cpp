@@ -1,21 +1,19 @@
 #include "attribution/ui/PhoneQryForm.h"
 
 #include "attribution/AreaCode.h"
-#include "callerinfo/ui/CallerWindow.h"
+#include "platform/ui/FormInstance.h"
 #include "platform/Gbk.h"
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 
 namespace quorix {
 
 TPhoneQryForm::TPhoneQryForm(const TAreaCode *areaCodes, QWidget *parent) : QDialog(parent), areaCodes_(areaCodes)
 {
-    OpenCallerDetails = [](const QString &number) { ShowCallerDetails(number); };
 
     setObjectName(QStringLiteral("PhoneQryForm"));
     setWindowTitle(QStringLiteral("号码归属查询"));
@@ -66,18 +64,16 @@ TPhoneQryForm::TPhoneQryForm(const TAreaCode *areaCodes, QWidget *parent) : QDia
 
 TPhoneQryForm *TPhoneQryForm::instance(const TAreaCode *areaCodes)
 {
-    static QPointer<TPhoneQryForm> form;
-    if (!form)
-        form = new TPhoneQryForm(areaCodes);
-    return form;
+    return FormInstance<TPhoneQryForm>::ensure([areaCodes] { return std::make_unique<TPhoneQryForm>(areaCodes); });
 }
 
-void TPhoneQryForm::showQuery(const TAreaCode *areaCodes)
+TPhoneQryForm *TPhoneQryForm::showQuery(const TAreaCode *areaCodes)
 {
     TPhoneQryForm *form = instance(areaCodes);
     form->show();
     form->raise();
     form->activateWindow();
+    return form;
 }
 
 bool TPhoneQryForm::eventFilter(QObject *watched, QEvent *event)
@@ -132,9 +128,7 @@ void TPhoneQryForm::btnQureyClick()
 
 void TPhoneQryForm::btnInfoClick()
 {
-    const QString number = NormalisedNumber();
-    if (OpenCallerDetails)
-        OpenCallerDetails(number);
+    Q_EMIT callerDetailsRequested(NormalisedNumber());
 }
 
 void TPhoneQryForm::btnExitClick() { close(); }

@@ -3,8 +3,6 @@
 #include <QDialog>
 #include <QString>
 
-#include <functional>
-
 class QLineEdit;
 class QPushButton;
 
@@ -22,18 +20,18 @@ public:
     // The process-wide instance, created on first use over the main window's table.
     static TPhoneQryForm *instance(const TAreaCode *areaCodes);
     // Creates it if needed and shows it, not modal, in front.
-    static void showQuery(const TAreaCode *areaCodes);
+    static TPhoneQryForm *showQuery(const TAreaCode *areaCodes);
 
     // The number box without its leading zeros.
     QString NormalisedNumber() const;
 
-    // Opens the caller information window for a number, silently. Replaceable
-    // so the window can be exercised alone.
-    std::function<void(const QString &number)> OpenCallerDetails;
-
     void btnQureyClick();
     void btnInfoClick();
     void btnExitClick();
+
+Q_SIGNALS:
+    // "详细资料": whoever opened the query shows the number's caller information.
+    void callerDetailsRequested(const QString &number);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -2,11 +2,8 @@
 
 #include "callerinfo/WinAddrBook.h"
 #include "callerinfo/ui/InfoPrtForm.h"
-#include "calllog/CallLog.h"
-#include "calllog/ui/HistoryForm.h"
 #include "callid/CallControl.h"
 #include "datasource/DataSourceSettings.h"
-#include "platform/Clock.h"
 #include "platform/DocumentOpener.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
@@ -14,6 +11,7 @@
 #include "platform/Sound.h"
 #include "platform/ui/Banner.h"
 #include "platform/ui/DesktopDocumentOpener.h"
+#include "platform/ui/FormInstance.h"
 #include "platform/ui/HelpViewer.h"
 
 #include <QAction>
@@ -44,41 +42,27 @@ QFont songFont(int pixels, bool bold = false)
     return font;
 }
 
-// Not a static object: the window must end before the application does.
-TShowInfoDlg *&theWindow()
-{
-    static TShowInfoDlg *window = nullptr;
-    return window;
-}
-
 } // namespace
 
-TShowInfoDlg::TShowInfoDlg(std::unique_ptr<CCallerLookup> lookup, ICallControl *callControl, QWidget *parent)
+TShowInfoDlg::TShowInfoDlg(CCallerInfo &info, ICallControl *callControl, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint),
-      Lookup_(std::move(lookup)), CallControl_(callControl)
+      Info_(info), CallControl_(callControl)
 {
     BuildLayout();
 
     // Grid header and rows from the lookup's captions.
-    const QStringList captions = Lookup_->Captions();
+    const QStringList captions = Lookup().Captions();
     StringGrid1->setRowCount(std::max<int>(int(captions.size()) - 1, 0));
     for (int row = 1; row < captions.size(); ++row)
         SetCell(row, 0, captions.at(row));
 
-    if (Kind() == 1)
+    if (Kind() == DataSourceKind::AddressBook)
         sbtnMoreInfo->setEnabled(false);
 }
 
 TShowInfoDlg::~TShowInfoDlg() = default;
 
-std::unique_ptr<TShowInfoDlg> TShowInfoDlg::Create(ICallControl *callControl, const TAreaCode *areaCodes)
-{
-    auto lookup = std::make_unique<CCallerLookup>(nullptr, areaCodes);
-    lookup->OpenSource(ReadDataSourceSettings());
-    return std::make_unique<TShowInfoDlg>(std::move(lookup), callControl);
-}
-
-int TShowInfoDlg::Kind() const { return Lookup_->Settings().Kind; }
+DataSourceKind TShowInfoDlg::Kind() { return Lookup().Settings().Kind; }
 
 void TShowInfoDlg::BuildLayout()
 {
@@ -196,7 +180,7 @@ void TShowInfoDlg::BuildLayout()
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setGeometry(8, 17, 582, 161);
     DBGrid1->horizontalHeader()->setFont(songFont(12));
-    DBGrid1->setModel(Lookup_->BusinessModel());
+    DBGrid1->setModel(Lookup().BusinessModel());
 }
 
 void TShowInfoDlg::SetCell(int row, int column, const QString &text)
@@ -229,59 +213,52 @@ void TShowInfoDlg::SetHeight(int h) { setFixedSize(597, h); }
 void TShowInfoDlg::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (event->spontaneous())
+    if (event->spontaneous() || Centred_)
         return;
-    if (!Centred_) {
-        Centred_ = true;
-        if (const QScreen *screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - QPoint(width() / 2, ShortHeight / 2));
-    }
-    try {
-        FormShow();
-    } catch (const Error &e) {
-        // The call log could not be written: the application's error report.
-        showMessage(e.message(), QString(), MsgIcon::Error, MsgButtons::Ok);
-    }
+    Centred_ = true;
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(width() / 2, ShortHeight / 2));
 }
 
-void TShowInfoDlg::FormShow()
+void TShowInfoDlg::FormShow(const CallerPresentation &p)
 {
-    if (CallerNumber == LastNumber)
-        return;
-    LastNumber = CallerNumber;
-
+    CallerNumber = p.Number;
     Filling_ = true;
     for (int row = 1; row < GridRowCount(); ++row)
         SetCell(row, 1, QString());
 
-    const int kind = Kind();
-    sbtnDetailInfo->setEnabled(kind == 1);
-    sbtnNewCust->setEnabled(kind == 1);
+    const bool addressBook = Kind() == DataSourceKind::AddressBook;
+    sbtnDetailInfo->setEnabled(addressBook);
+    sbtnNewCust->setEnabled(addressBook);
     SetHeight(ShortHeight);
     sbtnMoreInfo->setText(QStringLiteral("↓"));
 
-    QString remark;
-    if (kind >= 1 && kind <= 3) {
-        SetCell(1, 1, Lookup_->NumberText(CallerNumber));
-        SetCell(2, 1, CCallerLookup::CallTimeText(currentDateTime()));
-        CallerLookupResult result = Lookup_->FindCaller(CallerNumber);
-        Matches = std::move(result.Matches);
+    if (p.LookedUp) {
+        SetCell(1, 1, p.NumberText);
+        SetCell(2, 1, p.TimeText);
+        Matches = p.Matches;
         MatchIndex = 0;
-        if (result.Status == LookupStatus::Found && !Matches.isEmpty()) {
+        if (p.Status == LookupStatus::Found && !Matches.isEmpty())
             ShowMatch(0);
-            remark = Matches.first().ItemTexts.value(0);
-        } else if (result.Status == LookupStatus::NoneFound) {
-            remark = Lookup_->NoMatchText();
-            SetCell(3, 1, remark);
-        }
+        else if (p.Status == LookupStatus::NoneFound)
+            SetCell(3, 1, p.NoMatchText);
         sbtnPrev->setEnabled(false);
         sbtnNext->setEnabled(Matches.size() >= 2);
     }
     Filling_ = false;
+}
 
-    if (SoundOn)
-        PlaySoundFile(ProgramDir() + QStringLiteral("coming.wav"));
-    CCallLog().AppendCallRecord(CallerNumber, remark);
+void TShowInfoDlg::BringForward(ShowReason reason)
+{
+    if (reason == ShowReason::IncomingCall) {
+        // In front of everything while the phone rings, an ordinary window afterwards.
+        setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        show();
+        setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    }
+    show();
+    raise();
+    activateWindow();
 }
 
 void TShowInfoDlg::ShowMatch(int index)
@@ -298,8 +275,7 @@ void TShowInfoDlg::ShowMatch(int index)
 
 void TShowInfoDlg::sbtnPrevClick()
 {
-    const int kind = Kind();
-    if (kind < 1 || kind > 3)
+    if (!IsSourceKind(Kind()))
         return;
     --MatchIndex;
     sbtnPrev->setEnabled(MatchIndex > 0);
@@ -309,8 +285,7 @@ void TShowInfoDlg::sbtnPrevClick()
 
 void TShowInfoDlg::sbtnNextClick()
 {
-    const int kind = Kind();
-    if (kind < 1 || kind > 3)
+    if (!IsSourceKind(Kind()))
         return;
     ++MatchIndex;
     sbtnPrev->setEnabled(MatchIndex > 0);
@@ -336,29 +311,29 @@ void TShowInfoDlg::sbtnHangUpClick()
         CallControl_->HangUp();
 }
 
-void TShowInfoDlg::sbtnHestoryClick() { THistoryForm::showHistory(); }
+void TShowInfoDlg::sbtnHestoryClick() { Q_EMIT historyRequested(); }
 
 void TShowInfoDlg::sbtnDetailInfoClick()
 {
-    if (Kind() != 1)
+    if (Kind() != DataSourceKind::AddressBook)
         return;
-    if (MatchIndex >= 0 && MatchIndex < Matches.size() && Lookup_->AddressBook())
-        Lookup_->AddressBook()->ShowDetails(Matches.at(MatchIndex).EntryId);
+    if (MatchIndex >= 0 && MatchIndex < Matches.size() && Lookup().AddressBook())
+        Lookup().AddressBook()->ShowDetails(Matches.at(MatchIndex).EntryId);
     else
         ShowInfoBox(QStringLiteral("无详细信息!"));
 }
 
 void TShowInfoDlg::sbtnNewCustClick()
 {
-    if (Kind() != 1)
+    if (Kind() != DataSourceKind::AddressBook)
         return;
     // Only text is replaced, so a picture the user copied is not lost.
     QClipboard *clipboard = QGuiApplication::clipboard();
     const QMimeData *data = clipboard->mimeData();
     if (data && data->hasText())
         clipboard->setText(CallerNumber);
-    if (Lookup_->AddressBook())
-        Lookup_->AddressBook()->NewContact();
+    if (Lookup().AddressBook())
+        Lookup().AddressBook()->NewContact();
 }
 
 void TShowInfoDlg::NewPrintForm()
@@ -389,7 +364,7 @@ void TShowInfoDlg::S1Click()
 void TShowInfoDlg::sbtnMoreInfoClick()
 {
     if (!IsTall()) {
-        if (Lookup_->FindBusinessRecords(CallerNumber)) {
+        if (Lookup().FindBusinessRecords(CallerNumber)) {
             SetHeight(TallHeight);
             sbtnMoreInfo->setText(QStringLiteral("↑"));
         }
@@ -413,26 +388,30 @@ void TShowInfoDlg::StringGrid1SelectCell(int row, int column)
 
 void TShowInfoDlg::closeEvent(QCloseEvent *event)
 {
-    const int kind = Kind();
-    if (kind == 2 || kind == 3)
-        Lookup_->CustomerQuery().Close();
+    if (IsDatabaseKind(Kind()))
+        Lookup().CustomerQuery().Close();
     QDialog::closeEvent(event);
 }
 
-TShowInfoDlg *ShowInfoDlg() { return theWindow(); }
+TShowInfoDlg *ShowInfoDlg() { return FormInstance<TShowInfoDlg>::get(); }
 
-void DestroyShowInfoDlg()
-{
-    delete theWindow();
-    theWindow() = nullptr;
-}
+void DestroyShowInfoDlg() { FormInstance<TShowInfoDlg>::destroy(); }
 
-void SetShowInfoDlg(std::unique_ptr<TShowInfoDlg> window)
+void FollowCallerInfo(CCallerInfo &info, ICallControl *callControl, std::function<void(TShowInfoDlg &window)> made)
 {
-    DestroyShowInfoDlg();
-    theWindow() = window.release();
-    if (theWindow() && qApp)
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, theWindow(), [] { DestroyShowInfoDlg(); });
+    // Made when the first number is shown, so the source is open by then.
+    auto window = [&info, callControl, made] {
+        return FormInstance<TShowInfoDlg>::ensure([&info, callControl, &made] {
+            auto w = std::make_unique<TShowInfoDlg>(info, callControl);
+            if (made)
+                made(*w);
+            return w;
+        });
+    };
+    QObject::connect(&info, &CCallerInfo::presented, &info,
+                     [window](const CallerPresentation &p) { window()->FormShow(p); });
+    QObject::connect(&info, &CCallerInfo::shown, &info,
+                     [window](const QString &, ShowReason reason) { window()->BringForward(reason); });
 }
 
 } // namespace quorix

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "callerinfo/CallerInfo.h"
 #include "callerinfo/CallerLookup.h"
 
 #include <QDialog>
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -31,19 +33,15 @@ public:
     static constexpr int ShortHeight = 430;
     static constexpr int TallHeight = 600;
 
-    // Takes a lookup whose source is open. `callControl` is the main window.
-    TShowInfoDlg(std::unique_ptr<CCallerLookup> lookup, ICallControl *callControl, QWidget *parent = nullptr);
+    // Shows what `info` presents; its source must be open. Dial, pick-up and
+    // hang-up go to `callControl`.
+    TShowInfoDlg(CCallerInfo &info, ICallControl *callControl, QWidget *parent = nullptr);
     ~TShowInfoDlg() override;
 
-    // Reads the data-source settings and opens the source; throws Error when the
-    // connection cannot be opened (no window is made then).
-    static std::unique_ptr<TShowInfoDlg> Create(ICallControl *callControl, const TAreaCode *areaCodes);
+    CCallerLookup &Lookup() { return Info_.Lookup(); }
 
-    CCallerLookup &Lookup() { return *Lookup_; }
-
+    // The number on show.
     QString CallerNumber;
-    QString LastNumber;
-    bool SoundOn = true;
     QList<CallerMatch> Matches;
     int MatchIndex = 0;
 
@@ -53,8 +51,10 @@ public:
     bool IsTall() const;
     TInfoPrtForm *InfoPrtForm() const { return InfoPrtForm_.get(); }
 
-    // Runs when the window becomes visible; may throw the call log's Error.
-    void FormShow();
+    // Fills the window with a new number's caller information.
+    void FormShow(const CallerPresentation &presentation);
+    // Shows the window in front; in front of all others while an incoming call rings.
+    void BringForward(ShowReason reason);
     void ShowMatch(int index);
 
     void sbtnPrevClick();
@@ -73,6 +73,10 @@ public:
     void sbtnHelpClick();
     void StringGrid1SelectCell(int row, int column);
 
+Q_SIGNALS:
+    // The history button: whoever opened the window shows the history.
+    void historyRequested();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -82,9 +86,9 @@ private:
     void SetCell(int row, int column, const QString &text);
     void SetHeight(int height);
     void NewPrintForm();
-    int Kind() const;
+    DataSourceKind Kind();
 
-    std::unique_ptr<CCallerLookup> Lookup_;
+    CCallerInfo &Info_;
     ICallControl *CallControl_;
     std::unique_ptr<TInfoPrtForm> InfoPrtForm_;
     bool Filling_ = false;
@@ -107,13 +111,15 @@ private:
     QMenu *PopupMenu1 = nullptr;
 };
 
-// The process-wide instance; null before first use and after a failed making.
+// The process-wide instance; null before the first number was shown.
 TShowInfoDlg *ShowInfoDlg();
-// Makes it when there is none (throws Error when the source cannot be opened).
-TShowInfoDlg *EnsureShowInfoDlg();
 // Ends the instance (program end, tests).
 void DestroyShowInfoDlg();
-// Makes `window` the instance (the previous one ends).
-void SetShowInfoDlg(std::unique_ptr<TShowInfoDlg> window);
+
+// Lets the caller window show every number `info` shows: the window is made
+// on first use, filled with each new number and brought forward for each.
+// `made` runs for a newly made window, so the owner can take its requests.
+void FollowCallerInfo(CCallerInfo &info, ICallControl *callControl,
+                      std::function<void(TShowInfoDlg &window)> made = {});
 
 } // namespace quorix

@@ -14,7 +14,8 @@ struct LineConfigField {
 };
 
 // The line devices' configuration dialogs are windows; the window library
-// installs the real ones, tests install their own answers.
+// installs the real ones (Installed<ILineConfigDialogs>), tests install their
+// own answers. None installed: there are no windows to show them in.
 class ILineConfigDialogs {
 public:
     virtual ~ILineConfigDialogs() = default;
@@ -22,9 +23,5 @@ public:
     virtual bool edit(QObject *owner, const QString &caption, QList<LineConfigField> &fields) = 0;
 };
 
-// The installed dialogs, or nullptr when none are (no windows to show them in).
-ILineConfigDialogs *lineConfigDialogs();
-// Installs dialogs (not owned); nullptr removes them. Returns the previous ones.
-ILineConfigDialogs *setLineConfigDialogs(ILineConfigDialogs *dialogs);
 
 } // namespace quorix

@@ -1,6 +1,7 @@
 #include "callid/line/LineProvider.h"
 
 #include "platform/Gbk.h"
+#include "platform/Installed.h"
 #include "platform/MessageBox.h"
 #include "platform/PrivateProfile.h"
 #include "platform/ProgramDir.h"
@@ -28,13 +29,13 @@ QByteArray callerDigits(const QString &number)
     return digits;
 }
 
-QString lineSettingsFile() { return ProgramDir() + QStringLiteral("sysset.ini"); }
+QString lineSettingsFile() { return SystemSettingsFile(); }
 
 LineConfigOutcome editLineSettings(QObject *owner, const QString &caption, const QString &section,
                                    QList<LineConfigField> &fields,
                                    const std::function<QString(const QList<LineConfigField> &)> &check)
 {
-    ILineConfigDialogs *dialogs = lineConfigDialogs();
+    ILineConfigDialogs *dialogs = Installed<ILineConfigDialogs>::get();
     if (dialogs == nullptr)
         return LineConfigOutcome::Unavailable;
     for (;;) {

@@ -1,13 +1,12 @@
 #include "calllog/ui/HistoryForm.h"
 
-#include "callerinfo/ui/CallerWindow.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/Banner.h"
+#include "platform/ui/FormInstance.h"
 
 #include <QEvent>
 #include <QHeaderView>
-#include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTableView>
@@ -60,8 +59,6 @@ QVariant CallLogModel::headerData(int section, Qt::Orientation orientation, int 
 
 THistoryForm::THistoryForm(QWidget *parent) : QWidget(parent, Qt::Window), model_(new CallLogModel(this))
 {
-    OpenCallerDetails = [](const QString &number) { ShowCallerDetails(number); };
-
     setObjectName(QStringLiteral("HistoryForm"));
     setWindowTitle(QStringLiteral("历史记录"));
     setGeometry(290, 154, 483, 415);
@@ -124,18 +121,16 @@ THistoryForm::THistoryForm(QWidget *parent) : QWidget(parent, Qt::Window), model
 
 THistoryForm *THistoryForm::instance()
 {
-    static QPointer<THistoryForm> form;
-    if (!form)
-        form = new THistoryForm;
-    return form;
+    return FormInstance<THistoryForm>::ensure([] { return std::make_unique<THistoryForm>(); });
 }
 
-void THistoryForm::showHistory()
+THistoryForm *THistoryForm::showHistory()
 {
     THistoryForm *form = instance();
     form->show();
     form->raise();
     form->activateWindow();
+    return form;
 }
 
 void THistoryForm::showEvent(QShowEvent *event)
@@ -180,9 +175,7 @@ void THistoryForm::ListView1DblClick()
         ++begin;
     while (end > begin && number.at(end - 1).unicode() <= 0x20)
         --end;
-    number = number.mid(begin, end - begin);
-    if (OpenCallerDetails)
-        OpenCallerDetails(number);
+    Q_EMIT callerDetailsRequested(number.mid(begin, end - begin));
 }
 
 void THistoryForm::Button3Click()

@@ -6,8 +6,6 @@
 #include <QList>
 #include <QWidget>
 
-#include <functional>
-
 class QLabel;
 class QPushButton;
 class QTableView;
@@ -43,11 +41,7 @@ public:
     // The process-wide instance, created on first use.
     static THistoryForm *instance();
     // Creates it if needed, shows it (not modal) and brings it to the front.
-    static void showHistory();
-
-    // Opens the caller information window for a number, silently. Replaceable
-    // so the window can be exercised alone.
-    std::function<void(const QString &number)> OpenCallerDetails;
+    static THistoryForm *showHistory();
 
     CallLogModel *model() const { return model_; }
 
@@ -56,6 +50,10 @@ public:
     void Button1Click() { ListView1DblClick(); }
     void Button3Click();
     void Button2Click();
+
+Q_SIGNALS:
+    // A past call was chosen: whoever opened the history shows its caller information.
+    void callerDetailsRequested(const QString &number);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -1,5 +1,7 @@
 #include "platform/ui/DesktopDocumentOpener.h"
 
+#include "platform/Installed.h"
+
 #include <QDesktopServices>
 #include <QUrl>
 
@@ -10,7 +12,7 @@ bool DesktopDocumentOpener::Open(const QString &path) { return QDesktopServices:
 IDocumentOpener &DocumentOpenerOrDesktop()
 {
     static DesktopDocumentOpener desktop;
-    IDocumentOpener *opener = documentOpener();
+    IDocumentOpener *opener = Installed<IDocumentOpener>::get();
     return opener ? *opener : desktop;
 }
 

@@ -2,19 +2,13 @@
 
 #include "platform/MessageBox.h"
 #include "platform/ProgramDir.h"
+#include "platform/ui/FormInstance.h"
 
 #include <QFileInfo>
-#include <QPointer>
 #include <QUrl>
 
 namespace quorix {
 namespace {
-
-QPointer<THelpViewer> &theViewer()
-{
-    static QPointer<THelpViewer> viewer;
-    return viewer;
-}
 
 void reportHelpError()
 {
@@ -38,9 +32,9 @@ THelpViewer::THelpViewer(QWidget *parent) : QTextBrowser(parent)
 
 THelpViewer *THelpViewer::instance(bool create)
 {
-    if (!theViewer() && create)
-        theViewer() = new THelpViewer;
-    return theViewer();
+    if (!create)
+        return FormInstance<THelpViewer>::get();
+    return FormInstance<THelpViewer>::ensure([] { return std::make_unique<THelpViewer>(); });
 }
 
 bool ShowHelpTopic(const QString &address)

@@ -2,6 +2,7 @@
 #include "callid/line/SystemLineService.h"
 #include "callid/line/ui/WidgetLineConfigDialogs.h"
 #include "platform/Error.h"
+#include "platform/Installed.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/QtSoundPlayer.h"
 #include "platform/ui/WidgetMessageBoxes.h"
@@ -17,7 +18,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     quorix::WidgetMessageBoxes boxes;
-    quorix::setMessageBoxes(&boxes);
+    const quorix::ScopedInstall<quorix::IMessageBoxes> boxesInstalled(&boxes);
 
     // Held until the process ends; named after the program file, whose name is
     // still the application's title at this point.
@@ -30,11 +31,11 @@ int main(int argc, char *argv[])
     // The window hides in the notification area; only closing it ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     quorix::QtSoundPlayer sound;
-    quorix::setSoundPlayer(&sound);
+    const quorix::ScopedInstall<quorix::ISoundPlayer> soundInstalled(&sound);
     quorix::WidgetAddrBookDialogs addrBookDialogs;
-    quorix::setAddrBookDialogs(&addrBookDialogs);
+    const quorix::ScopedInstall<quorix::IAddrBookDialogs> addrBookInstalled(&addrBookDialogs);
     quorix::WidgetLineConfigDialogs lineConfigDialogs;
-    quorix::setLineConfigDialogs(&lineConfigDialogs);
+    const quorix::ScopedInstall<quorix::ILineConfigDialogs> lineConfigInstalled(&lineConfigDialogs);
 
     int rc = 0;
     try {
@@ -51,9 +52,5 @@ int main(int argc, char *argv[])
         quorix::showMessage(QString::fromUtf8(e.what()), QString(), quorix::MsgIcon::Error);
         rc = 1;
     }
-    quorix::setLineConfigDialogs(nullptr);
-    quorix::setAddrBookDialogs(nullptr);
-    quorix::setSoundPlayer(nullptr);
-    quorix::setMessageBoxes(nullptr);
     return rc;
 }

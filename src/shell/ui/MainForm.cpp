@@ -2,7 +2,6 @@
 
 #include "attribution/ui/PhoneQryForm.h"
 #include "attribution/ui/ShowMsg.h"
-#include "callerinfo/ui/CallerWindow.h"
 #include "callerinfo/ui/ShowInfoDlg.h"
 #include "calllog/ui/HistoryForm.h"
 #include "platform/Error.h"
@@ -30,8 +29,6 @@
 #include <QVBoxLayout>
 
 namespace quorix {
-
-TMainForm *MainForm = nullptr;
 
 namespace {
 
@@ -91,38 +88,35 @@ void TClickGroupBox::mouseReleaseEvent(QMouseEvent *event)
 
 TMainForm::TMainForm(MainFormParts parts, QWidget *parent) : QWidget(parent), Parts_(std::move(parts))
 {
-    MainForm = this;
     if (!Parts_.TrayAvailable)
         Parts_.TrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     if (!Parts_.LoadingNotice)
         Parts_.LoadingNotice = std::make_unique<TFShowMsgNotice>();
 
     Notifier_ = new CallNotifier(this);
-    connect(Notifier_, &CallNotifier::incomingCall, this, &TMainForm::HandleIncomingCall);
-    connect(Notifier_, &CallNotifier::ringing, this, &TMainForm::HandleRinging);
-    connect(Notifier_, &CallNotifier::ringingStopped, this, &TMainForm::HandleRingingStopped);
-
     MSComm1 = Parts_.SerialPort ? std::move(Parts_.SerialPort) : std::make_unique<PosixSerialPort>();
     MSComm1->setObjectName(QStringLiteral("MSComm1"));
     Modem_ = std::make_unique<CModemControl>(*MSComm1, Decoder_, *Notifier_);
     if (Parts_.Timings)
         Modem_->SetTimings(*Parts_.Timings);
+    Session_ = new CCallSession(*Notifier_, Modem_.get(), &AreaCode_, this);
 
     BuildLayout();
     BuildTray();
+    connect(Session_, &CCallSession::ringingStarted, this, &TMainForm::StartIconAnimation);
+    connect(Session_, &CCallSession::ringingStopped, this, &TMainForm::StopIconAnimation);
+    connect(chkDelHeader, &QCheckBox::toggled, Session_, &CCallSession::SetDeleteHeader);
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(1000);
-    connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(1000);
     connect(Timer2, &QTimer::timeout, this, &TMainForm::Timer2Timer);
 
-    // The caller window dials, picks up and hangs up through this window and
-    // asks its attribution table for districts.
-    SetCallerWindowServices(this, &AreaCode_);
+    // The caller window dials, picks up and hangs up through the session and
+    // opens the history through this window.
+    FollowCallerInfo(Session_->CallerInfo(), Session_, [this](TShowInfoDlg &window) {
+        connect(&window, &TShowInfoDlg::historyRequested, this, &TMainForm::L1Click);
+    });
     FormCreate();
 }
 
@@ -130,10 +124,8 @@ TMainForm::~TMainForm()
 {
     if (!Closed_)
         FormClose();
+    // The caller window shows the session's caller information.
     DestroyShowInfoDlg();
-    SetCallerWindowServices(nullptr, nullptr);
-    if (MainForm == this)
-        MainForm = nullptr;
 }
 
 void TMainForm::BuildLayout()
@@ -342,6 +334,7 @@ void TMainForm::InitTelephonyLine()
         return;
     try {
         TapiLine_ = std::make_unique<CTAPILine>(*Parts_.LineService, *Notifier_);
+        Session_->SetTapiLine(TapiLine_.get());
         if (StartTapiLine(*TapiLine_)) {
             for (const TapiLineEntry &entry : ListTapiLines(*TapiLine_))
                 ComboBox1->addItem(entry.Name, entry.Device);
@@ -386,9 +379,8 @@ void TMainForm::SelectStoredDevice(const DeviceSettingsValues &values)
 void TMainForm::FormClose()
 {
     Closed_ = true;
-    Timer1->stop();
+    Session_->HandleRingingStopped();
     Timer2->stop();
-    StopIconAnimation();
     try {
         if (MSComm1->PortOpen())
             MSComm1->SetPortOpen(false);
@@ -396,6 +388,7 @@ void TMainForm::FormClose()
         qWarning("Quorix: closing the serial port: %s", e.what());
     }
     if (TapiLine_) {
+        Session_->SetTapiLine(nullptr);
         TapiLine_->Close();
         TapiLine_.reset();
     }
@@ -512,11 +505,11 @@ void TMainForm::btnMonitorClick()
             TapiLine_->Close();
             TapiLine_->Open(LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM);
         }
-        ActiveDevice_ = DeviceTelephonyLine;
+        Session_->SetActiveDevice(DeviceTelephonyLine);
         Settings_.WriteTelephonyDevice(ComboBox1->currentIndex());
     } else if (RadioButton4->isChecked()) {
         Modem_->StartModem(SelectedIndex(ComboBox4), ComboBox6->currentText(), ComboBox5->currentText());
-        ActiveDevice_ = DeviceModem;
+        Session_->SetActiveDevice(DeviceModem);
         Settings_.WriteModemDevice(SelectedIndex(ComboBox4), SelectedIndex(ComboBox5), SelectedIndex(ComboBox6));
     }
     GoToNotificationArea();
@@ -590,37 +583,7 @@ void TMainForm::chkFskDTMFClick() { Settings_.WriteSwitch(QStringLiteral("ISDTMF
 
 void TMainForm::Image2Click() {}
 
-// ---- call notifications ----------------------------------------------------------------------
-
-void TMainForm::HandleIncomingCall(const IncomingCall &call)
-{
-    const std::optional<QByteArray> number = NormaliseNumber(call.Number, chkDelHeader->isChecked());
-    if (!number)
-        return;
-    ShowCallerWindow(QString::fromLatin1(*number));
-    Notifier_->PostRingingStopped();
-}
-
-void TMainForm::ShowCallerWindow(const QString &number) { ShowIncomingCall(number); }
-
-void TMainForm::HandleRinging(int deviceTag)
-{
-    if (deviceTag == RingTagModem) {
-        PlaySoundFile(ProgramDir() + QStringLiteral("ring.wav"));
-        return;
-    }
-    if (!Timer1->isActive())
-        Timer1->start();
-    StartIconAnimation();
-}
-
-void TMainForm::HandleRingingStopped()
-{
-    Timer1->stop();
-    StopIconAnimation();
-}
-
-void TMainForm::Timer1Timer() { PlaySoundFile(ProgramDir() + QStringLiteral("ring.wav")); }
+// ---- timers and the icon --------------------------------------------------------------------
 
 void TMainForm::Timer2Timer()
 {
@@ -654,9 +617,17 @@ void TMainForm::AdvanceIconAnimation()
 void TMainForm::A2Click() {}
 void TMainForm::H1Click() { ShowHelpTopic(HelpFile() + QStringLiteral("::/abstract_index.htm")); }
 void TMainForm::U1Click() {}
-void TMainForm::L1Click() { THistoryForm::showHistory(); }
+void TMainForm::L1Click()
+{
+    connect(THistoryForm::showHistory(), &THistoryForm::callerDetailsRequested, Session_,
+            &CCallSession::ShowCallerDetails, Qt::UniqueConnection);
+}
 void TMainForm::A1Click() {}
-void TMainForm::N5Click() { TPhoneQryForm::showQuery(&AreaCode_); }
+void TMainForm::N5Click()
+{
+    connect(TPhoneQryForm::showQuery(&AreaCode_), &TPhoneQryForm::callerDetailsRequested, Session_,
+            &CCallSession::ShowCallerDetails, Qt::UniqueConnection);
+}
 void TMainForm::N2Click() {}
 
 void TMainForm::S1Click()
@@ -671,32 +642,8 @@ void TMainForm::X1Click() { close(); }
 
 // ---- dialling --------------------------------------------------------------------------------
 
-void TMainForm::DialNumber(const QString &number)
-{
-    if (ActiveDevice_ == DeviceTelephonyLine) {
-        if (TapiLine_)
-            TapiLine_->MakeCall(number);
-        return;
-    }
-    Modem_->DialNumber(number);
-}
-
-void TMainForm::HangUp()
-{
-    if (ActiveDevice_ == DeviceTelephonyLine) {
-        if (TapiLine_)
-            TapiLine_->Drop();
-        return;
-    }
-    Modem_->HangUp();
-}
-
-void TMainForm::PickUp()
-{
-    // A telephony line is never answered by the program.
-    if (ActiveDevice_ == DeviceTelephonyLine)
-        return;
-    Modem_->PickUp();
-}
+void TMainForm::DialNumber(const QString &number) { Session_->DialNumber(number); }
+void TMainForm::HangUp() { Session_->HangUp(); }
+void TMainForm::PickUp() { Session_->PickUp(); }
 
 } // namespace quorix

@@ -8,6 +8,7 @@
 #include "callid/TapiLine.h"
 #include "callid/line/LineService.h"
 #include "platform/SerialPort.h"
+#include "shell/CallSession.h"
 #include "shell/DeviceSettings.h"
 
 #include <QGroupBox>
@@ -75,7 +76,9 @@ public:
     TAreaCode &AreaCode() { return AreaCode_; }
     const TAreaCode &AreaCode() const { return AreaCode_; }
     // DeviceKind being monitored; 0 before the first monitoring start.
-    int ActiveDevice() const { return ActiveDevice_; }
+    int ActiveDevice() const { return Session_->ActiveDevice(); }
+    // The road of the calls, from the notifications to the call log.
+    CCallSession &Session() { return *Session_; }
     // The telephony line; null before start-up made it and after closing.
     CTAPILine *TapiLine() const { return TapiLine_.get(); }
 
@@ -99,12 +102,13 @@ public:
     void chkDelHeaderClick();
     void chkFskDTMFClick();
     void Image2Click();
-    void Timer1Timer();
+    void Timer1Timer() { Session_->Timer1Timer(); }
     void Timer2Timer();
 
-    void HandleIncomingCall(const IncomingCall &call);
-    void HandleRinging(int deviceTag);
-    void HandleRingingStopped();
+    // The call notifications, as the session handles them.
+    void HandleIncomingCall(const IncomingCall &call) { Session_->HandleIncomingCall(call); }
+    void HandleRinging(int deviceTag) { Session_->HandleRinging(deviceTag); }
+    void HandleRingingStopped() { Session_->HandleRingingStopped(); }
 
     // PopupMenu1 commands.
     void A2Click();
@@ -147,8 +151,6 @@ private:
     void StartIconAnimation();
     void StopIconAnimation();
     void AdvanceIconAnimation();
-    // Hands a normalised number to the caller window and brings it to the front.
-    void ShowCallerWindow(const QString &number);
 
     MainFormParts Parts_;
     CallNotifier *Notifier_ = nullptr;
@@ -158,7 +160,7 @@ private:
     std::unique_ptr<CTAPILine> TapiLine_;
     TAreaCode AreaCode_;
     CDeviceSettings Settings_;
-    int ActiveDevice_ = DeviceNone;
+    CCallSession *Session_ = nullptr;
     bool Closed_ = false;
 
     // Controls.
@@ -191,14 +193,10 @@ private:
     QMenu *PopupMenu1 = nullptr;
     QList<QIcon> ImageList1;
     QList<QIcon> ImageList2;
-    QTimer *Timer1 = nullptr;
     QTimer *Timer2 = nullptr;
     QTimer *IconAnimation_ = nullptr;
     int TrayIconIndex_ = 0;
 };
-
-// The one main window of the program run.
-extern TMainForm *MainForm;
 
 // Index of the entry whose text the list shows, -1 when the text was typed by
 // hand or nothing is selected.

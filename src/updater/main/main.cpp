@@ -1,3 +1,4 @@
+#include "platform/Installed.h"
 #include "platform/ui/WidgetMessageBoxes.h"
 
 #include <QApplication>
@@ -7,7 +8,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     quorix::WidgetMessageBoxes boxes;
-    quorix::setMessageBoxes(&boxes);
+    const quorix::ScopedInstall<quorix::IMessageBoxes> boxesInstalled(&boxes);
     QLabel window(QStringLiteral("在线升级"));
     window.setWindowTitle(QStringLiteral("在线升级"));
     window.resize(400, 200);

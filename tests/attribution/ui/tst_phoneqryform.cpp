@@ -22,7 +22,7 @@ class TestPhoneQryForm : public QObject {
         QStringList opened;
         explicit Fixture(const TAreaCode *t) : form(t)
         {
-            form.OpenCallerDetails = [this](const QString &n) { opened.append(n); };
+            QObject::connect(&form, &TPhoneQryForm::callerDetailsRequested, [this](const QString &n) { opened.append(n); });
         }
         QLineEdit *edit(const char *name) { return form.findChild<QLineEdit *>(QLatin1String(name)); }
         QPushButton *button(const char *name) { return form.findChild<QPushButton *>(QLatin1String(name)); }

@@ -1,4 +1,5 @@
 #include "callerinfo/WinAddrBook.h"
+#include "platform/Installed.h"
 #include "callerinfo/ui/AddrBookDialogs.h"
 #include "support/TestSupport.h"
 
@@ -46,8 +47,8 @@ const QByteArray kExisting =
 class TestAddrBookDialogs : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init() { previous_ = setAddrBookDialogs(&dialogs_); }
-    void cleanup() { setAddrBookDialogs(previous_); }
+    void init() { previous_ = Installed<IAddrBookDialogs>::set(&dialogs_); }
+    void cleanup() { Installed<IAddrBookDialogs>::set(previous_); }
     void newContactIsAppended();
     void newContactCancelled();
     void detailsAreReadOnly();

@@ -1,17 +1,18 @@
 #include "callerinfo/ui/ShowInfoDlg.h"
 
 #include "attribution/AreaCode.h"
+#include "callerinfo/CallerInfo.h"
 #include "callerinfo/WinAddrBook.h"
-#include "callerinfo/ui/CallerWindow.h"
 #include "callerinfo/ui/InfoPrtForm.h"
 #include "calllog/CallLog.h"
-#include "calllog/ui/HistoryForm.h"
 #include "callid/CallControl.h"
 #include "platform/Database.h"
 #include "platform/DocumentOpener.h"
 #include "platform/Error.h"
 #include "platform/Gbk.h"
+#include "platform/Installed.h"
 #include "platform/PrivateProfile.h"
+#include "support/RecordingAddrBookDialogs.h"
 #include "support/RecordingSound.h"
 #include "support/TestSupport.h"
 
@@ -24,6 +25,7 @@
 #include <QMimeData>
 #include <QPrinter>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -43,8 +45,8 @@ public:
 
 class RecordingOpener final : public IDocumentOpener {
 public:
-    RecordingOpener() : previous_(setDocumentOpener(this)) {}
-    ~RecordingOpener() override { setDocumentOpener(previous_); }
+    RecordingOpener() : previous_(Installed<IDocumentOpener>::set(this)) {}
+    ~RecordingOpener() override { Installed<IDocumentOpener>::set(previous_); }
     bool Open(const QString &path) override
     {
         opened.append(path);
@@ -54,23 +56,6 @@ public:
 
 private:
     IDocumentOpener *previous_;
-};
-
-class RecordingAddrBookDialogs final : public IAddrBookDialogs {
-public:
-    RecordingAddrBookDialogs() : previous_(setAddrBookDialogs(this)) {}
-    ~RecordingAddrBookDialogs() override { setAddrBookDialogs(previous_); }
-    void ShowDetails(const QString &name, const QList<QPair<QString, QString>> &) override { details.append(name); }
-    bool EditNewContact(NewContactFields &) override
-    {
-        ++newContacts;
-        return false;
-    }
-    QStringList details;
-    int newContacts = 0;
-
-private:
-    IAddrBookDialogs *previous_;
 };
 
 const char *const kCustomers[] = {
@@ -92,15 +77,17 @@ struct Fixture {
     test::FixedClock clock{QDateTime(QDate(2024, 3, 5), QTime(9, 7, 2))};
     test::RecordingSoundPlayer sound;
     RecordingOpener opener;
-    RecordingAddrBookDialogs addrBook;
+    test::RecordingAddrBookDialogs addrBook;
     RecordingCallControl control;
     TAreaCode areas;
+    CCallerInfo info{&areas};
 
     explicit Fixture(int kind, const QString &businessQuery = QString())
     {
         areas.Add(TAreaCodeCell("025", toGbk(QStringLiteral("江苏南京"))));
         areas.Add(TAreaCodeCell("01390000", toGbk(QStringLiteral("江苏南京移动"))));
-        SetCallerWindowServices(&control, &areas);
+        addrBook.accept = false;
+        FollowCallerInfo(info, &control);
         const QString ini = dir.file(QStringLiteral("Quoria.ini"));
         PrivateProfile::writeString(ini, QStringLiteral("QUERYTYPE"), QStringLiteral("TYPE"), QString::number(kind));
         if (kind == 2) {
@@ -134,11 +121,7 @@ struct Fixture {
         }
     }
 
-    ~Fixture()
-    {
-        DestroyShowInfoDlg();
-        SetCallerWindowServices(nullptr, nullptr);
-    }
+    ~Fixture() { DestroyShowInfoDlg(); }
 
     void makeDatabase() const
     {
@@ -163,7 +146,7 @@ struct Fixture {
 
     TShowInfoDlg *call(const QString &number)
     {
-        ShowIncomingCall(number);
+        info.Show(number, ShowReason::IncomingCall);
         return ShowInfoDlg();
     }
 
@@ -287,7 +270,7 @@ private Q_SLOTS:
         QCOMPARE(w->CellText(3, 1), QStringLiteral("李四"));
         QCOMPARE(w->CellText(2, 1), QStringLiteral("2024-03-05 09:07:02"));
         Fixture::button(w, "sbtnDetailInfo")->click();
-        QCOMPARE(f.addrBook.details, QStringList{QStringLiteral("李四")});
+        QCOMPARE(f.addrBook.shownNames, QStringList{QStringLiteral("李四")});
 
         // No match on screen: nothing to show details of.
         f.call(QStringLiteral("01088886666"));
@@ -307,13 +290,13 @@ private Q_SLOTS:
         picture.fill(Qt::red);
         clipboard->setImage(picture);
         Fixture::button(w, "sbtnNewCust")->click();
-        QCOMPARE(f.addrBook.newContacts, 1);
+        QCOMPARE(f.addrBook.newContactShown, 1);
         QVERIFY(clipboard->mimeData()->hasImage());
         QVERIFY(!clipboard->mimeData()->hasText());
 
         clipboard->setText(QStringLiteral("别的文字"));
         Fixture::button(w, "sbtnNewCust")->click();
-        QCOMPARE(f.addrBook.newContacts, 2);
+        QCOMPARE(f.addrBook.newContactShown, 2);
         QCOMPARE(clipboard->text(), QStringLiteral("02584561234"));
     }
 
@@ -414,15 +397,14 @@ private Q_SLOTS:
     {
         Fixture f(2);
         f.call(QStringLiteral("13900000001"));
-        ShowCallerDetails(QStringLiteral("13900000001"));
+        f.info.Show(QStringLiteral("13900000001"), ShowReason::Details);
         QCOMPARE(f.log().size(), 1);
-        ShowCallerDetails(QStringLiteral("13900000002"));
+        f.info.Show(QStringLiteral("13900000002"), ShowReason::Details);
         TShowInfoDlg *w = ShowInfoDlg();
         QVERIFY(w->isVisible());
         QCOMPARE(w->CellText(3, 1), QStringLiteral("戊"));
         QCOMPARE(f.sound.played.size(), 1);
         QCOMPARE(f.log().size(), 2);
-        QVERIFY(w->SoundOn);
     }
 
     void cellOpensExistingDocumentsOnly()
@@ -471,17 +453,11 @@ private Q_SLOTS:
         QCOMPARE(f.control.calls,
                  (QStringList{QStringLiteral("dial 13900000001"), QStringLiteral("pickup"), QStringLiteral("hangup")}));
 
+        // The history is the main window's to open.
+        QSignalSpy history(w, &TShowInfoDlg::historyRequested);
         Fixture::button(w, "sbtnHestory")->click();
-        THistoryForm *history = THistoryForm::instance();
-        QVERIFY(history->isVisible());
-        QCOMPARE(history->model()->rowCount(), 1);
         Fixture::button(w, "sbtnHestory")->click();
-        QCOMPARE(THistoryForm::instance(), history);
-        const QWidgetList tops = QApplication::topLevelWidgets();
-        QCOMPARE(std::count_if(tops.begin(), tops.end(),
-                               [](const QWidget *t) { return qobject_cast<const THistoryForm *>(t) != nullptr; }),
-                 1);
-        delete history;
+        QCOMPARE(history.size(), 2);
 
         // No help bundle in this program folder.
         Fixture::button(w, "sbtnHelp")->click();

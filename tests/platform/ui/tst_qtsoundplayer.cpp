@@ -1,4 +1,5 @@
 #include "platform/ui/QtSoundPlayer.h"
+#include "platform/Installed.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -52,9 +53,9 @@ private Q_SLOTS:
     void installedPlayerIsUsed()
     {
         QtSoundPlayer player;
-        ISoundPlayer *before = setSoundPlayer(&player);
+        ISoundPlayer *before = Installed<ISoundPlayer>::set(&player);
         QCOMPARE(&soundPlayer(), static_cast<ISoundPlayer *>(&player));
-        setSoundPlayer(before);
+        Installed<ISoundPlayer>::set(before);
         QVERIFY(&soundPlayer() != static_cast<ISoundPlayer *>(&player));
         // The silent default takes any request.
         PlaySoundFile(QStringLiteral("ring.wav"));

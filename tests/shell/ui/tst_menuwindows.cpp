@@ -1,4 +1,6 @@
 #include "attribution/ui/PhoneQryForm.h"
+#include "callerinfo/ui/ShowInfoDlg.h"
+#include "calllog/CallLog.h"
 #include "calllog/ui/HistoryForm.h"
 #include "platform/SerialPort.h"
 #include "platform/ui/HelpViewer.h"
@@ -9,7 +11,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 using namespace quorix;
 
@@ -61,6 +65,41 @@ private Q_SLOTS:
         delete THistoryForm::instance();
         delete TPhoneQryForm::instance(nullptr);
         delete THelpViewer::instance(false);
+    }
+
+    // The history and the attribution query open the caller window, and the
+    // caller window opens the history, through the main window.
+    void windowsOpenEachOtherThroughTheMainWindow()
+    {
+        test::TempProgramDir dir;
+        test::RecordingMessageBoxes boxes;
+        dir.write(QStringLiteral("sysset.ini"), "[ADDRBOOK]\r\nPATH=\r\n");
+        dir.write(QStringLiteral("Quoria.ini"), "[QUERYTYPE]\r\nTYPE=1\r\n");
+        TMainForm form;
+        auto trigger = [&form](const char *name) { form.findChild<QAction *>(QLatin1String(name))->trigger(); };
+
+        trigger("L1");
+        Q_EMIT THistoryForm::instance()->callerDetailsRequested(QStringLiteral("13900000001"));
+        QVERIFY(ShowInfoDlg() && ShowInfoDlg()->isVisible());
+        QCOMPARE(ShowInfoDlg()->CallerNumber, QStringLiteral("13900000001"));
+
+        trigger("N5");
+        Q_EMIT TPhoneQryForm::instance(nullptr)->callerDetailsRequested(QStringLiteral("13900000002"));
+        QCOMPARE(ShowInfoDlg()->CallerNumber, QStringLiteral("13900000002"));
+        // Opened again, the history still asks once per choice.
+        trigger("L1");
+        QSignalSpy shown(&form.Session().CallerInfo(), &CCallerInfo::shown);
+        Q_EMIT THistoryForm::instance()->callerDetailsRequested(QStringLiteral("13900000003"));
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(CCallLog().ReadCallRecords().size(), 3);
+
+        THistoryForm::instance()->close();
+        ShowInfoDlg()->findChild<QToolButton *>(QStringLiteral("sbtnHestory"))->click();
+        QVERIFY(THistoryForm::instance()->isVisible());
+        QCOMPARE(visibleCount<THistoryForm>(), 1);
+
+        delete THistoryForm::instance();
+        delete TPhoneQryForm::instance(nullptr);
     }
 };
 

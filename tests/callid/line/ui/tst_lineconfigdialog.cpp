@@ -1,4 +1,5 @@
 #include "callid/line/LocalLineService.h"
+#include "platform/Installed.h"
 #include "callid/line/ui/WidgetLineConfigDialogs.h"
 #include "callid/line/yac/YacLineProvider.h"
 #include "platform/PrivateProfile.h"
@@ -75,7 +76,7 @@ void TestLineConfigDialog::yacSettingsThroughTheDialog()
     test::TempProgramDir dir;
     test::RecordingMessageBoxes boxes;
     WidgetLineConfigDialogs dialogs;
-    ILineConfigDialogs *previous = setLineConfigDialogs(&dialogs);
+    ILineConfigDialogs *previous = Installed<ILineConfigDialogs>::set(&dialogs);
     LocalLineService service;
     service.addProvider(std::make_unique<YacLineProvider>());
     onDialog([](QDialog *d) {
@@ -84,7 +85,7 @@ void TestLineConfigDialog::yacSettingsThroughTheDialog()
         press(d, QDialogButtonBox::Ok);
     });
     QCOMPARE(service.lineConfigDialog(0, nullptr, QString()), 0);
-    setLineConfigDialogs(previous);
+    Installed<ILineConfigDialogs>::set(previous);
     const QString ini = dir.file(QStringLiteral("sysset.ini"));
     QCOMPARE(PrivateProfile::readString(ini, QStringLiteral("YAC"), QStringLiteral("BIND"), QString(), 256),
              QStringLiteral("0.0.0.0"));

@@ -1,0 +1,78 @@
+#include "callerinfo/CallerInfo.h"
+
+#include "calllog/CallLog.h"
+#include "platform/Clock.h"
+#include "platform/Error.h"
+#include "platform/MessageBox.h"
+#include "platform/ProgramDir.h"
+#include "platform/Sound.h"
+
+namespace quorix {
+
+CCallerInfo::CCallerInfo(const TAreaCode *areaCodes, QObject *parent) : QObject(parent), AreaCodes_(areaCodes) {}
+
+CCallerInfo::~CCallerInfo() = default;
+
+CCallerLookup &CCallerInfo::Lookup()
+{
+    if (!Lookup_) {
+        auto lookup = std::make_unique<CCallerLookup>(nullptr, AreaCodes_);
+        lookup->OpenSource(ReadDataSourceSettings());
+        Lookup_ = std::move(lookup);
+    }
+    return *Lookup_;
+}
+
+CallerPresentation CCallerInfo::Present(const QString &number)
+{
+    CallerPresentation p;
+    p.Number = number;
+    p.LookedUp = IsSourceKind(Lookup_->Settings().Kind);
+    if (!p.LookedUp)
+        return p;
+    p.NumberText = Lookup_->NumberText(number);
+    p.TimeText = CCallerLookup::CallTimeText(currentDateTime());
+    CallerLookupResult result = Lookup_->FindCaller(number);
+    p.Status = result.Status;
+    p.Matches = std::move(result.Matches);
+    if (p.Status == LookupStatus::NoneFound)
+        p.NoMatchText = Lookup_->NoMatchText();
+    return p;
+}
+
+void CCallerInfo::Show(const QString &number, ShowReason reason)
+{
+    try {
+        ShowOrThrow(number, reason);
+    } catch (const Error &e) {
+        // The application's error report.
+        showMessage(e.message(), QString(), MsgIcon::Error, MsgButtons::Ok);
+    }
+}
+
+void CCallerInfo::ShowOrThrow(const QString &number, ShowReason reason)
+{
+    Lookup();
+    if (number == LastNumber_) {
+        Q_EMIT shown(number, reason);
+        return;
+    }
+    LastNumber_ = number;
+
+    const CallerPresentation p = Present(number);
+    Q_EMIT presented(p);
+    Q_EMIT shown(number, reason);
+
+    // The first match's first item, or the no-match text, goes with the number.
+    QString remark;
+    if (p.Status == LookupStatus::Found && !p.Matches.isEmpty())
+        remark = p.Matches.first().ItemTexts.value(0);
+    else if (p.Status == LookupStatus::NoneFound)
+        remark = p.NoMatchText;
+
+    if (reason == ShowReason::IncomingCall)
+        PlaySoundFile(ProgramDir() + QStringLiteral("coming.wav"));
+    CCallLog().AppendCallRecord(number, remark);
+}
+
+} // namespace quorix

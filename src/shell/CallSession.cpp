@@ -1,0 +1,89 @@
+#include "shell/CallSession.h"
+
+#include "callid/CallerIdDecoder.h"
+#include "callid/ModemControl.h"
+#include "callid/TapiLine.h"
+#include "platform/ProgramDir.h"
+#include "platform/Sound.h"
+
+#include <QTimer>
+
+namespace quorix {
+
+CCallSession::CCallSession(CallNotifier &notifier, CModemControl *modem, const TAreaCode *areaCodes, QObject *parent)
+    : QObject(parent), Notifier_(notifier), Modem_(modem), CallerInfo_(new CCallerInfo(areaCodes, this))
+{
+    connect(&Notifier_, &CallNotifier::incomingCall, this, &CCallSession::HandleIncomingCall);
+    connect(&Notifier_, &CallNotifier::ringing, this, &CCallSession::HandleRinging);
+    connect(&Notifier_, &CallNotifier::ringingStopped, this, &CCallSession::HandleRingingStopped);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &CCallSession::Timer1Timer);
+}
+
+CCallSession::~CCallSession() = default;
+
+void CCallSession::HandleIncomingCall(const IncomingCall &call)
+{
+    const std::optional<QByteArray> number = NormaliseNumber(call.Number, DeleteHeader_);
+    if (!number)
+        return;
+    CallerInfo_->Show(QString::fromLatin1(*number), ShowReason::IncomingCall);
+    Notifier_.PostRingingStopped();
+}
+
+void CCallSession::HandleRinging(int deviceTag)
+{
+    if (deviceTag == RingTagModem) {
+        PlaySoundFile(ProgramDir() + QStringLiteral("ring.wav"));
+        return;
+    }
+    if (!Timer1->isActive())
+        Timer1->start();
+    Q_EMIT ringingStarted();
+}
+
+void CCallSession::HandleRingingStopped()
+{
+    Timer1->stop();
+    Q_EMIT ringingStopped();
+}
+
+void CCallSession::Timer1Timer() { PlaySoundFile(ProgramDir() + QStringLiteral("ring.wav")); }
+
+void CCallSession::ShowCallerDetails(const QString &number) { CallerInfo_->Show(number, ShowReason::Details); }
+
+void CCallSession::DialNumber(const QString &number)
+{
+    if (ActiveDevice_ == DeviceTelephonyLine) {
+        if (TapiLine_)
+            TapiLine_->MakeCall(number);
+        return;
+    }
+    if (Modem_)
+        Modem_->DialNumber(number);
+}
+
+void CCallSession::HangUp()
+{
+    if (ActiveDevice_ == DeviceTelephonyLine) {
+        if (TapiLine_)
+            TapiLine_->Drop();
+        return;
+    }
+    if (Modem_)
+        Modem_->HangUp();
+}
+
+void CCallSession::PickUp()
+{
+    // A telephony line is never answered by the program.
+    if (ActiveDevice_ == DeviceTelephonyLine)
+        return;
+    if (Modem_)
+        Modem_->PickUp();
+}
+
+} // namespace quorix
