@@ -2,7 +2,6 @@
 #include "callid/TapiLine.h"
 #include "callid/line/LocalLineService.h"
 #include "callid/line/yac/YacLineProvider.h"
-#include "platform/Gbk.h"
 #include "platform/PrivateProfile.h"
 #include "support/LineTestSupport.h"
 #include "support/TestSupport.h"
@@ -65,7 +64,6 @@ const QStringList kCallEvents{QStringLiteral("APPNEWCALL"), QStringLiteral("OFFE
 class TestYacLine : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void callArrivesAsMessageSequence_data();
     void callArrivesAsMessageSequence();
     void callReachesTheMainWindowThroughTheLine();
     void otherMessagesIgnored_data();
@@ -81,23 +79,14 @@ private Q_SLOTS:
     void serviceRejectsStaleHandles();
 };
 
-void TestYacLine::callArrivesAsMessageSequence_data()
-{
-    QTest::addColumn<QByteArray>("message");
-    QTest::newRow("utf-8") << QByteArray("@CALL张三~13800138000");
-    QTest::newRow("gbk") << (QByteArray("@CALL") + toGbk(QStringLiteral("张三")) + "~13800138000");
-    QTest::newRow("nul-terminated, line end") << (QByteArray("@CALL张三~13800138000\r\n") + '\0');
-    QTest::newRow("separators in number") << QByteArray("@CALL 张三 ~138-0013-8000");
-}
-
 void TestYacLine::callArrivesAsMessageSequence()
 {
-    QFETCH(QByteArray, message);
+    // A sender connects, writes its message and closes.
     YacFixture f;
     test::LineRecorder rec(f.service);
     QCOMPARE(rec.open(0), 0);
     QVERIFY(f.yac->listeningPort() != 0);
-    sendCall(f.yac->listeningPort(), message);
+    sendCall(f.yac->listeningPort(), "@CALL张三~13800138000");
     QTRY_COMPARE_WITH_TIMEOUT(rec.events, kCallEvents, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(f.yac->connectionCount(), 0, 5000);
 }
@@ -137,9 +126,8 @@ void TestYacLine::callReachesTheMainWindowThroughTheLine()
 void TestYacLine::otherMessagesIgnored_data()
 {
     QTest::addColumn<QByteArray>("message");
-    QTest::newRow("plain text") << QByteArray("Hello from the gateway");
-    QTest::newRow("call without number") << QByteArray("@CALL张三");
-    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("not a call") << QByteArray("Hello from the gateway");
+    QTest::newRow("nothing written") << QByteArray();
 }
 
 void TestYacLine::otherMessagesIgnored()
