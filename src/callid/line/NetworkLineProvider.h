@@ -13,11 +13,11 @@ namespace quorix {
 
 // What sets one network line device apart from the others.
 struct NetworkLineIdentity {
-    QString section;         // its section of the settings file
-    QString caption;         // of its settings dialog
-    QString providerInfo;    // as its capabilities tell it
-    quint32 permanentLineID; // likewise
-    const QLoggingCategory &log;
+    QString section;             // its section of the settings file
+    QString caption;             // of its settings dialog
+    QString providerInfo;        // as its capabilities tell it
+    quint32 permanentLineID;     // likewise
+    const QLoggingCategory &log; // where its diagnostics go
 };
 
 // A line device that hears of calls over the network. Describes itself as a
