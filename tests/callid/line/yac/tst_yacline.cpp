@@ -64,6 +64,7 @@ const QStringList kCallEvents{QStringLiteral("APPNEWCALL"), QStringLiteral("OFFE
 class TestYacLine : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void callArrivesAsMessageSequence_data();
     void callArrivesAsMessageSequence();
     void callReachesTheMainWindowThroughTheLine();
     void otherMessagesIgnored_data();
@@ -79,14 +80,22 @@ private Q_SLOTS:
     void serviceRejectsStaleHandles();
 };
 
-void TestYacLine::callArrivesAsMessageSequence()
+void TestYacLine::callArrivesAsMessageSequence_data()
 {
     // A sender connects, writes its message and closes.
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("ended by the connection") << QByteArray("@CALL张三~13800138000");
+    QTest::newRow("ended by a NUL") << (QByteArray("@CALL张三~13800138000\r\n") + '\0');
+}
+
+void TestYacLine::callArrivesAsMessageSequence()
+{
+    QFETCH(QByteArray, message);
     YacFixture f;
     test::LineRecorder rec(f.service);
     QCOMPARE(rec.open(0), 0);
     QVERIFY(f.yac->listeningPort() != 0);
-    sendCall(f.yac->listeningPort(), "@CALL张三~13800138000");
+    sendCall(f.yac->listeningPort(), message);
     QTRY_COMPARE_WITH_TIMEOUT(rec.events, kCallEvents, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(f.yac->connectionCount(), 0, 5000);
 }
