@@ -1,5 +1,6 @@
 #include "callid/CallNotifications.h"
 #include "callid/TapiLine.h"
+#include "support/ScriptedLineService.h"
 #include "support/TestSupport.h"
 
 #include <QMap>
@@ -7,146 +8,18 @@
 #include <QTest>
 
 using namespace quorix;
+using quorix::test::ScriptedLineService;
 
 Q_DECLARE_METATYPE(quorix::LINEDEVCAPS)
 
 namespace {
 
-// A line service that answers from a script and records what it was asked.
-class ScriptedLineService final : public ILineService {
-public:
-    QList<qint32> initResults; // one per attempt; missing: 0
-    quint32 numDevs = 2;
-    quint32 serviceVersion = 0x00020002;
-    QMap<quint32, qint32> negotiateErrors;
-    QMap<quint32, LINEDEVCAPS> caps;
-    qint32 capsResult = 0;
-    qint32 openResult = 0;
-    qint32 closeResult = 0;
-    qint32 makeCallResult = 5;
-    qint32 dropResult = 6;
-    qint32 configResult = 0;
-    LINECALLINFO callInfo;
-    qint32 callInfoResult = 0;
-
-    QStringList log;
-    QList<QPair<quint32, quint32>> initVersions; // (asked high version, attempt)
-    LINECALLBACK callback = nullptr;
-    int attempts = 0;
-
-    qint32 lineInitializeEx(HLINEAPP *lineApp, LINECALLBACK cb, const QString &appName, quint32 *devs,
-                            quint32 *apiVersion, const LINEINITIALIZEEXPARAMS &params) override
-    {
-        log << QStringLiteral("init %1 %2 %3").arg(appName).arg(params.dwTotalSize).arg(params.dwOptions);
-        initVersions.append({*apiVersion, quint32(attempts)});
-        const qint32 rc = attempts < initResults.size() ? initResults.at(attempts) : 0;
-        ++attempts;
-        if (rc != 0)
-            return rc;
-        callback = cb;
-        *lineApp = 77;
-        *devs = numDevs;
-        *apiVersion = serviceVersion;
-        return 0;
-    }
-    qint32 lineNegotiateAPIVersion(HLINEAPP, quint32 deviceID, quint32 low, quint32 high, quint32 *apiVersion,
-                                   LINEEXTENSIONID *ext) override
-    {
-        log << QStringLiteral("negotiate %1 %2 %3").arg(deviceID).arg(low, 0, 16).arg(high, 0, 16);
-        if (negotiateErrors.contains(deviceID))
-            return negotiateErrors.value(deviceID);
-        *apiVersion = std::min<quint32>(high, 0x00010004 + deviceID);
-        ext->dwExtensionID0 = deviceID;
-        return 0;
-    }
-    qint32 lineGetDevCaps(HLINEAPP, quint32 deviceID, quint32 apiVersion, quint32, LINEDEVCAPS *out) override
-    {
-        log << QStringLiteral("caps %1 %2").arg(deviceID).arg(apiVersion, 0, 16);
-        if (capsResult != 0)
-            return capsResult;
-        if (caps.contains(deviceID)) {
-            *out = caps.value(deviceID);
-        } else {
-            out->LineName = QStringLiteral("线路%1").arg(deviceID);
-            out->dwPermanentLineID = 100 + deviceID;
-        }
-        return 0;
-    }
-    qint32 lineOpen(HLINEAPP app, quint32 deviceID, HLINE *line, quint32 apiVersion, quint32 extVersion,
-                    quintptr instance, quint32 privileges, quint32 mediaModes) override
-    {
-        log << QStringLiteral("open %1 %2 %3 %4 %5 %6 %7")
-                   .arg(app)
-                   .arg(deviceID)
-                   .arg(apiVersion, 0, 16)
-                   .arg(extVersion)
-                   .arg(instance)
-                   .arg(privileges, 0, 16)
-                   .arg(mediaModes, 0, 16);
-        if (openResult != 0)
-            return openResult;
-        *line = 300;
-        return 0;
-    }
-    qint32 lineClose(HLINE line) override
-    {
-        log << QStringLiteral("close %1").arg(line);
-        return closeResult;
-    }
-    qint32 lineMakeCall(HLINE line, HCALL *call, const QString &dest, quint32 country) override
-    {
-        log << QStringLiteral("makecall %1 %2 %3").arg(line).arg(dest).arg(country);
-        if (makeCallResult > 0)
-            *call = 400;
-        return makeCallResult;
-    }
-    qint32 lineDrop(HCALL call, const QByteArray &uui) override
-    {
-        log << QStringLiteral("drop %1 %2").arg(call).arg(uui.size());
-        return dropResult;
-    }
-    qint32 lineDeallocateCall(HCALL call) override
-    {
-        log << QStringLiteral("dealloc %1").arg(call);
-        return 0;
-    }
-    qint32 lineGetCallInfo(HCALL call, LINECALLINFO *info) override
-    {
-        log << QStringLiteral("callinfo %1").arg(call);
-        if (callInfoResult != 0)
-            return callInfoResult;
-        *info = callInfo;
-        return 0;
-    }
-    qint32 lineConfigDialog(quint32 deviceID, QObject *, const QString &deviceClass) override
-    {
-        log << QStringLiteral("config %1 [%2]").arg(deviceID).arg(deviceClass);
-        return configResult;
-    }
-    qint32 lineGetIcon(quint32, const QString &, QString *icon) override
-    {
-        *icon = QStringLiteral(":/line.png");
-        return 0;
-    }
-    qint32 lineShutdown(HLINEAPP app) override
-    {
-        log << QStringLiteral("shutdown %1").arg(app);
-        return 0;
-    }
-
-    // Delivers a message the way the service would, later on the event queue.
-    void deliver(quint32 device, quint32 message, quintptr p1, quintptr p2 = 0, quintptr p3 = 0) const
-    {
-        QVERIFY(callback != nullptr);
-        callback(device, message, 0, p1, p2, p3);
-    }
-};
-
 // Records the notifications in arrival order.
 struct NotificationLog {
     explicit NotificationLog(CallNotifier &n)
     {
-        QObject::connect(&n, &CallNotifier::ringing, [this](int tag) { items << QStringLiteral("Ringing %1").arg(tag); });
+        QObject::connect(&n, &CallNotifier::ringing,
+                         [this](int tag) { items << QStringLiteral("Ringing %1").arg(tag); });
         QObject::connect(&n, &CallNotifier::incomingCall, [this](const IncomingCall &c) {
             items << QStringLiteral("IncomingCall [%1]").arg(QString::fromLatin1(c.Number));
         });
@@ -498,7 +371,8 @@ void TestTapiLine::destructorReleasesEverything()
         svc.deliver(9, LINE_CALLSTATE, LINECALLSTATE_OFFERING);
         svc.log.clear();
     }
-    QCOMPARE(svc.log, (QStringList{QStringLiteral("dealloc 9"), QStringLiteral("close 300"), QStringLiteral("shutdown 77")}));
+    QCOMPARE(svc.log,
+             (QStringList{QStringLiteral("dealloc 9"), QStringLiteral("close 300"), QStringLiteral("shutdown 77")}));
     QCOMPARE(myTAPILine, nullptr);
     // A late message finds no line and is dropped.
     svc.deliver(9, LINE_CALLSTATE, LINECALLSTATE_IDLE);

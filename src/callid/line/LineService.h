@@ -14,94 +14,95 @@ using HLINEAPP = quint32;
 using HLINE = quint32;
 using HCALL = quint32;
 
-// Error codes returned by the line operations (negative results).
+// Error codes returned by the line operations (negative results), with the
+// text the program shows for each; nullptr where it shows "未知错误".
 #define QUORIX_LINEERR_CODES(X)                                                                                        \
-    X(ALLOCATED, 0x80000001)                                                                                           \
-    X(BADDEVICEID, 0x80000002)                                                                                         \
-    X(BEARERMODEUNAVAIL, 0x80000003)                                                                                   \
-    X(CALLUNAVAIL, 0x80000005)                                                                                         \
-    X(COMPLETIONOVERRUN, 0x80000006)                                                                                   \
-    X(CONFERENCEFULL, 0x80000007)                                                                                      \
-    X(DIALBILLING, 0x80000008)                                                                                         \
-    X(DIALDIALTONE, 0x80000009)                                                                                        \
-    X(DIALPROMPT, 0x8000000A)                                                                                          \
-    X(DIALQUIET, 0x8000000B)                                                                                           \
-    X(INCOMPATIBLEAPIVERSION, 0x8000000C)                                                                              \
-    X(INCOMPATIBLEEXTVERSION, 0x8000000D)                                                                              \
-    X(INIFILECORRUPT, 0x8000000E)                                                                                      \
-    X(INUSE, 0x8000000F)                                                                                               \
-    X(INVALADDRESS, 0x80000010)                                                                                        \
-    X(INVALADDRESSID, 0x80000011)                                                                                      \
-    X(INVALADDRESSMODE, 0x80000012)                                                                                    \
-    X(INVALADDRESSSTATE, 0x80000013)                                                                                   \
-    X(INVALAPPHANDLE, 0x80000014)                                                                                      \
-    X(INVALAPPNAME, 0x80000015)                                                                                        \
-    X(INVALBEARERMODE, 0x80000016)                                                                                     \
-    X(INVALCALLCOMPLMODE, 0x80000017)                                                                                  \
-    X(INVALCALLHANDLE, 0x80000018)                                                                                     \
-    X(INVALCALLPARAMS, 0x80000019)                                                                                     \
-    X(INVALCALLPRIVILEGE, 0x8000001A)                                                                                  \
-    X(INVALCALLSELECT, 0x8000001B)                                                                                     \
-    X(INVALCALLSTATE, 0x8000001C)                                                                                      \
-    X(INVALCALLSTATELIST, 0x8000001D)                                                                                  \
-    X(INVALCARD, 0x8000001E)                                                                                           \
-    X(INVALCOMPLETIONID, 0x8000001F)                                                                                   \
-    X(INVALCONFCALLHANDLE, 0x80000020)                                                                                 \
-    X(INVALCONSULTCALLHANDLE, 0x80000021)                                                                              \
-    X(INVALCOUNTRYCODE, 0x80000022)                                                                                    \
-    X(INVALDEVICECLASS, 0x80000023)                                                                                    \
-    X(INVALDEVICEHANDLE, 0x80000024)                                                                                   \
-    X(INVALDIALPARAMS, 0x80000025)                                                                                     \
-    X(INVALDIGITLIST, 0x80000026)                                                                                      \
-    X(INVALDIGITMODE, 0x80000027)                                                                                      \
-    X(INVALDIGITS, 0x80000028)                                                                                         \
-    X(INVALEXTVERSION, 0x80000029)                                                                                     \
-    X(INVALGROUPID, 0x8000002A)                                                                                        \
-    X(INVALLINEHANDLE, 0x8000002B)                                                                                     \
-    X(INVALLINESTATE, 0x8000002C)                                                                                      \
-    X(INVALLOCATION, 0x8000002D)                                                                                       \
-    X(INVALMEDIALIST, 0x8000002E)                                                                                      \
-    X(INVALMEDIAMODE, 0x8000002F)                                                                                      \
-    X(INVALMESSAGEID, 0x80000030)                                                                                      \
-    X(INVALPARAM, 0x80000032)                                                                                          \
-    X(INVALPARKID, 0x80000033)                                                                                         \
-    X(INVALPARKMODE, 0x80000034)                                                                                       \
-    X(INVALPOINTER, 0x80000035)                                                                                        \
-    X(INVALPRIVSELECT, 0x80000036)                                                                                     \
-    X(INVALRATE, 0x80000037)                                                                                           \
-    X(INVALREQUESTMODE, 0x80000038)                                                                                    \
-    X(INVALTERMINALID, 0x80000039)                                                                                     \
-    X(INVALTERMINALMODE, 0x8000003A)                                                                                   \
-    X(INVALTIMEOUT, 0x8000003B)                                                                                        \
-    X(INVALTONE, 0x8000003C)                                                                                           \
-    X(INVALTONELIST, 0x8000003D)                                                                                       \
-    X(INVALTONEMODE, 0x8000003E)                                                                                       \
-    X(INVALTRANSFERMODE, 0x8000003F)                                                                                   \
-    X(LINEMAPPERFAILED, 0x80000040)                                                                                    \
-    X(NOCONFERENCE, 0x80000041)                                                                                        \
-    X(NODEVICE, 0x80000042)                                                                                            \
-    X(NODRIVER, 0x80000043)                                                                                            \
-    X(NOMEM, 0x80000044)                                                                                               \
-    X(NOREQUEST, 0x80000045)                                                                                           \
-    X(NOTOWNER, 0x80000046)                                                                                            \
-    X(NOTREGISTERED, 0x80000047)                                                                                       \
-    X(OPERATIONFAILED, 0x80000048)                                                                                     \
-    X(OPERATIONUNAVAIL, 0x80000049)                                                                                    \
-    X(RATEUNAVAIL, 0x8000004A)                                                                                         \
-    X(RESOURCEUNAVAIL, 0x8000004B)                                                                                     \
-    X(REQUESTOVERRUN, 0x8000004C)                                                                                      \
-    X(STRUCTURETOOSMALL, 0x8000004D)                                                                                   \
-    X(TARGETNOTFOUND, 0x8000004E)                                                                                      \
-    X(TARGETSELF, 0x8000004F)                                                                                          \
-    X(UNINITIALIZED, 0x80000050)                                                                                       \
-    X(USERUSERINFOTOOBIG, 0x80000051)                                                                                  \
-    X(REINIT, 0x80000052)                                                                                              \
-    X(ADDRESSBLOCKED, 0x80000053)                                                                                      \
-    X(BILLINGREJECTED, 0x80000054)                                                                                     \
-    X(INVALFEATURE, 0x80000055)                                                                                        \
-    X(NOMULTIPLEINSTANCE, 0x80000056)
+    X(ALLOCATED, 0x80000001, u"所要求得资源（如串行口）已经分配给另一个进程了")                                        \
+    X(BADDEVICEID, 0x80000002, u"指定的设备ID超出范围")                                                                \
+    X(BEARERMODEUNAVAIL, 0x80000003, u"指定的模式超出范围")                                                            \
+    X(CALLUNAVAIL, 0x80000005, u"在这个地址目前没有可用的呼叫出现")                                                    \
+    X(COMPLETIONOVERRUN, 0x80000006, u"Completion Overrun")                                                            \
+    X(CONFERENCEFULL, 0x80000007, u"Conference Full")                                                                  \
+    X(DIALBILLING, 0x80000008, u"服务提供者不支持等待付费得音频$")                                                     \
+    X(DIALDIALTONE, 0x80000009, u"服务提供者不支持等待拨号的音频W")                                                    \
+    X(DIALPROMPT, 0x8000000A, u"服务提供者不支持等待提示符？")                                                         \
+    X(DIALQUIET, 0x8000000B, u"服务提供者不支持等待静默@")                                                             \
+    X(INCOMPATIBLEAPIVERSION, 0x8000000C, u"指定的版本号不兼容")                                                       \
+    X(INCOMPATIBLEEXTVERSION, 0x8000000D, u"指定的扩展号不兼容")                                                       \
+    X(INIFILECORRUPT, 0x8000000E, u"初始化文件错误")                                                                   \
+    X(INUSE, 0x8000000F, u"指定的线路正在使用")                                                                        \
+    X(INVALADDRESS, 0x80000010, u"指定的地址包含无效字符")                                                             \
+    X(INVALADDRESSID, 0x80000011, u"指定的地址超出范围")                                                               \
+    X(INVALADDRESSMODE, 0x80000012, u"无效的地址模式")                                                                 \
+    X(INVALADDRESSSTATE, 0x80000013, u"无效的地址状态")                                                                \
+    X(INVALAPPHANDLE, 0x80000014, u"指定的应用程序句柄失无效的")                                                       \
+    X(INVALAPPNAME, 0x80000015, u"Invalid App Name")                                                                   \
+    X(INVALBEARERMODE, 0x80000016, u"Invalid Bearer Mode")                                                             \
+    X(INVALCALLCOMPLMODE, 0x80000017, u"Invalid Call Completion Mode")                                                 \
+    X(INVALCALLHANDLE, 0x80000018, u"Invalid Call Handle")                                                             \
+    X(INVALCALLPARAMS, 0x80000019, u"Invalid Call Params")                                                             \
+    X(INVALCALLPRIVILEGE, 0x8000001A, u"Invalid Call Privilege")                                                       \
+    X(INVALCALLSELECT, 0x8000001B, u"Invalid Call Select")                                                             \
+    X(INVALCALLSTATE, 0x8000001C, u"指定的呼叫对请求动作来说未处于正确地呼叫状态")                                     \
+    X(INVALCALLSTATELIST, 0x8000001D, u"Invalid Call State List")                                                      \
+    X(INVALCARD, 0x8000001E, u"Invalid Card")                                                                          \
+    X(INVALCOMPLETIONID, 0x8000001F, u"Invalid Completion ID")                                                         \
+    X(INVALCONFCALLHANDLE, 0x80000020, u"Invalid Conf Call Handle")                                                    \
+    X(INVALCONSULTCALLHANDLE, 0x80000021, u"Invalid Consult Call Handle")                                              \
+    X(INVALCOUNTRYCODE, 0x80000022, u"指定的国家代码是无效的")                                                         \
+    X(INVALDEVICECLASS, 0x80000023, u"Invalid Device Class")                                                           \
+    X(INVALDEVICEHANDLE, 0x80000024, u"Invalid Device Handle")                                                         \
+    X(INVALDIALPARAMS, 0x80000025, nullptr)                                                                            \
+    X(INVALDIGITLIST, 0x80000026, u"Invalid Digit List")                                                               \
+    X(INVALDIGITMODE, 0x80000027, u"Invalid Digit Mode")                                                               \
+    X(INVALDIGITS, 0x80000028, u"Invalid Digits")                                                                      \
+    X(INVALEXTVERSION, 0x80000029, u"Invalid Ext Version")                                                             \
+    X(INVALGROUPID, 0x8000002A, u"Invalid Group ID")                                                                   \
+    X(INVALLINEHANDLE, 0x8000002B, u"指定的线路句柄无效")                                                              \
+    X(INVALLINESTATE, 0x8000002C, u"Invalid Line State")                                                               \
+    X(INVALLOCATION, 0x8000002D, u"Invalid Location")                                                                  \
+    X(INVALMEDIALIST, 0x8000002E, u"Invalid Media List")                                                               \
+    X(INVALMEDIAMODE, 0x8000002F, u"指定的媒体模式无效")                                                               \
+    X(INVALMESSAGEID, 0x80000030, u"Invalid Message ID")                                                               \
+    X(INVALPARAM, 0x80000032, u"有一个参数已被确定为无效的")                                                           \
+    X(INVALPARKID, 0x80000033, u"Invalid Park ID")                                                                     \
+    X(INVALPARKMODE, 0x80000034, u"Invalid Park Mode")                                                                 \
+    X(INVALPOINTER, 0x80000035, u"指针没有引用一个有效的内存位置")                                                     \
+    X(INVALPRIVSELECT, 0x80000036, u"Invalid Priv Select")                                                             \
+    X(INVALRATE, 0x80000037, u"Invalid Rate")                                                                          \
+    X(INVALREQUESTMODE, 0x80000038, u"Invalid Request Mode")                                                           \
+    X(INVALTERMINALID, 0x80000039, u"Invalid Terminal ID")                                                             \
+    X(INVALTERMINALMODE, 0x8000003A, u"Invalid Terminal Mode")                                                         \
+    X(INVALTIMEOUT, 0x8000003B, u"Invalid Time Out")                                                                   \
+    X(INVALTONE, 0x8000003C, u"Invalid Tone")                                                                          \
+    X(INVALTONELIST, 0x8000003D, u"Invalid Tone List")                                                                 \
+    X(INVALTONEMODE, 0x8000003E, u"Invalid Tone Mode")                                                                 \
+    X(INVALTRANSFERMODE, 0x8000003F, u"Invalid Transfer Mode")                                                         \
+    X(LINEMAPPERFAILED, 0x80000040, u"Line Mapper Failed")                                                             \
+    X(NOCONFERENCE, 0x80000041, u"No Conference")                                                                      \
+    X(NODEVICE, 0x80000042, u"No Device")                                                                              \
+    X(NODRIVER, 0x80000043, u"服务提供者发现它的一个组件丢失了")                                                       \
+    X(NOMEM, 0x80000044, u"没有足够的内存用于所请求的动作")                                                            \
+    X(NOREQUEST, 0x80000045, u"No Request")                                                                            \
+    X(NOTOWNER, 0x80000046, u"所请求的动作被拒绝，因为应用程序并不拥有这个呼叫")                                       \
+    X(NOTREGISTERED, 0x80000047, u"Not Registered")                                                                    \
+    X(OPERATIONFAILED, 0x80000048, u"因不明原因，请求失败")                                                            \
+    X(OPERATIONUNAVAIL, 0x80000049, u"服务提供者不支持此请求")                                                         \
+    X(RATEUNAVAIL, 0x8000004A, u"Rate Unavailable")                                                                    \
+    X(RESOURCEUNAVAIL, 0x8000004B, u"没有足够的资源完成此请求")                                                        \
+    X(REQUESTOVERRUN, 0x8000004C, u"Request Overrun")                                                                  \
+    X(STRUCTURETOOSMALL, 0x8000004D, u"指定的结构太小而不能包含定长数据")                                              \
+    X(TARGETNOTFOUND, 0x8000004E, u"Target Not found")                                                                 \
+    X(TARGETSELF, 0x8000004F, u"Target Self")                                                                          \
+    X(UNINITIALIZED, 0x80000050, u"Uninitialized")                                                                     \
+    X(USERUSERINFOTOOBIG, 0x80000051, u"UserUser Info Too Big")                                                        \
+    X(REINIT, 0x80000052, u"Re-init")                                                                                  \
+    X(ADDRESSBLOCKED, 0x80000053, u"Address Blocked")                                                                  \
+    X(BILLINGREJECTED, 0x80000054, u"Billing Rejected")                                                                \
+    X(INVALFEATURE, 0x80000055, u"Invalid Feature")                                                                    \
+    X(NOMULTIPLEINSTANCE, 0x80000056, u"No Multiple Instance")
 
-#define QUORIX_DEFINE_LINEERR(name, value) inline constexpr qint32 LINEERR_##name = qint32(quint32(value));
+#define QUORIX_DEFINE_LINEERR(name, value, text) inline constexpr qint32 LINEERR_##name = qint32(quint32(value));
 QUORIX_LINEERR_CODES(QUORIX_DEFINE_LINEERR)
 #undef QUORIX_DEFINE_LINEERR
 

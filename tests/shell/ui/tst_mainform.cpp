@@ -6,6 +6,7 @@
 #include "shell/ui/MainForm.h"
 #include "support/FakeModem.h"
 #include "support/RecordingSound.h"
+#include "support/ScriptedLineService.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -28,86 +29,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A telephony service with a few lines, answering from a script.
-class ScriptedLineService final : public ILineService {
-public:
-    QStringList names{QStringLiteral("YAC线路"), QStringLiteral("NCID线路")};
-    QList<quint32> failingDevices;
-    qint32 configResult = 0;
-    LINECALLINFO callInfo;
-    QStringList log;
-    LINECALLBACK callback = nullptr;
-
-    qint32 lineInitializeEx(HLINEAPP *lineApp, LINECALLBACK cb, const QString &, quint32 *numDevs, quint32 *apiVersion,
-                            const LINEINITIALIZEEXPARAMS &) override
-    {
-        log << QStringLiteral("init");
-        callback = cb;
-        *lineApp = 7;
-        *numDevs = quint32(names.size());
-        *apiVersion = 0x00020000;
-        return 0;
-    }
-    qint32 lineNegotiateAPIVersion(HLINEAPP, quint32 deviceID, quint32, quint32, quint32 *apiVersion,
-                                   LINEEXTENSIONID *) override
-    {
-        if (failingDevices.contains(deviceID))
-            return LINEERR_INCOMPATIBLEAPIVERSION;
-        *apiVersion = 0x00020000;
-        return 0;
-    }
-    qint32 lineGetDevCaps(HLINEAPP, quint32 deviceID, quint32, quint32, LINEDEVCAPS *caps) override
-    {
-        caps->LineName = names.value(int(deviceID));
-        caps->ProviderInfo = QStringLiteral("测试服务");
-        caps->dwStringFormat = STRINGFORMAT_ASCII;
-        caps->dwMediaModes = LINEMEDIAMODE_DATAMODEM;
-        return 0;
-    }
-    qint32 lineOpen(HLINEAPP, quint32 deviceID, HLINE *line, quint32, quint32, quintptr, quint32 privileges,
-                    quint32 mediaModes) override
-    {
-        log << QStringLiteral("open %1 %2 %3").arg(deviceID).arg(privileges, 0, 16).arg(mediaModes, 0, 16);
-        *line = 50;
-        return 0;
-    }
-    qint32 lineClose(HLINE line) override
-    {
-        log << QStringLiteral("close %1").arg(line);
-        return 0;
-    }
-    qint32 lineMakeCall(HLINE, HCALL *call, const QString &dest, quint32) override
-    {
-        log << QStringLiteral("makecall %1").arg(dest);
-        *call = 60;
-        return 9;
-    }
-    qint32 lineDrop(HCALL call, const QByteArray &) override
-    {
-        log << QStringLiteral("drop %1").arg(call);
-        return 10;
-    }
-    qint32 lineDeallocateCall(HCALL) override { return 0; }
-    qint32 lineGetCallInfo(HCALL, LINECALLINFO *info) override
-    {
-        *info = callInfo;
-        return 0;
-    }
-    qint32 lineConfigDialog(quint32 deviceID, QObject *, const QString &) override
-    {
-        log << QStringLiteral("config %1").arg(deviceID);
-        return configResult;
-    }
-    qint32 lineGetIcon(quint32, const QString &, QString *icon) override
-    {
-        icon->clear();
-        return 0;
-    }
-    qint32 lineShutdown(HLINEAPP) override { return 0; }
-
-    void deliver(quint32 device, quint32 message, quintptr p1) const { callback(device, message, 0, p1, 0, 0); }
-};
-
 class NoNotice final : public ILoadingNotice {
 public:
     void ShowNotice() override {}
@@ -125,13 +46,27 @@ class tst_MainForm : public QObject {
     std::unique_ptr<test::RecordingMessageBoxes> boxes_;
     std::unique_ptr<test::RecordingSoundPlayer> sound_;
     QTemporaryDir config_;
-    ScriptedLineService *service_ = nullptr;
+    test::ScriptedLineService *service_ = nullptr;
     std::unique_ptr<TMainForm> form_;
     bool trayAvailable_ = true;
 
     void make()
     {
-        auto service = std::make_unique<ScriptedLineService>();
+        // Two lines; the log keeps what the window asks for.
+        auto service = std::make_unique<test::ScriptedLineService>();
+        service->detail = test::ScriptedLineService::LogDetail::Brief;
+        const QStringList names{QStringLiteral("YAC线路"), QStringLiteral("NCID线路")};
+        for (quint32 i = 0; i < quint32(names.size()); ++i) {
+            LINEDEVCAPS caps;
+            caps.LineName = names[int(i)];
+            caps.ProviderInfo = QStringLiteral("测试服务");
+            caps.dwStringFormat = STRINGFORMAT_ASCII;
+            caps.dwMediaModes = LINEMEDIAMODE_DATAMODEM;
+            service->caps.insert(i, caps);
+        }
+        service->openedLine = 50;
+        service->outgoingCall = 60;
+        service->icon.clear();
         service_ = service.get();
         MainFormParts parts;
         parts.LineService = std::move(service);

@@ -25,23 +25,6 @@ QHostAddress plainAddress(const QHostAddress &a)
     return isV4 ? QHostAddress(v4) : a;
 }
 
-QString checkSettings(const QList<LineConfigField> &fields)
-{
-    for (const LineConfigField &f : fields) {
-        if (f.key == QLatin1String("BIND") && QHostAddress(f.value).isNull())
-            return QStringLiteral("监听地址无效: %1").arg(f.value);
-        if (f.key == QLatin1String("PORT")) {
-            bool ok = false;
-            const int port = f.value.toInt(&ok);
-            if (!ok || port < 1 || port > 65535)
-                return QStringLiteral("端口必须是1到65535之间的数字");
-        }
-        if (f.key == QLatin1String("ALLOW") && !parseAllowList(f.value, nullptr))
-            return QStringLiteral("允许的发送方地址无效: %1").arg(f.value);
-    }
-    return QString();
-}
-
 } // namespace
 
 YacSettings YacSettings::load()
@@ -78,24 +61,19 @@ bool parseAllowList(const QString &text, QList<QPair<QHostAddress, int>> *out)
     return ok;
 }
 
-YacLineProvider::YacLineProvider(QObject *parent) : LineProvider(parent) {}
+YacLineProvider::YacLineProvider(QObject *parent)
+    : NetworkLineProvider({kSection, QStringLiteral("YAC来电监听设置"),
+                           QStringLiteral("YAC (Yet Another Caller ID) listener"), 0x59414301, lcYac()},
+                          parent)
+{}
 
 YacLineProvider::~YacLineProvider() { close(); }
 
-LINEDEVCAPS YacLineProvider::caps() const
+QString YacLineProvider::lineName() const
 {
     const YacSettings s = YacSettings::load();
-    LINEDEVCAPS c;
     const int port = isOpen() ? listeningPort() : s.port;
-    c.LineName = QStringLiteral("YAC来电监听 %1:%2").arg(isOpen() ? bind_ : s.bind).arg(port);
-    c.ProviderInfo = QStringLiteral("YAC (Yet Another Caller ID) listener");
-    c.dwPermanentLineID = 0x59414301;
-    c.dwStringFormat = STRINGFORMAT_ASCII;
-    c.dwNumAddresses = 1;
-    c.dwBearerModes = LINEBEARERMODE_VOICE;
-    c.dwAddressModes = LINEADDRESSMODE_ADDRESSID;
-    c.dwMediaModes = LINEMEDIAMODE_INTERACTIVEVOICE | LINEMEDIAMODE_UNKNOWN;
-    return c;
+    return QStringLiteral("YAC来电监听 %1:%2").arg(isOpen() ? bind_ : s.bind).arg(port);
 }
 
 bool YacLineProvider::isOpen() const { return server_ != nullptr; }
@@ -112,10 +90,8 @@ qint32 YacLineProvider::open()
         qCWarning(lcYac, "BIND is not an address: %s", qPrintable(s.bind));
         return LINEERR_INVALADDRESS;
     }
-    if (s.port < 0 || s.port > 65535) {
-        qCWarning(lcYac, "PORT out of range: %d", s.port);
+    if (!portInRange(s.port, 0)) // 0: any free port
         return LINEERR_INVALPARAM;
-    }
     allow_.clear();
     if (!parseAllowList(s.allow, &allow_))
         qCWarning(lcYac, "ALLOW holds entries that are not addresses; they are skipped: %s", qPrintable(s.allow));
@@ -147,8 +123,7 @@ void YacLineProvider::close()
         s->abort();
         s->deleteLater();
     }
-    qDeleteAll(ringing_);
-    ringing_.clear();
+    endAllCalls(false);
 }
 
 bool YacLineProvider::allowed(const QHostAddress &peer) const
@@ -178,7 +153,7 @@ void YacLineProvider::acceptConnections()
             socket->deleteLater();
             continue;
         }
-        connections_.insert(socket, QByteArray());
+        connections_.insert(socket, YacMessageReader());
         socket->setParent(this);
         auto *timer = new QTimer(socket);
         timer->setSingleShot(true);
@@ -196,27 +171,21 @@ void YacLineProvider::acceptConnections()
 
 void YacLineProvider::readFrom(QTcpSocket *socket)
 {
-    auto it = connections_.find(socket);
-    if (it == connections_.end())
-        return;
     while (socket->bytesAvailable() > 0) {
-        QByteArray &buffer = *it;
-        buffer.append(socket->read(kMaxMessageBytes + 1 - buffer.size()));
-        if (buffer.size() > kMaxMessageBytes) {
+        const auto it = connections_.find(socket);
+        if (it == connections_.end())
+            return;
+        const std::optional<QList<QByteArray>> messages = it->feed(socket->read(it->room()));
+        if (!messages) {
             qCWarning(lcYac, "message from %s longer than %d bytes; dropped",
-                      qPrintable(socket->peerAddress().toString()), kMaxMessageBytes);
+                      qPrintable(socket->peerAddress().toString()), int(YacMessageReader::kMaxMessageBytes));
             drop(socket);
             return;
         }
-        // A NUL ends a message; some senders write several before they close.
-        qsizetype end;
-        while ((end = buffer.indexOf('\0')) >= 0) {
-            const QByteArray message = buffer.left(end);
-            buffer.remove(0, end + 1);
+        for (const QByteArray &message : *messages) {
             handleMessage(message);
             // Handling may have closed the line.
-            it = connections_.find(socket);
-            if (it == connections_.end())
+            if (!connections_.contains(socket))
                 return;
         }
     }
@@ -238,82 +207,60 @@ void YacLineProvider::finish(QTcpSocket *socket)
     if (it == connections_.end())
         return;
     // The end of the connection ends the last message.
-    QByteArray rest = *it;
-    if (socket->bytesAvailable() > 0)
-        rest.append(socket->read(kMaxMessageBytes + 1 - rest.size()));
+    const std::optional<QByteArray> rest =
+        it->finish(socket->bytesAvailable() > 0 ? socket->read(it->room()) : QByteArray());
     drop(socket);
-    if (rest.size() > kMaxMessageBytes) {
-        qCWarning(lcYac, "message longer than %d bytes; dropped", kMaxMessageBytes);
+    if (!rest) {
+        qCWarning(lcYac, "message longer than %d bytes; dropped", int(YacMessageReader::kMaxMessageBytes));
         return;
     }
-    if (!rest.isEmpty())
-        handleMessage(rest);
+    if (!rest->isEmpty())
+        handleMessage(*rest);
 }
 
-void YacLineProvider::handleMessage(const QByteArray &message)
+void YacLineProvider::handleMessage(const QByteArray &bytes)
 {
-    QString text = decodeCallerText(message).trimmed();
-    if (!text.startsWith(QLatin1String("@CALL"))) {
-        qCDebug(lcYac, "ignored message: %s", qPrintable(text.left(80)));
+    const YacMessage message = parseYacMessage(bytes);
+    switch (message.kind) {
+    case YacMessage::Kind::Other:
+        qCDebug(lcYac, "ignored message: %s", qPrintable(message.text.left(80)));
         return;
-    }
-    text.remove(0, 5);
-    const qsizetype tilde = text.indexOf(QLatin1Char('~'));
-    if (tilde < 0) {
-        qCDebug(lcYac, "call message without number: %s", qPrintable(text.left(80)));
+    case YacMessage::Kind::CallWithoutNumber:
+        qCDebug(lcYac, "call message without number: %s", qPrintable(message.text.left(80)));
         return;
+    case YacMessage::Kind::Call:
+        break;
     }
-    const QString name = text.left(tilde).trimmed();
-    const QByteArray number = callerDigits(text.mid(tilde + 1));
-    const quint32 key = nextKey_++;
-    qCDebug(lcYac, "call from %s (%s)", number.constData(), qPrintable(name));
-    Q_EMIT callOffered(key);
-    Q_EMIT callerIdKnown(key, number, name);
-    auto *timer = new QTimer(this);
-    timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, [this, key] {
-        if (QTimer *t = ringing_.take(key))
-            t->deleteLater();
-        Q_EMIT callEnded(key);
-    });
-    ringing_.insert(key, timer);
-    timer->start(callMs_);
+    qCDebug(lcYac, "call from %s (%s)", message.number.constData(), qPrintable(message.name));
+    const quint32 key = offerCall(callMs_);
+    Q_EMIT callerIdKnown(key, message.number, message.name);
 }
 
-qint32 YacLineProvider::configDialog(QObject *owner)
+QList<LineConfigField> YacLineProvider::settingsFields() const
 {
     const YacSettings s = YacSettings::load();
-    QList<LineConfigField> fields{
+    return {
         {QStringLiteral("BIND"), QStringLiteral("监听地址:"), s.bind},
         {QStringLiteral("PORT"), QStringLiteral("端口:"), QString::number(s.port)},
         {QStringLiteral("ALLOW"), QStringLiteral("允许的发送方:"), s.allow},
     };
-    switch (editLineSettings(owner, QStringLiteral("YAC来电监听设置"), kSection, fields, checkSettings)) {
-    case LineConfigOutcome::Unavailable:
-        return LINEERR_OPERATIONUNAVAIL;
-    case LineConfigOutcome::NotSaved:
-        return LINEERR_INIFILECORRUPT;
-    case LineConfigOutcome::Cancelled:
-        return 0;
-    case LineConfigOutcome::Saved:
-        break;
-    }
-    // A line being watched moves to the new address at once.
-    if (isOpen()) {
-        // Calls announced on the old listener end now; nothing else would end them.
-        const QList<quint32> keys = ringing_.keys();
-        for (quint32 key : keys) {
-            delete ringing_.take(key);
-            Q_EMIT callEnded(key);
-        }
-        close();
-        const qint32 rc = open();
-        if (rc != 0) {
-            Q_EMIT deviceFailed();
-            return rc;
-        }
-    }
-    return 0;
+}
+
+QString YacLineProvider::checkField(const LineConfigField &f) const
+{
+    if (f.key == QLatin1String("BIND") && QHostAddress(f.value).isNull())
+        return QStringLiteral("监听地址无效: %1").arg(f.value);
+    if (f.key == QLatin1String("ALLOW") && !parseAllowList(f.value, nullptr))
+        return QStringLiteral("允许的发送方地址无效: %1").arg(f.value);
+    return QString();
+}
+
+qint32 YacLineProvider::reopen()
+{
+    const qint32 rc = open();
+    if (rc != 0)
+        Q_EMIT deviceFailed();
+    return rc;
 }
 
 } // namespace quorix

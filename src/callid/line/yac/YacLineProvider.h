@@ -1,6 +1,7 @@
 #pragma once
 
-#include "callid/line/LineProvider.h"
+#include "callid/line/NetworkLineProvider.h"
+#include "callid/line/yac/YacMessages.h"
 
 #include <QHash>
 #include <QHostAddress>
@@ -10,7 +11,6 @@
 
 class QTcpServer;
 class QTcpSocket;
-class QTimer;
 
 namespace quorix {
 
@@ -31,20 +31,17 @@ bool parseAllowList(const QString &text, QList<QPair<QHostAddress, int>> *out);
 // The YAC listener: caller-ID servers, phone systems and gateways connect and
 // write "@CALL<name>~<number>". Listens only while the line is open and only
 // takes messages from the senders in ALLOW.
-class YacLineProvider final : public LineProvider {
+class YacLineProvider final : public NetworkLineProvider {
     Q_OBJECT
 public:
-    static constexpr int kMaxMessageBytes = 1024;
     static constexpr int kMaxConnections = 16;
 
     explicit YacLineProvider(QObject *parent = nullptr);
     ~YacLineProvider() override;
 
-    LINEDEVCAPS caps() const override;
     qint32 open() override;
     void close() override;
     bool isOpen() const override;
-    qint32 configDialog(QObject *owner) override;
 
     // The port listened on while open (PORT=0 picks a free one).
     quint16 listeningPort() const;
@@ -55,6 +52,11 @@ public:
     void setCallLength(int ms) { callMs_ = ms; }
 
 private:
+    QString lineName() const override;
+    QList<LineConfigField> settingsFields() const override;
+    QString checkField(const LineConfigField &field) const override;
+    qint32 reopen() override;
+
     void acceptConnections();
     void readFrom(QTcpSocket *socket);
     void finish(QTcpSocket *socket);
@@ -63,11 +65,9 @@ private:
     bool allowed(const QHostAddress &peer) const;
 
     std::unique_ptr<QTcpServer> server_;
-    QHash<QTcpSocket *, QByteArray> connections_;
-    QHash<quint32, QTimer *> ringing_;
+    QHash<QTcpSocket *, YacMessageReader> connections_;
     QList<QPair<QHostAddress, int>> allow_;
     QString bind_;
-    quint32 nextKey_ = 1;
     int silenceMs_ = 5000;
     int callMs_ = 3000;
 };

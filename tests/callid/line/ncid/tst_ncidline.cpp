@@ -117,11 +117,7 @@ private Q_SLOTS:
 void TestNcidLine::callFromServer_data()
 {
     QTest::addColumn<QByteArray>("ending");
-    QTest::newRow("not answered") << QByteArray("CIDINFO: *LINE*POTS*RING*-1*TIME*16:20:15*");
-    QTest::newRow("answered") << QByteArray("CIDINFO: *LINE*POTS*RING*0*TIME*16:20:15*");
-    QTest::newRow("hung up after answer") << QByteArray("CIDINFO: *LINE*POTS*RING*-2*TIME*16:20:15*");
-    QTest::newRow("server hangup") << QByteArray(
-        "HUP: *DATE*12152026*TIME*1620*LINE*POTS*NMBR*13800138000*MESG*NONE*NAME*X*");
+    QTest::newRow("the server ends it") << QByteArray("CIDINFO: *LINE*POTS*RING*-1*TIME*16:20:15*");
     QTest::newRow("no end: rings stop") << QByteArray();
 }
 

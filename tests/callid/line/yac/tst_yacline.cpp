@@ -2,7 +2,6 @@
 #include "callid/TapiLine.h"
 #include "callid/line/LocalLineService.h"
 #include "callid/line/yac/YacLineProvider.h"
-#include "platform/Gbk.h"
 #include "platform/PrivateProfile.h"
 #include "support/LineTestSupport.h"
 #include "support/TestSupport.h"
@@ -83,11 +82,10 @@ private Q_SLOTS:
 
 void TestYacLine::callArrivesAsMessageSequence_data()
 {
+    // A sender connects, writes its message and closes.
     QTest::addColumn<QByteArray>("message");
-    QTest::newRow("utf-8") << QByteArray("@CALL张三~13800138000");
-    QTest::newRow("gbk") << (QByteArray("@CALL") + toGbk(QStringLiteral("张三")) + "~13800138000");
-    QTest::newRow("nul-terminated, line end") << (QByteArray("@CALL张三~13800138000\r\n") + '\0');
-    QTest::newRow("separators in number") << QByteArray("@CALL 张三 ~138-0013-8000");
+    QTest::newRow("ended by the connection") << QByteArray("@CALL张三~13800138000");
+    QTest::newRow("ended by a NUL") << (QByteArray("@CALL张三~13800138000\r\n") + '\0');
 }
 
 void TestYacLine::callArrivesAsMessageSequence()
@@ -137,9 +135,8 @@ void TestYacLine::callReachesTheMainWindowThroughTheLine()
 void TestYacLine::otherMessagesIgnored_data()
 {
     QTest::addColumn<QByteArray>("message");
-    QTest::newRow("plain text") << QByteArray("Hello from the gateway");
-    QTest::newRow("call without number") << QByteArray("@CALL张三");
-    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("not a call") << QByteArray("Hello from the gateway");
+    QTest::newRow("nothing written") << QByteArray();
 }
 
 void TestYacLine::otherMessagesIgnored()

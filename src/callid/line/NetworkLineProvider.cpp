@@ -1,0 +1,141 @@
+#include "callid/line/NetworkLineProvider.h"
+
+#include <QTimer>
+
+namespace quorix {
+
+NetworkLineProvider::NetworkLineProvider(const NetworkLineIdentity &identity, QObject *parent)
+    : LineProvider(parent), identity_(identity)
+{}
+
+NetworkLineProvider::~NetworkLineProvider() = default;
+
+LINEDEVCAPS NetworkLineProvider::caps() const
+{
+    LINEDEVCAPS c;
+    c.LineName = lineName();
+    c.ProviderInfo = identity_.providerInfo;
+    c.dwPermanentLineID = identity_.permanentLineID;
+    c.dwStringFormat = STRINGFORMAT_ASCII;
+    c.dwNumAddresses = 1;
+    c.dwBearerModes = LINEBEARERMODE_VOICE;
+    c.dwAddressModes = LINEADDRESSMODE_ADDRESSID;
+    c.dwMediaModes = LINEMEDIAMODE_INTERACTIVEVOICE | LINEMEDIAMODE_UNKNOWN;
+    return c;
+}
+
+QString NetworkLineProvider::checkField(const LineConfigField &) const { return QString(); }
+
+QString NetworkLineProvider::checkSettings(const QList<LineConfigField> &fields) const
+{
+    // In the dialog's order, so the first wrong value is the one named.
+    for (const LineConfigField &f : fields) {
+        QString problem;
+        if (f.key == QLatin1String("PORT")) {
+            bool ok = false;
+            const int port = f.value.toInt(&ok);
+            if (!ok || port < 1 || port > 65535)
+                problem = QStringLiteral("端口必须是1到65535之间的数字");
+        } else {
+            problem = checkField(f);
+        }
+        if (!problem.isEmpty())
+            return problem;
+    }
+    return QString();
+}
+
+qint32 NetworkLineProvider::configDialog(QObject *owner)
+{
+    QList<LineConfigField> fields = settingsFields();
+    const auto check = [this](const QList<LineConfigField> &edited) { return checkSettings(edited); };
+    switch (editLineSettings(owner, identity_.caption, identity_.section, fields, check)) {
+    case LineConfigOutcome::Unavailable:
+        return LINEERR_OPERATIONUNAVAIL;
+    case LineConfigOutcome::NotSaved:
+        return LINEERR_INIFILECORRUPT;
+    case LineConfigOutcome::Cancelled:
+        return 0;
+    case LineConfigOutcome::Saved:
+        break;
+    }
+    if (!isOpen())
+        return 0;
+    // A line being watched moves to the new settings at once. Its calls end
+    // now; nothing else would end them.
+    endAllCalls(true);
+    close();
+    return reopen();
+}
+
+bool NetworkLineProvider::portInRange(int port, int lowest) const
+{
+    if (port >= lowest && port <= 65535)
+        return true;
+    qCWarning(identity_.log, "PORT out of range: %d", port);
+    return false;
+}
+
+quint32 NetworkLineProvider::ringCall(const QString &label, int silenceMs)
+{
+    for (auto it = calls_.begin(); it != calls_.end(); ++it) {
+        if (it->label == label) {
+            it->timer->start(silenceMs);
+            return it.key();
+        }
+    }
+    return startCall(label, silenceMs);
+}
+
+quint32 NetworkLineProvider::offerCall(int lengthMs) { return startCall(std::nullopt, lengthMs); }
+
+quint32 NetworkLineProvider::startCall(const std::optional<QString> &label, int ms)
+{
+    const quint32 key = nextKey_++;
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [this, key, label] {
+        if (label)
+            qCDebug(identity_.log, "call on line %s: no more rings", qPrintable(*label));
+        endCall(key);
+    });
+    calls_.insert(key, Call{label, timer});
+    timer->start(ms);
+    Q_EMIT callOffered(key);
+    return key;
+}
+
+void NetworkLineProvider::endCall(quint32 key)
+{
+    const auto it = calls_.find(key);
+    if (it == calls_.end())
+        return;
+    it->timer->stop();
+    it->timer->deleteLater();
+    calls_.erase(it);
+    Q_EMIT callEnded(key);
+}
+
+void NetworkLineProvider::endCallOn(const QString &label)
+{
+    for (auto it = calls_.cbegin(); it != calls_.cend(); ++it) {
+        if (it->label == label) {
+            endCall(it.key());
+            return;
+        }
+    }
+}
+
+void NetworkLineProvider::endAllCalls(bool report)
+{
+    const QList<quint32> keys = calls_.keys();
+    for (quint32 key : keys) {
+        if (report) {
+            endCall(key);
+        } else {
+            delete calls_.take(key).timer;
+        }
+    }
+}
+
+} // namespace quorix

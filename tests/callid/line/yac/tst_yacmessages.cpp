@@ -1,0 +1,109 @@
+#include "callid/line/yac/YacMessages.h"
+#include "platform/Gbk.h"
+
+#include <QTest>
+
+using namespace quorix;
+
+namespace {
+
+// What one sender announces when it writes the chunks and closes: "name number"
+// per call, "too long" where its data became unusable.
+QStringList callsFrom(const QList<QByteArray> &chunks)
+{
+    QStringList calls;
+    auto take = [&calls](const QByteArray &bytes) {
+        const YacMessage m = parseYacMessage(bytes);
+        if (m.kind == YacMessage::Kind::Call)
+            calls << m.name + QLatin1Char(' ') + QString::fromLatin1(m.number);
+    };
+    YacMessageReader reader;
+    for (const QByteArray &chunk : chunks) {
+        const std::optional<QList<QByteArray>> messages = reader.feed(chunk);
+        if (!messages)
+            return calls << QStringLiteral("too long");
+        for (const QByteArray &m : *messages)
+            take(m);
+    }
+    const std::optional<QByteArray> rest = reader.finish(QByteArray());
+    if (!rest)
+        return calls << QStringLiteral("too long");
+    if (!rest->isEmpty())
+        take(*rest);
+    return calls;
+}
+
+const QString kCall = QStringLiteral("张三 13800138000");
+
+} // namespace
+
+class TestYacMessages : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void calls_data();
+    void calls();
+    void kinds_data();
+    void kinds();
+};
+
+void TestYacMessages::calls_data()
+{
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QStringList>("calls");
+    QTest::newRow("utf-8") << QList<QByteArray>{"@CALL张三~13800138000"} << QStringList{kCall};
+    QTest::newRow("gbk") << QList<QByteArray>{QByteArray("@CALL") + toGbk(QStringLiteral("张三")) + "~13800138000"}
+                         << QStringList{kCall};
+    QTest::newRow("nul-terminated, line end")
+        << QList<QByteArray>{QByteArray("@CALL张三~13800138000\r\n") + '\0'} << QStringList{kCall};
+    QTest::newRow("separators in number") << QList<QByteArray>{"@CALL 张三 ~138-0013-8000"} << QStringList{kCall};
+    QTest::newRow("plain text") << QList<QByteArray>{"Hello from the gateway"} << QStringList{};
+    QTest::newRow("call without number") << QList<QByteArray>{"@CALL张三"} << QStringList{};
+    QTest::newRow("empty") << QList<QByteArray>{} << QStringList{};
+    // Some senders write several before they close.
+    QTest::newRow("several, each ended by a NUL")
+        << QList<QByteArray>{QByteArray("@CALL张三~13800138000") + '\0' + "@CALL李四~010-8888" + '\0'}
+        << QStringList{kCall, QStringLiteral("李四 0108888")};
+    QTest::newRow("cut anywhere") << QList<QByteArray>{"@CALL\xe5\xbc", "\xa0\xe4\xb8\x89~1380013", "8000"}
+                                  << QStringList{kCall};
+    QTest::newRow("longer than allowed") << QList<QByteArray>{"@CALL" + QByteArray(2048, 'x') + "~13800138000"}
+                                         << QStringList{QStringLiteral("too long")};
+    QTest::newRow("too much waiting across reads")
+        << QList<QByteArray>{QByteArray(600, 'x'), QByteArray(600, 'y')} << QStringList{QStringLiteral("too long")};
+    QTest::newRow("as long as allowed") << QList<QByteArray>{"@CALL张三~13800138000" + QByteArray(1024 - 23, ' ')}
+                                        << QStringList{kCall};
+}
+
+void TestYacMessages::calls()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QStringList, calls);
+    QCOMPARE(callsFrom(chunks), calls);
+}
+
+void TestYacMessages::kinds_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("call") << QByteArray(" @CALL张三~13800138000\r\n") << int(YacMessage::Kind::Call)
+                          << QStringLiteral("张三~13800138000");
+    QTest::newRow("without number") << QByteArray("@CALL张三") << int(YacMessage::Kind::CallWithoutNumber)
+                                    << QStringLiteral("张三");
+    QTest::newRow("other") << QByteArray("Hello from the gateway\r\n") << int(YacMessage::Kind::Other)
+                           << QStringLiteral("Hello from the gateway");
+    QTest::newRow("lower case is no call") << QByteArray("@call张三~13800138000") << int(YacMessage::Kind::Other)
+                                           << QStringLiteral("@call张三~13800138000");
+}
+
+void TestYacMessages::kinds()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    const YacMessage m = parseYacMessage(message);
+    QCOMPARE(int(m.kind), kind);
+    QCOMPARE(m.text, text);
+}
+
+QTEST_APPLESS_MAIN(TestYacMessages)
+#include "tst_yacmessages.moc"
