@@ -29,8 +29,6 @@ QByteArray callerDigits(const QString &number)
     return digits;
 }
 
-QString lineSettingsFile() { return SystemSettingsFile(); }
-
 LineConfigOutcome editLineSettings(QObject *owner, const QString &caption, const QString &section,
                                    QList<LineConfigField> &fields,
                                    const std::function<QString(const QList<LineConfigField> &)> &check)
@@ -49,7 +47,7 @@ LineConfigOutcome editLineSettings(QObject *owner, const QString &caption, const
         // Back to the dialog with what was typed, so it can be put right.
         showMessage(problem, kErrorCaption, MsgIcon::Warning, MsgButtons::Ok);
     }
-    const QString file = lineSettingsFile();
+    const QString file = SystemSettingsFile();
     for (const LineConfigField &f : fields) {
         if (!PrivateProfile::writeString(file, section, f.key, f.value)) {
             qWarning("cannot write %s", qPrintable(file));

@@ -46,9 +46,6 @@ QString decodeCallerText(const QByteArray &bytes);
 // such as "PRIVATE" leave nothing.
 QByteArray callerDigits(const QString &number);
 
-// The file the line devices keep their settings in (sysset.ini).
-QString lineSettingsFile();
-
 enum class LineConfigOutcome { Saved, Cancelled, Unavailable, NotSaved };
 
 // Shows a device's settings until `check` finds nothing wrong (it returns the

@@ -20,7 +20,7 @@ constexpr int kConnectTimeoutMs = 10000;
 NcidSettings NcidSettings::load()
 {
     NcidSettings s;
-    const QString file = lineSettingsFile();
+    const QString file = SystemSettingsFile();
     s.host = PrivateProfile::readString(file, kSection, QStringLiteral("HOST"), QString(), 256).trimmed();
     s.port = PrivateProfile::readInt(file, kSection, QStringLiteral("PORT"), s.port);
     return s;

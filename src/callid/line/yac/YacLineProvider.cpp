@@ -30,7 +30,7 @@ QHostAddress plainAddress(const QHostAddress &a)
 YacSettings YacSettings::load()
 {
     YacSettings s;
-    const QString file = lineSettingsFile();
+    const QString file = SystemSettingsFile();
     s.bind = PrivateProfile::readString(file, kSection, QStringLiteral("BIND"), s.bind, 256).trimmed();
     s.port = PrivateProfile::readInt(file, kSection, QStringLiteral("PORT"), s.port);
     s.enabled = PrivateProfile::readInt(file, kSection, QStringLiteral("ENABLED"), 1) != 0;
