@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace quorix {
+
+// Starts another program and does not wait for it. No shell is involved: the
+// program gets exactly the arguments given. Replaceable so that tests can see
+// what would start without starting anything.
+class IProcessStarter {
+public:
+    virtual ~IProcessStarter() = default;
+    // Whether the program could be started.
+    virtual bool StartDetached(const QString &program, const QStringList &arguments) = 0;
+};
+
+// The installed starter, or the system's when none is installed.
+IProcessStarter &processStarter();
+// Installs a starter (not owned); nullptr restores the system's. Returns the previous one.
+IProcessStarter *setProcessStarter(IProcessStarter *starter);
+
+} // namespace quorix
