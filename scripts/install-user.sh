@@ -106,6 +106,7 @@ if [ "$uninstall" = 1 ]; then
   fi
   rm -f -- "$entry"
   find "$icons" -path "*/apps/$desktop_id.*" -delete 2>/dev/null || true
+  find "$icons" -mindepth 1 -depth -type d -empty -delete 2>/dev/null || true
   # An autostart entry that starts this copy would start nothing now.
   autostart="$config_home/autostart/Quorix.desktop"
   if [ -f "$autostart" ] && grep -qxF "Exec=$(exec_argument "$folder/Quorix")" "$autostart"; then
@@ -134,7 +135,16 @@ if [ ! -f "$build_dir/cmake_install.cmake" ]; then
 fi
 
 mkdir -p -- "$folder"
+previous_files=""
+[ -f "$manifest" ] && previous_files="$(cat "$manifest")"
 cmake --install "$build_dir" --prefix "$folder"
+# Program files an older version shipped and this one no longer does.
+if [ -n "$previous_files" ]; then
+  while IFS= read -r rel; do
+    case "$rel" in ""|/*|../*|*/../*|..) continue ;; esac
+    grep -qxF -- "$rel" "$manifest" || rm -f -- "$folder/$rel"
+  done <<<"$previous_files"
+fi
 
 mkdir -p -- "$data_home/applications" "$icons"
 cp -R -- "$folder/desktop/icons/hicolor/." "$icons/"
