@@ -2,6 +2,7 @@
 #include "shell/ProductInfo.h"
 #include "shell/ui/AboutxDlg.h"
 #include "shell/ui/MainForm.h"
+#include "shell/ui/MainFormImages.h"
 #include "support/RecordingLaunchers.h"
 #include "support/TestSupport.h"
 
@@ -101,6 +102,22 @@ private Q_SLOTS:
         QCOMPARE(second, seen);
         QVERIFY(!second->isVisible());
         QVERIFY(boxes.shown.isEmpty());
+    }
+
+    void programIcon()
+    {
+        // Drawn from the shipped SVG at every size; the ringing tray icon is a
+        // visibly different picture of the same drawing.
+        const QIcon icon = ProgramIcon();
+        for (int size : {16, 32, 48, 256}) {
+            const QImage image = icon.pixmap(size, size).toImage();
+            QCOMPARE(image.size(), QSize(size, size));
+            QVERIFY(qAlpha(image.pixel(size / 2, size / 2)) > 0);
+        }
+        const QList<QIcon> tray = TrayImages();
+        QCOMPARE(tray.size(), 2);
+        QCOMPARE(tray.at(0).pixmap(32, 32).toImage(), icon.pixmap(32, 32).toImage());
+        QVERIFY(tray.at(1).pixmap(32, 32).toImage() != tray.at(0).pixmap(32, 32).toImage());
     }
 
     void versionComesFromTheBuild()
