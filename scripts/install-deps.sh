@@ -9,6 +9,7 @@ packages=(
   libqt6sql6-sqlite libqt6sql6-odbc
   unixodbc unixodbc-dev libsqliteodbc odbc-mdbtools sqlite3
   libsodium-dev libphonenumber-dev libicu-dev libprotobuf-dev libgtest-dev libbenchmark-dev
+  qt6-svg-dev librsvg2-bin desktop-file-utils
   xvfb xauth fonts-wqy-zenhei poppler-utils netcat-openbsd
 )
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 namespace quorix {
 
@@ -10,6 +11,9 @@ class IDocumentOpener {
 public:
     virtual ~IDocumentOpener() = default;
     virtual bool Open(const QString &path) = 0;
+    // Hands an address (a web page, a mail address) to the desktop's handler
+    // for its scheme. An opener that only knows files opens local ones.
+    virtual bool OpenAddress(const QUrl &address) { return address.isLocalFile() && Open(address.toLocalFile()); }
 };
 
 // Installed<IDocumentOpener> replaces the desktop's opener (tests).

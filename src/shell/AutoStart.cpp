@@ -1,5 +1,7 @@
 #include "shell/AutoStart.h"
 
+#include "shell/ProductInfo.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -56,9 +58,10 @@ bool SetAutoStart(const QString &valueName, const QString &valueText, bool add)
                                   "Type=Application\n"
                                   "Name=%1\n"
                                   "Exec=%2\n"
+                                  "Icon=%3\n"
                                   "Terminal=false\n"
                                   "X-GNOME-Autostart-enabled=true\n")
-                       .arg(valueName, DesktopExecArgument(valueText));
+                       .arg(valueName, DesktopExecArgument(valueText), IconName());
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return false;

@@ -6,7 +6,8 @@ namespace quorix {
 
 // The desktop's start-up list: one autostart entry per value name in
 // $XDG_CONFIG_HOME/autostart (default ~/.config/autostart), "<valueName>.desktop",
-// whose Exec line starts the program file given as the value text.
+// whose Exec line starts the program file given as the value text. Exec and
+// Icon are written as the installed desktop entry has them.
 QString AutoStartDir();
 QString AutoStartEntryFileName(const QString &valueName);
 

@@ -9,6 +9,8 @@ namespace quorix {
 
 bool DesktopDocumentOpener::Open(const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 
+bool DesktopDocumentOpener::OpenAddress(const QUrl &address) { return QDesktopServices::openUrl(address); }
+
 IDocumentOpener &DocumentOpenerOrDesktop()
 {
     static DesktopDocumentOpener desktop;

@@ -8,6 +8,7 @@ namespace quorix {
 class DesktopDocumentOpener final : public IDocumentOpener {
 public:
     bool Open(const QString &path) override;
+    bool OpenAddress(const QUrl &address) override;
 };
 
 // The installed opener, or the desktop's when none is installed.

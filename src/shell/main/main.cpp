@@ -6,8 +6,10 @@
 #include "platform/MessageBox.h"
 #include "platform/ui/QtSoundPlayer.h"
 #include "platform/ui/WidgetMessageBoxes.h"
+#include "shell/ProductInfo.h"
 #include "shell/SingleInstance.h"
 #include "shell/ui/MainForm.h"
+#include "shell/ui/MainFormImages.h"
 
 #include <QApplication>
 
@@ -28,6 +30,11 @@ int main(int argc, char *argv[])
         return 0;
 
     QApplication::setApplicationDisplayName(QStringLiteral("Quorix系列－来电显示"));
+    // The desktop matches the windows to the installed entry by the window class
+    // (X11) or the entry's name (Wayland), also for a renamed program file.
+    QApplication::setApplicationName(quorix::WindowClass());
+    QGuiApplication::setDesktopFileName(quorix::DesktopId());
+    QApplication::setWindowIcon(quorix::ProgramIcon());
     // The window hides in the notification area; only closing it ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     quorix::QtSoundPlayer sound;

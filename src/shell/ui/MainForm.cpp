@@ -2,14 +2,20 @@
 
 #include "attribution/ui/PhoneQryForm.h"
 #include "attribution/ui/ShowMsg.h"
+#include "callerinfo/WinAddrBook.h"
 #include "callerinfo/ui/ShowInfoDlg.h"
 #include "calllog/ui/HistoryForm.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
+#include "platform/ProcessStarter.h"
 #include "platform/ProgramDir.h"
 #include "platform/Sound.h"
+#include "platform/ui/DesktopDocumentOpener.h"
 #include "platform/ui/HelpViewer.h"
+#include "shell/AddrBookProgram.h"
 #include "shell/AutoStart.h"
+#include "shell/ProductInfo.h"
+#include "shell/ui/AboutxDlg.h"
 #include "shell/ui/MainFormImages.h"
 
 #include <QAction>
@@ -53,8 +59,7 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, const 
     return label;
 }
 
-QComboBox *makeCombo(QWidget *parent, const char *name, const QStringList &items, bool editable,
-                     const QRect &geometry)
+QComboBox *makeCombo(QWidget *parent, const char *name, const QStringList &items, bool editable, const QRect &geometry)
 {
     auto *combo = new QComboBox(parent);
     combo->setObjectName(QLatin1String(name));
@@ -581,7 +586,12 @@ void TMainForm::chkDelHeaderClick() { Settings_.WriteSwitch(QStringLiteral("DELH
 
 void TMainForm::chkFskDTMFClick() { Settings_.WriteSwitch(QStringLiteral("ISDTMF"), chkFskDTMF->isChecked()); }
 
-void TMainForm::Image2Click() {}
+void TMainForm::Image2Click()
+{
+    // The browser shows the page; nothing of ours opens.
+    if (!DocumentOpenerOrDesktop().OpenAddress(QUrl(ProductHomePage())))
+        qWarning("Quorix: the desktop could not open %s", qPrintable(ProductHomePage()));
+}
 
 // ---- timers and the icon --------------------------------------------------------------------
 
@@ -614,7 +624,7 @@ void TMainForm::AdvanceIconAnimation()
 
 // ---- menu ------------------------------------------------------------------------------------
 
-void TMainForm::A2Click() {}
+void TMainForm::A2Click() { TAboutxDlg::instance(this)->exec(); }
 void TMainForm::H1Click() { ShowHelpTopic(HelpFile() + QStringLiteral("::/abstract_index.htm")); }
 void TMainForm::U1Click() {}
 void TMainForm::L1Click()
@@ -622,7 +632,12 @@ void TMainForm::L1Click()
     connect(THistoryForm::showHistory(), &THistoryForm::callerDetailsRequested, Session_,
             &CCallSession::ShowCallerDetails, Qt::UniqueConnection);
 }
-void TMainForm::A1Click() {}
+void TMainForm::A1Click()
+{
+    if (!StartAddressBook(AddressBookProgramSetting(), CWinAddrBook().Location(), processStarter(),
+                          DocumentOpenerOrDesktop()))
+        showMessage(QStringLiteral("通讯薄安装错误，请重新安装！"), kSystemCaption);
+}
 void TMainForm::N5Click()
 {
     connect(TPhoneQryForm::showQuery(&AreaCode_), &TPhoneQryForm::callerDetailsRequested, Session_,

@@ -1,8 +1,13 @@
 #include "shell/ui/MainFormImages.h"
 
+#include <QFile>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSvgRenderer>
+
+// The icon's resource lives in a static library; nothing else would pull it in.
+static void initProgramIconResource() { Q_INIT_RESOURCE(ProgramIcon); }
 
 namespace quorix {
 namespace {
@@ -46,20 +51,24 @@ void drawHandset(QPainter &p, int size, const QColor &colour)
     p.drawEllipse(QPointF(8 * s, 11.8 * s), 1.6 * s, 1.6 * s);
 }
 
-QIcon trayIcon(bool ringing)
+// The program's icon, drawn from its SVG at every size the desktop asks for.
+// While a call rings the tile turns red.
+QIcon programIcon(bool ringing)
 {
+    initProgramIconResource();
+    QByteArray svg;
+    QFile file(QStringLiteral(":/quorix/quorix.svg"));
+    if (file.open(QIODevice::ReadOnly))
+        svg = file.readAll();
+    if (ringing)
+        svg.replace("#3a8ee6", "#f05050").replace("#1e6ec8", "#d01e1e").replace("#0f4a8c", "#7a1010");
+    QSvgRenderer renderer(svg);
     QIcon icon;
-    for (int size : {16, 22, 32, 48}) {
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         QPixmap pm = blank(size);
         QPainter p(&pm);
         p.setRenderHint(QPainter::Antialiasing);
-        drawHandset(p, size, ringing ? QColor(220, 30, 30) : QColor(30, 110, 200));
-        if (ringing) {
-            const qreal s = size / 16.0;
-            p.setPen(QPen(QColor(255, 170, 0), 1.2 * s, Qt::SolidLine, Qt::RoundCap));
-            p.setBrush(Qt::NoBrush);
-            p.drawArc(QRectF(0.5 * s, 0.5 * s, 15 * s, 6 * s), 30 * 16, 120 * 16);
-        }
+        renderer.render(&p, QRectF(0, 0, size, size));
         p.end();
         icon.addPixmap(pm);
     }
@@ -130,7 +139,7 @@ QList<QIcon> MenuImages()
     return images;
 }
 
-QList<QIcon> TrayImages() { return {trayIcon(false), trayIcon(true)}; }
+QList<QIcon> TrayImages() { return {programIcon(false), programIcon(true)}; }
 
 QPixmap BannerPixmap(int width, int height)
 {
@@ -148,8 +157,7 @@ QPixmap BannerPixmap(int width, int height)
     p.setPen(Qt::white);
     QFont f(QStringLiteral("宋体"), 14, QFont::Bold);
     p.setFont(f);
-    p.drawText(QRect(52, 0, width - 56, height), Qt::AlignVCenter | Qt::AlignLeft,
-               QStringLiteral("Quorix 来电显示"));
+    p.drawText(QRect(52, 0, width - 56, height), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Quorix 来电显示"));
     p.end();
     return pm;
 }
@@ -169,6 +177,6 @@ QIcon LineConfigIcon()
     return QIcon(pm);
 }
 
-QIcon ProgramIcon() { return trayIcon(false); }
+QIcon ProgramIcon() { return programIcon(false); }
 
 } // namespace quorix

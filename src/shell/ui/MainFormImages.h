@@ -7,8 +7,8 @@
 namespace quorix {
 
 // The main window's pictures, drawn at run time so no image file can go missing.
-QList<QIcon> MenuImages();        // ImageList1: help, address book, device, data source, close, history
-QList<QIcon> TrayImages();        // ImageList2: resting handset, ringing handset
+QList<QIcon> MenuImages(); // ImageList1: help, address book, device, data source, close, history
+QList<QIcon> TrayImages(); // ImageList2: the program icon resting, and ringing (red)
 QPixmap BannerPixmap(int width, int height);
 QIcon LineConfigIcon();
 QIcon ProgramIcon();

@@ -13,6 +13,7 @@
 #include "platform/Installed.h"
 #include "platform/PrivateProfile.h"
 #include "support/RecordingAddrBookDialogs.h"
+#include "support/RecordingLaunchers.h"
 #include "support/RecordingSound.h"
 #include "support/TestSupport.h"
 
@@ -43,21 +44,6 @@ public:
     QStringList calls;
 };
 
-class RecordingOpener final : public IDocumentOpener {
-public:
-    RecordingOpener() : previous_(Installed<IDocumentOpener>::set(this)) {}
-    ~RecordingOpener() override { Installed<IDocumentOpener>::set(previous_); }
-    bool Open(const QString &path) override
-    {
-        opened.append(path);
-        return true;
-    }
-    QStringList opened;
-
-private:
-    IDocumentOpener *previous_;
-};
-
 const char *const kCustomers[] = {
     "create table Customer (ID integer primary key, Name text, Company text, Remark text, Tel text)",
     "create table Orders (OrderID integer, CustID integer, Item text)",
@@ -76,7 +62,7 @@ struct Fixture {
     test::RecordingMessageBoxes boxes;
     test::FixedClock clock{QDateTime(QDate(2024, 3, 5), QTime(9, 7, 2))};
     test::RecordingSoundPlayer sound;
-    RecordingOpener opener;
+    test::RecordingDocumentOpener opener;
     test::RecordingAddrBookDialogs addrBook;
     RecordingCallControl control;
     TAreaCode areas;

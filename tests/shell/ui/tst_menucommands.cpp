@@ -1,0 +1,207 @@
+#include "platform/SerialPort.h"
+#include "shell/ProductInfo.h"
+#include "shell/ui/AboutxDlg.h"
+#include "shell/ui/MainForm.h"
+#include "shell/ui/MainFormImages.h"
+#include "support/RecordingLaunchers.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace quorix;
+
+namespace {
+
+const QString kAddrBookError = QStringLiteral("通讯薄安装错误，请重新安装！");
+
+} // namespace
+
+class TestMenuCommands : public QObject {
+    Q_OBJECT
+
+    static void trigger(TMainForm &form, const char *name)
+    {
+        form.findChild<QAction *>(QLatin1String(name))->trigger();
+    }
+
+    template <class T> static T *child(QWidget *w, const char *name)
+    {
+        T *c = w->findChild<T *>(QLatin1String(name));
+        if (!c)
+            qFatal("no control %s", name);
+        return c;
+    }
+
+    static void clickLabel(QLabel *label) { QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(3, 3)); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        setSystemSerialDevicesOverride([] { return QStringList(); });
+    }
+    void cleanupTestCase() { setSystemSerialDevicesOverride({}); }
+
+    void aboutBox()
+    {
+        test::TempProgramDir dir;
+        test::RecordingMessageBoxes boxes;
+        test::RecordingDocumentOpener opener;
+        TMainForm form;
+        QCOMPARE(AboutxDlg(), nullptr);
+
+        // The box is modal: look at it and close it from inside its own loop.
+        TAboutxDlg *seen = nullptr;
+        QTimer::singleShot(0, this, [&] {
+            seen = AboutxDlg();
+            QVERIFY(seen && seen->isVisible() && seen->isModal());
+            QCOMPARE(seen->windowTitle(), QStringLiteral("关于"));
+            QCOMPARE(seen->size(), QSize(401, 303));
+            // Centred on the screen.
+            const QPoint centre = seen->screen()->availableGeometry().center();
+            QVERIFY(qAbs(seen->frameGeometry().center().x() - centre.x()) <= 1);
+            QVERIFY(qAbs(seen->frameGeometry().center().y() - centre.y()) <= 1);
+
+            QVERIFY(!child<QLabel>(seen, "imgIcon")->pixmap().isNull());
+            QCOMPARE(child<QLabel>(seen, "lblProduct")->text(), QStringLiteral("Quorix系列之来电显示 V 3.0"));
+            QCOMPARE(child<QLabel>(seen, "lblRights")->text(), RightsHolderLines().join(QLatin1Char('\n')));
+            QCOMPARE(child<QLabel>(seen, "lblHomeHeading")->text(), QStringLiteral("Quorix系列软件主页"));
+            QCOMPARE(child<QLabel>(seen, "lblSupportHeading")->text(), QStringLiteral("技术支持"));
+            for (const char *name : {"lblHomePage", "lblSupportMail"}) {
+                auto *link = child<TLinkLabel>(seen, name);
+                QVERIFY(link->font().underline());
+                QCOMPARE(link->palette().color(QPalette::WindowText), QColor(Qt::blue));
+                QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
+                clickLabel(link);
+            }
+            QCOMPARE(child<QLabel>(seen, "lblHomePage")->text(), ProductHomePage());
+            QCOMPARE(child<QLabel>(seen, "lblSupportMail")->text(), SupportMailAddress());
+            QCOMPARE(opener.addresses,
+                     (QList<QUrl>{QUrl(ProductHomePage()), QUrl(QStringLiteral("mailto:") + SupportMailAddress())}));
+            QTest::mouseClick(child<QPushButton>(seen, "btnOK"), Qt::LeftButton);
+        });
+        trigger(form, "A2");
+        QVERIFY(seen);
+        QVERIFY(!seen->isVisible());
+
+        // Shown again: the same box.
+        TAboutxDlg *second = nullptr;
+        QTimer::singleShot(0, this, [&] {
+            second = AboutxDlg();
+            QVERIFY(second && second->isVisible());
+            QTest::keyClick(second, Qt::Key_Return); // the default button
+        });
+        trigger(form, "A2");
+        QCOMPARE(second, seen);
+        QVERIFY(!second->isVisible());
+        QVERIFY(boxes.shown.isEmpty());
+    }
+
+    void programIcon()
+    {
+        // Drawn from the shipped SVG at every size; the ringing tray icon is a
+        // visibly different picture of the same drawing.
+        const QIcon icon = ProgramIcon();
+        for (int size : {16, 32, 48, 256}) {
+            const QImage image = icon.pixmap(size, size).toImage();
+            QCOMPARE(image.size(), QSize(size, size));
+            QVERIFY(qAlpha(image.pixel(size / 2, size / 2)) > 0);
+        }
+        const QList<QIcon> tray = TrayImages();
+        QCOMPARE(tray.size(), 2);
+        QCOMPARE(tray.at(0).pixmap(32, 32).toImage(), icon.pixmap(32, 32).toImage());
+        QVERIFY(tray.at(1).pixmap(32, 32).toImage() != tray.at(0).pixmap(32, 32).toImage());
+    }
+
+    void versionComesFromTheBuild()
+    {
+        QCOMPARE(ProgramVersion(), QStringLiteral("3.0"));
+        QCOMPARE(VersionSuffix(), QStringLiteral(" V 3.0"));
+    }
+
+    void bannerOpensTheHomePage()
+    {
+        test::TempProgramDir dir;
+        test::RecordingMessageBoxes boxes;
+        test::RecordingDocumentOpener opener;
+        TMainForm form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTest::mouseClick(child<QLabel>(&form, "Image2"), Qt::LeftButton, {}, QPoint(20, 20));
+        QCOMPARE(opener.addresses, QList<QUrl>{QUrl(ProductHomePage())});
+        QVERIFY(opener.opened.isEmpty());
+        QCOMPARE(child<QLabel>(&form, "Image2")->cursor().shape(), Qt::PointingHandCursor);
+    }
+
+    void addressBook_data()
+    {
+        QTest::addColumn<QByteArray>("settings"); // %1: the address book folder
+        QTest::addColumn<bool>("recordStarts");
+        QTest::addColumn<QStringList>("started"); // %1 as above
+        QTest::addColumn<QStringList>("opened");
+        QTest::addColumn<bool>("error");
+
+        QTest::newRow("program set") << QByteArray("[ADDRBOOK]\r\nPATH=%1\r\nPROGRAM=abook --datafile=%f\r\n") << true
+                                     << QStringList{QStringLiteral("abook"), QStringLiteral("--datafile=%1")}
+                                     << QStringList() << false;
+        QTest::newRow("no program: the location") << QByteArray("[ADDRBOOK]\r\nPATH=%1\r\n") << true << QStringList()
+                                                  << QStringList{QStringLiteral("%1")} << false;
+        QTest::newRow("program missing")
+            << QByteArray("[ADDRBOOK]\r\nPATH=%1\r\nPROGRAM=/nonexistent/quorix-addressbook %f\r\n") << false
+            << QStringList() << QStringList() << true;
+        QTest::newRow("no program, no address book")
+            << QByteArray("[ADDRBOOK]\r\nPATH=\r\n") << true << QStringList() << QStringList() << true;
+    }
+
+    void addressBook()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(bool, recordStarts);
+        QFETCH(QStringList, started);
+        QFETCH(QStringList, opened);
+        QFETCH(bool, error);
+
+        test::TempProgramDir dir;
+        QTemporaryDir home;
+        const QString book = home.filePath(QStringLiteral("my contacts"));
+        QVERIFY(QDir().mkpath(book));
+        dir.write(QStringLiteral("sysset.ini"), QString::fromLatin1(settings).arg(book).toUtf8());
+        test::RecordingMessageBoxes boxes;
+        test::RecordingDocumentOpener opener;
+        std::unique_ptr<test::RecordingProcessStarter> starter;
+        if (recordStarts)
+            starter = std::make_unique<test::RecordingProcessStarter>();
+        TMainForm form;
+        boxes.shown.clear();
+
+        trigger(form, "A1");
+        if (starter) {
+            QStringList expected;
+            for (const QString &word : started)
+                expected << word.arg(book);
+            QCOMPARE(starter->started, expected.isEmpty() ? QList<QStringList>() : QList<QStringList>{expected});
+        }
+        QStringList expectedOpened;
+        for (const QString &path : opened)
+            expectedOpened << path.arg(book);
+        QCOMPARE(opener.opened, expectedOpened);
+        if (error) {
+            QCOMPARE(boxes.shown.size(), 1);
+            QCOMPARE(boxes.shown.first().text, kAddrBookError);
+            QCOMPARE(boxes.shown.first().caption, QStringLiteral("系统提示"));
+            QCOMPARE(boxes.shown.first().buttons, MsgButtons::Ok);
+        } else {
+            QVERIFY(boxes.shown.isEmpty());
+        }
+    }
+};
+
+QTEST_MAIN(TestMenuCommands)
+#include "tst_menucommands.moc"
