@@ -5,6 +5,7 @@
 #include "callerinfo/ui/CallerWindow.h"
 #include "callerinfo/ui/ShowInfoDlg.h"
 #include "calllog/ui/HistoryForm.h"
+#include "datasource/ui/DatabaseDlg.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramDir.h"
@@ -657,7 +658,7 @@ void TMainForm::U1Click() {}
 void TMainForm::L1Click() { THistoryForm::showHistory(); }
 void TMainForm::A1Click() {}
 void TMainForm::N5Click() { TPhoneQryForm::showQuery(&AreaCode_); }
-void TMainForm::N2Click() {}
+void TMainForm::N2Click() { TDatabaseDlg::instance()->exec(); }
 
 void TMainForm::S1Click()
 {
