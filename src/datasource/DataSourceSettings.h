@@ -8,11 +8,11 @@ namespace quorix {
 
 // Where the customer data of a caller comes from, as read from Quoria.ini.
 struct CDataSourceSettings {
-    int Kind = 1;            // 1 address book, 2 external database, 3 the Velmar product; 0 none
-    QString ConnectString;   // kinds 2 and 3, password restored
-    QString CustomerQuery;   // kinds 2 and 3: strSQL as stored
-    QString BusinessQuery;   // kinds 2 and 3: strSQL1 completed with the customer condition
-    QStringList FieldLabels; // kinds 2 and 3
+    int Kind = 1;                // 1 address book, 2 external database, 3 the Velmar product; 0 none
+    QString ConnectString;       // kinds 2 and 3, password restored
+    QString CustomerQuery;       // kinds 2 and 3: strSQL as stored
+    QString BusinessQuery;       // kinds 2 and 3: strSQL1 completed with the customer condition
+    QStringList FieldLabels;     // kinds 2 and 3
 };
 
 inline const QString kDataSourceFileName = QStringLiteral("Quoria.ini");
@@ -39,12 +39,12 @@ struct RelatedPair {
 };
 
 struct ExternalDatabaseChoice {
-    QString ConnectString; // from the connection wizard; empty when none was chosen
+    QString ConnectString;         // from the connection wizard; empty when none was chosen
     QString CustomerTable;
     QList<ShownField> ShownFields; // in the wizard's order
     QStringList PhoneColumns;      // in the wizard's order
     QString BusinessTable;
-    QList<RelatedPair> Relations; // in the order of the business table's columns
+    QList<RelatedPair> Relations;  // in the order of the business table's columns
 };
 
 QString CustomerQueryText(const QStringList &shownColumns, const QString &customerTable,
