@@ -112,6 +112,12 @@ void AddUserDataSource(const QString &name, const QString &driver, const OdbcKey
     const QByteArray section = dsn.toLocal8Bit();
     if (dsn.isEmpty() || !SQLValidDSN(section.constData()) || !validKey(dsn) || dsn.contains(QLatin1Char(']')))
         throw Error(QStringLiteral("ODBC数据源名称无效：%1").arg(dsn));
+    // The driver manager passes wide names on as 8-bit text it cannot make of
+    // Chinese, so such a data source could be written but never opened.
+    for (QChar c : dsn) {
+        if (c.unicode() > 0x7e)
+            throw Error(QStringLiteral("ODBC数据源名称只能使用英文字母、数字和符号：%1").arg(dsn));
+    }
     if (driver.trimmed().isEmpty())
         throw Error(QStringLiteral("请选择ODBC驱动程序"));
     for (const auto &[key, value] : keys) {
