@@ -1,4 +1,5 @@
 #include "callerinfo/CallerLookup.h"
+#include "callerinfo/ui/ShowInfoDlg.h"
 #include "datasource/ConnectionStrings.h"
 #include "datasource/DataSourceSettings.h"
 #include "datasource/ui/DatabaseDlg.h"
@@ -570,6 +571,12 @@ void TestDatabaseDlg::menuOpensOneModalWizard()
             seen << dlg;
             modal = dlg->isModal() && test::activeModal() == dlg;
             QCOMPARE(dlg->Page(), 1);
+            // Calls still pop up while the wizard is open.
+            if (seen.size() == 1) {
+                form.Notifier().PostIncomingCall(IncomingCall{QByteArray("13800138000")});
+                QTRY_VERIFY_WITH_TIMEOUT(ShowInfoDlg() && ShowInfoDlg()->isVisible(), 5000);
+                QCOMPARE(ShowInfoDlg()->CallerNumber, u"13800138000"_s);
+            }
             click(dlg, "btnCancel");
         });
         menu->trigger();
