@@ -7,8 +7,9 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-qpa-plugins libgl-dev
   libqt6sql6-sqlite libqt6sql6-odbc
-  unixodbc unixodbc-dev libsqliteodbc odbc-mdbtools sqlite3 postgresql odbc-postgresql
+  unixodbc unixodbc-dev libsqliteodbc odbc-mdbtools sqlite3
   libsodium-dev libphonenumber-dev libicu-dev libprotobuf-dev libgtest-dev libbenchmark-dev
+  postgresql odbc-postgresql
   xvfb xauth fonts-wqy-zenhei poppler-utils netcat-openbsd
 )
 
