@@ -10,6 +10,7 @@ packages=(
   unixodbc unixodbc-dev libsqliteodbc odbc-mdbtools sqlite3
   libsodium-dev libphonenumber-dev libicu-dev libprotobuf-dev libgtest-dev libbenchmark-dev
   qt6-svg-dev librsvg2-bin desktop-file-utils
+  postgresql odbc-postgresql
   xvfb xauth fonts-wqy-zenhei poppler-utils netcat-openbsd
 )
 

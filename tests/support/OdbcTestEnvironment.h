@@ -21,8 +21,15 @@ public:
     bool available() const { return !driverPath_.isEmpty(); }
     // Registers a system data source over an SQLite file.
     void addSqliteDataSource(const QString &name, const QString &databasePath);
+    // Registers another installed driver library (a file name under the
+    // system's odbc folder, e.g. "psqlodbcw.so") under `name`; false when the
+    // library is not installed.
+    bool addDriver(const QString &name, const QString &library);
+    // The user's odbc.ini of this environment (ODBCINI).
+    QString userIniPath() const { return dir_.filePath(QStringLiteral("user-odbc.ini")); }
 
     static QString sqliteDriverPath();
+    static QString driverPath(const QString &library);
 
 private:
     QTemporaryDir dir_;

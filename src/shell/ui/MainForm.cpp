@@ -5,6 +5,7 @@
 #include "callerinfo/WinAddrBook.h"
 #include "callerinfo/ui/ShowInfoDlg.h"
 #include "calllog/ui/HistoryForm.h"
+#include "datasource/ui/DatabaseDlg.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
 #include "platform/ProcessStarter.h"
@@ -643,7 +644,7 @@ void TMainForm::N5Click()
     connect(TPhoneQryForm::showQuery(&AreaCode_), &TPhoneQryForm::callerDetailsRequested, Session_,
             &CCallSession::ShowCallerDetails, Qt::UniqueConnection);
 }
-void TMainForm::N2Click() {}
+void TMainForm::N2Click() { TDatabaseDlg::instance()->exec(); }
 
 void TMainForm::S1Click()
 {

@@ -1,0 +1,644 @@
+#include "datasource/ui/DatabaseDlg.h"
+
+#include "datasource/ConnectionStrings.h"
+#include "datasource/DataSourceSettings.h"
+#include "datasource/ui/DblinkForm.h"
+#include "platform/Error.h"
+#include "platform/MessageBox.h"
+#include "platform/ProgramDir.h"
+#include "platform/ui/FolderChooser.h"
+#include "platform/ui/FormInstance.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QTableWidget>
+
+namespace quorix {
+
+namespace {
+
+constexpr int kMarkRole = Qt::UserRole + 1;
+constexpr int kPathRole = Qt::UserRole + 2;
+const QString kLoginDb = QStringLiteral("LoginDB.mdb");
+
+// Draws the customer grid as the users know it: the name column on the tooltip
+// colour, texts 2 pixels in, a set mark 12 pixels in from the cell's left.
+class CustomerGridDelegate final : public QStyledItemDelegate {
+public:
+    CustomerGridDelegate(const QPixmap *mark, QObject *parent) : QStyledItemDelegate(parent), mark_(mark) {}
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        painter->save();
+        const QRect r = option.rect;
+        const QPalette &pal = option.palette;
+        const bool selected = option.state & QStyle::State_Selected;
+        if (index.column() == 0)
+            painter->fillRect(r, pal.color(QPalette::ToolTipBase));
+        else
+            painter->fillRect(r, pal.color(selected ? QPalette::Highlight : QPalette::Base));
+        painter->setPen(pal.color(index.column() == 0 ? QPalette::ToolTipText
+                                                      : (selected ? QPalette::HighlightedText : QPalette::Text)));
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (!text.isEmpty())
+            painter->drawText(r.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, text);
+        if (index.data(kMarkRole).toBool())
+            painter->drawPixmap(r.left() + 12, r.top(), *mark_);
+        if (index.column() == 0 && (option.state & QStyle::State_HasFocus)) {
+            QStyleOptionFocusRect focus;
+            focus.rect = r;
+            focus.palette = pal;
+            focus.backgroundColor = pal.color(QPalette::ToolTipBase);
+            option.widget->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, option.widget);
+        }
+        painter->restore();
+    }
+
+private:
+    const QPixmap *mark_;
+};
+
+QPixmap makeMark()
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0, 128, 0), 2.5));
+    p.drawPolyline(QPolygonF({QPointF(3, 8), QPointF(6.5, 12), QPointF(13, 4)}));
+    return pm;
+}
+
+QPixmap makePicture(int w, int h)
+{
+    QPixmap pm(w, h);
+    QPainter p(&pm);
+    QLinearGradient g(0, 0, 0, h);
+    g.setColorAt(0, QColor(0, 64, 160));
+    g.setColorAt(1, QColor(120, 180, 240));
+    p.fillRect(pm.rect(), g);
+    // A database: three stacked discs.
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, 2));
+    p.setBrush(QColor(255, 255, 255, 60));
+    const int cx = w / 2;
+    for (int i = 2; i >= 0; --i)
+        p.drawEllipse(QPointF(cx, h / 2 - 30 + i * 30), 40, 14);
+    return pm;
+}
+
+QLabel *label(QWidget *parent, const QString &text, int x, int y)
+{
+    auto *l = new QLabel(text, parent);
+    l->move(x, y);
+    return l;
+}
+
+QPushButton *button(QWidget *parent, const char *name, const QString &text, const QRect &geometry)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setGeometry(geometry);
+    return b;
+}
+
+void fillCombo(QComboBox *combo, const QStringList &items)
+{
+    const QSignalBlocker block(combo);
+    combo->clear();
+    combo->addItems(items);
+}
+
+int columnIndex(const QStringList &names, const QString &name)
+{
+    for (int i = 0; i < names.size(); ++i) {
+        if (names[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    throw Error(QStringLiteral("账套表Login中没有字段%1").arg(name));
+}
+
+} // namespace
+
+TDatabaseDlg::TDatabaseDlg(QWidget *parent) : QDialog(parent), mark_(makeMark())
+{
+    RunConnectionWizard = [] {
+        TDblinkForm *form = TDblinkForm::instance();
+        form->exec();
+        return form->ConnectString();
+    };
+    ChooseFolder = [this](const QString &caption) { return quorix::ChooseFolder(this, caption); };
+
+    setObjectName(QStringLiteral("DatabaseDlg"));
+    setWindowTitle(QStringLiteral("数据源设置向导"));
+    setModal(true);
+    setFixedSize(493, 312);
+
+    for (int i = 1; i <= 4; ++i) {
+        auto *page = new QWidget(this);
+        page->setObjectName(QStringLiteral("Page%1").arg(i));
+        page->setGeometry(0, 0, 493, 272);
+        pages_.append(page);
+    }
+
+    // Page 1: the source.
+    QWidget *p = pages_[0];
+    auto *image = new QLabel(p);
+    image->setObjectName(QStringLiteral("Image1"));
+    image->setGeometry(8, 8, 120, 256);
+    image->setPixmap(makePicture(120, 256));
+    auto *heading = label(p, QStringLiteral("请选择客户资料数据来源..."), 140, 12);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    label(p, QStringLiteral("当本系统监听到来电后，取得来电号码。再根据号码查询"), 140, 44);
+    label(p, QStringLiteral("在此指定数据源中的客户资料并显示。"), 140, 64);
+    rbAddrBook = new QRadioButton(QStringLiteral("本地Windows地址薄。查询Windows附件中的地址薄。(&W)     "), p);
+    rbAddrBook->setObjectName(QStringLiteral("rbAddrBook"));
+    rbAddrBook->setGeometry(140, 100, 345, 20);
+    rbExternal = new QRadioButton(QStringLiteral("外部数据源。查询外部系统数据库或数据文件。(&O)"), p);
+    rbExternal->setObjectName(QStringLiteral("rbExternal"));
+    rbExternal->setGeometry(140, 136, 345, 20);
+    rbVelmar = new QRadioButton(QStringLiteral("Velmar进销存数据源。（本软件作者提供的             "), p);
+    rbVelmar->setObjectName(QStringLiteral("rbVelmar"));
+    rbVelmar->setGeometry(140, 172, 345, 20);
+    label(p, QStringLiteral("仓库管理软件）(&D)          "), 160, 194);
+
+    // Page 2: the customer table.
+    p = pages_[1];
+    label(p, QStringLiteral("选择数据源    "), 12, 8)->setFont(bold);
+    label(p, QStringLiteral("选择客户资料表:    "), 12, 38);
+    ComboBox1 = new QComboBox(p);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->setEditable(true);
+    ComboBox1->setGeometry(116, 34, 220, 22);
+    BitBtn1 = button(p, "BitBtn1", QStringLiteral("选择数据源"), QRect(344, 32, 100, 25));
+    StringGrid1 = new QTableWidget(1, 4, p);
+    StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
+    StringGrid1->setGeometry(8, 64, 446, 200);
+    StringGrid1->verticalHeader()->hide();
+    StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    StringGrid1->setItemDelegate(new CustomerGridDelegate(&mark_, StringGrid1));
+    btnUp = button(p, "btnUp", QStringLiteral("↑"), QRect(460, 120, 25, 25));
+    btnDown = button(p, "btnDown", QStringLiteral("↓"), QRect(460, 156, 25, 25));
+
+    // Page 3: the Velmar account.
+    p = pages_[2];
+    label(p, QStringLiteral("Velmar进销存系统账套选择   "), 12, 8)->setFont(bold);
+    label(p, QStringLiteral("在此选择一个Velmar进销存系统的账套作为你的外部数据源      "), 12, 30);
+    label(p, QStringLiteral("Velmar进销存安装路径：  "), 12, 58);
+    PathEdit1 = new QLineEdit(p);
+    PathEdit1->setObjectName(QStringLiteral("PathEdit1"));
+    PathEdit1->setReadOnly(true);
+    PathEdit1->setGeometry(150, 54, 250, 21);
+    Button1 = button(p, "Button1", QStringLiteral("选择路径"), QRect(406, 52, 75, 25));
+    label(p, QStringLiteral("账   套   列   表：  "), 12, 88);
+    accounts_ = new QStandardItemModel(0, 2, this);
+    accounts_->setHorizontalHeaderLabels({QStringLiteral("账套名称"), QStringLiteral("公司名称")});
+    accounts_->horizontalHeaderItem(0)->setTextAlignment(Qt::AlignCenter);
+    accounts_->horizontalHeaderItem(1)->setTextAlignment(Qt::AlignCenter);
+    DBGrid1 = new QTableView(p);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setModel(accounts_);
+    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBGrid1->verticalHeader()->hide();
+    DBGrid1->setColumnWidth(0, 100);
+    DBGrid1->setColumnWidth(1, 150);
+    DBGrid1->setGeometry(150, 84, 331, 140);
+    DBEdit1 = new QLineEdit(p);
+    DBEdit1->setObjectName(QStringLiteral("DBEdit1"));
+    DBEdit1->setReadOnly(true);
+    DBEdit1->setGeometry(150, 234, 250, 21);
+    Button2 = button(p, "Button2", QStringLiteral("测试账套"), QRect(406, 232, 75, 25));
+
+    // Page 4: the business table.
+    p = pages_[3];
+    label(p, QStringLiteral("业务信息设置    "), 12, 8)->setFont(bold);
+    label(p, QStringLiteral("请在此配置来电时查看客户相关的业务信息                       "), 12, 28);
+    label(p, QStringLiteral("第一步：选择业务表(如出库记录表)                    "), 12, 52);
+    ComboBox2 = new QComboBox(p);
+    ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
+    ComboBox2->setEditable(true);
+    ComboBox2->setGeometry(28, 72, 220, 22);
+    label(p, QStringLiteral("第二步：设置业务表如客户资料表的关联关系                    "), 12, 102);
+    StringGrid2 = new QTableWidget(1, 2, p);
+    StringGrid2->setObjectName(QStringLiteral("StringGrid2"));
+    StringGrid2->setGeometry(28, 122, 406, 142);
+    StringGrid2->verticalHeader()->hide();
+    StringGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    StringGrid2->setSelectionMode(QAbstractItemView::SingleSelection);
+    ComboBox3 = new QComboBox(p);
+    ComboBox3->setObjectName(QStringLiteral("ComboBox3"));
+    ComboBox3->hide();
+
+    // Button strip.
+    btnPrev = button(this, "btnPrev", QStringLiteral("< 上一步(&B) "), QRect(196, 280, 85, 25));
+    btnNext = button(this, "btnNext", QStringLiteral("下一步(&N) >"), QRect(285, 280, 85, 25));
+    btnFinish = button(this, "btnFinish", QStringLiteral("完成(&F)"), QRect(285, 280, 85, 25));
+    btnCancel = button(this, "btnCancel", QStringLiteral("取消(&C)"), QRect(400, 280, 85, 25));
+    btnFinish->setDefault(true);
+
+    connect(rbAddrBook, &QRadioButton::toggled, this, &TDatabaseDlg::rbSourceClick);
+    connect(rbExternal, &QRadioButton::toggled, this, &TDatabaseDlg::rbSourceClick);
+    connect(rbVelmar, &QRadioButton::toggled, this, &TDatabaseDlg::rbSourceClick);
+    connect(btnNext, &QPushButton::clicked, this, &TDatabaseDlg::btnNextClick);
+    connect(btnPrev, &QPushButton::clicked, this, &TDatabaseDlg::btnPrevClick);
+    connect(btnFinish, &QPushButton::clicked, this, &TDatabaseDlg::btnFinishClick);
+    connect(btnCancel, &QPushButton::clicked, this, &TDatabaseDlg::btnCancelClick);
+    connect(BitBtn1, &QPushButton::clicked, this, &TDatabaseDlg::BitBtn1Click);
+    connect(ComboBox1, &QComboBox::currentTextChanged, this, &TDatabaseDlg::ComboBox1Change);
+    connect(ComboBox2, &QComboBox::currentTextChanged, this, &TDatabaseDlg::ComboBox2Change);
+    connect(ComboBox3, &QComboBox::currentTextChanged, this, &TDatabaseDlg::ComboBox3Change);
+    connect(StringGrid1, &QTableWidget::cellClicked, this, &TDatabaseDlg::StringGrid1Click);
+    connect(StringGrid2, &QTableWidget::currentCellChanged, this,
+            [this](int row, int column) { StringGrid2SelectCell(row, column); });
+    connect(StringGrid2->horizontalScrollBar(), &QScrollBar::valueChanged, this, &TDatabaseDlg::placeComboBox3);
+    connect(StringGrid2->verticalScrollBar(), &QScrollBar::valueChanged, this, &TDatabaseDlg::placeComboBox3);
+    connect(btnUp, &QPushButton::clicked, this, &TDatabaseDlg::btnUpClick);
+    connect(btnDown, &QPushButton::clicked, this, &TDatabaseDlg::btnDownClick);
+    connect(Button1, &QPushButton::clicked, this, &TDatabaseDlg::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TDatabaseDlg::Button2Click);
+    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) { selectAccount(current); });
+}
+
+TDatabaseDlg::~TDatabaseDlg() = default;
+
+TDatabaseDlg *TDatabaseDlg::instance()
+{
+    return FormInstance<TDatabaseDlg>::ensure([] { return std::make_unique<TDatabaseDlg>(); });
+}
+
+void TDatabaseDlg::showEvent(QShowEvent *event)
+{
+    // Only a real showing starts afresh, not the window system showing it again.
+    if (!event->spontaneous())
+        FormShow();
+    QDialog::showEvent(event);
+}
+
+void TDatabaseDlg::FormShow()
+{
+    xFields_.clear();
+    yFields_.clear();
+    rbAddrBook->setChecked(true);
+    showPage(1, false, true, false);
+
+    StringGrid1->setHorizontalHeaderLabels({QStringLiteral("表字段"), QStringLiteral("查看字段"),
+                                            QStringLiteral("电话号码"), QStringLiteral("映射字段名")});
+    const int widths1[] = {150, 70, 70, 150};
+    for (int c = 0; c < 4; ++c)
+        StringGrid1->setColumnWidth(c, widths1[c]);
+    StringGrid2->setHorizontalHeaderLabels({QStringLiteral("业务表字段"), QStringLiteral("客户表字段")});
+    StringGrid2->setColumnWidth(0, 200);
+    StringGrid2->setColumnWidth(1, 200);
+    fillCustomerGrid();
+    fillRelationGrid();
+
+    accounts_->removeRows(0, accounts_->rowCount());
+    DBEdit1->clear();
+    PathEdit1->setText(QDir::cleanPath(ProgramDir() + QStringLiteral("../Store")) + QLatin1Char('/'));
+    if (QFileInfo(PathEdit1->text() + kLoginDb).isFile())
+        OpenAccountList();
+    else
+        PathEdit1->clear();
+}
+
+void TDatabaseDlg::hideAllPages()
+{
+    for (QWidget *page : std::as_const(pages_))
+        page->hide();
+    btnNext->hide();
+    btnFinish->hide();
+    btnPrev->setEnabled(false);
+}
+
+void TDatabaseDlg::showPage(int page, bool next, bool finish, bool prevEnabled)
+{
+    hideAllPages();
+    page_ = page;
+    pages_[page - 1]->show();
+    btnNext->setVisible(next);
+    btnFinish->setVisible(finish);
+    btnNext->setDefault(next);
+    btnFinish->setDefault(finish);
+    btnPrev->setEnabled(prevEnabled);
+}
+
+void TDatabaseDlg::rbSourceClick()
+{
+    if (page_ != 1)
+        return;
+    const bool addressBook = rbAddrBook->isChecked();
+    btnNext->setVisible(!addressBook);
+    btnFinish->setVisible(addressBook);
+    btnNext->setDefault(!addressBook);
+    btnFinish->setDefault(addressBook);
+}
+
+void TDatabaseDlg::btnNextClick()
+{
+    if (page_ == 1 && rbExternal->isChecked())
+        showPage(2, true, false, true);
+    else if (page_ == 1 && rbVelmar->isChecked())
+        showPage(3, false, true, true);
+    else if (page_ == 2 && rbExternal->isChecked())
+        showPage(4, false, true, true);
+}
+
+void TDatabaseDlg::btnPrevClick()
+{
+    if (page_ == 2 || page_ == 3)
+        showPage(1, true, false, false);
+    else if (page_ == 4)
+        showPage(2, true, false, true);
+}
+
+void TDatabaseDlg::BitBtn1Click()
+{
+    const QString connectString = RunConnectionWizard();
+    if (connectString.isEmpty())
+        return;
+    connectString_ = connectString;
+    QStringList tables;
+    try {
+        ADOConnection1.Close();
+        ADOConnection1.Open(connectString);
+        tables = ADOConnection1.TableNames();
+    } catch (const Error &e) {
+        // The lists keep what they had.
+        ShowWarningBox(QStringLiteral("数据库无法打开：") + e.message());
+        return;
+    }
+    fillCombo(ComboBox1, tables);
+    fillCombo(ComboBox2, tables);
+    {
+        const QSignalBlocker block(ComboBox2);
+        ComboBox2->setCurrentIndex(-1);
+    }
+    ComboBox1Change();
+}
+
+void TDatabaseDlg::ComboBox1Change()
+{
+    const QString table = ComboBox1->currentText();
+    if (!ADOConnection1.IsOpen() || table.isEmpty())
+        return;
+    QStringList columns;
+    try {
+        columns = ADOConnection1.ColumnNames(table);
+    } catch (const Error &) {
+        return; // a name still being typed
+    }
+    customerTable_ = table;
+    fillCombo(ComboBox3, QStringList{QString()} + columns);
+    xFields_ = MakeCustomerFields(columns);
+    fillCustomerGrid();
+}
+
+void TDatabaseDlg::fillCustomerGrid()
+{
+    const int rows = std::max<int>(1, int(xFields_.size()));
+    StringGrid1->setRowCount(rows);
+    const bool editable = !xFields_.isEmpty();
+    for (int r = 0; r < rows; ++r) {
+        const TxField *f = r < xFields_.size() ? &xFields_[r] : nullptr;
+        for (int c = 0; c < 3; ++c) {
+            auto *item = new QTableWidgetItem(c == 0 && f ? f->name : QString());
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            if (c == 1)
+                item->setData(kMarkRole, f && f->shown);
+            if (c == 2)
+                item->setData(kMarkRole, f && f->phone);
+            StringGrid1->setItem(r, c, item);
+        }
+        // Column 3 belongs to the row: its text stays whatever field moves in.
+        QTableWidgetItem *labelItem = StringGrid1->item(r, 3);
+        if (!labelItem) {
+            labelItem = new QTableWidgetItem;
+            StringGrid1->setItem(r, 3, labelItem);
+        }
+        labelItem->setFlags(editable ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable
+                                     : Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    }
+    StringGrid1->viewport()->update();
+}
+
+void TDatabaseDlg::StringGrid1Click(int row, int column)
+{
+    if (row < 0 || row >= xFields_.size())
+        return;
+    if (column == 1)
+        xFields_[row].shown = !xFields_[row].shown;
+    else if (column == 2)
+        xFields_[row].phone = !xFields_[row].phone;
+    else
+        return;
+    fillCustomerGrid();
+}
+
+void TDatabaseDlg::btnUpClick()
+{
+    const int row = StringGrid1->currentRow();
+    if (MoveFieldUp(xFields_, row)) {
+        fillCustomerGrid();
+        StringGrid1->setCurrentCell(row - 1, std::max(0, StringGrid1->currentColumn()));
+    }
+}
+
+void TDatabaseDlg::btnDownClick()
+{
+    const int row = StringGrid1->currentRow();
+    if (MoveFieldDown(xFields_, row)) {
+        fillCustomerGrid();
+        StringGrid1->setCurrentCell(row + 1, std::max(0, StringGrid1->currentColumn()));
+    }
+}
+
+void TDatabaseDlg::ComboBox2Change()
+{
+    const QString table = ComboBox2->currentText();
+    if (!ADOConnection1.IsOpen() || table.isEmpty())
+        return;
+    QStringList columns;
+    try {
+        columns = ADOConnection1.ColumnNames(table);
+    } catch (const Error &) {
+        return;
+    }
+    businessTable_ = table;
+    yFields_ = MakeBusinessFields(columns);
+    fillRelationGrid();
+}
+
+void TDatabaseDlg::fillRelationGrid()
+{
+    ComboBox3->hide();
+    const int rows = std::max<int>(1, int(yFields_.size()));
+    StringGrid2->setRowCount(rows);
+    for (int r = 0; r < rows; ++r) {
+        const TyField *f = r < yFields_.size() ? &yFields_[r] : nullptr;
+        StringGrid2->setItem(r, 0, new QTableWidgetItem(f ? f->name : QString()));
+        StringGrid2->setItem(r, 1, new QTableWidgetItem(f ? f->related : QString()));
+    }
+}
+
+void TDatabaseDlg::StringGrid2SelectCell(int row, int column)
+{
+    if (column != 1 || row < 0 || row >= yFields_.size()) {
+        ComboBox3->hide();
+        return;
+    }
+    {
+        const QSignalBlocker block(ComboBox3);
+        ComboBox3->setCurrentIndex(ComboBox3->findText(yFields_[row].related));
+    }
+    placeComboBox3();
+}
+
+void TDatabaseDlg::placeComboBox3()
+{
+    const int row = StringGrid2->currentRow();
+    const int column = StringGrid2->currentColumn();
+    if (column != 1 || row < 0 || row >= yFields_.size()) {
+        ComboBox3->hide();
+        return;
+    }
+    // The cell in the grid's own coordinates.
+    const QRect cell = StringGrid2->visualRect(StringGrid2->model()->index(row, column))
+                           .translated(StringGrid2->viewport()->geometry().topLeft());
+    ComboBox3->setGeometry(cell.left() + StringGrid2->x() + 4, StringGrid2->y() + cell.top() + 4,
+                           StringGrid2->columnWidth(column) - 4, StringGrid2->rowHeight(row) - 4);
+    const bool visible = cell.left() > 5 && cell.top() + 4 < StringGrid2->height();
+    ComboBox3->setVisible(visible);
+    if (visible)
+        ComboBox3->raise();
+}
+
+void TDatabaseDlg::ComboBox3Change()
+{
+    const int row = StringGrid2->currentRow();
+    if (row < 0 || row >= yFields_.size())
+        return;
+    yFields_[row].related = ComboBox3->currentText();
+    StringGrid2->item(row, 1)->setText(yFields_[row].related);
+}
+
+void TDatabaseDlg::Button1Click()
+{
+    const QString path = ChooseFolder(QStringLiteral("选择Velmar进销存管理系统安装路径"));
+    if (path.isEmpty()) {
+        ShowInfoBox(QStringLiteral("没有选中路径！"));
+        return;
+    }
+    PathEdit1->setText(path);
+    OpenAccountList();
+}
+
+void TDatabaseDlg::OpenAccountList()
+{
+    const QString folder = PathEdit1->text();
+    if (!QFileInfo(folder + kLoginDb).isFile()) {
+        ShowWarningBox(QStringLiteral("路径错,请重新选择Velmar进销存安装路径!"));
+        return;
+    }
+    accounts_->removeRows(0, accounts_->rowCount());
+    DBEdit1->clear();
+    ADOConnection2.Close();
+    try {
+        ADOConnection2.Open(VelmarAccountListConnectString(folder, VelmarDatabasePassword()));
+        DbQuery login(&ADOConnection2);
+        login.SetSql(QStringLiteral("select * from Login"));
+        login.Open();
+        const QStringList names = login.FieldNames();
+        const int name = columnIndex(names, QStringLiteral("Name"));
+        const int company = columnIndex(names, QStringLiteral("CoName"));
+        const int path = columnIndex(names, QStringLiteral("Path"));
+        for (login.First(); !login.Eof(); login.Next()) {
+            auto *nameItem = new QStandardItem(login.FieldText(name));
+            nameItem->setData(login.FieldText(path), kPathRole);
+            accounts_->appendRow({nameItem, new QStandardItem(login.FieldText(company))});
+        }
+    } catch (const Error &e) {
+        ShowWarningBox(QStringLiteral("Velmar进销存数据库可能被破坏!") + e.message());
+        return;
+    }
+    // Like an opened table, the list stands on its first account.
+    if (accounts_->rowCount() > 0)
+        DBGrid1->setCurrentIndex(accounts_->index(0, 0));
+}
+
+void TDatabaseDlg::selectAccount(const QModelIndex &index)
+{
+    DBEdit1->setText(index.isValid() ? accounts_->index(index.row(), 0).data(kPathRole).toString() : QString());
+}
+
+void TDatabaseDlg::Button2Click()
+{
+    const QString path = DBEdit1->text();
+    if (path.isEmpty())
+        ShowInfoBox(QStringLiteral("没有选择账套,请在列表框内选择!"));
+    else if (!QFileInfo(path).isFile())
+        ShowWarningBox(QStringLiteral("无效账套,请重新选择!"));
+    else
+        ShowInfoBox(QStringLiteral("有效账套!"));
+}
+
+bool TDatabaseDlg::finishExternal()
+{
+    QStringList rowLabels;
+    for (int r = 0; r < xFields_.size(); ++r) {
+        const QTableWidgetItem *item = StringGrid1->item(r, 3);
+        rowLabels.append(item ? item->text() : QString());
+    }
+    return WriteExternalDatabaseSettings(MakeExternalDatabaseChoice(connectString_, customerTable_, xFields_, rowLabels,
+                                                                    ComboBox2->currentText(), yFields_));
+}
+
+void TDatabaseDlg::btnFinishClick()
+{
+    try {
+        if (rbAddrBook->isChecked())
+            WriteAddressBookSettings();
+        else if (rbVelmar->isChecked())
+            WriteVelmarSettings(DBEdit1->text());
+        else if (!finishExternal())
+            return;
+    } catch (const Error &e) {
+        showMessage(e.message(), kErrorCaption, MsgIcon::Error);
+        return;
+    }
+    ShowInfoBox(QStringLiteral("设置成功！重新启动程序设置生效！"));
+    accept();
+}
+
+void TDatabaseDlg::btnCancelClick() { reject(); }
+
+void TDatabaseDlg::done(int result)
+{
+    ADOConnection1.Close();
+    fillCombo(ComboBox1, {});
+    fillCombo(ComboBox2, {});
+    fillCombo(ComboBox3, {});
+    ComboBox3->hide();
+    xFields_.clear();
+    yFields_.clear();
+    QDialog::done(result);
+}
+
+} // namespace quorix

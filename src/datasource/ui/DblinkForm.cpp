@@ -1,0 +1,317 @@
+#include "datasource/ui/DblinkForm.h"
+
+#include "datasource/ConnectionStrings.h"
+#include "datasource/ui/NewDsnDlg.h"
+#include "platform/Database.h"
+#include "platform/Error.h"
+#include "platform/MessageBox.h"
+#include "platform/ui/FormInstance.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+
+namespace quorix {
+
+namespace {
+
+constexpr int kPanelHeight = 280;
+
+QLabel *label(QWidget *parent, const QString &text, int x, int y)
+{
+    auto *l = new QLabel(text, parent);
+    l->move(x, y);
+    return l;
+}
+
+QLineEdit *edit(QWidget *parent, const char *name, int x, int y, int w, bool password = false)
+{
+    auto *e = new QLineEdit(parent);
+    e->setObjectName(QLatin1String(name));
+    e->setGeometry(x, y, w, 21);
+    if (password)
+        e->setEchoMode(QLineEdit::Password);
+    return e;
+}
+
+QString chooseAccessFile(QWidget *parent)
+{
+    QFileDialog dialog(parent, QStringLiteral("选择数据库文件"));
+    dialog.setObjectName(QStringLiteral("OpenDialog1"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(QStringLiteral("mdb"));
+    dialog.setNameFilters({QStringLiteral("Microsoft Access (*.mdb *.accdb)"), QStringLiteral("All Files (*)")});
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+// The "空密码" box greys its password box out.
+void setEmptyPassword(QLineEdit *password, bool empty)
+{
+    password->setEnabled(!empty);
+    QPalette p = password->palette();
+    p.setColor(QPalette::Base, empty ? p.color(QPalette::Button) : QPalette().color(QPalette::Base));
+    password->setPalette(p);
+}
+
+} // namespace
+
+TDblinkForm::TDblinkForm(QWidget *parent) : QDialog(parent)
+{
+    DataSourceList = [] { return DataSourceListText(OdbcDataSourceNames()); };
+    ChooseDatabaseFile = [this] { return chooseAccessFile(this); };
+    AddDataSource = [this] {
+        TNewDsnDlg dialog(this);
+        return dialog.exec() == QDialog::Accepted ? dialog.DataSourceName() : QString();
+    };
+
+    setObjectName(QStringLiteral("DblinkForm"));
+    setWindowTitle(QStringLiteral("数据库连接配置"));
+    setModal(true);
+    setFixedSize(406, 462);
+
+    auto *banner = new QLabel(QStringLiteral("在此选择您已经存在的数据库系统         "), this);
+    banner->setObjectName(QStringLiteral("Panel1"));
+    banner->setGeometry(0, 0, 406, 48);
+    banner->setAutoFillBackground(true);
+    QPalette white = banner->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    banner->setPalette(white);
+    banner->setContentsMargins(16, 0, 0, 0);
+
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setGeometry(8, 56, 390, 354);
+    TabSheet1 = new QWidget;
+    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+    TabSheet2 = new QWidget;
+    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+    PageControl1->addTab(TabSheet1, QStringLiteral("数据库类型"));
+    PageControl1->addTab(TabSheet2, QStringLiteral("参数配置"));
+
+    // First tab: the kinds. Only ODBC and Access can be chosen.
+    struct Kind {
+        const char *radio;
+        const char *panel;
+        QString caption;
+        bool enabled;
+    };
+    const QList<Kind> kinds = {
+        {"rbODBC", "pnlODBC", QStringLiteral("ODBC连接配置"), true},
+        {"rbAccess", "pnlAccess", QStringLiteral("Microsoft Access (.mdb) 配置         "), true},
+        {"rbInterBase", "pnlInterBase", QStringLiteral("InterBase配置"), false},
+        {"rbSqlServer", "pnlSqlServer", QStringLiteral("Microsoft Sql Server 配置     "), false},
+        {"rbParadox", "pnlParadox", QStringLiteral("Paradox 配置     "), false},
+        {"rbOracle", "pnlOracle", QStringLiteral("Oracle 配置"), false},
+        {"rbSybase", "pnlSybase", QStringLiteral("Sybase 配置"), false},
+    };
+    for (int i = 0; i < kinds.size(); ++i) {
+        auto *rb = new QRadioButton(kinds[i].caption, TabSheet1);
+        rb->setObjectName(QLatin1String(kinds[i].radio));
+        rb->setGeometry(24, 16 + i * 32, 300, 20);
+        rb->setEnabled(kinds[i].enabled);
+        kinds_.append(rb);
+        auto *panel = new QWidget(TabSheet2);
+        panel->setObjectName(QLatin1String(kinds[i].panel));
+        panel->hide();
+        panels_.append(panel);
+    }
+    rbODBC = kinds_[0];
+    rbAccess = kinds_[1];
+    rbODBC->setChecked(true);
+    btnNext = new QPushButton(QStringLiteral("下一步>(&N) "), TabSheet1);
+    btnNext->setObjectName(QStringLiteral("btnNext"));
+    btnNext->setGeometry(290, 290, 80, 25);
+
+    // ODBC panel.
+    QWidget *p = panels_[0];
+    label(p, QStringLiteral("ODBC连接配置    "), 12, 8);
+    label(p, QStringLiteral("用户/系统"), 24, 40);
+    label(p, QStringLiteral("DSN:：(&M) "), 24, 56);
+    cbDSN = new QComboBox(p);
+    cbDSN->setObjectName(QStringLiteral("cbDSN"));
+    cbDSN->setEditable(true);
+    cbDSN->setGeometry(100, 48, 170, 21);
+    btnNewDsn = new QPushButton(QStringLiteral("新建(&E)..."), p);
+    btnNewDsn->setObjectName(QStringLiteral("btnNewDsn"));
+    btnNewDsn->setGeometry(280, 46, 80, 25);
+    label(p, QStringLiteral("用户名："), 24, 96);
+    edtOdbcUser = edit(p, "edtOdbcUser", 100, 92, 170);
+    label(p, QStringLiteral("密     码："), 24, 132);
+    edtOdbcPassword = edit(p, "edtOdbcPassword", 100, 128, 170, true);
+
+    // Access panel.
+    p = panels_[1];
+    label(p, QStringLiteral("数据库文件名称： "), 12, 24);
+    edtMdbFile = edit(p, "edtMdbFile", 112, 20, 220);
+    btnBrowse = new QPushButton(QStringLiteral("..."), p);
+    btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
+    btnBrowse->setGeometry(336, 19, 28, 23);
+    label(p, QStringLiteral("例：C:\\Programs Files\\Velmar\\Data\\LoginDB.mdb   "), 24, 52);
+    label(p, QStringLiteral("用户名："), 24, 92);
+    edtMdbUser = edit(p, "edtMdbUser", 112, 88, 170);
+    edtMdbUser->setText(QStringLiteral("Admin"));
+    label(p, QStringLiteral("密    码："), 24, 128);
+    edtMdbPassword = edit(p, "edtMdbPassword", 112, 124, 170, true);
+
+    // SQL Server panel (not choosable; kept as the users know it).
+    p = panels_[3];
+    label(p, QStringLiteral("服务器名称： "), 24, 24);
+    edit(p, "edtSqlServer", 112, 20, 170);
+    label(p, QStringLiteral("用 户 名 称："), 24, 60);
+    edit(p, "edtSqlUser", 112, 56, 170);
+    label(p, QStringLiteral("登 陆 密 码："), 24, 96);
+    edtSqlPassword = edit(p, "edtSqlPassword", 112, 92, 170, true);
+    chkEmptyPassword = new QCheckBox(QStringLiteral("空密码"), p);
+    chkEmptyPassword->setObjectName(QStringLiteral("chkEmptyPassword"));
+    chkEmptyPassword->setGeometry(290, 94, 80, 20);
+    label(p, QStringLiteral("数 据 库 名："), 24, 132);
+    auto *cbDatabase = new QComboBox(p);
+    cbDatabase->setObjectName(QStringLiteral("cbDatabase"));
+    cbDatabase->setGeometry(112, 128, 170, 21);
+
+    // Sybase panel.
+    p = panels_[6];
+    label(p, QStringLiteral("服务器名称： "), 24, 24);
+    edit(p, "edtSybServer", 112, 20, 170);
+    label(p, QStringLiteral("用  户  名："), 24, 60);
+    edit(p, "edtSybUser", 112, 56, 170);
+    label(p, QStringLiteral("登 陆 密 码： "), 24, 96);
+    edtSybPassword = edit(p, "edtSybPassword", 112, 92, 170, true);
+    chkSybEmptyPassword = new QCheckBox(QStringLiteral("空密码"), p);
+    chkSybEmptyPassword->setObjectName(QStringLiteral("chkSybEmptyPassword"));
+    chkSybEmptyPassword->setGeometry(290, 94, 80, 20);
+
+    btnTest = new QPushButton(QStringLiteral("测试连接(&L)"), TabSheet2);
+    btnTest->setObjectName(QStringLiteral("btnTest"));
+    btnTest->setGeometry(270, 290, 100, 25);
+
+    btnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->setGeometry(234, 424, 75, 25);
+    btnFinish = new QPushButton(QStringLiteral("完成(&F)"), this);
+    btnFinish->setObjectName(QStringLiteral("btnFinish"));
+    btnFinish->setGeometry(318, 424, 75, 25);
+    btnFinish->setDefault(true);
+
+    connect(btnNext, &QPushButton::clicked, this, &TDblinkForm::btnNextClick);
+    connect(PageControl1, &QTabWidget::currentChanged, this, &TDblinkForm::PageControl1Change);
+    connect(btnNewDsn, &QPushButton::clicked, this, &TDblinkForm::btnNewDsnClick);
+    connect(btnBrowse, &QPushButton::clicked, this, &TDblinkForm::btnBrowseClick);
+    connect(btnTest, &QPushButton::clicked, this, &TDblinkForm::btnTestClick);
+    connect(btnFinish, &QPushButton::clicked, this, &TDblinkForm::btnFinishClick);
+    connect(btnCancel, &QPushButton::clicked, this, &TDblinkForm::btnCancelClick);
+    connect(chkEmptyPassword, &QCheckBox::toggled, this, &TDblinkForm::chkEmptyPasswordClick);
+    connect(chkSybEmptyPassword, &QCheckBox::toggled, this, &TDblinkForm::chkEmptyPasswordClick);
+}
+
+TDblinkForm *TDblinkForm::instance()
+{
+    return FormInstance<TDblinkForm>::ensure([] { return std::make_unique<TDblinkForm>(); });
+}
+
+QString TDblinkForm::BuildConnectString() const
+{
+    if (rbODBC->isChecked())
+        return OdbcConnectString(edtOdbcUser->text(), edtOdbcPassword->text(), cbDSN->currentText());
+    if (rbAccess->isChecked())
+        return AccessConnectString(edtMdbUser->text(), edtMdbFile->text(), edtMdbPassword->text());
+    return {};
+}
+
+void TDblinkForm::btnNextClick() { PageControl1->setCurrentWidget(TabSheet2); }
+
+void TDblinkForm::PageControl1Change()
+{
+    if (PageControl1->currentWidget() != TabSheet2)
+        return;
+    for (QWidget *panel : std::as_const(panels_))
+        panel->hide();
+    for (int i = 0; i < kinds_.size(); ++i) {
+        if (!kinds_[i]->isChecked())
+            continue;
+        panels_[i]->setGeometry(0, 0, TabSheet2->width(), kPanelHeight);
+        panels_[i]->show();
+    }
+    if (rbODBC->isChecked())
+        fillDataSources();
+}
+
+void TDblinkForm::fillDataSources()
+{
+    // The typed name stays while the list is filled afresh.
+    const QString typed = cbDSN->currentText();
+    cbDSN->clear();
+    cbDSN->addItems(ParseDataSourceList(DataSourceList()));
+    cbDSN->setEditText(typed);
+}
+
+void TDblinkForm::btnNewDsnClick()
+{
+    const QString name = AddDataSource();
+    if (name.isEmpty())
+        return;
+    fillDataSources();
+    cbDSN->setEditText(name);
+}
+
+void TDblinkForm::btnBrowseClick()
+{
+    const QString file = ChooseDatabaseFile();
+    if (!file.isEmpty())
+        edtMdbFile->setText(file);
+}
+
+void TDblinkForm::btnTestClick()
+{
+    connectString_ = BuildConnectString();
+    DbConnection connection;
+    try {
+        connection.Open(connectString_);
+    } catch (const Error &e) {
+        ShowWarningBox(QStringLiteral("测试连接失败：") + e.message());
+        return;
+    }
+    if (connection.IsOpen())
+        ShowInfoBox(QStringLiteral("测试连接成功!"));
+    else
+        ShowWarningBox(QStringLiteral("测试连接失败!"));
+    connection.Close();
+}
+
+void TDblinkForm::btnFinishClick()
+{
+    connectString_ = BuildConnectString();
+    accept();
+}
+
+void TDblinkForm::btnCancelClick()
+{
+    connectString_.clear();
+    reject();
+}
+
+void TDblinkForm::chkEmptyPasswordClick()
+{
+    setEmptyPassword(edtSqlPassword, chkEmptyPassword->isChecked());
+    setEmptyPassword(edtSybPassword, chkSybEmptyPassword->isChecked());
+}
+
+void TDblinkForm::keyPressEvent(QKeyEvent *event)
+{
+    // Escape is the Cancel button, not a close that keeps the string.
+    if (event->key() == Qt::Key_Escape) {
+        btnCancelClick();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+} // namespace quorix

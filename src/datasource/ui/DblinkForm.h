@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QDialog>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QWidget;
+
+namespace quorix {
+
+// The database connection wizard: builds the connection string of an ODBC data
+// source or an Access file from a few fields, tests it and hands it back. One
+// instance for the whole run, so the fields keep what was typed.
+class TDblinkForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TDblinkForm(QWidget *parent = nullptr);
+
+    // The process-wide instance, created on first use.
+    static TDblinkForm *instance();
+
+    // The string handed back: non-empty after Finish or Test, empty after Cancel.
+    QString ConnectString() const { return connectString_; }
+
+    // The data source names, each followed by "#0#" (unixODBC's user and system
+    // data sources). Replaceable so the window can be exercised alone.
+    std::function<QString()> DataSourceList;
+    // The Access file chosen in a file dialog; empty when none.
+    std::function<QString()> ChooseDatabaseFile;
+    // Adds a data source and gives its name; empty when none was added.
+    std::function<QString()> AddDataSource;
+
+    // The string of the chosen kind from the fields as they are.
+    QString BuildConnectString() const;
+
+    void btnNextClick();
+    void PageControl1Change();
+    void btnNewDsnClick();
+    void btnBrowseClick();
+    void btnTestClick();
+    void btnFinishClick();
+    void btnCancelClick();
+    void chkEmptyPasswordClick();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void fillDataSources();
+
+    QString connectString_;
+    QTabWidget *PageControl1;
+    QWidget *TabSheet1;
+    QWidget *TabSheet2;
+    QList<QRadioButton *> kinds_; // in the order of the tab
+    QList<QWidget *> panels_;     // the parameter panel of each kind
+    QRadioButton *rbODBC;
+    QRadioButton *rbAccess;
+    QPushButton *btnNext;
+    QComboBox *cbDSN;
+    QPushButton *btnNewDsn;
+    QLineEdit *edtOdbcUser;
+    QLineEdit *edtOdbcPassword;
+    QLineEdit *edtMdbFile;
+    QPushButton *btnBrowse;
+    QLineEdit *edtMdbUser;
+    QLineEdit *edtMdbPassword;
+    QLineEdit *edtSqlPassword;
+    QCheckBox *chkEmptyPassword;
+    QLineEdit *edtSybPassword;
+    QCheckBox *chkSybEmptyPassword;
+    QPushButton *btnTest;
+    QPushButton *btnCancel;
+    QPushButton *btnFinish;
+};
+
+} // namespace quorix

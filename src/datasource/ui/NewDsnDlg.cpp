@@ -1,0 +1,101 @@
+#include "datasource/ui/NewDsnDlg.h"
+
+#include "platform/Error.h"
+#include "platform/MessageBox.h"
+#include "platform/OdbcSetup.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+namespace quorix {
+
+namespace {
+// Rows for keys the driver may need beyond the usual ones.
+constexpr int kSpareRows = 3;
+} // namespace
+
+TNewDsnDlg::TNewDsnDlg(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("NewDsnDlg"));
+    setWindowTitle(QStringLiteral("新建ODBC数据源"));
+    setModal(true);
+    setFixedSize(360, 300);
+
+    auto *l1 = new QLabel(QStringLiteral("数据源名称："), this);
+    l1->move(12, 16);
+    edtName = new QLineEdit(this);
+    edtName->setObjectName(QStringLiteral("edtName"));
+    edtName->setGeometry(100, 12, 248, 21);
+
+    auto *l2 = new QLabel(QStringLiteral("驱动程序："), this);
+    l2->move(12, 46);
+    cbDriver = new QComboBox(this);
+    cbDriver->setObjectName(QStringLiteral("cbDriver"));
+    cbDriver->setGeometry(100, 42, 248, 21);
+    cbDriver->addItems(OdbcDriverNames());
+
+    auto *l3 = new QLabel(QStringLiteral("参数：（密码请在连接配置中填写）"), this);
+    l3->move(12, 74);
+    gridKeys = new QTableWidget(0, 2, this);
+    gridKeys->setObjectName(QStringLiteral("gridKeys"));
+    gridKeys->setGeometry(12, 92, 336, 160);
+    gridKeys->setHorizontalHeaderLabels({QStringLiteral("参数名"), QStringLiteral("参数值")});
+    gridKeys->verticalHeader()->hide();
+    gridKeys->setColumnWidth(0, 120);
+    gridKeys->horizontalHeader()->setStretchLastSection(true);
+
+    btnOk = new QPushButton(QStringLiteral("确定(&O)"), this);
+    btnOk->setObjectName(QStringLiteral("btnOk"));
+    btnOk->setGeometry(192, 264, 75, 25);
+    btnOk->setDefault(true);
+    btnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->setGeometry(273, 264, 75, 25);
+
+    connect(cbDriver, &QComboBox::currentTextChanged, this, &TNewDsnDlg::cbDriverChange);
+    connect(btnOk, &QPushButton::clicked, this, &TNewDsnDlg::btnOkClick);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    cbDriverChange();
+}
+
+void TNewDsnDlg::cbDriverChange()
+{
+    const QStringList keys = OdbcDriverKeys(cbDriver->currentText());
+    gridKeys->setRowCount(int(keys.size()) + kSpareRows);
+    for (int r = 0; r < gridKeys->rowCount(); ++r) {
+        gridKeys->setItem(r, 0, new QTableWidgetItem(keys.value(r)));
+        gridKeys->setItem(r, 1, new QTableWidgetItem());
+    }
+}
+
+void TNewDsnDlg::btnOkClick()
+{
+    OdbcKeyValues keys;
+    for (int r = 0; r < gridKeys->rowCount(); ++r) {
+        const QTableWidgetItem *key = gridKeys->item(r, 0);
+        const QTableWidgetItem *value = gridKeys->item(r, 1);
+        const QString k = key ? key->text().trimmed() : QString();
+        const QString v = value ? value->text().trimmed() : QString();
+        if (k.isEmpty() && v.isEmpty())
+            continue;
+        if (k.isEmpty()) {
+            ShowWarningBox(QStringLiteral("请填写参数名！"));
+            return;
+        }
+        keys.append({k, v});
+    }
+    try {
+        AddUserDataSource(edtName->text(), cbDriver->currentText(), keys);
+    } catch (const Error &e) {
+        ShowWarningBox(e.message());
+        return;
+    }
+    added_ = edtName->text().trimmed();
+    accept();
+}
+
+} // namespace quorix

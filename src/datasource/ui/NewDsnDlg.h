@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace quorix {
+
+// Adds a user ODBC data source: a name, one of the installed drivers and the
+// driver's usual keys, written to the user's odbc.ini.
+class TNewDsnDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit TNewDsnDlg(QWidget *parent = nullptr);
+
+    // The name of the data source added; empty until OK succeeded.
+    QString DataSourceName() const { return added_; }
+
+    void cbDriverChange();
+    void btnOkClick();
+
+private:
+    QLineEdit *edtName;
+    QComboBox *cbDriver;
+    QTableWidget *gridKeys;
+    QPushButton *btnOk;
+    QPushButton *btnCancel;
+    QString added_;
+};
+
+} // namespace quorix
