@@ -7,6 +7,7 @@
 #include "platform/ui/WidgetMessageBoxes.h"
 #include "shell/SingleInstance.h"
 #include "shell/ui/MainForm.h"
+#include "updater/FileVersion.h"
 
 #include <QApplication>
 
@@ -15,6 +16,8 @@
 
 int main(int argc, char *argv[])
 {
+    if (quorix::PrintVersionIfAsked(argc, argv, "Quorix"))
+        return 0;
     QApplication app(argc, argv);
     quorix::WidgetMessageBoxes boxes;
     quorix::setMessageBoxes(&boxes);

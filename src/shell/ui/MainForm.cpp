@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSystemTrayIcon>
@@ -653,7 +654,13 @@ void TMainForm::AdvanceIconAnimation()
 
 void TMainForm::A2Click() {}
 void TMainForm::H1Click() { ShowHelpTopic(HelpFile() + QStringLiteral("::/abstract_index.htm")); }
-void TMainForm::U1Click() {}
+void TMainForm::U1Click()
+{
+    // The updater replaces this program's file, so the program ends at once;
+    // a missing updater is not reported.
+    QProcess::startDetached(ProgramDir() + QStringLiteral("Update"), {});
+    QCoreApplication::exit(0);
+}
 void TMainForm::L1Click() { THistoryForm::showHistory(); }
 void TMainForm::A1Click() {}
 void TMainForm::N5Click() { TPhoneQryForm::showQuery(&AreaCode_); }
