@@ -23,6 +23,15 @@ struct GlobalInit {
 
 QString hostForUrl(const QString &host) { return host.contains(QLatin1Char(':')) ? u'[' + host + u']' : host; }
 
+// The address as shown in messages: without user and password.
+QString ftpAddressText(const FtpLogin &login, const QString &folder, const QString &fileName)
+{
+    QString path = folder;
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    return QStringLiteral("ftp://%1:%2%3").arg(hostForUrl(login.Host)).arg(login.Port).arg(path + fileName);
+}
+
 } // namespace
 
 struct TransferRequest {
@@ -75,6 +84,8 @@ CTransfer::CTransfer(TransferTimeouts timeouts, ITransferProgress *progress) : t
     static GlobalInit init;
     curl_ = curl_easy_init();
     multi_ = curl_multi_init();
+    // Cookies are accepted and kept for the life of the transfers.
+    curl_easy_setopt(easy(curl_), CURLOPT_COOKIEFILE, "");
 }
 
 CTransfer::~CTransfer()
@@ -85,8 +96,10 @@ CTransfer::~CTransfer()
 
 void CTransfer::prepare(const QString &url)
 {
+    // Every option a request may change is set again, so that one request
+    // leaves nothing behind for the next (the handle keeps its connections
+    // and cookies).
     CURL *c = easy(curl_);
-    curl_easy_reset(c);
     const QByteArray address = url.toUtf8();
     curl_easy_setopt(c, CURLOPT_URL, address.constData());
     curl_easy_setopt(c, CURLOPT_PROXY, "");
@@ -97,7 +110,12 @@ void CTransfer::prepare(const QString &url)
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &writeBody);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(c, CURLOPT_RANGE, nullptr);
+    curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, curl_off_t(0));
+    curl_easy_setopt(c, CURLOPT_USERNAME, nullptr);
+    curl_easy_setopt(c, CURLOPT_PASSWORD, nullptr);
 }
 
 void CTransfer::prepareFtp(const FtpLogin &login, const QString &folder, const QString &fileName)
@@ -186,15 +204,16 @@ void CTransfer::perform(TransferRequest &r)
     }
     if (result == CURLE_WRITE_ERROR && !r.writeError.isEmpty())
         throw TransferError(TransferFailure::Failed, QStringLiteral("写入文件失败：%1").arg(r.writeError));
+    long code = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+    const bool http = r.url.startsWith(QStringLiteral("http"), Qt::CaseInsensitive);
+    if (http && (result == CURLE_HTTP_RETURNED_ERROR || (result == CURLE_OK && (code < 200 || code > 299))))
+        throw TransferError(TransferFailure::Failed, QStringLiteral("服务器回答 HTTP %1（%2）").arg(code).arg(r.url));
     if (result != CURLE_OK) {
         const QString reason =
             r.errors[0] ? QString::fromLocal8Bit(r.errors) : QString::fromLatin1(curl_easy_strerror(result));
         throw TransferError(TransferFailure::Failed, QStringLiteral("%1（%2）").arg(reason.trimmed(), r.url));
     }
-    long code = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
-    if (r.url.startsWith(QStringLiteral("http"), Qt::CaseInsensitive) && (code < 200 || code > 299))
-        throw TransferError(TransferFailure::Failed, QStringLiteral("服务器回答 HTTP %1（%2）").arg(code).arg(r.url));
 }
 
 QByteArray CTransfer::HttpGetText(const QString &url)
@@ -245,12 +264,23 @@ qint64 CTransfer::FtpSize(const FtpLogin &login, const QString &folder, const QS
     prepareFtp(login, folder, fileName);
     curl_easy_setopt(easy(curl_), CURLOPT_NOBODY, 1L);
     TransferRequest r;
-    r.url = QStringLiteral("ftp://%1:%2%3/%4").arg(login.Host).arg(login.Port).arg(folder, fileName);
+    r.url = ftpAddressText(login, folder, fileName);
     r.report = false;
     perform(r);
     curl_off_t length = -1;
     curl_easy_getinfo(easy(curl_), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     return qint64(length);
+}
+
+QByteArray CTransfer::FtpGetText(const FtpLogin &login, const QString &folder, const QString &fileName)
+{
+    prepareFtp(login, folder, fileName);
+    QByteArray text;
+    TransferRequest r;
+    r.url = ftpAddressText(login, folder, fileName);
+    r.text = &text;
+    perform(r);
+    return text;
 }
 
 void CTransfer::FtpRetrieve(const FtpLogin &login, const QString &folder, const QString &fileName, QFile &file,

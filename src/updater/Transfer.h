@@ -71,6 +71,8 @@ public:
     // SIZE of the file in folder ("/" based); -1 when the server names none.
     // Connects and logs in when not connected to that server as that user.
     qint64 FtpSize(const FtpLogin &login, const QString &folder, const QString &fileName);
+    // RETR of a whole file as text.
+    QByteArray FtpGetText(const FtpLogin &login, const QString &folder, const QString &fileName);
     // RETR into the file at its position, from byte resumeFrom of the remote
     // file (REST). A server without restart support sends the whole file,
     // which then replaces the file's content.

@@ -126,10 +126,11 @@ void CUpdater::LoadManifest()
     if (!key)
         throw Error(QStringLiteral("升级签名公钥 %1 无法读取（应为 Base64 的 32 字节）").arg(keyPath));
 
+    std::optional<QString> password;
     const QString listAddress = DownloadBase + kDigestListName;
-    const QByteArray list = transfer_->HttpGetText(listAddress);
+    const QByteArray list = FetchText(listAddress, password);
     const std::optional<QByteArray> signature =
-        DecodeBase64(transfer_->HttpGetText(DownloadBase + kSignatureName), kSignatureBytes);
+        DecodeBase64(FetchText(DownloadBase + kSignatureName, password), kSignatureBytes);
     if (!signature || !Verify(list, *signature, *key))
         throw Error(QStringLiteral("升级文件清单的签名不对，升级已拒绝（%1）").arg(listAddress));
     QString reason;
@@ -138,7 +139,7 @@ void CUpdater::LoadManifest()
         throw Error(QStringLiteral("升级文件清单无法读取：%1（%2）").arg(reason, listAddress));
 
     const QString manifestAddress = DownloadBase + kManifestName;
-    const QByteArray body = transfer_->HttpGetText(manifestAddress);
+    const QByteArray body = FetchText(manifestAddress, password);
     if (!digests->contains(kManifestName) || digests->value(kManifestName) != Sha256(body))
         throw Error(QStringLiteral("升级配置文件与签名的文件清单不符，升级已拒绝（%1）").arg(manifestAddress));
 
@@ -171,6 +172,36 @@ void CUpdater::LoadManifest()
         throw Error(NewVersion.isEmpty() ? QStringLiteral("升级配置文件中没有新版本号（[Version Info] Quorix）")
                                          : QStringLiteral("升级配置文件中的新版本号无法识别：\"%1\"").arg(NewVersion));
     NewVersionNumber = *number;
+}
+
+QByteArray CUpdater::FetchText(const QString &address, std::optional<QString> &password)
+{
+    switch (GetUrlKind(address)) {
+    case UrlKind::Http:
+        return transfer_->HttpGetText(address);
+    case UrlKind::Ftp: {
+        FtpAddress ftp = ParseFtpUrl(address, kAnonymousFtpPassword);
+        if (ftp.AskPassword) {
+            if (!password)
+                password = view_.AskFtpPassword();
+            ftp.Password = *password;
+        }
+        return transfer_->FtpGetText(LoginFor(address, ftp), ftp.Folder, ftp.FileName);
+    }
+    case UrlKind::Unknown:
+        break;
+    }
+    throw Error(QStringLiteral("不可识别的地址（%1）").arg(address));
+}
+
+FtpLogin CUpdater::LoginFor(const QString &address, const FtpAddress &ftp) const
+{
+    bool ok = false;
+    const int port = ftp.Port.toInt(&ok);
+    if (!ok || port <= 0 || port > 65535)
+        throw TransferError(TransferFailure::Failed,
+                            QStringLiteral("FTP 端口无效：\"%1\"（%2）").arg(ftp.Port, address));
+    return FtpLogin{ftp.Host, port, ftp.User, ftp.Password};
 }
 
 QString CUpdater::VersionCaption()
@@ -275,8 +306,11 @@ void CUpdater::DownloadFile(const QString &address, const UpdateEntry &entry, bo
         else
             DownloadByFtp(address, fetched, continueTransfer && !viaRename);
     } catch (const TransferError &e) {
+        // A file cut short is put back as it was before the update, when it had a copy.
         if (viaRename)
             QFile::remove(fetched);
+        else
+            RestoreFromBackup(entry.RelativePath());
         FailTransfer(transferMessage(e));
     }
     QString reason;
@@ -336,12 +370,7 @@ void CUpdater::DownloadByFtp(const QString &address, const QString &localFile, b
     FtpAddress ftp = ParseFtpUrl(address, kAnonymousFtpPassword);
     if (ftp.AskPassword)
         ftp.Password = view_.AskFtpPassword();
-    bool ok = false;
-    const int port = ftp.Port.toInt(&ok);
-    if (!ok || port <= 0 || port > 65535)
-        throw TransferError(TransferFailure::Failed,
-                            QStringLiteral("FTP 端口无效：\"%1\"（%2）").arg(ftp.Port, address));
-    const FtpLogin login{ftp.Host, port, ftp.User, ftp.Password};
+    const FtpLogin login = LoginFor(address, ftp);
     FtpFileSize = transfer_->FtpSize(login, ftp.Folder, ftp.FileName);
     qint64 from = 0;
     if (continueTransfer) {

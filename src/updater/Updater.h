@@ -85,6 +85,10 @@ public:
     qint64 FtpFileSize = -1;
 
 private:
+    // A text from the site, by the address's scheme; an ftp user's password
+    // is asked for once and kept in `password`.
+    QByteArray FetchText(const QString &address, std::optional<QString> &password);
+    FtpLogin LoginFor(const QString &address, const FtpAddress &ftp) const;
     void DownloadByHttp(const QString &address, const QString &localFile, bool continueTransfer);
     void DownloadByFtp(const QString &address, const QString &localFile, bool continueTransfer);
     void Install(const UpdateEntry &entry, const QString &fetched, bool existed);

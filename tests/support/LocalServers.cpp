@@ -149,9 +149,9 @@ bool FtpServer::start()
         return error_ = file.errorString(), false;
     file.close();
     // Debian's interpreter, which has the package's module.
-    process_.start(QStringLiteral("/usr/bin/python3"),
-                   {script, root_, QString::number(options_.bytesPerSecond), options_.restart ? QStringLiteral("1") : QStringLiteral("0"),
-                    dir_.filePath(QStringLiteral("commands.log"))});
+    process_.start(QStringLiteral("/usr/bin/python3"), {script, root_, QString::number(options_.bytesPerSecond),
+                                                        options_.restart ? QStringLiteral("1") : QStringLiteral("0"),
+                                                        dir_.filePath(QStringLiteral("commands.log"))});
     if (!process_.waitForStarted(5000))
         return error_ = QStringLiteral("python3: ") + process_.errorString(), false;
     const QDeadlineTimer deadline(15000);

@@ -61,14 +61,14 @@ QByteArray MakeVersionedElf(const std::optional<std::array<quint16, 4>> &version
     auto section = [&](quint32 name, quint32 type, quint64 offset, quint64 size) {
         append(out, name, 4);
         append(out, type, 4);
-        append(out, 0, 8);  // flags
-        append(out, 0, 8);  // address
+        append(out, 0, 8); // flags
+        append(out, 0, 8); // address
         append(out, offset, 8);
         append(out, size, 8);
-        append(out, 0, 4);  // link
-        append(out, 0, 4);  // info
-        append(out, 4, 8);  // alignment
-        append(out, 0, 8);  // entry size
+        append(out, 0, 4); // link
+        append(out, 0, 4); // info
+        append(out, 4, 8); // alignment
+        append(out, 0, 8); // entry size
     };
     section(0, 0, 0, 0);
     int count = 1;

@@ -138,8 +138,8 @@ private Q_SLOTS:
     void digestList()
     {
         const QByteArray a = sig::Sha256("a");
-        const QByteArray text =
-            sig::FormatDigestList({{QStringLiteral("Quorix"), a}, {QStringLiteral("数据\\area.dat"), sig::Sha256("b")}});
+        const QByteArray text = sig::FormatDigestList(
+            {{QStringLiteral("Quorix"), a}, {QStringLiteral("数据\\area.dat"), sig::Sha256("b")}});
         QVERIFY(text.endsWith("  " + toGbk(QStringLiteral("数据\\area.dat")) + "\r\n"));
         const auto list = sig::ParseDigestList(text);
         QVERIFY(list);

@@ -109,8 +109,8 @@ int site(const QString &programFolder, const QString &siteFolder, const QString 
     const QByteArray signature = sig::Sign(list, *secretKey);
 
     QString error;
-    const auto readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                          QFileDevice::ReadOther;
+    const auto readable =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
     if (!writeFile(download + QStringLiteral("NetUpdate.ini"), manifest, readable, &error) ||
         !writeFile(download + sig::kDigestListName, list, readable, &error) ||
         !writeFile(download + sig::kSignatureName, signature.toBase64() + '\n', readable, &error))
