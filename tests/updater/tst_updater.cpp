@@ -424,8 +424,7 @@ private Q_SLOTS:
 
     void capitalScheme()
     {
-        setSite(http_->url().toUpper().replace(QStringLiteral("HTTP"), QStringLiteral("HTTP")) +
-                QStringLiteral("site/"));
+        setSite(http_->url().toUpper() + QStringLiteral("site/"));
         publishFiles({{QStringLiteral("a.dat"), "A"}}, QStringLiteral("2.0.0.0"));
         QVERIFY(run());
         QCOMPARE(readFile(prog(QStringLiteral("a.dat"))), QByteArray("A"));
