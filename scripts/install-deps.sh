@@ -10,7 +10,7 @@ packages=(
   unixodbc unixodbc-dev libsqliteodbc odbc-mdbtools sqlite3
   libsodium-dev libphonenumber-dev libicu-dev libprotobuf-dev libgtest-dev libbenchmark-dev
   xvfb xauth fonts-wqy-zenhei poppler-utils netcat-openbsd
-  libcurl4-openssl-dev nginx-light python3-pyftpdlib
+  libcurl4-openssl-dev nginx-light python3-pyftpdlib openssl
 )
 
 missing=()

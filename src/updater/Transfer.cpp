@@ -1,5 +1,7 @@
 #include "updater/Transfer.h"
 
+#include "updater/UpdateManifest.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QUrl>
@@ -221,7 +223,7 @@ QByteArray CTransfer::HttpGetText(const QString &url)
     prepare(url);
     QByteArray text;
     TransferRequest r;
-    r.url = url;
+    r.url = AddressWithoutPassword(url);
     r.text = &text;
     perform(r);
     return text;
@@ -232,7 +234,7 @@ qint64 CTransfer::HttpHead(const QString &url)
     prepare(url);
     curl_easy_setopt(easy(curl_), CURLOPT_NOBODY, 1L);
     TransferRequest r;
-    r.url = url;
+    r.url = AddressWithoutPassword(url);
     r.report = false;
     perform(r);
     curl_off_t length = -1;
@@ -244,7 +246,7 @@ void CTransfer::HttpGet(const QString &url, QFile &file, qint64 rangeStart, qint
 {
     prepare(url);
     TransferRequest r;
-    r.url = url;
+    r.url = AddressWithoutPassword(url);
     r.file = &file;
     if (rangeStart >= 0) {
         const QByteArray range =

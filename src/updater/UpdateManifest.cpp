@@ -119,6 +119,20 @@ FtpAddress ParseFtpUrl(const QString &address, const QString &anonymousPassword)
     return ftp;
 }
 
+QString AddressWithoutPassword(const QString &address)
+{
+    const qsizetype scheme = address.indexOf(QStringLiteral("://"));
+    const qsizetype start = scheme < 0 ? 0 : scheme + 3;
+    const qsizetype at = address.indexOf(QLatin1Char('@'), start);
+    const qsizetype slash = address.indexOf(QLatin1Char('/'), start);
+    if (at < 0 || (slash >= 0 && slash < at))
+        return address;
+    const qsizetype colon = address.indexOf(QLatin1Char(':'), start);
+    if (colon < 0 || colon > at)
+        return address;
+    return address.left(colon) + address.mid(at);
+}
+
 QString EntryValue(const QString &line)
 {
     const qsizetype eq = line.indexOf(QLatin1Char('='));

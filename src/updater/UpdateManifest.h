@@ -45,6 +45,9 @@ struct FtpAddress {
 // Without user, the anonymous login with anonymousPassword.
 FtpAddress ParseFtpUrl(const QString &address, const QString &anonymousPassword);
 
+// The address as messages and the log show it: a password in it is left out.
+QString AddressWithoutPassword(const QString &address);
+
 // One manifest entry: a plain file name, or one folder name, "\" and a file name.
 struct UpdateEntry {
     QString Name;   // as in the manifest, "\" separated

@@ -132,16 +132,18 @@ void CUpdater::LoadManifest()
     const std::optional<QByteArray> signature =
         DecodeBase64(FetchText(DownloadBase + kSignatureName, password), kSignatureBytes);
     if (!signature || !Verify(list, *signature, *key))
-        throw Error(QStringLiteral("升级文件清单的签名不对，升级已拒绝（%1）").arg(listAddress));
+        throw Error(
+            QStringLiteral("升级文件清单的签名不对，升级已拒绝（%1）").arg(AddressWithoutPassword(listAddress)));
     QString reason;
     std::optional<DigestList> digests = ParseDigestList(list, &reason);
     if (!digests)
-        throw Error(QStringLiteral("升级文件清单无法读取：%1（%2）").arg(reason, listAddress));
+        throw Error(QStringLiteral("升级文件清单无法读取：%1（%2）").arg(reason, AddressWithoutPassword(listAddress)));
 
     const QString manifestAddress = DownloadBase + kManifestName;
     const QByteArray body = FetchText(manifestAddress, password);
     if (!digests->contains(kManifestName) || digests->value(kManifestName) != Sha256(body))
-        throw Error(QStringLiteral("升级配置文件与签名的文件清单不符，升级已拒绝（%1）").arg(manifestAddress));
+        throw Error(QStringLiteral("升级配置文件与签名的文件清单不符，升级已拒绝（%1）")
+                        .arg(AddressWithoutPassword(manifestAddress)));
 
     const QString copyPath = settings_.WindowsDir + kManifestName;
     QDir().mkpath(settings_.WindowsDir);
@@ -191,7 +193,7 @@ QByteArray CUpdater::FetchText(const QString &address, std::optional<QString> &p
     case UrlKind::Unknown:
         break;
     }
-    throw Error(QStringLiteral("不可识别的地址（%1）").arg(address));
+    throw Error(QStringLiteral("不可识别的地址（%1）").arg(AddressWithoutPassword(address)));
 }
 
 FtpLogin CUpdater::LoginFor(const QString &address, const FtpAddress &ftp) const
@@ -199,8 +201,9 @@ FtpLogin CUpdater::LoginFor(const QString &address, const FtpAddress &ftp) const
     bool ok = false;
     const int port = ftp.Port.toInt(&ok);
     if (!ok || port <= 0 || port > 65535)
-        throw TransferError(TransferFailure::Failed,
-                            QStringLiteral("FTP 端口无效：\"%1\"（%2）").arg(ftp.Port, address));
+        throw TransferError(
+            TransferFailure::Failed,
+            QStringLiteral("FTP 端口无效：\"%1\"（%2）").arg(ftp.Port, AddressWithoutPassword(address)));
     return FtpLogin{ftp.Host, port, ftp.User, ftp.Password};
 }
 

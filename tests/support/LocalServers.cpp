@@ -79,6 +79,20 @@ NginxServer::~NginxServer() { stop(); }
 bool NginxServer::start()
 {
     const QString prefix = dir_.path() + QLatin1Char('/');
+    QString tls;
+    if (tls_) {
+        QProcess openssl;
+        openssl.setProcessChannelMode(QProcess::MergedChannels);
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                       QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                       QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                       QStringLiteral("-keyout"), prefix + QStringLiteral("tls.key"), QStringLiteral("-out"),
+                       prefix + QStringLiteral("tls.crt")});
+        if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+            return error_ = QStringLiteral("openssl: ") + QString::fromLocal8Bit(openssl.readAll()), false;
+        tls = QStringLiteral(" ssl;\n    ssl_certificate %1tls.crt;\n    ssl_certificate_key %1tls.key").arg(prefix);
+    }
     for (int attempt = 0; attempt < 5; ++attempt) {
         port_ = FreeLoopbackPort();
         const QString conf = QStringLiteral(R"(daemon off;
@@ -97,7 +111,7 @@ http {
   scgi_temp_path %1scgi;
   default_type application/octet-stream;
   server {
-    listen 127.0.0.1:%2;
+    listen 127.0.0.1:%2%5;
     root %3;
     location /slow/ { alias %3/; limit_rate %4; }
   }
@@ -106,7 +120,8 @@ http {
                                  .arg(prefix)
                                  .arg(port_)
                                  .arg(root_)
-                                 .arg(slowRate_);
+                                 .arg(slowRate_)
+                                 .arg(tls);
         QFile file(prefix + QStringLiteral("nginx.conf"));
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(conf.toUtf8()) < 0)
             return error_ = file.errorString(), false;
@@ -130,7 +145,10 @@ http {
 
 void NginxServer::stop() { stopProcess(process_); }
 
-QString NginxServer::url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port_); }
+QString NginxServer::url() const
+{
+    return QStringLiteral("%1://127.0.0.1:%2/").arg(tls_ ? QStringLiteral("https") : QStringLiteral("http")).arg(port_);
+}
 
 QStringList NginxServer::requests() const
 {

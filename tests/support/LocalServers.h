@@ -13,6 +13,8 @@ namespace quorix::test {
 class NginxServer {
 public:
     explicit NginxServer(const QString &root, int slowBytesPerSecond = 20000);
+    // Serve HTTPS with a self-signed certificate made by openssl (call before start).
+    void useSelfSignedTls() { tls_ = true; }
     ~NginxServer();
     NginxServer(const NginxServer &) = delete;
     NginxServer &operator=(const NginxServer &) = delete;
@@ -21,7 +23,7 @@ public:
     void stop();
     QString errorString() const { return error_; }
     quint16 port() const { return port_; }
-    // "http://127.0.0.1:<port>/"
+    // "http://127.0.0.1:<port>/" (https with TLS)
     QString url() const;
     // One line per request: method, path, status and the Range header ("-" when none).
     QStringList requests() const;
@@ -29,6 +31,7 @@ public:
 private:
     QString root_;
     int slowRate_;
+    bool tls_ = false;
     QTemporaryDir dir_;
     QProcess process_;
     quint16 port_ = 0;

@@ -100,6 +100,25 @@ private Q_SLOTS:
         QCOMPARE((QStringList{a.User, a.Password, ask, a.Host, a.Port, a.Folder, a.FileName}).join(u'|'), parts);
     }
 
+    void passwordsStayOutOfMessages_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("ftp user and password") << QStringLiteral("ftp://bob:pw@h:2121/d/NetUpdate.ini")
+                                               << QStringLiteral("ftp://bob@h:2121/d/NetUpdate.ini");
+        QTest::newRow("http user and password")
+            << QStringLiteral("https://bob:p:w@h/d/x") << QStringLiteral("https://bob@h/d/x");
+        QTest::newRow("user only") << QStringLiteral("ftp://bob@h/d/x") << QStringLiteral("ftp://bob@h/d/x");
+        QTest::newRow("@ in the path") << QStringLiteral("http://h:80/a@b") << QStringLiteral("http://h:80/a@b");
+        QTest::newRow("port, no user") << QStringLiteral("http://h:8080/d/x") << QStringLiteral("http://h:8080/d/x");
+    }
+    void passwordsStayOutOfMessages()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, shown);
+        QCOMPARE(AddressWithoutPassword(address), shown);
+    }
+
     void entryNames_data()
     {
         QTest::addColumn<QString>("name");

@@ -529,6 +529,23 @@ private Q_SLOTS:
         QVERIFY(log[0].endsWith(QStringLiteral(": 升级过程中出现了错误了,错误信息如下：已被用户中断")));
     }
 
+    // Over FTP a stop is reported and undone the same way.
+    void stopDuringFtpTransfer()
+    {
+        test::FtpServer slow(serverRoot_.path(), test::FtpServer::Options{20000, true});
+        QVERIFY2(slow.start(), qPrintable(slow.errorString()));
+        setSite(QStringLiteral("ftp://127.0.0.1:%1/site/").arg(slow.port()));
+        const QByteArray oldMain = program(VersionParts{1, 0, 0, 0});
+        writeFile(prog(QStringLiteral("Quorix")), oldMain);
+        publishFiles({{QStringLiteral("Quorix"), program(VersionParts{2, 0, 0, 0}, 200000)}},
+                     QStringLiteral("2.0.0.0"));
+        view_->onWork = [](qint64 done) { return done < 5000; };
+        QVERIFY(!run());
+        QCOMPARE(texts(boxes_->shown), QStringList{kTransferFailed + QStringLiteral("已被用户中断")});
+        QCOMPARE(readFile(prog(QStringLiteral("Quorix"))), oldMain);
+        QCOMPARE(errorLog().size(), 1);
+    }
+
     void serverDiesMidTransfer()
     {
         test::NginxServer dying(serverRoot_.path(), 20000);
@@ -548,6 +565,20 @@ private Q_SLOTS:
         QVERIFY(boxes_->shown[0].text.startsWith(kTransferFailed));
         QCOMPARE(readFile(prog(QStringLiteral("Quorix"))), oldMain);
         QCOMPARE(errorLog().size(), 1);
+    }
+
+    // https addresses are checked against the system's certificates.
+    void httpsWithUntrustedCertificateIsRefused()
+    {
+        test::NginxServer https(serverRoot_.path());
+        https.useSelfSignedTls();
+        QVERIFY2(https.start(), qPrintable(https.errorString()));
+        setSite(https.url() + QStringLiteral("site/"));
+        publishFiles({{QStringLiteral("a.dat"), "A"}}, QStringLiteral("2.0.0.0"));
+        QVERIFY(!run());
+        QCOMPARE(boxes_->shown.size(), 1);
+        QVERIFY2(boxes_->shown[0].text.contains(QStringLiteral("certificate")), qPrintable(boxes_->shown[0].text));
+        QVERIFY(!QFileInfo::exists(prog(QStringLiteral("a.dat"))));
     }
 
     void silentServerTimesOut()
