@@ -12,6 +12,7 @@ packages=(
   qt6-svg-dev librsvg2-bin desktop-file-utils
   postgresql odbc-postgresql
   xvfb xauth fonts-wqy-zenhei poppler-utils netcat-openbsd
+  libcurl4-openssl-dev nginx-light python3-pyftpdlib openssl
 )
 
 missing=()

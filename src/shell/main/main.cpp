@@ -10,6 +10,7 @@
 #include "shell/SingleInstance.h"
 #include "shell/ui/MainForm.h"
 #include "shell/ui/MainFormImages.h"
+#include "platform/FileVersion.h"
 
 #include <QApplication>
 
@@ -18,6 +19,8 @@
 
 int main(int argc, char *argv[])
 {
+    if (quorix::PrintVersionIfAsked(argc, argv, "Quorix"))
+        return 0;
     QApplication app(argc, argv);
     quorix::WidgetMessageBoxes boxes;
     const quorix::ScopedInstall<quorix::IMessageBoxes> boxesInstalled(&boxes);

@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSystemTrayIcon>
@@ -627,7 +628,13 @@ void TMainForm::AdvanceIconAnimation()
 
 void TMainForm::A2Click() { TAboutxDlg::instance(this)->exec(); }
 void TMainForm::H1Click() { ShowHelpTopic(HelpFile() + QStringLiteral("::/abstract_index.htm")); }
-void TMainForm::U1Click() {}
+void TMainForm::U1Click()
+{
+    // The updater replaces this program's file, so the program ends at once;
+    // a missing updater is not reported.
+    processStarter().StartDetached(ProgramDir() + QStringLiteral("Update"), {});
+    QCoreApplication::exit(0);
+}
 void TMainForm::L1Click()
 {
     connect(THistoryForm::showHistory(), &THistoryForm::callerDetailsRequested, Session_,

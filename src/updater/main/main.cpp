@@ -1,17 +1,23 @@
 #include "platform/Installed.h"
+#include "platform/ProgramDir.h"
 #include "platform/ui/WidgetMessageBoxes.h"
+#include "platform/FileVersion.h"
+#include "updater/ui/Frm_Main.h"
 
 #include <QApplication>
-#include <QLabel>
 
 int main(int argc, char *argv[])
 {
+    if (quorix::PrintVersionIfAsked(argc, argv, "Update"))
+        return 0;
     QApplication app(argc, argv);
     quorix::WidgetMessageBoxes boxes;
     const quorix::ScopedInstall<quorix::IMessageBoxes> boxesInstalled(&boxes);
-    QLabel window(QStringLiteral("在线升级"));
-    window.setWindowTitle(QStringLiteral("在线升级"));
-    window.resize(400, 200);
-    window.show();
-    return app.exec();
+    int rc = 0;
+    {
+        quorix::TFrm_Main window(quorix::UpdaterSettings{quorix::ProgramDir(), quorix::DefaultWindowsDir(), {}});
+        window.show();
+        rc = QApplication::exec();
+    }
+    return rc;
 }

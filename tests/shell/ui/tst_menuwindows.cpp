@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QTimer>
 
 using namespace quorix;
 
@@ -29,7 +30,10 @@ class TestMenuWindows : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { setSystemSerialDevicesOverride([] { return QStringList(); }); }
+    void initTestCase()
+    {
+        setSystemSerialDevicesOverride([] { return QStringList(); });
+    }
     void cleanupTestCase() { setSystemSerialDevicesOverride({}); }
 
     void historyQueryAndHelpOpenOneWindowEach()
@@ -100,6 +104,40 @@ private Q_SLOTS:
 
         delete THistoryForm::instance();
         delete TPhoneQryForm::instance(nullptr);
+    }
+
+    // "在线升级(&U)" starts the updater without arguments and ends the program,
+    // also when there is no updater. Kept last: an ended application loop
+    // stays ended for other event loops of this process.
+    void updaterStartEndsTheProgram_data()
+    {
+        QTest::addColumn<bool>("updaterPresent");
+        QTest::newRow("updater present") << true;
+        QTest::newRow("updater missing") << false;
+    }
+    void updaterStartEndsTheProgram()
+    {
+        QFETCH(bool, updaterPresent);
+        test::TempProgramDir dir;
+        test::RecordingMessageBoxes boxes;
+        const QString marker = dir.file(QStringLiteral("started"));
+        if (updaterPresent) {
+            dir.write(QStringLiteral("Update"), "#!/bin/sh\necho \"$#\" > '" + marker.toUtf8() + "'\n");
+            QFile::setPermissions(dir.file(QStringLiteral("Update")),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        TMainForm form;
+        boxes.shown.clear();
+        // The application's own loop, as the program runs it; ending it is what
+        // the command must do.
+        QTimer::singleShot(0, &form, [&form] { form.findChild<QAction *>(QStringLiteral("U1"))->trigger(); });
+        QTimer::singleShot(10000, &form, [] { QCoreApplication::exit(1); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(boxes.shown.isEmpty());
+        if (updaterPresent) {
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker) && !dir.read(QStringLiteral("started")).isEmpty(), 10000);
+            QCOMPARE(dir.read(QStringLiteral("started")), QByteArray("0\n"));
+        }
     }
 };
 

@@ -1,0 +1,118 @@
+#include "updater/UpdateSignature.h"
+
+#include "platform/Gbk.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+#include <sodium.h>
+
+namespace quorix::UpdateSignature {
+namespace {
+
+bool sodiumReady()
+{
+    static const bool ready = sodium_init() >= 0;
+    return ready;
+}
+
+bool isHex(const QByteArray &text)
+{
+    for (const char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<DigestList> ParseDigestList(const QByteArray &text, QString *reason)
+{
+    auto refuse = [&](const QString &why) -> std::optional<DigestList> {
+        if (reason)
+            *reason = why;
+        return std::nullopt;
+    };
+    DigestList list;
+    int number = 0;
+    for (QByteArray line : text.split('\n')) {
+        ++number;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty())
+            continue;
+        const QByteArray hex = line.left(64);
+        if (line.size() < 67 || !isHex(hex) || line.mid(64, 2) != "  ")
+            return refuse(QStringLiteral("第 %1 行格式不对").arg(number));
+        const QString name = fromGbk(line.mid(66));
+        if (list.contains(name))
+            return refuse(QStringLiteral("%1 出现了两次").arg(name));
+        list.insert(name, QByteArray::fromHex(hex));
+    }
+    return list;
+}
+
+QByteArray FormatDigestList(const QList<QPair<QString, QByteArray>> &namedDigests)
+{
+    QByteArray text;
+    for (const auto &[name, digest] : namedDigests)
+        text += digest.toHex() + "  " + toGbk(name) + "\r\n";
+    return text;
+}
+
+QByteArray Sha256(const QByteArray &data) { return QCryptographicHash::hash(data, QCryptographicHash::Sha256); }
+
+QByteArray Sha256OfFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return {};
+    return hash.result();
+}
+
+std::optional<QByteArray> DecodeBase64(const QByteArray &text, int size)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(text.trimmed(), QByteArray::Base64Encoding |
+                                                                            QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() != size)
+        return std::nullopt;
+    return decoded.decoded;
+}
+
+bool Verify(const QByteArray &message, const QByteArray &signature, const QByteArray &publicKey)
+{
+    if (!sodiumReady() || signature.size() != crypto_sign_BYTES || publicKey.size() != crypto_sign_PUBLICKEYBYTES)
+        return false;
+    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char *>(signature.constData()),
+                                       reinterpret_cast<const unsigned char *>(message.constData()),
+                                       quint64(message.size()),
+                                       reinterpret_cast<const unsigned char *>(publicKey.constData())) == 0;
+}
+
+QByteArray Sign(const QByteArray &message, const QByteArray &secretKey)
+{
+    if (!sodiumReady() || secretKey.size() != crypto_sign_SECRETKEYBYTES)
+        return {};
+    QByteArray signature(crypto_sign_BYTES, '\0');
+    crypto_sign_detached(reinterpret_cast<unsigned char *>(signature.data()), nullptr,
+                         reinterpret_cast<const unsigned char *>(message.constData()), quint64(message.size()),
+                         reinterpret_cast<const unsigned char *>(secretKey.constData()));
+    return signature;
+}
+
+QPair<QByteArray, QByteArray> NewKeyPair()
+{
+    if (!sodiumReady())
+        return {};
+    QByteArray publicKey(crypto_sign_PUBLICKEYBYTES, '\0');
+    QByteArray secretKey(crypto_sign_SECRETKEYBYTES, '\0');
+    crypto_sign_keypair(reinterpret_cast<unsigned char *>(publicKey.data()),
+                        reinterpret_cast<unsigned char *>(secretKey.data()));
+    return {publicKey, secretKey};
+}
+
+} // namespace quorix::UpdateSignature

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "updater/Transfer.h"
+#include "updater/UpdateManifest.h"
+#include "updater/UpdateSignature.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace quorix {
+
+// Where the update site is when SysData/Update.ini names none.
+inline const QString kDefaultSiteUrl = QStringLiteral("https://update.quorix.example/");
+// The password of anonymous FTP logins (by custom an e-mail address).
+inline const QString kAnonymousFtpPassword = QStringLiteral("update@quorix.example");
+
+// The names on this system of the two program files that are compared by version.
+inline const QString kMainProgramName = QStringLiteral("Quorix");
+inline const QString kUpdaterProgramName = QStringLiteral("Update");
+
+// What the update shows while it runs: the transfer progress, the status line,
+// the version caption, the whole-update bar, and the FTP password question.
+class IUpdateView : public ITransferProgress {
+public:
+    virtual void SetStatus(const QString &text) = 0;
+    virtual void SetCaption(const QString &text) = 0;
+    virtual void SetWholeRange(int maximum) = 0;
+    virtual void StepWhole() = 0;
+    // The password of an ftp address that names a user only; empty when cancelled.
+    virtual QString AskFtpPassword() = 0;
+};
+
+struct UpdaterSettings {
+    // The program folder, ending with "/".
+    QString ProgramDir;
+    // Where the local copy of the manifest is kept, ending with "/".
+    QString WindowsDir;
+    TransferTimeouts Timeouts;
+};
+
+// $XDG_CACHE_HOME/Quorix/ (default ~/.cache/Quorix/).
+QString DefaultWindowsDir();
+
+// The updater: reads where the site is, fetches and checks the signed
+// manifest, backs up, fetches, checks and installs each listed file. Questions
+// and reports go through the message boxes; progress to the view.
+class CUpdater {
+public:
+    CUpdater(UpdaterSettings settings, IUpdateView &view);
+    ~CUpdater();
+    CUpdater(const CUpdater &) = delete;
+    CUpdater &operator=(const CUpdater &) = delete;
+
+    // SiteUrl from SysData/Update.ini and DownloadBase from it.
+    void ReadSettings();
+
+    // The whole update after its first step: manifest, caption, backup, each
+    // file, success message. False when it ended early (already reported).
+    bool RunUpdate(const QString &progressFormat);
+
+    // Fetches and verifies the digest list, fetches the manifest, checks it
+    // against the list, keeps its copy and reads it. Raises Error on any failure.
+    void LoadManifest();
+    // The caption for Panel1 from the installed and the new version.
+    QString VersionCaption();
+    void BackupFiles();
+    // Whether and how one entry is fetched.
+    void UpdateFile(const UpdateEntry &entry);
+    void DownloadFile(const QString &address, const UpdateEntry &entry, bool continueTransfer);
+    // Whether a completely fetched file matches the signed digest list.
+    bool VerifyDownload(const UpdateEntry &entry, const QString &localFile, QString *reason);
+    // Appends one line to Error.Log; raises Error when it cannot.
+    void WriteErrorLog(const QString &message);
+
+    QString SiteUrl;
+    QString DownloadBase;
+    QStringList UpdateFiles;
+    int FileCount = 0;
+    QString NewVersion;
+    double NewVersionNumber = 0;
+    QString OldVersion;
+    qint64 FtpFileSize = -1;
+
+private:
+    // A text from the site, by the address's scheme; an ftp user's password
+    // is asked for once and kept in `password`.
+    QByteArray FetchText(const QString &address, std::optional<QString> &password);
+    FtpLogin LoginFor(const QString &address, const FtpAddress &ftp) const;
+    void DownloadByHttp(const QString &address, const QString &localFile, bool continueTransfer);
+    void DownloadByFtp(const QString &address, const QString &localFile, bool continueTransfer);
+    void Install(const UpdateEntry &entry, const QString &fetched, bool existed);
+    // Reports a failed transfer or check, puts the main program back from Bak
+    // and ends the update.
+    [[noreturn]] void FailTransfer(const QString &message);
+    bool RestoreFromBackup(const QString &relativePath);
+    bool IsRunningUpdater(const UpdateEntry &entry) const;
+
+    UpdaterSettings settings_;
+    IUpdateView &view_;
+    std::unique_ptr<CTransfer> transfer_;
+    QList<UpdateEntry> entries_;
+    UpdateSignature::DigestList digests_;
+};
+
+} // namespace quorix

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "updater/Updater.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace quorix {
+
+// The updater's window: "升级程序" runs the whole update, "退出程序" (during an
+// update "中断升级") leaves or stops the running transfer.
+class TFrm_Main : public QWidget, public IUpdateView {
+    Q_OBJECT
+public:
+    // askPassword answers the FTP password question; empty: a masked input box.
+    explicit TFrm_Main(UpdaterSettings settings, std::function<QString()> askPassword = {}, QWidget *parent = nullptr);
+    ~TFrm_Main() override;
+
+    void btn_UpdateClick();
+    void Btn_CancelClick();
+
+    CUpdater &Updater() { return *Updater_; }
+    bool CancelRequested() const { return CancelRequested_; }
+
+    // IUpdateView
+    void WorkBegin(qint64 expected) override;
+    bool Work(qint64 done, qint64 total) override;
+    void WorkEnd() override;
+    void SetStatus(const QString &text) override;
+    void SetCaption(const QString &text) override;
+    void SetWholeRange(int maximum) override;
+    void StepWhole() override;
+    QString AskFtpPassword() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void FormShow();
+
+    std::unique_ptr<CUpdater> Updater_;
+    std::function<QString()> AskPassword_;
+    QString ProgressFormat;
+    bool CancelRequested_ = false;
+    bool Shown_ = false;
+
+    QLabel *Image1 = nullptr;
+    QLabel *Panel1 = nullptr;
+    QLabel *Label3 = nullptr;
+    QLabel *Label1 = nullptr;
+    QProgressBar *PB_Cur = nullptr;
+    QLabel *Label2 = nullptr;
+    QProgressBar *PB_Whole = nullptr;
+    QPushButton *btn_Update = nullptr;
+    QPushButton *Btn_Cancel = nullptr;
+};
+
+} // namespace quorix

@@ -1,0 +1,89 @@
+// Version notes: the built programs carry the project's version; files
+// without a readable note read as 65535.65535.65535.65535.
+#include "support/VersionedElf.h"
+#include "platform/FileVersion.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quorix;
+
+namespace {
+const QString kUnknown = QStringLiteral("65535.65535.65535.65535");
+
+QString write(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+    return path;
+}
+} // namespace
+
+class TestFileVersion : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void builtPrograms_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("Quorix") << QStringLiteral("Quorix");
+        QTest::newRow("Update") << QStringLiteral("Update");
+    }
+    void builtPrograms()
+    {
+        QFETCH(QString, program);
+        const QString path = QStringLiteral(QUORIX_BIN_DIR "/") + program;
+        QCOMPARE(GetFileVersionText(path), QStringLiteral(QUORIX_VERSION_TEXT));
+
+        QProcess run;
+        run.start(path, {QStringLiteral("--version")});
+        QVERIFY(run.waitForFinished(60000));
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(QString::fromLatin1(run.readAllStandardOutput()),
+                 program + QStringLiteral(" " QUORIX_VERSION_TEXT "\n"));
+    }
+
+    void unreadable_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray elf = test::MakeVersionedElf(VersionParts{1, 2, 0, 7}, QByteArray(4000, 'x'));
+        QTest::newRow("no note") << test::MakeVersionedElf(std::nullopt, QByteArray(4000, 'x'));
+        QTest::newRow("cut before the section headers") << elf.left(elf.size() - 100);
+        QTest::newRow("cut in the middle") << elf.left(2000);
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("not ELF") << QByteArray("#!/bin/sh\necho hi\n");
+        QByteArray damaged = elf;
+        damaged[0x2F] = char(0x7f); // section headers beyond the end of the file
+        QTest::newRow("damaged header") << damaged;
+        QByteArray wrongNote = elf;
+        wrongNote.replace("Quorix", "Qxxxxx");
+        QTest::newRow("foreign note") << wrongNote;
+    }
+    void unreadable()
+    {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        const QString path = write(dir, QStringLiteral("Quorix"), bytes);
+        QVERIFY(!ReadVersionNote(path));
+        QCOMPARE(GetFileVersionText(path), kUnknown);
+        QCOMPARE(GetFileVersionText(dir.filePath(QStringLiteral("missing"))), kUnknown);
+    }
+
+    void readAndRewrite()
+    {
+        QTemporaryDir dir;
+        const QString path = write(dir, QStringLiteral("Quorix"), test::MakeVersionedElf(VersionParts{1, 2, 0, 7}));
+        QCOMPARE(GetFileVersionText(path), QStringLiteral("1.2.0.7"));
+        QVERIFY(WriteVersionNote(path, VersionParts{65534, 10, 300, 4}));
+        QCOMPARE(GetFileVersionText(path), QStringLiteral("65534.10.300.4"));
+
+        const QString plain = write(dir, QStringLiteral("plain"), test::MakeVersionedElf(std::nullopt));
+        QVERIFY(!WriteVersionNote(plain, VersionParts{1, 0, 0, 0}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFileVersion)
+#include "tst_fileversion.moc"

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace quorix::test {
+
+// nginx from Debian's nginx-light, in the foreground on a free loopback port,
+// serving `root` (byte ranges and HEAD as any web server does). "/slow/" serves
+// the same files throttled to `slowBytesPerSecond`. Stopped on destruction.
+class NginxServer {
+public:
+    explicit NginxServer(const QString &root, int slowBytesPerSecond = 20000);
+    // Serve HTTPS with a self-signed certificate made by openssl (call before start).
+    void useSelfSignedTls() { tls_ = true; }
+    ~NginxServer();
+    NginxServer(const NginxServer &) = delete;
+    NginxServer &operator=(const NginxServer &) = delete;
+
+    bool start();
+    void stop();
+    QString errorString() const { return error_; }
+    quint16 port() const { return port_; }
+    // "http://127.0.0.1:<port>/" (https with TLS)
+    QString url() const;
+    // One line per request: method, path, status and the Range header ("-" when none).
+    QStringList requests() const;
+
+private:
+    QString root_;
+    int slowRate_;
+    bool tls_ = false;
+    QTemporaryDir dir_;
+    QProcess process_;
+    quint16 port_ = 0;
+    QString error_;
+};
+
+// An FTP server (pyftpdlib from Debian's python3-pyftpdlib) on a free loopback
+// port serving `root`: the user "quorix" with password "s3cret" and anonymous
+// logins, restart (REST) and active mode. Optionally throttled, or without
+// restart support. Stopped on destruction.
+class FtpServer {
+public:
+    struct Options {
+        int bytesPerSecond = 0; // 0: not throttled
+        bool restart = true;
+    };
+    explicit FtpServer(const QString &root, Options options);
+    explicit FtpServer(const QString &root) : FtpServer(root, Options{}) {}
+    ~FtpServer();
+    FtpServer(const FtpServer &) = delete;
+    FtpServer &operator=(const FtpServer &) = delete;
+
+    bool start();
+    void stop();
+    QString errorString() const { return error_; }
+    quint16 port() const { return port_; }
+    // The commands the server received, one per line (passwords left out).
+    QStringList commands() const;
+
+    static inline const QString User = QStringLiteral("quorix");
+    static inline const QString Password = QStringLiteral("s3cret");
+
+private:
+    QString root_;
+    Options options_;
+    QTemporaryDir dir_;
+    QProcess process_;
+    quint16 port_ = 0;
+    QString error_;
+};
+
+// A loopback port that nothing listens on at the moment.
+quint16 FreeLoopbackPort();
+
+} // namespace quorix::test

@@ -1,0 +1,688 @@
+// The updater against real servers on loopback: nginx for HTTP (ranges, HEAD,
+// a throttled location) and pyftpdlib for FTP (logins, SIZE, REST, active mode).
+#include "platform/Gbk.h"
+#include "support/LocalServers.h"
+#include "support/RecordingUpdateView.h"
+#include "support/TestSupport.h"
+#include "support/VersionedElf.h"
+#include "platform/FileVersion.h"
+#include "updater/UpdateSignature.h"
+#include "updater/Updater.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace quorix;
+using namespace std::chrono_literals;
+namespace sig = quorix::UpdateSignature;
+
+Q_DECLARE_METATYPE(std::optional<VersionParts>)
+
+namespace {
+
+const QString kSuccess = QStringLiteral("恭喜，程序已经升级到最新版本");
+const QString kManifestFailed = QStringLiteral("获取升级配置文件失败，请梢候重试\r\r");
+const QString kTransferFailed = QStringLiteral("升级过程中出现了错误了,错误信息如下：\r\r");
+const QString kLatestQuestion = QStringLiteral("系统已经是最新版本了，是否还要升级？");
+const QString kContinueQuestion = QStringLiteral("系统检查到原先文件未下载完毕，是否续传？");
+
+struct SiteFile {
+    QString name; // as in the manifest
+    QByteArray content;
+};
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    f.write(bytes);
+}
+
+QByteArray manifestFor(const QList<SiteFile> &files, const QString &version)
+{
+    QString text = QStringLiteral("[FilesList]\r\n");
+    int n = 0;
+    for (const SiteFile &f : files)
+        text += QStringLiteral("File%1=%2\r\n").arg(++n).arg(f.name);
+    if (!version.isEmpty())
+        text += QStringLiteral("[Version Info]\r\nQuorix=%1\r\n").arg(version);
+    return toGbk(text);
+}
+
+QByteArray program(const VersionParts &version, int size = 6000, char fill = 'p')
+{
+    return test::MakeVersionedElf(version, QByteArray(size, fill));
+}
+
+QStringList texts(const QList<MessageBoxRequest> &boxes)
+{
+    QStringList list;
+    for (const MessageBoxRequest &b : boxes)
+        list.append(b.text);
+    return list;
+}
+
+} // namespace
+
+class TestUpdater : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir serverRoot_;
+    std::unique_ptr<test::NginxServer> http_;
+    std::unique_ptr<test::FtpServer> ftp_;
+    QByteArray publicKey_;
+    QByteArray secretKey_;
+
+    std::unique_ptr<QTemporaryDir> program_;
+    std::unique_ptr<QTemporaryDir> cache_;
+    std::unique_ptr<test::RecordingMessageBoxes> boxes_;
+    std::unique_ptr<test::RecordingUpdateView> view_;
+
+    QString download() const { return serverRoot_.filePath(QStringLiteral("site/download/")); }
+    QString prog(const QString &name) const { return program_->filePath(name); }
+
+    // Lays out the site: the files under their file names, the manifest, the
+    // digest list of `signedFiles` (default: the same files) and its signature.
+    void publish(const QByteArray &manifest, const QList<SiteFile> &files,
+                 std::optional<QList<SiteFile>> signedFiles = std::nullopt)
+    {
+        QDir(download()).removeRecursively();
+        QDir().mkpath(download());
+        for (const SiteFile &f : files)
+            writeFile(download() + f.name.section(QLatin1Char('\\'), -1), f.content);
+        QList<QPair<QString, QByteArray>> digests;
+        for (const SiteFile &f : signedFiles.value_or(files))
+            digests.append({f.name, sig::Sha256(f.content)});
+        digests.append({QStringLiteral("NetUpdate.ini"), sig::Sha256(manifest)});
+        const QByteArray list = sig::FormatDigestList(digests);
+        writeFile(download() + QStringLiteral("NetUpdate.ini"), manifest);
+        writeFile(download() + sig::kDigestListName, list);
+        writeFile(download() + sig::kSignatureName, sig::Sign(list, secretKey_).toBase64() + "\n");
+    }
+
+    void publishFiles(const QList<SiteFile> &files, const QString &version)
+    {
+        publish(manifestFor(files, version), files);
+    }
+
+    void setSite(const QString &url)
+    {
+        writeFile(prog(QStringLiteral("SysData/Update.ini")), "[WWW]\r\nURL=" + url.toUtf8() + "\r\n");
+    }
+
+    std::unique_ptr<CUpdater> updater(std::chrono::seconds stall = 60s)
+    {
+        auto u = std::make_unique<CUpdater>(UpdaterSettings{program_->path() + QLatin1Char('/'),
+                                                            cache_->path() + QLatin1Char('/'),
+                                                            TransferTimeouts{5000ms, stall}},
+                                            *view_);
+        u->ReadSettings();
+        return u;
+    }
+
+    bool run(std::chrono::seconds stall = 60s)
+    {
+        return updater(stall)->RunUpdate(QStringLiteral("正在下载新版本文件%S,请稍候..."));
+    }
+
+    QStringList errorLog() const
+    {
+        return fromGbk(readFile(prog(QStringLiteral("Error.Log")))).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        std::tie(publicKey_, secretKey_) = sig::NewKeyPair();
+        QVERIFY(!publicKey_.isEmpty());
+        http_ = std::make_unique<test::NginxServer>(serverRoot_.path(), 20000);
+        QVERIFY2(http_->start(), qPrintable(http_->errorString()));
+        ftp_ = std::make_unique<test::FtpServer>(serverRoot_.path());
+        QVERIFY2(ftp_->start(), qPrintable(ftp_->errorString()));
+    }
+
+    void cleanupTestCase()
+    {
+        http_.reset();
+        ftp_.reset();
+    }
+
+    void init()
+    {
+        program_ = std::make_unique<QTemporaryDir>();
+        cache_ = std::make_unique<QTemporaryDir>();
+        boxes_ = std::make_unique<test::RecordingMessageBoxes>();
+        view_ = std::make_unique<test::RecordingUpdateView>();
+        writeFile(prog(sig::kPublicKeyFile), publicKey_.toBase64() + "\n");
+        setSite(http_->url() + QStringLiteral("site/"));
+    }
+
+    void cleanup()
+    {
+        view_.reset();
+        boxes_.reset();
+        cache_.reset();
+        program_.reset();
+    }
+
+    void siteAddress_data()
+    {
+        QTest::addColumn<QByteArray>("settings"); // empty: no settings file
+        QTest::addColumn<QString>("downloadBase");
+        QTest::newRow("no file") << QByteArray() << kDefaultSiteUrl + QStringLiteral("download/");
+        QTest::newRow("key commented out")
+            << QByteArray("[WWW]\r\n;URL=http://x/\r\n") << kDefaultSiteUrl + QStringLiteral("download/");
+        QTest::newRow("with slash") << QByteArray("[www]\r\nurl=ftp://h/q/\r\n")
+                                    << QStringLiteral("ftp://h/q/download/");
+        QTest::newRow("without slash") << QByteArray("[WWW]\r\nURL=http://h/q\r\n")
+                                       << QStringLiteral("http://h/qdownload/");
+    }
+    void siteAddress()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(QString, downloadBase);
+        QFile::remove(prog(QStringLiteral("SysData/Update.ini")));
+        if (!settings.isEmpty())
+            writeFile(prog(QStringLiteral("SysData/Update.ini")), settings);
+        QCOMPARE(updater()->DownloadBase, downloadBase);
+    }
+
+    // Which listed program files are fetched, by installed and new version.
+    void versionRules_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("installed"); // 0: none, 1: with the version below, 2: half transferred
+        QTest::addColumn<std::optional<VersionParts>>("installedVersion");
+        QTest::addColumn<QString>("newVersion");
+        QTest::addColumn<MsgResult>("answer");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<bool>("fetched");
+        QTest::addColumn<QString>("caption");
+
+        const auto v = [](quint16 a, quint16 b, quint16 c, quint16 d) {
+            return std::optional<VersionParts>(VersionParts{a, b, c, d});
+        };
+        const QString none;
+        QTest::newRow("1.2.0.5 stays for 1.2.0.6") << "Quorix" << 1 << v(1, 2, 0, 5) << "1.2.0.6" << MsgResult::Yes
+                                                   << none << false << "从旧版本( 1.2.0.5 )升级到新版本( 1.2.0.6 )";
+        QTest::newRow("1.9.0.0 stays for 1.10.0.0") << "Quorix" << 1 << v(1, 9, 0, 0) << "1.10.0.0" << MsgResult::Yes
+                                                    << none << false << "从旧版本( 1.9.0.0 )升级到新版本( 1.10.0.0 )";
+        QTest::newRow("no downgrade") << "Quorix" << 1 << v(2, 0, 0, 0) << "1.5.0.0" << MsgResult::Yes << none << false
+                                      << "从旧版本( 2.0.0.0 )升级到新版本( 1.5.0.0 )";
+        QTest::newRow("older is replaced") << "Quorix" << 1 << v(1, 1, 0, 0) << "1.2.0.0" << MsgResult::Yes << none
+                                           << true << "从旧版本( 1.1.0.0 )升级到新版本( 1.2.0.0 )";
+        QTest::newRow("equal, Yes") << "Quorix" << 1 << v(1, 2, 0, 0) << "1.2.0.0" << MsgResult::Yes << kLatestQuestion
+                                    << true << "从旧版本( 1.2.0.0 )升级到新版本( 1.2.0.0 )";
+        QTest::newRow("equal, No") << "Quorix" << 1 << v(1, 2, 0, 0) << "1.2.0.0" << MsgResult::No << kLatestQuestion
+                                   << false << "从旧版本( 1.2.0.0 )升级到新版本( 1.2.0.0 )";
+        QTest::newRow("half transferred, Yes continues")
+            << "Quorix" << 2 << std::optional<VersionParts>() << "1.2.0.0" << MsgResult::Yes << kContinueQuestion
+            << true << "从旧版本升级到新版本( 1.2.0.0 )";
+        QTest::newRow("half transferred, No starts again")
+            << "Quorix" << 2 << std::optional<VersionParts>() << "1.2.0.0" << MsgResult::No << kContinueQuestion << true
+            << "从旧版本升级到新版本( 1.2.0.0 )";
+        QTest::newRow("half transferred, Cancel leaves it")
+            << "Quorix" << 2 << std::optional<VersionParts>() << "1.2.0.0" << MsgResult::Cancel << kContinueQuestion
+            << false << "从旧版本升级到新版本( 1.2.0.0 )";
+        QTest::newRow("not installed") << "Quorix" << 0 << std::optional<VersionParts>() << "1.2.0.0" << MsgResult::Yes
+                                       << none << true << "从旧版本升级到新版本( 1.2.0.0 )";
+        QTest::newRow("Update compared with the same version")
+            << "Update" << 1 << v(1, 3, 0, 0) << "1.2.0.0" << MsgResult::Yes << none << false
+            << "从旧版本升级到新版本( 1.2.0.0 )";
+        QTest::newRow("other letter case: no comparison")
+            << "quorix" << 1 << v(9, 0, 0, 0) << "1.2.0.0" << MsgResult::Yes << none << true
+            << "从旧版本升级到新版本( 1.2.0.0 )";
+    }
+    void versionRules()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, installed);
+        QFETCH(std::optional<VersionParts>, installedVersion);
+        QFETCH(QString, newVersion);
+        QFETCH(MsgResult, answer);
+        QFETCH(QString, question);
+        QFETCH(bool, fetched);
+        QFETCH(QString, caption);
+
+        const QByteArray fresh = program(VersionParts{7, 7, 7, 7}, 50000, 'n');
+        QByteArray old;
+        if (installed == 1)
+            old = program(*installedVersion, 3000, 'o');
+        if (installed == 2)
+            old = fresh.left(20000); // the section headers at the end are missing
+        if (installed)
+            writeFile(prog(name), old);
+        publishFiles({{name, fresh}}, newVersion);
+        boxes_->answers = {answer};
+        const qsizetype before = http_->requests().size();
+
+        QVERIFY(run());
+        QCOMPARE(view_->caption, caption);
+        QStringList expectedBoxes;
+        if (!question.isEmpty())
+            expectedBoxes.append(question);
+        expectedBoxes.append(kSuccess);
+        QCOMPARE(texts(boxes_->shown), expectedBoxes);
+        QCOMPARE(readFile(prog(name)), fetched ? fresh : old);
+        QCOMPARE(view_->wholeMaximum, 2 * 1 + 6);
+        QCOMPARE(view_->wholeSteps, 2 * 1 + 3);
+        if (installed)
+            QCOMPARE(readFile(prog(QStringLiteral("Bak/")) + name), old);
+
+        // A continued transfer asks for the rest from one byte before the end.
+        const QStringList requests = http_->requests().mid(before);
+        const QString get = QStringLiteral("GET /site/download/%1 ").arg(name);
+        const QStringList gets = requests.filter(get);
+        QCOMPARE(gets.size(), fetched ? 1 : 0);
+        if (fetched && installed == 2 && answer == MsgResult::Yes) {
+            QCOMPARE(gets.first(), get + QStringLiteral("206 \"bytes=%1-%2\"").arg(old.size() - 1).arg(fresh.size()));
+            QCOMPARE(requests.filter(QStringLiteral("HEAD /site/download/%1 200").arg(name)).size(), 1);
+        } else if (fetched) {
+            QCOMPARE(gets.first(), get + QStringLiteral("200 \"-\""));
+        }
+    }
+
+    // Nothing is backed up or fetched when the manifest cannot be trusted.
+    void manifestRefused_data()
+    {
+        QTest::addColumn<QString>("breakage");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no public key") << "no key"
+                                       << "没有升级签名公钥";
+        QTest::newRow("bad signature") << "bad signature"
+                                       << "升级文件清单的签名不对";
+        QTest::newRow("manifest changed after signing") << "manifest changed"
+                                                        << "升级配置文件与签名的文件清单不符";
+        QTest::newRow("no version") << "no version"
+                                    << "升级配置文件中没有新版本号";
+        QTest::newRow("name leaving the folder") << "unsafe name"
+                                                 << "文件名不安全";
+        QTest::newRow("nothing published") << "404"
+                                           << "HTTP 404";
+    }
+    void manifestRefused()
+    {
+        QFETCH(QString, breakage);
+        QFETCH(QString, message);
+        const QByteArray old = program(VersionParts{1, 0, 0, 0});
+        writeFile(prog(QStringLiteral("Quorix")), old);
+        const QList<SiteFile> files{{QStringLiteral("Quorix"), program(VersionParts{2, 0, 0, 0})},
+                                    {QStringLiteral("area.dat"), "new data"}};
+        if (breakage == QStringLiteral("unsafe name")) {
+            const QList<SiteFile> unsafe{files[0], {QStringLiteral("..\\x"), "outside"}};
+            publish(manifestFor(unsafe, QStringLiteral("2.0.0.0")), unsafe);
+        } else if (breakage == QStringLiteral("no version")) {
+            publish(manifestFor(files, QString()), files);
+        } else {
+            publishFiles(files, QStringLiteral("2.0.0.0"));
+        }
+        if (breakage == QStringLiteral("no key"))
+            QFile::remove(prog(sig::kPublicKeyFile));
+        if (breakage == QStringLiteral("bad signature")) {
+            const QByteArray other = sig::NewKeyPair().second;
+            writeFile(download() + sig::kSignatureName,
+                      sig::Sign(readFile(download() + sig::kDigestListName), other).toBase64());
+        }
+        if (breakage == QStringLiteral("manifest changed"))
+            writeFile(download() + QStringLiteral("NetUpdate.ini"), manifestFor(files, QStringLiteral("2.0.0.1")));
+        if (breakage == QStringLiteral("404"))
+            QDir(download()).removeRecursively();
+
+        QVERIFY(!run());
+        QCOMPARE(boxes_->shown.size(), 1);
+        QVERIFY2(boxes_->shown[0].text.startsWith(kManifestFailed), qPrintable(boxes_->shown[0].text));
+        QVERIFY2(boxes_->shown[0].text.contains(message), qPrintable(boxes_->shown[0].text));
+        QCOMPARE(boxes_->shown[0].caption, kSystemCaption);
+        const QStringList log = errorLog();
+        QCOMPARE(log.size(), 1);
+        QVERIFY(log[0].contains(QStringLiteral(": 获取升级配置文件失败，错误信息如下:")));
+        QVERIFY(log[0].contains(message));
+        QVERIFY(!QFileInfo::exists(prog(QStringLiteral("Bak"))));
+        QCOMPARE(readFile(prog(QStringLiteral("Quorix"))), old);
+        QVERIFY(!QFileInfo::exists(prog(QStringLiteral("area.dat"))));
+        QVERIFY(!QFileInfo::exists(program_->path() + QStringLiteral("/../x")));
+    }
+
+    // A file that fails its transfer or its check is not installed, and the
+    // main program is put back from Bak.
+    void fileRefused_data()
+    {
+        QTest::addColumn<QString>("breakage");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("tampered file") << "tampered"
+                                       << "文件 area.dat 与签名的文件清单不符";
+        QTest::newRow("file not in the signed list") << "unlisted"
+                                                     << "签名的文件清单中没有 area.dat";
+        QTest::newRow("file missing on the site") << "missing"
+                                                  << "HTTP 404";
+    }
+    void fileRefused()
+    {
+        QFETCH(QString, breakage);
+        QFETCH(QString, message);
+        const QByteArray oldMain = program(VersionParts{1, 0, 0, 0});
+        writeFile(prog(QStringLiteral("Quorix")), oldMain);
+        writeFile(prog(QStringLiteral("area.dat")), "old data");
+        const QList<SiteFile> files{{QStringLiteral("Quorix"), program(VersionParts{2, 0, 0, 0})},
+                                    {QStringLiteral("area.dat"), "new data"}};
+        if (breakage == QStringLiteral("unlisted"))
+            publish(manifestFor(files, QStringLiteral("2.0.0.0")), files, QList<SiteFile>{files[0]});
+        else
+            publishFiles(files, QStringLiteral("2.0.0.0"));
+        if (breakage == QStringLiteral("tampered"))
+            writeFile(download() + QStringLiteral("area.dat"), "evil data");
+        if (breakage == QStringLiteral("missing"))
+            QFile::remove(download() + QStringLiteral("area.dat"));
+
+        QVERIFY(!run());
+        QCOMPARE(boxes_->shown.size(), 1);
+        QVERIFY2(boxes_->shown[0].text.startsWith(kTransferFailed), qPrintable(boxes_->shown[0].text));
+        QVERIFY2(boxes_->shown[0].text.contains(message), qPrintable(boxes_->shown[0].text));
+        QCOMPARE(readFile(prog(QStringLiteral("Quorix"))), oldMain);
+        QCOMPARE(readFile(prog(QStringLiteral("area.dat"))), QByteArray("old data"));
+        const QStringList log = errorLog();
+        QCOMPARE(log.size(), 1);
+        QVERIFY(log[0].contains(QStringLiteral(": 升级过程中出现了错误了,错误信息如下：")));
+        QVERIFY(log[0].contains(message));
+    }
+
+    void newFileFailingItsCheckIsRemoved()
+    {
+        const QList<SiteFile> files{{QStringLiteral("new.dat"), "good"}};
+        publishFiles(files, QStringLiteral("2.0.0.0"));
+        writeFile(download() + QStringLiteral("new.dat"), "evil");
+        QVERIFY(!run());
+        QVERIFY(!QFileInfo::exists(prog(QStringLiteral("new.dat"))));
+    }
+
+    void emptyFileList()
+    {
+        publishFiles({}, QStringLiteral("2.0.0.0"));
+        QVERIFY(run());
+        QCOMPARE(texts(boxes_->shown), QStringList{kSuccess});
+        QCOMPARE(view_->wholeSteps, 3);
+        QVERIFY(QFileInfo(prog(QStringLiteral("Bak"))).isDir());
+        // The manifest's local copy: the body followed by CR LF.
+        QCOMPARE(readFile(cache_->filePath(QStringLiteral("NetUpdate.ini"))),
+                 manifestFor({}, QStringLiteral("2.0.0.0")) + "\r\n");
+    }
+
+    void capitalScheme()
+    {
+        setSite(http_->url().toUpper() + QStringLiteral("site/"));
+        publishFiles({{QStringLiteral("a.dat"), "A"}}, QStringLiteral("2.0.0.0"));
+        QVERIFY(run());
+        QCOMPARE(readFile(prog(QStringLiteral("a.dat"))), QByteArray("A"));
+    }
+
+    void folderEntriesStayInTheirFolder()
+    {
+        writeFile(prog(QStringLiteral("Help/index.htm")), "old page");
+        publishFiles({{QStringLiteral("Help\\index.htm"), "new page"}, {QStringLiteral("数据\\号码.dat"), "numbers"}},
+                     QStringLiteral("2.0.0.0"));
+        QVERIFY(run());
+        QCOMPARE(readFile(prog(QStringLiteral("Help/index.htm"))), QByteArray("new page"));
+        QCOMPARE(readFile(prog(QStringLiteral("数据/号码.dat"))), QByteArray("numbers"));
+        QCOMPARE(readFile(prog(QStringLiteral("Bak/Help/index.htm"))), QByteArray("old page"));
+        QVERIFY(!QFileInfo::exists(prog(QStringLiteral("index.htm"))));
+    }
+
+    void longerOldFileIsReplacedExactly_data()
+    {
+        QTest::addColumn<bool>("overFtp");
+        QTest::newRow("HTTP") << false;
+        QTest::newRow("FTP") << true;
+    }
+    void longerOldFileIsReplacedExactly()
+    {
+        QFETCH(bool, overFtp);
+        if (overFtp)
+            setSite(QStringLiteral("ftp://quorix:s3cret@127.0.0.1:%1/site/").arg(ftp_->port()));
+        writeFile(prog(QStringLiteral("area.dat")), QByteArray(100000, 'o'));
+        publishFiles({{QStringLiteral("area.dat"), "short"}}, QStringLiteral("2.0.0.0"));
+        QVERIFY(run());
+        QCOMPARE(readFile(prog(QStringLiteral("area.dat"))), QByteArray("short"));
+    }
+
+    void executableModes()
+    {
+        writeFile(prog(QStringLiteral("Quorix")), program(VersionParts{1, 0, 0, 0}));
+        QFile::setPermissions(prog(QStringLiteral("Quorix")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                                  QFile::ReadGroup | QFile::ExeGroup);
+        const QList<SiteFile> files{{QStringLiteral("Quorix"), program(VersionParts{2, 0, 0, 0})},
+                                    {QStringLiteral("Update"), program(VersionParts{2, 0, 0, 0}, 100, 'u')},
+                                    {QStringLiteral("area.dat"), "data"}};
+        publishFiles(files, QStringLiteral("2.0.0.0"));
+        QVERIFY(run());
+        auto mode = [this](const char *name) {
+            struct stat st {};
+            ::stat(QFile::encodeName(prog(QLatin1String(name))).constData(), &st);
+            return st.st_mode & 07777;
+        };
+        QCOMPARE(mode("Quorix"), 0750u);
+        QCOMPARE(mode("Update"), 0755u);
+        QCOMPARE(mode("area.dat") & 0111, 0u);
+        QCOMPARE(readFile(prog(QStringLiteral("Quorix"))), files[0].content);
+    }
+
+    // The running updater cannot be written in place; its replacement is
+    // renamed over it and the running copy keeps the old file.
+    void runningUpdaterIsReplacedByRename()
+    {
+        const QString updaterPath = prog(QStringLiteral("Update"));
+        QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), updaterPath));
+        QFile::setPermissions(updaterPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                               QFile::ExeGroup);
+        const QByteArray old = readFile(updaterPath);
+        QProcess running;
+        running.start(updaterPath, {QStringLiteral("30")});
+        QVERIFY(running.waitForStarted());
+        // Writing into it fails, as on the original system.
+        QFile inPlace(updaterPath);
+        QVERIFY(!inPlace.open(QIODevice::WriteOnly | QIODevice::Append));
+
+        const QByteArray fresh = program(VersionParts{2, 0, 0, 0}, 8000, 'u');
+        publishFiles({{QStringLiteral("Update"), fresh}}, QStringLiteral("2.0.0.0"));
+        const bool completed = run();
+        running.kill();
+        running.waitForFinished();
+        QVERIFY(completed);
+        // /bin/sleep has no version note; no continue question for the updater.
+        QCOMPARE(texts(boxes_->shown), QStringList{kSuccess});
+        QCOMPARE(readFile(updaterPath), fresh);
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(updaterPath).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, 0750u);
+        QCOMPARE(readFile(prog(QStringLiteral("Bak/Update"))), old);
+        QCOMPARE(QDir(program_->path()).entryList({QStringLiteral(".Update*")}, QDir::Hidden | QDir::Files),
+                 QStringList());
+    }
+
+    void stopDuringHttpTransfer()
+    {
+        setSite(http_->url() + QStringLiteral("slow/site/"));
+        const QByteArray oldMain = program(VersionParts{1, 0, 0, 0});
+        writeFile(prog(QStringLiteral("Quorix")), oldMain);
+        publishFiles({{QStringLiteral("Quorix"), program(VersionParts{2, 0, 0, 0}, 200000)}},
+                     QStringLiteral("2.0.0.0"));
+        view_->onWork = [](qint64 done) { return done < 5000; };
+        QVERIFY(!run());
+        QCOMPARE(texts(boxes_->shown), QStringList{kTransferFailed + QStringLiteral("已被用户中断")});
+        QCOMPARE(readFile(prog(QStringLiteral("Quorix"))), oldMain);
+        const QStringList log = errorLog();
+        QCOMPARE(log.size(), 1);
+        QVERIFY(log[0].endsWith(QStringLiteral(": 升级过程中出现了错误了,错误信息如下：已被用户中断")));
+    }
+
+    // Over FTP a stop is reported and undone the same way.
+    void stopDuringFtpTransfer()
+    {
+        test::FtpServer slow(serverRoot_.path(), test::FtpServer::Options{20000, true});
+        QVERIFY2(slow.start(), qPrintable(slow.errorString()));
+        setSite(QStringLiteral("ftp://127.0.0.1:%1/site/").arg(slow.port()));
+        const QByteArray oldMain = program(VersionParts{1, 0, 0, 0});
+        writeFile(prog(QStringLiteral("Quorix")), oldMain);
+        publishFiles({{QStringLiteral("Quorix"), program(VersionParts{2, 0, 0, 0}, 200000)}},
+                     QStringLiteral("2.0.0.0"));
+        view_->onWork = [](qint64 done) { return done < 5000; };
+        QVERIFY(!run());
+        QCOMPARE(texts(boxes_->shown), QStringList{kTransferFailed + QStringLiteral("已被用户中断")});
+        QCOMPARE(readFile(prog(QStringLiteral("Quorix"))), oldMain);
+        QCOMPARE(errorLog().size(), 1);
+    }
+
+    void serverDiesMidTransfer()
+    {
+        test::NginxServer dying(serverRoot_.path(), 20000);
+        QVERIFY2(dying.start(), qPrintable(dying.errorString()));
+        setSite(dying.url() + QStringLiteral("slow/site/"));
+        const QByteArray oldMain = program(VersionParts{1, 0, 0, 0});
+        writeFile(prog(QStringLiteral("Quorix")), oldMain);
+        publishFiles({{QStringLiteral("Quorix"), program(VersionParts{2, 0, 0, 0}, 200000)}},
+                     QStringLiteral("2.0.0.0"));
+        view_->onWork = [&dying](qint64 done) {
+            if (done > 5000)
+                dying.stop();
+            return true;
+        };
+        QVERIFY(!run());
+        QCOMPARE(boxes_->shown.size(), 1);
+        QVERIFY(boxes_->shown[0].text.startsWith(kTransferFailed));
+        QCOMPARE(readFile(prog(QStringLiteral("Quorix"))), oldMain);
+        QCOMPARE(errorLog().size(), 1);
+    }
+
+    // https addresses are checked against the system's certificates.
+    void httpsWithUntrustedCertificateIsRefused()
+    {
+        test::NginxServer https(serverRoot_.path());
+        https.useSelfSignedTls();
+        QVERIFY2(https.start(), qPrintable(https.errorString()));
+        setSite(https.url() + QStringLiteral("site/"));
+        publishFiles({{QStringLiteral("a.dat"), "A"}}, QStringLiteral("2.0.0.0"));
+        QVERIFY(!run());
+        QCOMPARE(boxes_->shown.size(), 1);
+        QVERIFY2(boxes_->shown[0].text.contains(QStringLiteral("certificate")), qPrintable(boxes_->shown[0].text));
+        QVERIFY(!QFileInfo::exists(prog(QStringLiteral("a.dat"))));
+    }
+
+    void silentServerTimesOut()
+    {
+        QTcpServer silent; // accepts connections (the kernel does) and never answers
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        setSite(QStringLiteral("http://127.0.0.1:%1/site/").arg(silent.serverPort()));
+        QVERIFY(!run(1s));
+        QCOMPARE(boxes_->shown.size(), 1);
+        QVERIFY2(boxes_->shown[0].text.contains(QStringLiteral("服务器 1 秒没有传来数据")),
+                 qPrintable(boxes_->shown[0].text));
+    }
+
+    void ftpLogins_data()
+    {
+        QTest::addColumn<QString>("userPart");
+        QTest::addColumn<QString>("typedPassword");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<int>("passwordQuestions");
+        QTest::newRow("user and password") << "quorix:s3cret@" << QString() << "quorix" << 0;
+        // Once for the manifest, then once per file.
+        QTest::newRow("user only") << "quorix@"
+                                   << "s3cret"
+                                   << "quorix" << 1 + 2;
+        QTest::newRow("anonymous") << QString() << QString() << "anonymous" << 0;
+    }
+    void ftpLogins()
+    {
+        QFETCH(QString, userPart);
+        QFETCH(QString, typedPassword);
+        QFETCH(QString, user);
+        QFETCH(int, passwordQuestions);
+        setSite(QStringLiteral("FTP://") + userPart + QStringLiteral("127.0.0.1:%1/site/").arg(ftp_->port()));
+        view_->password = typedPassword;
+        writeFile(prog(QStringLiteral("Quorix")), program(VersionParts{1, 0, 0, 0}));
+        const QList<SiteFile> files{{QStringLiteral("Quorix"), program(VersionParts{2, 0, 0, 0}, 70000)},
+                                    {QStringLiteral("Help\\a.htm"), "page"}};
+        publishFiles(files, QStringLiteral("2.0.0.0"));
+        const qsizetype before = ftp_->commands().size();
+        QVERIFY2(run(), qPrintable(texts(boxes_->shown).join(u'|')));
+        QCOMPARE(texts(boxes_->shown), QStringList{kSuccess});
+        QCOMPARE(readFile(prog(QStringLiteral("Quorix"))), files[0].content);
+        QCOMPARE(readFile(prog(QStringLiteral("Help/a.htm"))), QByteArray("page"));
+        QCOMPARE(view_->passwordQuestions, passwordQuestions);
+        const QStringList commands = ftp_->commands().mid(before);
+        QVERIFY(commands.contains(QStringLiteral("USER ") + user));
+        QVERIFY(!commands.filter(QStringLiteral("PORT ")).isEmpty() ||
+                !commands.filter(QStringLiteral("EPRT ")).isEmpty());
+        QVERIFY(commands.filter(QStringLiteral("PASV")).isEmpty());
+        QVERIFY(commands.contains(QStringLiteral("SIZE Quorix")));
+        QVERIFY(commands.contains(QStringLiteral("TYPE I")));
+    }
+
+    void ftpWrongPasswordIsReported()
+    {
+        setSite(QStringLiteral("ftp://quorix:wrong@127.0.0.1:%1/site/").arg(ftp_->port()));
+        publishFiles({}, QStringLiteral("2.0.0.0"));
+        QVERIFY(!run());
+        QCOMPARE(boxes_->shown.size(), 1);
+        QVERIFY(boxes_->shown[0].text.startsWith(kManifestFailed));
+        QVERIFY(!boxes_->shown[0].text.contains(QStringLiteral("wrong")));
+    }
+
+    void ftpContinues_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("server with restart") << true;
+        QTest::newRow("server without restart") << false;
+    }
+    void ftpContinues()
+    {
+        QFETCH(bool, restart);
+        test::FtpServer server(serverRoot_.path(), test::FtpServer::Options{0, restart});
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        setSite(QStringLiteral("ftp://127.0.0.1:%1/site/").arg(server.port()));
+        const QByteArray fresh = program(VersionParts{2, 0, 0, 0}, 60000, 'n');
+        writeFile(prog(QStringLiteral("Quorix")), fresh.left(25000));
+        publishFiles({{QStringLiteral("Quorix"), fresh}}, QStringLiteral("2.0.0.0"));
+        boxes_->answers = {MsgResult::Yes};
+        QVERIFY(run());
+        QCOMPARE(texts(boxes_->shown), (QStringList{kContinueQuestion, kSuccess}));
+        QCOMPARE(readFile(prog(QStringLiteral("Quorix"))), fresh);
+        if (restart)
+            QVERIFY(server.commands().contains(QStringLiteral("REST 25000")));
+    }
+
+    void errorLogFormat()
+    {
+        const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
+        test::FixedClock clock(when);
+        QFile::remove(prog(sig::kPublicKeyFile));
+        QVERIFY(!run());
+        QVERIFY(!run());
+        const QByteArray bytes = readFile(prog(QStringLiteral("Error.Log")));
+        const QLocale locale = QLocale::system();
+        const QString stamp = locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                              locale.toString(when.time(), QLocale::LongFormat) + QStringLiteral(": ");
+        const QString line =
+            stamp +
+            QStringLiteral("获取升级配置文件失败，错误信息如下:没有升级签名公钥 %1，无法验证升级文件，升级已拒绝")
+                .arg(prog(sig::kPublicKeyFile));
+        QCOMPARE(bytes, toGbk(line + QStringLiteral("\r\n") + line + QStringLiteral("\r\n")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUpdater)
+#include "tst_updater.moc"
