@@ -1,5 +1,6 @@
 #include "platform/Database.h"
 
+#include "platform/AccessTables.h"
 #include "platform/Error.h"
 #include "platform/ProgramDir.h"
 
@@ -7,12 +8,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
 #include <sql.h>
 #include <sqlext.h>
+#include <sqlite3.h>
 
 #include <atomic>
 
@@ -21,14 +24,12 @@ namespace {
 
 const QString kSqliteDriver = QStringLiteral("QSQLITE");
 const QString kOdbcDriver = QStringLiteral("QODBC");
-// The name Debian's odbc-mdbtools registers its driver under in odbcinst.ini.
-const QString kMdbDriverName = QStringLiteral("MDBTools");
 
 bool isProvider(const QString &provider, const QString &name)
 {
     // "MSDASQL" and "MSDASQL.1", "Microsoft.Jet.OLEDB.4.0" in any case.
-    return provider.compare(name, Qt::CaseInsensitive) == 0
-        || provider.startsWith(name + QLatin1Char('.'), Qt::CaseInsensitive);
+    return provider.compare(name, Qt::CaseInsensitive) == 0 ||
+           provider.startsWith(name + QLatin1Char('.'), Qt::CaseInsensitive);
 }
 
 // Paths stored by the Windows program use backslashes; relative ones start at the program folder.
@@ -78,6 +79,21 @@ std::atomic<int> connectionCounter{0};
 
 QString valueText(const QVariant &v) { return v.isNull() ? QString() : v.toString(); }
 
+// Attaches the Access file's tables to the open SQLite connection `db`; the
+// error text when that fails.
+QString attachAccessFile(const QSqlDatabase &db, const QString &path, AccessTables **tables)
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return QStringLiteral("数据库驱动不可用：%1").arg(kSqliteDriver);
+    try {
+        *tables = AccessTables::Attach(*static_cast<sqlite3 *const *>(handle.constData()), path);
+    } catch (const Error &e) {
+        return e.message();
+    }
+    return {};
+}
+
 } // namespace
 
 QList<ConnectItem> ParseConnectString(const QString &s)
@@ -92,10 +108,10 @@ QList<ConnectItem> ParseConnectString(const QString &s)
             ++i;
         const QString key = s.mid(keyStart, i - keyStart).trimmed();
         if (i >= n || s[i] == QLatin1Char(';')) {
-            ++i;  // an item without '=' carries nothing
+            ++i; // an item without '=' carries nothing
             continue;
         }
-        ++i;  // '='
+        ++i; // '='
         while (i < n && s[i] == QLatin1Char(' '))
             ++i;
         const qsizetype valueStart = i;
@@ -116,7 +132,7 @@ QList<ConnectItem> ParseConnectString(const QString &s)
             }
             qsizetype valueEnd = i;
             while (i < n && s[i] != QLatin1Char(';'))
-                ++i;  // anything between the closing quote and ';' is ignored
+                ++i; // anything between the closing quote and ';' is ignored
             items.append(ConnectItem{key, value, valueStart, valueEnd - valueStart});
         } else {
             while (i < n && s[i] != QLatin1Char(';'))
@@ -127,7 +143,7 @@ QList<ConnectItem> ParseConnectString(const QString &s)
             value = s.mid(valueStart, valueEnd - valueStart);
             items.append(ConnectItem{key, value, valueStart, valueEnd - valueStart});
         }
-        ++i;  // ';'
+        ++i; // ';'
     }
     return items;
 }
@@ -144,9 +160,9 @@ QString ConnectStringValue(const QString &connectString, const QString &key)
 
 QString QuoteConnectValue(const QString &value)
 {
-    const bool needs = value.contains(QLatin1Char(';')) || value.contains(QLatin1Char('"'))
-        || value.startsWith(QLatin1Char('\'')) || value.startsWith(QLatin1Char(' '))
-        || value.endsWith(QLatin1Char(' '));
+    const bool needs = value.contains(QLatin1Char(';')) || value.contains(QLatin1Char('"')) ||
+                       value.startsWith(QLatin1Char('\'')) || value.startsWith(QLatin1Char(' ')) ||
+                       value.endsWith(QLatin1Char(' '));
     if (!needs)
         return value;
     QString quoted = value;
@@ -182,7 +198,7 @@ DbTarget ResolveConnectString(const QString &connectString)
         throw Error(QStringLiteral("没有设置数据库连接字符串"));
     QString provider = ConnectStringValue(connectString, QStringLiteral("Provider")).trimmed();
     if (provider.isEmpty())
-        provider = QStringLiteral("MSDASQL");  // ADO's default provider
+        provider = QStringLiteral("MSDASQL"); // ADO's default provider
     const QString source = ConnectStringValue(connectString, QStringLiteral("Data Source"));
 
     if (provider.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0)
@@ -193,11 +209,10 @@ DbTarget ResolveConnectString(const QString &connectString)
         requireFile(path);
         if (IsSQLiteFile(path))
             return sqliteTarget(path, true);
-        // MDBTools reads Access files without their database password.
         DbTarget t;
-        t.Driver = kOdbcDriver;
-        t.DatabaseName = QStringLiteral("DRIVER={%1};DBQ=%2").arg(kMdbDriverName, OdbcQuote(path));
-        t.Options = QStringLiteral("SQL_ATTR_ACCESS_MODE=SQL_MODE_READ_ONLY");
+        t.Driver = kSqliteDriver;
+        t.DatabaseName = QStringLiteral(":memory:");
+        t.AccessFile = path;
         return t;
     }
 
@@ -230,8 +245,8 @@ QStringList OdbcDataSourceNames()
     SQLSMALLINT nameLength = 0;
     SQLSMALLINT descriptionLength = 0;
     SQLUSMALLINT direction = SQL_FETCH_FIRST;
-    while (SQL_SUCCEEDED(SQLDataSources(env, direction, name, sizeof name, &nameLength, description,
-                                        sizeof description, &descriptionLength))) {
+    while (SQL_SUCCEEDED(SQLDataSources(env, direction, name, sizeof name, &nameLength, description, sizeof description,
+                                        &descriptionLength))) {
         const QString dsn = QString::fromLocal8Bit(reinterpret_cast<const char *>(name));
         if (!names.contains(dsn))
             names.append(dsn);
@@ -263,6 +278,8 @@ void DbConnection::Open(const QString &connectString)
             db.setConnectOptions(target.Options);
             if (!db.open())
                 error = db.lastError().text();
+            else if (!target.AccessFile.isEmpty())
+                error = attachAccessFile(db, target.AccessFile, &access_);
         }
     }
     if (!error.isEmpty()) {
@@ -274,6 +291,7 @@ void DbConnection::Open(const QString &connectString)
 
 void DbConnection::Close()
 {
+    access_ = nullptr; // freed with the SQLite connection
     if (!QSqlDatabase::contains(name_))
         return;
     {
@@ -292,13 +310,16 @@ QStringList DbConnection::TableNames() const
 {
     if (!IsOpen())
         throw Error(QStringLiteral("数据库未连接"));
+    Refresh();
+    if (access_)
+        return access_->TableNames();
     const QSqlDatabase db = QSqlDatabase::database(name_, false);
     QStringList names;
     const QStringList all = db.tables(QSql::Tables);
     for (const QString &t : all) {
         // SQLite's own tables, and Access's, are listed with the user tables by some drivers.
-        if (t.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive)
-            || t.startsWith(QLatin1String("MSys"), Qt::CaseInsensitive))
+        if (t.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive) ||
+            t.startsWith(QLatin1String("MSys"), Qt::CaseInsensitive))
             continue;
         names.append(t);
     }
@@ -309,11 +330,18 @@ QStringList DbConnection::ColumnNames(const QString &table) const
 {
     if (!IsOpen())
         throw Error(QStringLiteral("数据库未连接"));
+    Refresh();
     const QSqlRecord record = QSqlDatabase::database(name_, false).record(table);
     QStringList names;
     for (int i = 0; i < record.count(); ++i)
         names.append(record.fieldName(i));
     return names;
+}
+
+void DbConnection::Refresh() const
+{
+    if (access_)
+        access_->Refresh();
 }
 
 // ---------------------------------------------------------------------------
@@ -370,6 +398,7 @@ void DbQuery::Open()
         throw Error(QStringLiteral("数据库未连接"));
     if (sql_.trimmed().isEmpty())
         throw Error(QStringLiteral("SQL语句为空"));
+    connection_->Refresh();
     QStringList columns;
     QList<QStringList> rows;
     {
