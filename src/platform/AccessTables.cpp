@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QFile>
 #include <QHash>
+#include <QScopeGuard>
 #include <QTime>
 #include <QtEndian>
 
@@ -164,7 +165,8 @@ std::vector<TableInfo> readTables(MdbHandle *mdb, const QString &path)
     std::vector<TableInfo> tables;
     for (unsigned i = 0; i < mdb->num_catalog; ++i) {
         auto *entry = static_cast<MdbCatalogEntry *>(g_ptr_array_index(mdb->catalog, i));
-        if (!mdb_is_user_table(entry))
+        // SQLite keeps names beginning with "sqlite_" for itself.
+        if (!mdb_is_user_table(entry) || qstrnicmp(entry->object_name, "sqlite_", 7) == 0)
             continue;
         TablePtr table(mdb_read_table(entry));
         if (!table || !mdb_read_columns(table.get()))
@@ -237,6 +239,7 @@ struct AccessTables::Impl {
     FileStamp stamp;
     std::vector<TableInfo> tables;        // attached, in the file's order
     QHash<QByteArray, TableInfo> pending; // declarations by name while attaching
+    bool detaching = false;               // a refresh is dropping tables
 
     void reopen();
     void attach(const std::vector<TableInfo> &now);
@@ -291,6 +294,17 @@ int xDisconnect(sqlite3_vtab *vtab)
     sqlite3_free(vtab->zErrMsg);
     delete reinterpret_cast<VTable *>(vtab);
     return SQLITE_OK;
+}
+
+// Only a refresh detaches a table; a statement's DROP TABLE would leave the
+// connection without it until the file changes.
+int xDestroy(sqlite3_vtab *base)
+{
+    if (!reinterpret_cast<VTable *>(base)->source->detaching) {
+        setError(base, QStringLiteral("Access数据库文件是只读的，不能删除表"));
+        return SQLITE_READONLY;
+    }
+    return xDisconnect(base);
 }
 
 // Rows are only ever scanned, so the cost is the table's size; a constraint
@@ -536,7 +550,7 @@ sqlite3_module makeModule()
     m.xConnect = xCreate;
     m.xBestIndex = xBestIndex;
     m.xDisconnect = xDisconnect;
-    m.xDestroy = xDisconnect;
+    m.xDestroy = xDestroy;
     m.xOpen = xOpen;
     m.xClose = xClose;
     m.xFilter = xFilter;
@@ -573,27 +587,35 @@ void AccessTables::Impl::reopen()
 }
 
 // Detaches the tables that are gone or changed, and attaches the new ones.
+// The list follows each step, so that a failure part way leaves it true.
 void AccessTables::Impl::attach(const std::vector<TableInfo> &now)
 {
-    auto unchanged = [](const std::vector<TableInfo> &list, const TableInfo &t) {
-        for (const TableInfo &other : list) {
-            if (other.name == t.name && other.schema == t.schema)
-                return true;
-        }
-        return false;
+    auto holds = [](const std::vector<TableInfo> &list, const TableInfo &t) {
+        return std::any_of(list.begin(), list.end(), [&](const TableInfo &other) {
+            return other.name == t.name && other.schema == t.schema;
+        });
     };
-    for (const TableInfo &old : tables) {
-        if (!unchanged(now, old))
-            exec("DROP TABLE " + quoteName(old.name.constData()));
+    {
+        detaching = true;
+        const auto done = qScopeGuard([this] { detaching = false; });
+        for (auto it = tables.begin(); it != tables.end();) {
+            if (holds(now, *it)) {
+                ++it;
+                continue;
+            }
+            exec("DROP TABLE IF EXISTS " + quoteName(it->name.constData()));
+            it = tables.erase(it);
+        }
     }
     for (const TableInfo &t : now) {
-        if (unchanged(tables, t))
+        if (holds(tables, t))
             continue;
         pending.insert(t.name, t);
+        const auto done = qScopeGuard([this] { pending.clear(); });
         exec("CREATE VIRTUAL TABLE " + quoteName(t.name.constData()) + " USING " + kModuleName);
+        tables.push_back(t);
     }
-    pending.clear();
-    tables = now;
+    tables = now;  // in the file's order
 }
 
 AccessTables::AccessTables(std::unique_ptr<Impl> impl) : d_(std::move(impl)) {}
