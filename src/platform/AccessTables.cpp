@@ -591,9 +591,8 @@ void AccessTables::Impl::reopen()
 void AccessTables::Impl::attach(const std::vector<TableInfo> &now)
 {
     auto holds = [](const std::vector<TableInfo> &list, const TableInfo &t) {
-        return std::any_of(list.begin(), list.end(), [&](const TableInfo &other) {
-            return other.name == t.name && other.schema == t.schema;
-        });
+        return std::any_of(list.begin(), list.end(),
+                           [&](const TableInfo &other) { return other.name == t.name && other.schema == t.schema; });
     };
     {
         detaching = true;
@@ -615,7 +614,7 @@ void AccessTables::Impl::attach(const std::vector<TableInfo> &now)
         exec("CREATE VIRTUAL TABLE " + quoteName(t.name.constData()) + " USING " + kModuleName);
         tables.push_back(t);
     }
-    tables = now;  // in the file's order
+    tables = now; // in the file's order
 }
 
 AccessTables::AccessTables(std::unique_ptr<Impl> impl) : d_(std::move(impl)) {}

@@ -17,8 +17,8 @@ const QString kNwind = QStringLiteral(QUORIX_SOURCE_DIR "/../shared/testdata/nwi
 QString jetConnect(const QString &path)
 {
     // As the connection wizard writes it; the password is not needed to read the file.
-    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + path
-        + QStringLiteral(";Persist Security Info=False;Jet OLEDB:Database Password=NotNeeded");
+    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + path +
+           QStringLiteral(";Persist Security Info=False;Jet OLEDB:Database Password=NotNeeded");
 }
 
 QStringList texts(std::initializer_list<const char *> items)
@@ -121,14 +121,14 @@ void TestAccessFile::values_data()
         << texts({"10331", "BONAP", "1994-11-16", "1994-11-21", "10.19"});
     QTest::newRow("null") << "select ShipRegion, ShipRegion is null, ShipPostalCode from Orders where OrderID = 10331"
                           << texts({"", "1", "13008"});
-    QTest::newRow("western letters of the code page")
-        << "select ShipAddress from Orders where OrderID = 10330"
-        << texts({"Carrera 52 con Ave. Bolívar #65-98 Llano Largo"});
-    QTest::newRow("single as written") << "select Discount from [Order Details] where OrderID = 10250 and ProductID = 51"
-                                       << texts({"0.15"});
+    QTest::newRow("western letters of the code page") << "select ShipAddress from Orders where OrderID = 10330"
+                                                      << texts({"Carrera 52 con Ave. Bolívar #65-98 Llano Largo"});
+    QTest::newRow("single as written")
+        << "select Discount from [Order Details] where OrderID = 10250 and ProductID = 51" << texts({"0.15"});
     QTest::newRow("yes/no") << "select Discontinued from Products where ProductID in (1, 5) order by ProductID desc"
                             << texts({"1"});
-    QTest::newRow("date before 1970") << "select BirthDate from Employees where EmployeeID = 1" << texts({"1948-12-08"});
+    QTest::newRow("date before 1970") << "select BirthDate from Employees where EmployeeID = 1"
+                                      << texts({"1948-12-08"});
     QTest::newRow("memo") << "select substr(Notes, 1, 18), length(Notes) > 100 from Employees where EmployeeID = 1"
                           << texts({"Education includes", "1"});
     QTest::newRow("ole object") << "select typeof(Picture), length(Picture) > 1000 from Categories where CategoryID = 1"
@@ -180,7 +180,8 @@ void TestAccessFile::statementsTheWizardWrites()
         QStringList ids;
         for (q.First(); !q.Eof(); q.Next())
             ids.append(q.FieldText(0) + QLatin1Char(' ') + q.FieldText(1));
-        QCOMPARE(ids, texts({"10643 ALFKI", "10692 ALFKI", "10702 ALFKI", "10835 ALFKI", "10952 ALFKI", "11011 ALFKI"}));
+        QCOMPARE(ids,
+                 texts({"10643 ALFKI", "10692 ALFKI", "10702 ALFKI", "10835 ALFKI", "10952 ALFKI", "11011 ALFKI"}));
     }
 }
 
@@ -247,7 +248,7 @@ void TestAccessFile::textInTheFilesCodePage()
     const QString path = copy();
     const qint64 name = offsetOf(path, "Maria Anders");
     QVERIFY(name > 0);
-    const QByteArray chinese = QByteArray::fromHex("c2eac0f6d1c7b0b2b5c2cbb9");  // 玛丽亚安德斯 in GBK, 12 bytes
+    const QByteArray chinese = QByteArray::fromHex("c2eac0f6d1c7b0b2b5c2cbb9"); // 玛丽亚安德斯 in GBK, 12 bytes
     overwrite(path, name, chinese);
     // The code page lies at 0x3c in the part of page 0 that is stored masked
     // (an XOR stream), so XOR-ing the stored bytes changes it from 1252 to 936.
