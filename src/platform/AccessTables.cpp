@@ -157,6 +157,8 @@ struct TableInfo {
     QByteArray name;   // UTF-8, as the file names the table
     QByteArray schema; // the declaration handed to SQLite
     unsigned columns = 0;
+    QByteArray kinds; // per column: 'n' number, 't' text, 'b' blob
+    std::vector<QByteArray> columnNames;
     double rows = 0; // the row count the file records, for the query planner
 };
 
@@ -183,7 +185,10 @@ std::vector<TableInfo> readTables(MdbHandle *mdb, const QString &path)
             const MdbColumn *col = columnAt(table.get(), c);
             if (c > 0)
                 info.schema += ", ";
-            info.schema += quoteName(col->name) + ' ' + declaredType(col->col_type);
+            const char *type = declaredType(col->col_type);
+            info.schema += quoteName(col->name) + ' ' + type;
+            info.columnNames.emplace_back(col->name);
+            info.kinds += type[0] == 'I' || type[0] == 'R' ? 'n' : type[0] == 'B' ? 'b' : 't';
         }
         info.schema += ')';
         tables.push_back(std::move(info));
@@ -225,8 +230,53 @@ struct Cursor {
     TablePtr table;
     std::vector<MdbField> fields;
     bool eof = true;
-    sqlite3_int64 rowid = 0;
+    sqlite3_int64 rowid = 0; // the row's address: page << 8 | row
+    // Equality lookups: the addresses of the rows to visit, else a full scan.
+    bool byAddress = false;
+    std::vector<sqlite3_int64> addresses;
+    size_t next = 0;
 };
+
+// Row addresses by column value, for one column of one table.
+using EqualityIndex = QHash<QByteArray, std::vector<sqlite3_int64>>;
+
+enum class Key { Value, NoRow, Unknown };
+
+// The value a row must have for "column = value", in one form for stored
+// values and sought ones. Unknown where SQLite's conversions could make
+// values of different kinds equal: those lookups scan the table instead, so
+// the index only ever narrows what SQLite then checks itself.
+Key keyOf(sqlite3_value *value, char kind, QByteArray *key)
+{
+    const int type = sqlite3_value_type(value);
+    if (type == SQLITE_NULL)
+        return Key::NoRow;
+    if (kind == 'n') {
+        double number = 0;
+        if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+            number = sqlite3_value_double(value);
+        } else if (type == SQLITE_TEXT) {
+            const QByteArray text =
+                QByteArray(reinterpret_cast<const char *>(sqlite3_value_text(value)), sqlite3_value_bytes(value))
+                    .trimmed();
+            char *end = nullptr;
+            number = std::strtod(text.constData(), &end);
+            if (text.isEmpty() || end != text.constData() + text.size())
+                return Key::Unknown;
+        } else {
+            return Key::Unknown;
+        }
+        if (number == 0)
+            number = 0; // -0.0 equals 0.0
+        *key = QByteArray(reinterpret_cast<const char *>(&number), sizeof number);
+        return Key::Value;
+    }
+    if (kind == 't' && type == SQLITE_TEXT) {
+        *key = QByteArray(reinterpret_cast<const char *>(sqlite3_value_text(value)), sqlite3_value_bytes(value));
+        return Key::Value;
+    }
+    return Key::Unknown;
+}
 
 } // namespace
 
@@ -240,6 +290,8 @@ struct AccessTables::Impl {
     std::vector<TableInfo> tables;        // attached, in the file's order
     QHash<QByteArray, TableInfo> pending; // declarations by name while attaching
     bool detaching = false;               // a refresh is dropping tables
+    // Built on first use, dropped when the file changes.
+    QHash<QByteArray, std::shared_ptr<const EqualityIndex>> indexes;
 
     void reopen();
     void attach(const std::vector<TableInfo> &now);
@@ -261,6 +313,7 @@ struct VTable {
     AccessTables::Impl *source = nullptr;
     QByteArray name;
     unsigned columns = 0;
+    QByteArray kinds;
 };
 
 void setError(sqlite3_vtab *vtab, const QString &text)
@@ -285,6 +338,7 @@ int xCreate(sqlite3 *db, void *aux, int argc, const char *const *argv, sqlite3_v
     vtab->source = source;
     vtab->name = name;
     vtab->columns = it->columns;
+    vtab->kinds = it->kinds;
     *out = &vtab->base;
     return SQLITE_OK;
 }
@@ -307,15 +361,17 @@ int xDestroy(sqlite3_vtab *base)
     return xDisconnect(base);
 }
 
-// Rows are only ever scanned, so the cost is the table's size; a constraint
-// that SQLite checks itself still makes fewer rows come out, which puts the
-// table with the caller's condition in the outer loop of a join.
+// A table is read by a scan, or, for "column = value", through an index of
+// that column built by one scan on first use. Other constraints are left to
+// SQLite, but still make fewer rows come out, which puts the table with the
+// caller's condition in the outer loop of a join.
 int xBestIndex(sqlite3_vtab *base, sqlite3_index_info *info)
 {
     const auto *vtab = reinterpret_cast<VTable *>(base);
     const TableInfo *table = vtab->source->find(vtab->name);
     const double rows = std::max(1.0, table ? table->rows : 1000.0);
     double out = rows;
+    int equality = -1;
     for (int i = 0; i < info->nConstraint; ++i) {
         const auto &c = info->aConstraint[i];
         if (!c.usable)
@@ -326,9 +382,19 @@ int xBestIndex(sqlite3_vtab *base, sqlite3_index_info *info)
             out /= 4;
         else
             out /= 2;
+        if (equality < 0 && c.op == SQLITE_INDEX_CONSTRAINT_EQ && c.iColumn >= 0 && c.iColumn < vtab->kinds.size() &&
+            vtab->kinds[c.iColumn] != 'b' && qstricmp(sqlite3_vtab_collation(info, i), "BINARY") == 0)
+            equality = i;
     }
-    info->estimatedCost = rows;
     info->estimatedRows = sqlite3_int64(std::max(1.0, out));
+    if (equality < 0) {
+        info->estimatedCost = rows;
+        return SQLITE_OK;
+    }
+    info->aConstraintUsage[equality].argvIndex = 1;
+    info->aConstraintUsage[equality].omit = 0; // SQLite checks the rows it gets
+    info->idxNum = info->aConstraint[equality].iColumn + 1;
+    info->estimatedCost = 10 + std::log2(rows);
     return SQLITE_OK;
 }
 
@@ -366,44 +432,135 @@ int xClose(sqlite3_vtab_cursor *base)
     return SQLITE_OK;
 }
 
+int damagedRow(sqlite3_vtab_cursor *base, const char *what)
+{
+    auto *vtab = reinterpret_cast<VTable *>(base->pVtab);
+    setError(base->pVtab,
+             damaged(vtab->source->path,
+                     QStringLiteral("表“%1”的%2无法读取").arg(QString::fromUtf8(vtab->name), QString::fromUtf8(what))));
+    return SQLITE_CORRUPT;
+}
+
+// Keeps where each value of the current row lies and whether it is null, for
+// the columns SQLite asks for.
+bool crack(Cursor *cursor, int row)
+{
+    int start = 0;
+    size_t length = 0;
+    if (mdb_find_row(cursor->mdb.get(), row, &start, &length) != 0)
+        return false;
+    return mdb_crack_row(cursor->table.get(), start & 0x1fff, length, cursor->fields.data()) >= 0;
+}
+
+int nextByAddress(sqlite3_vtab_cursor *base)
+{
+    auto *cursor = reinterpret_cast<Cursor *>(base);
+    MdbHandle *mdb = cursor->mdb.get();
+    while (cursor->next < cursor->addresses.size()) {
+        const sqlite3_int64 address = cursor->addresses[cursor->next++];
+        if (mdb_read_pg(mdb, (unsigned long)(address >> 8)) != mdb->fmt->pg_size)
+            return damagedRow(base, "数据页");
+        int start = 0;
+        size_t length = 0;
+        // A row deleted since the index was built is passed over.
+        if (mdb_find_row(mdb, int(address & 0xff), &start, &length) != 0 || length == 0 || (start & 0x4000))
+            continue;
+        if (!crack(cursor, int(address & 0xff)))
+            return damagedRow(base, "一行");
+        cursor->rowid = address;
+        return SQLITE_OK;
+    }
+    cursor->eof = true;
+    return SQLITE_OK;
+}
+
 int xNext(sqlite3_vtab_cursor *base)
 {
     auto *cursor = reinterpret_cast<Cursor *>(base);
+    if (cursor->byAddress)
+        return nextByAddress(base);
     MdbTableDef *table = cursor->table.get();
     MdbHandle *mdb = cursor->mdb.get();
     if (!mdb_fetch_row(table)) {
         cursor->eof = true;
         // The scan also ends when a page of the table cannot be read: the
         // usage map then still names a page after the last one read.
-        if (mdb_map_find_next(mdb, table->usage_map, unsigned(table->map_sz), table->cur_phys_pg) > 0) {
-            auto *vtab = reinterpret_cast<VTable *>(base->pVtab);
-            setError(base->pVtab, damaged(vtab->source->path,
-                                          QStringLiteral("表“%1”的数据页无法读取").arg(QString::fromUtf8(vtab->name))));
-            return SQLITE_CORRUPT;
-        }
+        if (mdb_map_find_next(mdb, table->usage_map, unsigned(table->map_sz), table->cur_phys_pg) > 0)
+            return damagedRow(base, "数据页");
         return SQLITE_OK;
     }
-    // mdb_fetch_row has checked the row; crack it again to keep where each
-    // value lies and whether it is null, for the columns SQLite asks for.
-    int start = 0;
-    size_t length = 0;
-    if (mdb_find_row(mdb, int(table->cur_row) - 1, &start, &length) != 0 ||
-        mdb_crack_row(table, start & 0x1fff, length, cursor->fields.data()) < 0) {
-        auto *vtab = reinterpret_cast<VTable *>(base->pVtab);
-        setError(base->pVtab, damaged(vtab->source->path,
-                                      QStringLiteral("表“%1”的一行无法读取").arg(QString::fromUtf8(vtab->name))));
-        return SQLITE_CORRUPT;
-    }
-    ++cursor->rowid;
+    // mdb_fetch_row has checked the row and left its page in the buffer.
+    if (!crack(cursor, int(table->cur_row) - 1))
+        return damagedRow(base, "一行");
+    cursor->rowid = sqlite3_int64(table->cur_phys_pg) << 8 | sqlite3_int64(table->cur_row - 1);
     return SQLITE_OK;
 }
 
-int xFilter(sqlite3_vtab_cursor *base, int, const char *, int, sqlite3_value **)
+// One scan of the table, through SQLite so that values come in the form the
+// lookups compare: a statement on the same table without constraints.
+std::shared_ptr<const EqualityIndex> buildIndex(VTable *vtab, int column, QString *error)
+{
+    AccessTables::Impl *source = vtab->source;
+    const TableInfo *table = source->find(vtab->name);
+    if (!table) {
+        *error = QStringLiteral("no table %1").arg(QString::fromUtf8(vtab->name));
+        return nullptr;
+    }
+    const QByteArray sql = "SELECT rowid, " + quoteName(table->columnNames.at(size_t(column)).constData()) + " FROM " +
+                           quoteName(vtab->name.constData());
+    sqlite3_stmt *statement = nullptr;
+    auto index = std::make_shared<EqualityIndex>();
+    int rc = sqlite3_prepare_v2(source->db, sql.constData(), int(sql.size()), &statement, nullptr);
+    const char kind = vtab->kinds[column];
+    QByteArray key;
+    while (rc == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW) {
+        if (keyOf(sqlite3_column_value(statement, 1), kind, &key) == Key::Value)
+            (*index)[key].push_back(sqlite3_column_int64(statement, 0));
+    }
+    if (rc == SQLITE_OK)
+        rc = sqlite3_finalize(statement);
+    if (rc != SQLITE_OK) {
+        *error = QString::fromUtf8(sqlite3_errmsg(source->db));
+        return nullptr;
+    }
+    return index;
+}
+
+int xFilter(sqlite3_vtab_cursor *base, int idxNum, const char *, int argc, sqlite3_value **argv)
 {
     auto *cursor = reinterpret_cast<Cursor *>(base);
-    mdb_rewind_table(cursor->table.get());
+    auto *vtab = reinterpret_cast<VTable *>(base->pVtab);
     cursor->eof = false;
-    cursor->rowid = 0;
+    cursor->byAddress = false;
+    if (idxNum > 0 && argc == 1) {
+        const int column = idxNum - 1;
+        QByteArray key;
+        switch (keyOf(argv[0], vtab->kinds[column], &key)) {
+        case Key::NoRow:
+            cursor->eof = true;
+            return SQLITE_OK;
+        case Key::Value: {
+            const QByteArray name = vtab->name + '\0' + QByteArray::number(column);
+            std::shared_ptr<const EqualityIndex> index = vtab->source->indexes.value(name);
+            if (!index) {
+                QString error;
+                index = buildIndex(vtab, column, &error);
+                if (!index) {
+                    setError(base->pVtab, error);
+                    return SQLITE_ERROR;
+                }
+                vtab->source->indexes.insert(name, index);
+            }
+            cursor->byAddress = true;
+            cursor->addresses = index->value(key);
+            cursor->next = 0;
+            return nextByAddress(base);
+        }
+        case Key::Unknown:
+            break;
+        }
+    }
+    mdb_rewind_table(cursor->table.get());
     return xNext(base);
 }
 
@@ -577,6 +734,7 @@ void AccessTables::Impl::exec(const QByteArray &sql)
 
 void AccessTables::Impl::reopen()
 {
+    indexes.clear();
     stamp = stampOf(localPath);
     if (!stamp.valid)
         throw Error(QStringLiteral("数据库文件不存在：%1").arg(path));

@@ -4,6 +4,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -75,6 +76,8 @@ private Q_SLOTS:
     void values();
     void statementsTheWizardWrites_data();
     void statementsTheWizardWrites();
+    void equalityLookups_data();
+    void equalityLookups();
     void neverWritesTheFile();
     void changeSeenAtNextCall();
     void fileGoneAndBack();
@@ -185,6 +188,50 @@ void TestAccessFile::statementsTheWizardWrites()
     }
 }
 
+// "column = value" reads through an index of the column; it must find what a
+// scan finds, whatever SQLite's conversions between the two sides.
+void TestAccessFile::equalityLookups_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("sameAsScan");
+    QTest::newRow("text") << "from Orders where CustomerID = 'ALFKI'" << 6 << true;
+    QTest::newRow("number") << "from Orders where OrderID = 10643" << 1 << true;
+    QTest::newRow("currency") << "from Orders where Freight = 10.19" << 1 << true;
+    QTest::newRow("date") << "from Orders where OrderDate = '1994-11-16'" << 2 << true;
+    QTest::newRow("null equals nothing") << "from Orders where ShipRegion = NULL" << 0 << true;
+    QTest::newRow("no such value") << "from Orders where CustomerID = 'XXXXX'" << 0 << true;
+    QTest::newRow("letter case counts") << "from Orders where CustomerID = 'alfki'" << 0 << true;
+    QTest::newRow("unless the statement says otherwise")
+        << "from Orders where CustomerID = 'alfki' collate nocase" << 6 << true;
+    QTest::newRow("join") << "from Orders a, Customers b where a.CustomerID = b.CustomerID" << 830 << true;
+    QTest::newRow("join on numbers") << "from [Order Details] d, Products p where d.ProductID = p.ProductID and "
+                                        "p.Discontinued = 1"
+                                     << 228 << true;
+    // SQLite converts the value to the column's kind first; the scan below,
+    // which takes the column's kind away, would not.
+    QTest::newRow("number column, text value") << "from Orders where OrderID = '10643'" << 1 << false;
+    QTest::newRow("number column, real value") << "from Orders where OrderID = 10643.0" << 1 << false;
+    QTest::newRow("text column, number value") << "from Customers where PostalCode = 12209" << 1 << false;
+}
+
+void TestAccessFile::equalityLookups()
+{
+    QFETCH(QString, where);
+    QFETCH(int, count);
+    QFETCH(bool, sameAsScan);
+    DbConnection conn;
+    conn.Open(jetConnect(kNwind));
+    QCOMPARE(rowTexts(conn, QStringLiteral("select count(*) ") + where), QStringList(QString::number(count)));
+    if (!sameAsScan)
+        return;
+    // A unary + keeps SQLite from handing the condition to the table: a plain scan.
+    QString scanned = where;
+    scanned.replace(QRegularExpression(QStringLiteral("(\\w+(\\.\\w+)?) = ")), QStringLiteral("+\\1 = "));
+    QVERIFY(scanned != where);
+    QCOMPARE(rowTexts(conn, QStringLiteral("select count(*) ") + scanned), QStringList(QString::number(count)));
+}
+
 void TestAccessFile::neverWritesTheFile()
 {
     const QString path = copy();
@@ -218,6 +265,14 @@ void TestAccessFile::changeSeenAtNextCall()
 
     overwrite(path, phone + 10, "9");
     QCOMPARE(rowTexts(conn, sql), texts({"030-0074329"}));
+
+    // A changed key: what was looked up by it before is not kept.
+    const qint64 key = offsetOf(path, "ALFKIAlfreds FutterkisteMaria Anders");
+    QVERIFY(key > 0);
+    overwrite(path, key + 4, "X");
+    QCOMPARE(rowTexts(conn, sql), QStringList());
+    QCOMPARE(rowTexts(conn, QStringLiteral("select Phone from Customers where CustomerID = 'ALFKX'")),
+             texts({"030-0074329"}));
 
     // Another file put in its place, as a copy over it or a rename does.
     QVERIFY(QFile::remove(path));
