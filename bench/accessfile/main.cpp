@@ -4,8 +4,9 @@
 //
 //   bench_accessfile [file.mdb] [runs]
 //
-// Also prints what opening costs, and what the first call after another
-// program has changed the file costs (the file is reopened then).
+// Also prints what opening costs, what the first call after another program
+// has changed the file costs (the file is reopened then), and what reading
+// every table whole costs.
 
 #include "attribution/DataModule.h"
 #include "callerinfo/CallerLookup.h"
@@ -111,6 +112,16 @@ int main(int argc, char **argv)
                   lookup.FindBusinessRecords(QStringLiteral("0074321")) ? lookup.BusinessQuery().RecordCount() : -1;
           }));
     std::printf("  %d tables, %d columns, %d customer(s) found, %d order(s)\n", tables, columns, found, orders);
+
+    // What a copy of the whole file into SQLite would cost at each change:
+    // every row and value of every table read once.
+    print("read every table whole (for comparison)", measure(std::max(1, runs / 5), [&](int) {
+              DbQuery all(&conn);
+              for (const QString &table : conn.TableNames()) {
+                  all.SetSql(QStringLiteral("select * from \"%1\"").arg(table));
+                  all.Open();
+              }
+          }));
 
     // Another program writes the file: the next call reopens it first.
     print("caller lookup right after the file changed", measure(std::max(1, runs / 5), [&](int) {
