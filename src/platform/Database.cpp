@@ -1,5 +1,6 @@
 #include "platform/Database.h"
 
+#include "platform/AccessTables.h"
 #include "platform/Error.h"
 #include "platform/ProgramDir.h"
 
@@ -7,12 +8,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
 #include <sql.h>
 #include <sqlext.h>
+#include <sqlite3.h>
 
 #include <atomic>
 
@@ -21,8 +24,6 @@ namespace {
 
 const QString kSqliteDriver = QStringLiteral("QSQLITE");
 const QString kOdbcDriver = QStringLiteral("QODBC");
-// The name Debian's odbc-mdbtools registers its driver under in odbcinst.ini.
-const QString kMdbDriverName = QStringLiteral("MDBTools");
 
 bool isProvider(const QString &provider, const QString &name)
 {
@@ -77,6 +78,21 @@ bool validDsnName(const QString &name)
 std::atomic<int> connectionCounter{0};
 
 QString valueText(const QVariant &v) { return v.isNull() ? QString() : v.toString(); }
+
+// Attaches the Access file's tables to the open SQLite connection `db`; the
+// error text when that fails.
+QString attachAccessFile(const QSqlDatabase &db, const QString &path, AccessTables **tables)
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return QStringLiteral("数据库驱动不可用：%1").arg(kSqliteDriver);
+    try {
+        *tables = AccessTables::Attach(*static_cast<sqlite3 *const *>(handle.constData()), path);
+    } catch (const Error &e) {
+        return e.message();
+    }
+    return {};
+}
 
 } // namespace
 
@@ -193,11 +209,10 @@ DbTarget ResolveConnectString(const QString &connectString)
         requireFile(path);
         if (IsSQLiteFile(path))
             return sqliteTarget(path, true);
-        // MDBTools reads Access files without their database password.
         DbTarget t;
-        t.Driver = kOdbcDriver;
-        t.DatabaseName = QStringLiteral("DRIVER={%1};DBQ=%2").arg(kMdbDriverName, OdbcQuote(path));
-        t.Options = QStringLiteral("SQL_ATTR_ACCESS_MODE=SQL_MODE_READ_ONLY");
+        t.Driver = kSqliteDriver;
+        t.DatabaseName = QStringLiteral(":memory:");
+        t.AccessFile = path;
         return t;
     }
 
@@ -263,6 +278,8 @@ void DbConnection::Open(const QString &connectString)
             db.setConnectOptions(target.Options);
             if (!db.open())
                 error = db.lastError().text();
+            else if (!target.AccessFile.isEmpty())
+                error = attachAccessFile(db, target.AccessFile, &access_);
         }
     }
     if (!error.isEmpty()) {
@@ -274,6 +291,7 @@ void DbConnection::Open(const QString &connectString)
 
 void DbConnection::Close()
 {
+    access_ = nullptr; // freed with the SQLite connection
     if (!QSqlDatabase::contains(name_))
         return;
     {
@@ -292,6 +310,9 @@ QStringList DbConnection::TableNames() const
 {
     if (!IsOpen())
         throw Error(QStringLiteral("数据库未连接"));
+    Refresh();
+    if (access_)
+        return access_->TableNames();
     const QSqlDatabase db = QSqlDatabase::database(name_, false);
     QStringList names;
     const QStringList all = db.tables(QSql::Tables);
@@ -309,11 +330,18 @@ QStringList DbConnection::ColumnNames(const QString &table) const
 {
     if (!IsOpen())
         throw Error(QStringLiteral("数据库未连接"));
+    Refresh();
     const QSqlRecord record = QSqlDatabase::database(name_, false).record(table);
     QStringList names;
     for (int i = 0; i < record.count(); ++i)
         names.append(record.fieldName(i));
     return names;
+}
+
+void DbConnection::Refresh() const
+{
+    if (access_)
+        access_->Refresh();
 }
 
 // ---------------------------------------------------------------------------
@@ -370,6 +398,7 @@ void DbQuery::Open()
         throw Error(QStringLiteral("数据库未连接"));
     if (sql_.trimmed().isEmpty())
         throw Error(QStringLiteral("SQL语句为空"));
+    connection_->Refresh();
     QStringList columns;
     QList<QStringList> rows;
     {

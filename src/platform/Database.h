@@ -13,9 +13,11 @@ namespace quorix {
 // wrote for ADO ("Provider=...;Data Source=...;..."). This layer reads them and
 // opens the same data through Qt SQL:
 //   Provider=MSDASQL.1                ODBC data source (unixODBC): DSN, UID, PWD
-//   Provider=Microsoft.Jet.OLEDB.4.0  Access file through the MDBTools ODBC driver
-//                                     (read only); an SQLite file under that name
-//                                     is opened as SQLite
+//   Provider=Microsoft.Jet.OLEDB.4.0  Access file (.mdb, .accdb): its tables are read
+//                                     with libmdb as SQLite virtual tables (see
+//                                     AccessTables), so SQLite runs the statements;
+//                                     read only, no database password needed. An
+//                                     SQLite file under that name is opened as SQLite
 //   Provider=SQLite                   SQLite file; relative paths start at ProgramDir()
 
 // One "key=value" item of a connection string. Values may be quoted with '"' or
@@ -44,6 +46,7 @@ struct DbTarget {
     QString UserName;      // ODBC: already in ODBC quoting
     QString Password;      // ODBC: already in ODBC quoting
     QString Options;       // Qt connect options
+    QString AccessFile;    // Access file whose tables are attached to the (in-memory) SQLite database
 };
 
 // Throws Error naming the provider when it is not one of the above, or when the
@@ -56,6 +59,7 @@ bool IsSQLiteFile(const QString &path);
 // The ODBC data source names the driver manager knows (user and system).
 QStringList OdbcDataSourceNames();
 
+class AccessTables;
 class DbQuery;
 
 // A database connection over one connection string (the stand-in for ADO's
@@ -77,11 +81,17 @@ public:
     QStringList TableNames() const;
     QStringList ColumnNames(const QString &table) const;
 
+    // Over an Access file: takes in what another program has changed in the
+    // file since the last call. Runs before every statement and listing.
+    // Throws Error with the reason when the file can no longer be read.
+    void Refresh() const;
+
     QString connectionName() const { return name_; }
 
 private:
     QString name_;
     QString connectString_;
+    AccessTables *access_ = nullptr; // belongs to the open SQLite connection
 };
 
 // The result of a query as a read-only table for a view: the column names as

@@ -168,8 +168,8 @@ void TestDatabase::resolve_data()
     QTest::newRow("access name over an sqlite file")
         << "Provider=Microsoft.Jet.OLEDB.4.0;User ID=Admin;Data Source=main.db;Jet OLEDB:Database Password=x"
         << "QSQLITE" << "@main.db" << "" << "" << "QSQLITE_OPEN_READONLY";
-    QTest::newRow("access file through mdbtools")
-        << "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=kh" << "QODBC" << "" << "" << "" << "";
+    QTest::newRow("access file: its tables attached to an in-memory database")
+        << "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=kh" << "QSQLITE" << ":memory:" << "" << "" << "";
 }
 
 void TestDatabase::resolve()
@@ -185,10 +185,8 @@ void TestDatabase::resolve()
     QCOMPARE(t.Driver, driver);
     if (database.startsWith(QLatin1Char('@')))
         database = dir_->file(database.mid(1));
-    if (database.isEmpty())
-        QCOMPARE(t.DatabaseName, QStringLiteral("DRIVER={MDBTools};DBQ=") + dir_->file(QStringLiteral("kh")));
-    else
-        QCOMPARE(t.DatabaseName, database);
+    QCOMPARE(t.DatabaseName, database);
+    QCOMPARE(t.AccessFile, database == QLatin1String(":memory:") ? dir_->file(QStringLiteral("kh")) : QString());
     QCOMPARE(t.UserName, user);
     QCOMPARE(t.Password, password);
     if (!options.isEmpty())
@@ -322,10 +320,9 @@ void TestDatabase::openFailureCarriesDriverText_data()
     QTest::addColumn<QString>("connect");
     QTest::addColumn<QString>("driverText");
     QTest::newRow("unknown dsn") << odbcConnect(QStringLiteral("NoSuchSource")) << "Data source name not found";
-    // A file that is neither SQLite nor Access: the MDBTools driver is not even
-    // registered in this test's ODBC setup, and the driver manager says so.
-    QTest::newRow("access driver missing")
-        << "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=kh" << "MDBTools";
+    // A file that is neither SQLite nor Access.
+    QTest::newRow("not an access file") << "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=kh"
+                                        << "不是Access数据库文件";
 }
 
 void TestDatabase::openFailureCarriesDriverText()

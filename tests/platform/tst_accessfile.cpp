@@ -1,0 +1,368 @@
+#include "platform/Database.h"
+#include "platform/Error.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+using namespace quorix;
+
+namespace {
+
+const QString kNwind = QStringLiteral(QUORIX_SOURCE_DIR "/../shared/testdata/nwind.mdb");
+
+QString jetConnect(const QString &path)
+{
+    // As the connection wizard writes it; the password is not needed to read the file.
+    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + path +
+           QStringLiteral(";Persist Security Info=False;Jet OLEDB:Database Password=NotNeeded");
+}
+
+QStringList texts(std::initializer_list<const char *> items)
+{
+    QStringList list;
+    for (const char *i : items)
+        list.append(QString::fromUtf8(i));
+    return list;
+}
+
+QStringList rowTexts(DbConnection &conn, const QString &sql)
+{
+    DbQuery q(&conn);
+    q.SetSql(sql);
+    q.Open();
+    return q.RowTexts();
+}
+
+QByteArray sha1(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1);
+}
+
+// Another program's change: bytes written in place, the file left open by no one.
+void overwrite(const QString &path, qint64 offset, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.seek(offset));
+    QCOMPARE(f.write(bytes), qint64(bytes.size()));
+}
+
+qint64 offsetOf(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray all = f.readAll();
+    // The sample file must hold it exactly once, or the change would not be the one meant.
+    return all.count(bytes) == 1 ? all.indexOf(bytes) : -1;
+}
+
+} // namespace
+
+class TestAccessFile : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void listsTablesAndColumns();
+    void values_data();
+    void values();
+    void statementsTheWizardWrites_data();
+    void statementsTheWizardWrites();
+    void equalityLookups_data();
+    void equalityLookups();
+    void neverWritesTheFile();
+    void changeSeenAtNextCall();
+    void fileGoneAndBack();
+    void textInTheFilesCodePage();
+    void unreadableFiles_data();
+    void unreadableFiles();
+
+private:
+    QString copy(const QString &name = QStringLiteral("nwind.mdb"));
+    QTemporaryDir dir_;
+};
+
+void TestAccessFile::initTestCase() { QVERIFY2(QFileInfo(kNwind).isFile(), qPrintable(kNwind)); }
+
+QString TestAccessFile::copy(const QString &name)
+{
+    const QString path = dir_.filePath(name);
+    QFile::remove(path);
+    if (!QFile::copy(kNwind, path) || !QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner))
+        return {};
+    return path;
+}
+
+void TestAccessFile::listsTablesAndColumns()
+{
+    DbConnection conn;
+    conn.Open(jetConnect(kNwind));
+    QVERIFY(conn.IsOpen());
+    QCOMPARE(conn.TableNames(), texts({"Order Details", "Orders", "Products", "Shippers", "Categories", "Customers",
+                                       "Employees", "Suppliers", "Umsätze"}));
+    QCOMPARE(conn.ColumnNames(QStringLiteral("Customers")),
+             texts({"CustomerID", "CompanyName", "ContactName", "ContactTitle", "Address", "City", "Region",
+                    "PostalCode", "Country", "Phone", "Fax"}));
+    QCOMPARE(conn.ColumnNames(QStringLiteral("Order Details")),
+             texts({"OrderID", "ProductID", "UnitPrice", "Quantity", "Discount"}));
+}
+
+void TestAccessFile::values_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QStringList>("row");
+    QTest::newRow("whole number, text, dates, currency")
+        << "select OrderID, CustomerID, OrderDate, ShippedDate, Freight from Orders where OrderID = 10331"
+        << texts({"10331", "BONAP", "1994-11-16", "1994-11-21", "10.19"});
+    QTest::newRow("null") << "select ShipRegion, ShipRegion is null, ShipPostalCode from Orders where OrderID = 10331"
+                          << texts({"", "1", "13008"});
+    QTest::newRow("western letters of the code page") << "select ShipAddress from Orders where OrderID = 10330"
+                                                      << texts({"Carrera 52 con Ave. Bolívar #65-98 Llano Largo"});
+    QTest::newRow("single as written")
+        << "select Discount from [Order Details] where OrderID = 10250 and ProductID = 51" << texts({"0.15"});
+    QTest::newRow("yes/no") << "select Discontinued from Products where ProductID in (1, 5) order by ProductID desc"
+                            << texts({"1"});
+    QTest::newRow("date before 1970") << "select BirthDate from Employees where EmployeeID = 1"
+                                      << texts({"1948-12-08"});
+    QTest::newRow("memo") << "select substr(Notes, 1, 18), length(Notes) > 100 from Employees where EmployeeID = 1"
+                          << texts({"Education includes", "1"});
+    QTest::newRow("ole object") << "select typeof(Picture), length(Picture) > 1000 from Categories where CategoryID = 1"
+                                << texts({"blob", "1"});
+    QTest::newRow("table name with a non-ASCII letter") << "select count(*) from \"Umsätze\"" << texts({"830"});
+    QTest::newRow("every row") << "select count(*), count(distinct CustomerID) from Orders" << texts({"830", "89"});
+}
+
+void TestAccessFile::values()
+{
+    QFETCH(QString, sql);
+    QFETCH(QStringList, row);
+    DbConnection conn;
+    conn.Open(jetConnect(kNwind));
+    QCOMPARE(rowTexts(conn, sql), row);
+}
+
+void TestAccessFile::statementsTheWizardWrites_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QStringList>("firstRow");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("customer, alias and LIKE over two phone columns")
+        << "select CompanyName, ContactName from Customers b where  b.Phone like '%0074321' or b.Fax like '%0074321' "
+        << texts({"Alfreds Futterkiste", "Maria Anders"}) << 1;
+    QTest::newRow("business records, joined")
+        << "select a.* from Orders a,Customers b where  a.CustomerID=b.CustomerID and  (  b.Phone like '%0074321' or "
+           "b.Fax like '%0074321'  ) order by a.OrderID"
+        << QStringList() << 6;
+    QTest::newRow("matches nobody") << "select CompanyName from Customers b where  b.Phone like '%99999999' "
+                                    << QStringList() << 0;
+}
+
+void TestAccessFile::statementsTheWizardWrites()
+{
+    QFETCH(QString, sql);
+    QFETCH(QStringList, firstRow);
+    QFETCH(int, rows);
+    DbConnection conn;
+    conn.Open(jetConnect(kNwind));
+    DbQuery q(&conn);
+    q.SetSql(sql);
+    q.Open();
+    QCOMPARE(q.RecordCount(), rows);
+    if (!firstRow.isEmpty())
+        QCOMPARE(q.RowTexts(), firstRow);
+    if (sql.contains(QLatin1String("a.*"))) {
+        QCOMPARE(q.FieldNames().size(), 14);
+        QStringList ids;
+        for (q.First(); !q.Eof(); q.Next())
+            ids.append(q.FieldText(0) + QLatin1Char(' ') + q.FieldText(1));
+        QCOMPARE(ids,
+                 texts({"10643 ALFKI", "10692 ALFKI", "10702 ALFKI", "10835 ALFKI", "10952 ALFKI", "11011 ALFKI"}));
+    }
+}
+
+// "column = value" reads through an index of the column; it must find what a
+// scan finds, whatever SQLite's conversions between the two sides.
+void TestAccessFile::equalityLookups_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("sameAsScan");
+    QTest::newRow("text") << "from Orders where CustomerID = 'ALFKI'" << 6 << true;
+    QTest::newRow("number") << "from Orders where OrderID = 10643" << 1 << true;
+    QTest::newRow("currency") << "from Orders where Freight = 10.19" << 1 << true;
+    QTest::newRow("date") << "from Orders where OrderDate = '1994-11-16'" << 2 << true;
+    QTest::newRow("null equals nothing") << "from Orders where ShipRegion = NULL" << 0 << true;
+    QTest::newRow("no such value") << "from Orders where CustomerID = 'XXXXX'" << 0 << true;
+    QTest::newRow("letter case counts") << "from Orders where CustomerID = 'alfki'" << 0 << true;
+    QTest::newRow("unless the statement says otherwise")
+        << "from Orders where CustomerID = 'alfki' collate nocase" << 6 << true;
+    QTest::newRow("join") << "from Orders a, Customers b where a.CustomerID = b.CustomerID" << 830 << true;
+    QTest::newRow("join on numbers") << "from [Order Details] d, Products p where d.ProductID = p.ProductID and "
+                                        "p.Discontinued = 1"
+                                     << 228 << true;
+    // SQLite converts the value to the column's kind first; the scan below,
+    // which takes the column's kind away, would not.
+    QTest::newRow("number column, text value") << "from Orders where OrderID = '10643'" << 1 << false;
+    QTest::newRow("number column, real value") << "from Orders where OrderID = 10643.0" << 1 << false;
+    QTest::newRow("text column, number value") << "from Customers where PostalCode = 12209" << 1 << false;
+}
+
+void TestAccessFile::equalityLookups()
+{
+    QFETCH(QString, where);
+    QFETCH(int, count);
+    QFETCH(bool, sameAsScan);
+    DbConnection conn;
+    conn.Open(jetConnect(kNwind));
+    QCOMPARE(rowTexts(conn, QStringLiteral("select count(*) ") + where), QStringList(QString::number(count)));
+    if (!sameAsScan)
+        return;
+    // A unary + keeps SQLite from handing the condition to the table: a plain scan.
+    QString scanned = where;
+    scanned.replace(QRegularExpression(QStringLiteral("(\\w+(\\.\\w+)?) = ")), QStringLiteral("+\\1 = "));
+    QVERIFY(scanned != where);
+    QCOMPARE(rowTexts(conn, QStringLiteral("select count(*) ") + scanned), QStringList(QString::number(count)));
+}
+
+void TestAccessFile::neverWritesTheFile()
+{
+    const QString path = copy();
+    const QByteArray before = sha1(path);
+    const QDateTime modified = QFileInfo(path).lastModified();
+    {
+        DbConnection conn;
+        conn.Open(jetConnect(path));
+        QCOMPARE(rowTexts(conn, QStringLiteral("select count(*) from Customers")), texts({"91"}));
+        for (const char *sql : {"delete from Customers", "update Customers set Phone = ''",
+                                "insert into Shippers values (9, 'x', 'y')", "drop table Customers"}) {
+            DbQuery q(&conn);
+            q.SetSql(QString::fromUtf8(sql));
+            QVERIFY_THROWS_EXCEPTION(Error, q.Open());
+        }
+        QCOMPARE(rowTexts(conn, QStringLiteral("select count(*) from Customers")), texts({"91"}));
+    }
+    QCOMPARE(sha1(path), before);
+    QCOMPARE(QFileInfo(path).lastModified(), modified);
+}
+
+void TestAccessFile::changeSeenAtNextCall()
+{
+    const QString path = copy();
+    const qint64 phone = offsetOf(path, "030-0074321");
+    QVERIFY(phone > 0);
+    const QString sql = QStringLiteral("select Phone from Customers where CustomerID = 'ALFKI'");
+    DbConnection conn;
+    conn.Open(jetConnect(path));
+    QCOMPARE(rowTexts(conn, sql), texts({"030-0074321"}));
+
+    overwrite(path, phone + 10, "9");
+    QCOMPARE(rowTexts(conn, sql), texts({"030-0074329"}));
+
+    // A changed key: what was looked up by it before is not kept.
+    const qint64 key = offsetOf(path, "ALFKIAlfreds FutterkisteMaria Anders");
+    QVERIFY(key > 0);
+    overwrite(path, key + 4, "X");
+    QCOMPARE(rowTexts(conn, sql), QStringList());
+    QCOMPARE(rowTexts(conn, QStringLiteral("select Phone from Customers where CustomerID = 'ALFKX'")),
+             texts({"030-0074329"}));
+
+    // Another file put in its place, as a copy over it or a rename does.
+    QVERIFY(QFile::remove(path));
+    QVERIFY(!copy().isEmpty());
+    QCOMPARE(rowTexts(conn, sql), texts({"030-0074321"}));
+}
+
+void TestAccessFile::fileGoneAndBack()
+{
+    const QString path = copy();
+    DbConnection conn;
+    conn.Open(jetConnect(path));
+    QVERIFY(QFile::rename(path, path + QStringLiteral(".away")));
+    try {
+        conn.TableNames();
+        QFAIL("no error");
+    } catch (const Error &e) {
+        QVERIFY2(e.message().contains(path), qPrintable(e.message()));
+    }
+    QVERIFY(QFile::rename(path + QStringLiteral(".away"), path));
+    QCOMPARE(rowTexts(conn, QStringLiteral("select count(*) from Shippers")), texts({"3"}));
+}
+
+// Jet 3 files keep text in the code page written in their header; a Chinese
+// one says 936 (GBK). The copy gets that code page and a contact name in GBK.
+void TestAccessFile::textInTheFilesCodePage()
+{
+    const QString path = copy();
+    const qint64 name = offsetOf(path, "Maria Anders");
+    QVERIFY(name > 0);
+    const QByteArray chinese = QByteArray::fromHex("c2eac0f6d1c7b0b2b5c2cbb9"); // 玛丽亚安德斯 in GBK, 12 bytes
+    overwrite(path, name, chinese);
+    // The code page lies at 0x3c in the part of page 0 that is stored masked
+    // (an XOR stream), so XOR-ing the stored bytes changes it from 1252 to 936.
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.seek(0x3c));
+    QByteArray codePage = f.read(2);
+    f.close();
+    const quint16 flip = 1252 ^ 936;
+    codePage[0] = char(codePage[0] ^ char(flip & 0xff));
+    codePage[1] = char(codePage[1] ^ char(flip >> 8));
+    overwrite(path, 0x3c, codePage);
+
+    DbConnection conn;
+    conn.Open(jetConnect(path));
+    QCOMPARE(rowTexts(conn, QStringLiteral("select ContactName, CompanyName from Customers b where b.Phone like "
+                                           "'%0074321'")),
+             texts({"玛丽亚安德斯", "Alfreds Futterkiste"}));
+    QCOMPARE(rowTexts(conn, QStringLiteral("select CustomerID from Customers where ContactName = '玛丽亚安德斯'")),
+             texts({"ALFKI"}));
+}
+
+void TestAccessFile::unreadableFiles_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("says");
+    QFile f(kNwind);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray whole = f.readAll();
+    QTest::newRow("text file") << QByteArray("Name,Phone\r\nA,1\r\n") << "不是Access数据库文件";
+    QTest::newRow("empty file") << QByteArray() << "不是Access数据库文件";
+    QTest::newRow("other binary file") << QByteArray(8192, '\x01') << "不是Access数据库文件";
+    QTest::newRow("cut inside a page") << whole.left(100000) << "已损坏";
+    QTest::newRow("only the header page") << whole.left(2048) << "已损坏";
+    QTest::newRow("cut after the catalog") << whole.left(2048 * 300) << "已损坏";
+}
+
+void TestAccessFile::unreadableFiles()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, says);
+    const QString path = dir_.filePath(QStringLiteral("bad.mdb"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    }
+    // Either opening fails, or reading the tables does: with the reason and the file.
+    try {
+        DbConnection conn;
+        conn.Open(jetConnect(path));
+        for (const QString &table : conn.TableNames())
+            rowTexts(conn, QStringLiteral("select * from \"%1\"").arg(table));
+        QFAIL("no error");
+    } catch (const Error &e) {
+        QVERIFY2(e.message().contains(says), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(path), qPrintable(e.message()));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestAccessFile)
+#include "tst_accessfile.moc"
