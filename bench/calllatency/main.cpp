@@ -59,15 +59,15 @@ bool growDatabase(const QString &path, int customers)
     if (!db.open())
         return false;
     QSqlQuery q(db);
-    const bool ok = q.exec(QStringLiteral("begin")) &&
-                    q.exec(QStringLiteral(
-                        "with recursive n(i) as (select 1001 union all select i + 1 from n where i < %1) "
-                        "insert into Customer (ID, Name, Company, Address, Tel, Mobile, Fax, Remark) "
-                        "select i, '客户' || i, '公司' || (i % 5000), '地址' || i, "
-                        "'0' || (20 + i % 70) || '-' || printf('%08d', (i * 104729) % 100000000), "
-                        "'15' || printf('%09d', (i * 7919 + 12345) % 1000000000), NULL, NULL from n")
-                                  .arg(customers + 1000)) &&
-                    q.exec(QStringLiteral("commit"));
+    const bool ok =
+        q.exec(QStringLiteral("begin")) &&
+        q.exec(QStringLiteral("with recursive n(i) as (select 1001 union all select i + 1 from n where i < %1) "
+                              "insert into Customer (ID, Name, Company, Address, Tel, Mobile, Fax, Remark) "
+                              "select i, '客户' || i, '公司' || (i % 5000), '地址' || i, "
+                              "'0' || (20 + i % 70) || '-' || printf('%08d', (i * 104729) % 100000000), "
+                              "'15' || printf('%09d', (i * 7919 + 12345) % 1000000000), NULL, NULL from n")
+                   .arg(customers + 1000)) &&
+        q.exec(QStringLiteral("commit"));
     if (!ok)
         std::fprintf(stderr, "growing the database: %s\n", qPrintable(q.lastError().text()));
     q.finish();

@@ -42,12 +42,11 @@ void fill(DbConnection &conn, int customers)
                               "OrderDate text not null, Product text not null, Quantity integer not null, "
                               "Amount real not null)"));
     exec(conn, QStringLiteral("begin"));
-    exec(conn, QStringLiteral(
-                   "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
-                   "insert into Customer select i, '客户' || i, '公司' || (i % 5000), '地址' || i, "
-                   "'0' || (10 + i % 90) || '-' || printf('%08d', (i * 7919) % 100000000), "
-                   "'13' || printf('%09d', i * 97 % 1000000000), "
-                   "case when i % 10 = 0 then '0' || (10 + i % 90) || printf('%08d', i) end, null from n")
+    exec(conn, QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                              "insert into Customer select i, '客户' || i, '公司' || (i % 5000), '地址' || i, "
+                              "'0' || (10 + i % 90) || '-' || printf('%08d', (i * 7919) % 100000000), "
+                              "'13' || printf('%09d', i * 97 % 1000000000), "
+                              "case when i % 10 = 0 then '0' || (10 + i % 90) || printf('%08d', i) end, null from n")
                    .arg(customers));
     exec(conn, QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
                               "insert into Orders (CustID, OrderDate, Product, Quantity, Amount) "
@@ -61,8 +60,7 @@ struct Figures {
     double mean = 0, min = 0, max = 0;
 };
 
-template <typename F>
-Figures measure(int runs, F run)
+template <typename F> Figures measure(int runs, F run)
 {
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
@@ -96,7 +94,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     setProgramDirOverride(dir.path());
     const QString connect = QStringLiteral("Provider=SQLite;Data Source=bench.db");
-    QFile(dir.filePath(QStringLiteral("bench.db"))).open(QIODevice::WriteOnly);  // an existing file is required
+    QFile(dir.filePath(QStringLiteral("bench.db"))).open(QIODevice::WriteOnly); // an existing file is required
 
     QElapsedTimer build;
     build.start();
@@ -114,10 +112,9 @@ int main(int argc, char **argv)
     s.CustomerQuery = CustomerQueryText({QStringLiteral("Name"), QStringLiteral("Company"), QStringLiteral("Address"),
                                          QStringLiteral("Tel"), QStringLiteral("Mobile"), QStringLiteral("Remark")},
                                         QStringLiteral("Customer"), phones);
-    s.BusinessQuery = CompleteBusinessQuery(
-        BusinessQueryText(QStringLiteral("Orders"), QStringLiteral("Customer"),
-                          {{QStringLiteral("CustID"), QStringLiteral("ID")}}),
-        s.CustomerQuery);
+    s.BusinessQuery = CompleteBusinessQuery(BusinessQueryText(QStringLiteral("Orders"), QStringLiteral("Customer"),
+                                                              {{QStringLiteral("CustID"), QStringLiteral("ID")}}),
+                                            s.CustomerQuery);
     s.FieldLabels = QStringList(6, QStringLiteral("x"));
     std::printf("customer query: %s\n", qPrintable(s.CustomerQuery));
 
@@ -131,29 +128,32 @@ int main(int argc, char **argv)
     lookup.FindCaller(mobileOf(0));
 
     int found = 0;
-    print("FindCaller (wizard form, 3 phone columns)", measure(lookups, [&](int i) {
-              found += lookup.FindCaller(mobileOf(i)).Status == LookupStatus::Found;
-          }));
+    print("FindCaller (wizard form, 3 phone columns)",
+          measure(lookups, [&](int i) { found += lookup.FindCaller(mobileOf(i)).Status == LookupStatus::Found; }));
     std::printf("  lookups that found their customer: %d of %d\n", found, lookups);
-    print("FindCaller, number that matches nobody", measure(lookups, [&](int i) {
-              lookup.FindCaller(QStringLiteral("99") + QString::number(i));
-          }));
-    print("FindBusinessRecords (same condition, joined)", measure(std::max(1, lookups / 4), [&](int i) {
-              lookup.FindBusinessRecords(mobileOf(i));
-          }));
+    print("FindCaller, number that matches nobody",
+          measure(lookups, [&](int i) { lookup.FindCaller(QStringLiteral("99") + QString::number(i)); }));
+    print("FindBusinessRecords (same condition, joined)",
+          measure(std::max(1, lookups / 4), [&](int i) { lookup.FindBusinessRecords(mobileOf(i)); }));
 
     // Where the time goes.
     DbConnection &conn = lookup.Connection();
     DbQuery q(&conn);
-    auto run = [&](const QString &sql) { return measure(lookups, [&](int) { q.SetSql(sql); q.Open(); }); };
-    print("bare scan: select count(*) ... where Address = ''", run(QStringLiteral(
-              "select count(*) from Customer where Address = ''")));
-    print("one column: Mobile like '%number'", run(QStringLiteral(
-              "select Name from Customer b where b.Mobile like '%13000000097'")));
-    print("three columns, no match", run(QStringLiteral(
+    auto run = [&](const QString &sql) {
+        return measure(lookups, [&](int) {
+            q.SetSql(sql);
+            q.Open();
+        });
+    };
+    print("bare scan: select count(*) ... where Address = ''",
+          run(QStringLiteral("select count(*) from Customer where Address = ''")));
+    print("one column: Mobile like '%number'",
+          run(QStringLiteral("select Name from Customer b where b.Mobile like '%13000000097'")));
+    print("three columns, no match",
+          run(QStringLiteral(
               "select Name from Customer b where b.Tel like '%1' or b.Mobile like '%1' or b.Fax like '%1'")));
     exec(conn, QStringLiteral("create index CustomerMobile on Customer(Mobile)"));
-    print("for comparison: Mobile = number with an index", run(QStringLiteral(
-              "select Name from Customer b where b.Mobile = '13000000097'")));
+    print("for comparison: Mobile = number with an index",
+          run(QStringLiteral("select Name from Customer b where b.Mobile = '13000000097'")));
     return 0;
 }

@@ -40,8 +40,8 @@ int main(int argc, char *argv[])
         quorix::THistoryForm form;
         QElapsedTimer t;
         t.start();
-        form.show();                 // reads the log and fills the model
-        form.repaint();              // first paint of the list
+        form.show();    // reads the log and fills the model
+        form.repaint(); // first paint of the list
         QApplication::processEvents();
         times.append(t.nsecsElapsed() / 1000);
         if (form.model()->rowCount() != lines)
@@ -54,7 +54,7 @@ int main(int argc, char *argv[])
     const double readMs = readTimer.nsecsElapsed() / 1e6;
     std::sort(times.begin(), times.end());
     std::printf("of which reading Phone.Log alone: %.1f ms (%lld records)\n", readMs, static_cast<long long>(readRows));
-    std::printf("history window, %d log lines: median %.1f ms, worst %.1f ms (5 opens)\n", lines,
-                times.at(2) / 1000.0, times.last() / 1000.0);
+    std::printf("history window, %d log lines: median %.1f ms, worst %.1f ms (5 opens)\n", lines, times.at(2) / 1000.0,
+                times.last() / 1000.0);
     return 0;
 }

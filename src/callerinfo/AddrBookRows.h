@@ -87,10 +87,7 @@ constexpr std::array<quint32, 32> kColumns = {
 };
 
 // The tag a missing column comes back with.
-constexpr quint32 errorTag(quint32 tag)
-{
-    return (tag & 0xFFFF0000u) | PT_ERROR;
-}
+constexpr quint32 errorTag(quint32 tag) { return (tag & 0xFFFF0000u) | PT_ERROR; }
 
 // Which telephone column a TEL with these (lower case) types goes to.
 quint32 TelephoneTag(const QStringList &types, bool preferred);

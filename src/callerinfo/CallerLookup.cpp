@@ -17,13 +17,11 @@ const QString kPlaceholder = QStringLiteral("#NO#");
 const QStringList &addressBookCaptions()
 {
     static const QStringList captions = {
-        QStringLiteral("客户姓名"), QStringLiteral("家庭地址"), QStringLiteral("公司地址"),
-        QStringLiteral("公司名称"), QStringLiteral("性    别"),   QStringLiteral("生    日"),
-        QStringLiteral("邮件地址"), QStringLiteral("附    注"),
+        QStringLiteral("客户姓名"), QStringLiteral("家庭地址"), QStringLiteral("公司地址"), QStringLiteral("公司名称"),
+        QStringLiteral("性    别"), QStringLiteral("生    日"), QStringLiteral("邮件地址"), QStringLiteral("附    注"),
     };
     return captions;
 }
-
 
 } // namespace
 
@@ -31,7 +29,7 @@ CCallerLookup::CCallerLookup(TDataModule1 *dataModule, const TAreaCode *areaCode
     : dataModule_(dataModule ? dataModule : &DataModule1()), areaCode_(areaCode), ADOQuery1(&ADOConnection1),
       ADOQuery2(&ADOConnection1)
 {
-    Settings_.Kind = DataSourceKind::None;  // no source until OpenSource
+    Settings_.Kind = DataSourceKind::None; // no source until OpenSource
 }
 
 CCallerLookup::~CCallerLookup() = default;

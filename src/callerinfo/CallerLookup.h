@@ -21,8 +21,8 @@ class TDataModule1;
 
 // One matching customer record as the caller information window shows it.
 struct CallerMatch {
-    QStringList ItemTexts;  // values of the item rows, first item first
-    QByteArray EntryId;     // address book only: the contact, for its details dialog
+    QStringList ItemTexts; // values of the item rows, first item first
+    QByteArray EntryId;    // address book only: the contact, for its details dialog
 };
 
 enum class LookupStatus { Found, NoneFound, Failed, NoSource };

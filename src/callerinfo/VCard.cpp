@@ -11,10 +11,7 @@
 namespace quorix::vcard {
 namespace {
 
-bool startsFold(const QByteArray &line)
-{
-    return !line.isEmpty() && (line[0] == ' ' || line[0] == '\t');
-}
+bool startsFold(const QByteArray &line) { return !line.isEmpty() && (line[0] == ' ' || line[0] == '\t'); }
 
 // Position of the first `ch` outside double quotes, or -1.
 qsizetype indexOutsideQuotes(const QByteArray &s, char ch, qsizetype from = 0)
@@ -52,10 +49,7 @@ bool isQuotedPrintable(const QByteArray &line)
 }
 
 // A quoted-printable value continues on the next line after a trailing '='.
-bool endsWithSoftBreak(const QByteArray &line)
-{
-    return line.endsWith('=') && isQuotedPrintable(line);
-}
+bool endsWithSoftBreak(const QByteArray &line) { return line.endsWith('=') && isQuotedPrintable(line); }
 
 std::vector<QByteArray> logicalLines(const QByteArray &data)
 {
@@ -305,10 +299,7 @@ QString Property::param(const QString &upperName) const
     return {};
 }
 
-QString Property::text() const
-{
-    return unescape(rawValue);
-}
+QString Property::text() const { return unescape(rawValue); }
 
 QStringList Property::components() const
 {

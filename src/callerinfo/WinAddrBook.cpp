@@ -67,11 +67,9 @@ QString CWinAddrBook::DefaultLocation()
 }
 
 CWinAddrBook::CWinAddrBook()
-    : CWinAddrBook(resolveLocation(PrivateProfile::readString(SystemSettingsFile(),
-                                                              QStringLiteral("ADDRBOOK"), QStringLiteral("PATH"),
-                                                              DefaultLocation(), 4096)))
-{
-}
+    : CWinAddrBook(resolveLocation(PrivateProfile::readString(SystemSettingsFile(), QStringLiteral("ADDRBOOK"),
+                                                              QStringLiteral("PATH"), DefaultLocation(), 4096)))
+{}
 
 CWinAddrBook::CWinAddrBook(const QString &location) : Location_(location) {}
 

@@ -56,8 +56,9 @@ void CModemControl::drain()
     waited.start();
     while (port_.OutBufferCount() > 0) {
         if (waited.elapsed() >= timings_.drainLimitMs)
-            throw Error(CommPortName(port_.CommPort()) +
-                        QStringLiteral(": 端口在%1秒内未能发出全部数据,串口无法发送.").arg(timings_.drainLimitMs / 1000.0));
+            throw Error(
+                CommPortName(port_.CommPort()) +
+                QStringLiteral(": 端口在%1秒内未能发出全部数据,串口无法发送.").arg(timings_.drainLimitMs / 1000.0));
         QThread::msleep(1);
     }
 }

@@ -15,9 +15,9 @@ class CallNotifier;
 // The pauses of the command dialogue. A reply counts only if it is waiting when
 // the pause is over; the drain limit bounds the wait for the port to send.
 struct ModemTimings {
-    int initPauseMs = 150;     // after the initialisation command, the probe "AT" and between commands
-    int commandPauseMs = 50;   // after the caller-ID command
-    int drainLimitMs = 3000;   // a port that has not sent everything by then has failed
+    int initPauseMs = 150;   // after the initialisation command, the probe "AT" and between commands
+    int commandPauseMs = 50; // after the caller-ID command
+    int drainLimitMs = 3000; // a port that has not sent everything by then has failed
 };
 
 // The modem on the serial port: probes the ports for a modem, switches caller-ID

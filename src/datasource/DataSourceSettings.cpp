@@ -51,8 +51,7 @@ std::optional<int> decimal(const QString &text)
 void tellReset() { showMessage(kResetDataSourceMessage, kErrorCaption, MsgIcon::None, MsgButtons::Ok); }
 
 // Replaces the value of every password item by what `change` makes of it.
-template <typename F>
-QString changePasswords(const QString &connectString, F change)
+template <typename F> QString changePasswords(const QString &connectString, F change)
 {
     QString result = connectString;
     const QList<ConnectItem> items = ParseConnectString(connectString);
@@ -111,8 +110,8 @@ CDataSourceSettings ReadDataSourceSettings()
 {
     const QString file = settingsFile();
     CDataSourceSettings s;
-    const std::optional<int> kind = decimal(PP::readString(file, kQueryType, QStringLiteral("TYPE"),
-                                                           QStringLiteral("1"), 256));
+    const std::optional<int> kind =
+        decimal(PP::readString(file, kQueryType, QStringLiteral("TYPE"), QStringLiteral("1"), 256));
     if (!kind)
         tellReset();
     s.Kind = DataSourceKind(kind.value_or(0));
@@ -123,16 +122,16 @@ CDataSourceSettings ReadDataSourceSettings()
     s.ConnectString = RestoreConnectString(
         PP::readString(file, kDbSet, QStringLiteral("ConnectString"), QString(), 32768), &restored);
     s.CustomerQuery = PP::readString(file, kDbSet, QStringLiteral("strSQL"), QString(), 512);
-    s.BusinessQuery = CompleteBusinessQuery(PP::readString(file, kDbSet, QStringLiteral("strSQL1"), QString(), 512),
-                                            s.CustomerQuery);
+    s.BusinessQuery =
+        CompleteBusinessQuery(PP::readString(file, kDbSet, QStringLiteral("strSQL1"), QString(), 512), s.CustomerQuery);
 
-    const std::optional<int> count = decimal(PP::readString(file, kTableSet, QStringLiteral("FIELDNUM"),
-                                                            QStringLiteral("0"), 256));
+    const std::optional<int> count =
+        decimal(PP::readString(file, kTableSet, QStringLiteral("FIELDNUM"), QStringLiteral("0"), 256));
     if (!count)
         tellReset();
     for (int i = 0; i < count.value_or(0); ++i)
-        s.FieldLabels.append(PP::readString(file, kTableSet, QStringLiteral("FIELD%1").arg(i),
-                                            QStringLiteral("a"), 256));
+        s.FieldLabels.append(
+            PP::readString(file, kTableSet, QStringLiteral("FIELD%1").arg(i), QStringLiteral("a"), 256));
     if (!restored)
         tellReset();
     return s;
@@ -141,22 +140,22 @@ CDataSourceSettings ReadDataSourceSettings()
 QString CustomerQueryText(const QStringList &shownColumns, const QString &customerTable,
                           const QStringList &phoneColumns)
 {
-    QString sql = QStringLiteral("select ") + shownColumns.join(QStringLiteral(", ")) + QStringLiteral(" from ")
-        + customerTable + QStringLiteral(" b where ");
+    QString sql = QStringLiteral("select ") + shownColumns.join(QStringLiteral(", ")) + QStringLiteral(" from ") +
+                  customerTable + QStringLiteral(" b where ");
     for (qsizetype i = 0; i < phoneColumns.size(); ++i)
-        sql += (i == 0 ? QStringLiteral(" b.") : QStringLiteral("or b.")) + phoneColumns[i]
-            + QStringLiteral(" like '%#NO#' ");
+        sql += (i == 0 ? QStringLiteral(" b.") : QStringLiteral("or b.")) + phoneColumns[i] +
+               QStringLiteral(" like '%#NO#' ");
     return sql;
 }
 
 QString BusinessQueryText(const QString &businessTable, const QString &customerTable,
                           const QList<RelatedPair> &relations)
 {
-    QString sql = QStringLiteral("select a.* from ") + businessTable + QStringLiteral(" a,") + customerTable
-        + QStringLiteral(" b where ");
+    QString sql = QStringLiteral("select a.* from ") + businessTable + QStringLiteral(" a,") + customerTable +
+                  QStringLiteral(" b where ");
     for (const RelatedPair &pair : relations)
-        sql += QStringLiteral(" a.") + pair.BusinessColumn + QStringLiteral("=b.") + pair.CustomerColumn
-            + QStringLiteral(" and ");
+        sql += QStringLiteral(" a.") + pair.BusinessColumn + QStringLiteral("=b.") + pair.CustomerColumn +
+               QStringLiteral(" and ");
     return sql;
 }
 
@@ -189,8 +188,8 @@ QString RestoreConnectString(const QString &connectString, bool *ok)
 
 QString VelmarDatabasePassword()
 {
-    const QString stored = PP::readString(SystemSettingsFile(), QStringLiteral("Velmar"),
-                                          QStringLiteral("DBPassword"), QString(), 256);
+    const QString stored =
+        PP::readString(SystemSettingsFile(), QStringLiteral("Velmar"), QStringLiteral("DBPassword"), QString(), 256);
     const std::optional<QString> clear = RestoreSecret(stored);
     if (!clear)
         throw Error(QStringLiteral("Velmar进销存数据库密码无法读取，请重新设置"));
@@ -199,9 +198,9 @@ QString VelmarDatabasePassword()
 
 QString VelmarConnectString(const QString &accountDatabasePath)
 {
-    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Persist Security Info=False;Data Source=")
-        + QuoteConnectValue(accountDatabasePath) + QStringLiteral(";User ID=Admin;Jet OLEDB:Database Password=")
-        + QuoteConnectValue(VelmarDatabasePassword());
+    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Persist Security Info=False;Data Source=") +
+           QuoteConnectValue(accountDatabasePath) + QStringLiteral(";User ID=Admin;Jet OLEDB:Database Password=") +
+           QuoteConnectValue(VelmarDatabasePassword());
 }
 
 void WriteAddressBookSettings()
@@ -237,7 +236,8 @@ bool WriteExternalDatabaseSettings(const ExternalDatabaseChoice &choice)
     for (const ShownField &f : choice.ShownFields)
         shownColumns.append(f.Column);
     writeKey(kDbSet, QStringLiteral("ConnectString"), ProtectConnectString(choice.ConnectString));
-    writeKey(kDbSet, QStringLiteral("strSQL"), CustomerQueryText(shownColumns, choice.CustomerTable, choice.PhoneColumns));
+    writeKey(kDbSet, QStringLiteral("strSQL"),
+             CustomerQueryText(shownColumns, choice.CustomerTable, choice.PhoneColumns));
     writeKey(kDbSet, QStringLiteral("strSQL1"),
              BusinessQueryText(choice.BusinessTable, choice.CustomerTable, choice.Relations));
     for (qsizetype i = 0; i < choice.ShownFields.size(); ++i)

@@ -21,10 +21,10 @@ constexpr bool IsSourceKind(DataSourceKind kind) { return kind == DataSourceKind
 // Where the customer data of a caller comes from, as read from Quoria.ini.
 struct CDataSourceSettings {
     DataSourceKind Kind = DataSourceKind::AddressBook;
-    QString ConnectString;       // kinds 2 and 3, password restored
-    QString CustomerQuery;       // kinds 2 and 3: strSQL as stored
-    QString BusinessQuery;       // kinds 2 and 3: strSQL1 completed with the customer condition
-    QStringList FieldLabels;     // kinds 2 and 3
+    QString ConnectString;   // kinds 2 and 3, password restored
+    QString CustomerQuery;   // kinds 2 and 3: strSQL as stored
+    QString BusinessQuery;   // kinds 2 and 3: strSQL1 completed with the customer condition
+    QStringList FieldLabels; // kinds 2 and 3
 };
 
 inline const QString kDataSourceFileName = QStringLiteral("Quoria.ini");
@@ -51,12 +51,12 @@ struct RelatedPair {
 };
 
 struct ExternalDatabaseChoice {
-    QString ConnectString;         // from the connection wizard; empty when none was chosen
+    QString ConnectString; // from the connection wizard; empty when none was chosen
     QString CustomerTable;
     QList<ShownField> ShownFields; // in the wizard's order
     QStringList PhoneColumns;      // in the wizard's order
     QString BusinessTable;
-    QList<RelatedPair> Relations;  // in the order of the business table's columns
+    QList<RelatedPair> Relations; // in the order of the business table's columns
 };
 
 QString CustomerQueryText(const QStringList &shownColumns, const QString &customerTable,

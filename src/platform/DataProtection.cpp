@@ -75,7 +75,7 @@ QByteArray createKey(const QString &path)
     if (linked != 0) {
         QByteArray existing;
         if (linkErrno == EEXIST && readKey(path, &existing))
-            return existing;  // made by someone else meanwhile
+            return existing; // made by someone else meanwhile
         errno = linkErrno;
         throw Error(systemError(QStringLiteral("无法创建数据保护密钥"), path));
     }
@@ -95,8 +95,8 @@ QByteArray userKey(bool create)
 
 QString DataProtectionKeyPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/Quorix/datasource.key");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Quorix/datasource.key");
 }
 
 bool IsProtectedSecret(const QString &value) { return value.startsWith(kProtectedMarker); }

@@ -28,8 +28,8 @@ const QString kOdbcDriver = QStringLiteral("QODBC");
 bool isProvider(const QString &provider, const QString &name)
 {
     // "MSDASQL" and "MSDASQL.1", "Microsoft.Jet.OLEDB.4.0" in any case.
-    return provider.compare(name, Qt::CaseInsensitive) == 0
-        || provider.startsWith(name + QLatin1Char('.'), Qt::CaseInsensitive);
+    return provider.compare(name, Qt::CaseInsensitive) == 0 ||
+           provider.startsWith(name + QLatin1Char('.'), Qt::CaseInsensitive);
 }
 
 // Paths stored by the Windows program use backslashes; relative ones start at the program folder.
@@ -108,10 +108,10 @@ QList<ConnectItem> ParseConnectString(const QString &s)
             ++i;
         const QString key = s.mid(keyStart, i - keyStart).trimmed();
         if (i >= n || s[i] == QLatin1Char(';')) {
-            ++i;  // an item without '=' carries nothing
+            ++i; // an item without '=' carries nothing
             continue;
         }
-        ++i;  // '='
+        ++i; // '='
         while (i < n && s[i] == QLatin1Char(' '))
             ++i;
         const qsizetype valueStart = i;
@@ -132,7 +132,7 @@ QList<ConnectItem> ParseConnectString(const QString &s)
             }
             qsizetype valueEnd = i;
             while (i < n && s[i] != QLatin1Char(';'))
-                ++i;  // anything between the closing quote and ';' is ignored
+                ++i; // anything between the closing quote and ';' is ignored
             items.append(ConnectItem{key, value, valueStart, valueEnd - valueStart});
         } else {
             while (i < n && s[i] != QLatin1Char(';'))
@@ -143,7 +143,7 @@ QList<ConnectItem> ParseConnectString(const QString &s)
             value = s.mid(valueStart, valueEnd - valueStart);
             items.append(ConnectItem{key, value, valueStart, valueEnd - valueStart});
         }
-        ++i;  // ';'
+        ++i; // ';'
     }
     return items;
 }
@@ -160,9 +160,9 @@ QString ConnectStringValue(const QString &connectString, const QString &key)
 
 QString QuoteConnectValue(const QString &value)
 {
-    const bool needs = value.contains(QLatin1Char(';')) || value.contains(QLatin1Char('"'))
-        || value.startsWith(QLatin1Char('\'')) || value.startsWith(QLatin1Char(' '))
-        || value.endsWith(QLatin1Char(' '));
+    const bool needs = value.contains(QLatin1Char(';')) || value.contains(QLatin1Char('"')) ||
+                       value.startsWith(QLatin1Char('\'')) || value.startsWith(QLatin1Char(' ')) ||
+                       value.endsWith(QLatin1Char(' '));
     if (!needs)
         return value;
     QString quoted = value;
@@ -198,7 +198,7 @@ DbTarget ResolveConnectString(const QString &connectString)
         throw Error(QStringLiteral("没有设置数据库连接字符串"));
     QString provider = ConnectStringValue(connectString, QStringLiteral("Provider")).trimmed();
     if (provider.isEmpty())
-        provider = QStringLiteral("MSDASQL");  // ADO's default provider
+        provider = QStringLiteral("MSDASQL"); // ADO's default provider
     const QString source = ConnectStringValue(connectString, QStringLiteral("Data Source"));
 
     if (provider.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0)
@@ -245,8 +245,8 @@ QStringList OdbcDataSourceNames()
     SQLSMALLINT nameLength = 0;
     SQLSMALLINT descriptionLength = 0;
     SQLUSMALLINT direction = SQL_FETCH_FIRST;
-    while (SQL_SUCCEEDED(SQLDataSources(env, direction, name, sizeof name, &nameLength, description,
-                                        sizeof description, &descriptionLength))) {
+    while (SQL_SUCCEEDED(SQLDataSources(env, direction, name, sizeof name, &nameLength, description, sizeof description,
+                                        &descriptionLength))) {
         const QString dsn = QString::fromLocal8Bit(reinterpret_cast<const char *>(name));
         if (!names.contains(dsn))
             names.append(dsn);
@@ -318,8 +318,8 @@ QStringList DbConnection::TableNames() const
     const QStringList all = db.tables(QSql::Tables);
     for (const QString &t : all) {
         // SQLite's own tables, and Access's, are listed with the user tables by some drivers.
-        if (t.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive)
-            || t.startsWith(QLatin1String("MSys"), Qt::CaseInsensitive))
+        if (t.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive) ||
+            t.startsWith(QLatin1String("MSys"), Qt::CaseInsensitive))
             continue;
         names.append(t);
     }

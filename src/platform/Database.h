@@ -24,9 +24,9 @@ namespace quorix {
 // '\'' (a doubled quote inside stands for one); keys compare without case.
 struct ConnectItem {
     QString Key;
-    QString Value;          // unquoted
-    qsizetype ValueStart;   // where the value's raw text (quotes included) starts
-    qsizetype ValueLength;  // and its length, for replacing it in place
+    QString Value;         // unquoted
+    qsizetype ValueStart;  // where the value's raw text (quotes included) starts
+    qsizetype ValueLength; // and its length, for replacing it in place
 };
 
 QList<ConnectItem> ParseConnectString(const QString &connectString);
@@ -41,12 +41,12 @@ QString OdbcQuote(const QString &value);
 
 // What a connection string opens: a Qt SQL driver and its settings.
 struct DbTarget {
-    QString Driver;        // "QSQLITE" or "QODBC"
-    QString DatabaseName;  // file path, or the ODBC text Qt prefixes with "DSN="
-    QString UserName;      // ODBC: already in ODBC quoting
-    QString Password;      // ODBC: already in ODBC quoting
-    QString Options;       // Qt connect options
-    QString AccessFile;    // Access file whose tables are attached to the (in-memory) SQLite database
+    QString Driver;       // "QSQLITE" or "QODBC"
+    QString DatabaseName; // file path, or the ODBC text Qt prefixes with "DSN="
+    QString UserName;     // ODBC: already in ODBC quoting
+    QString Password;     // ODBC: already in ODBC quoting
+    QString Options;      // Qt connect options
+    QString AccessFile;   // Access file whose tables are attached to the (in-memory) SQLite database
 };
 
 // Throws Error naming the provider when it is not one of the above, or when the

@@ -9,18 +9,42 @@ namespace {
 
 // Types that run code when "opened", whatever their permission bits say.
 const char *const kRunnableTypes[] = {
-    "application/x-executable",    "application/x-pie-executable", "application/x-sharedlib",
-    "application/x-shellscript",   "application/x-desktop",        "application/x-ms-dos-executable",
-    "application/x-msdownload",    "application/x-msi",            "application/x-ms-shortcut",
-    "application/x-java-archive",  "application/x-java",           "application/x-python-bytecode",
-    "text/x-python",               "text/x-python3",               "application/x-perl",
-    "text/x-perl",                 "application/x-ruby",           "text/x-ruby",
-    "application/x-php",           "text/x-php",                   "application/javascript",
-    "text/javascript",             "application/x-csh",            "text/x-csh",
-    "application/x-bat",           "text/x-tcl",                   "application/x-tcl",
-    "application/x-awk",           "text/x-lua",                   "application/x-appimage",
-    "application/x-flatpak",       "application/vnd.flatpak.ref",  "application/x-deb",
-    "application/vnd.debian.binary-package", "application/x-rpm",  "application/x-executable-script",
+    "application/x-executable",
+    "application/x-pie-executable",
+    "application/x-sharedlib",
+    "application/x-shellscript",
+    "application/x-desktop",
+    "application/x-ms-dos-executable",
+    "application/x-msdownload",
+    "application/x-msi",
+    "application/x-ms-shortcut",
+    "application/x-java-archive",
+    "application/x-java",
+    "application/x-python-bytecode",
+    "text/x-python",
+    "text/x-python3",
+    "application/x-perl",
+    "text/x-perl",
+    "application/x-ruby",
+    "text/x-ruby",
+    "application/x-php",
+    "text/x-php",
+    "application/javascript",
+    "text/javascript",
+    "application/x-csh",
+    "text/x-csh",
+    "application/x-bat",
+    "text/x-tcl",
+    "application/x-tcl",
+    "application/x-awk",
+    "text/x-lua",
+    "application/x-appimage",
+    "application/x-flatpak",
+    "application/vnd.flatpak.ref",
+    "application/x-deb",
+    "application/vnd.debian.binary-package",
+    "application/x-rpm",
+    "application/x-executable-script",
 };
 
 bool isRunnable(const QMimeType &type)
@@ -34,7 +58,6 @@ bool isRunnable(const QMimeType &type)
 }
 
 } // namespace
-
 
 bool IsOpenableDocument(const QString &path)
 {

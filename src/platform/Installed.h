@@ -6,8 +6,7 @@ namespace quorix {
 
 // A process-wide service behind an interface: the window program installs the
 // real one at start-up, tests install doubles. Not owned; null until installed.
-template <class Interface>
-class Installed {
+template <class Interface> class Installed {
 public:
     static Interface *get() { return slot(); }
     // Returns the previous one, so that a scope can put it back.
@@ -22,8 +21,7 @@ private:
 };
 
 // Installs a service for the lifetime of the object and then puts back what was there.
-template <class Interface>
-class ScopedInstall {
+template <class Interface> class ScopedInstall {
 public:
     explicit ScopedInstall(Interface *service) : previous_(Installed<Interface>::set(service)) {}
     ~ScopedInstall() { Installed<Interface>::set(previous_); }

@@ -10,7 +10,7 @@ enum class MsgResult { Ok, Cancel, Yes, No };
 
 struct MessageBoxRequest {
     QString text;
-    QString caption;  // empty: the application's default title
+    QString caption; // empty: the application's default title
     MsgIcon icon = MsgIcon::None;
     MsgButtons buttons = MsgButtons::Ok;
 };

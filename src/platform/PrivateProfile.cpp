@@ -70,10 +70,10 @@ bool keyValue(const QByteArray &line, QByteArray *key, QByteArray *value)
 }
 
 struct Location {
-    qsizetype sectionLine = -1;   // index of the section header
-    qsizetype sectionEnd = -1;    // one past its last line
-    qsizetype lastContent = -1;   // last non-blank line inside the section
-    qsizetype keyLine = -1;       // first line holding the key
+    qsizetype sectionLine = -1; // index of the section header
+    qsizetype sectionEnd = -1;  // one past its last line
+    qsizetype lastContent = -1; // last non-blank line inside the section
+    qsizetype keyLine = -1;     // first line holding the key
     QByteArray value;
 };
 
@@ -120,8 +120,8 @@ bool readLines(const QString &fileName, Lines *lines)
 
 } // namespace
 
-QString readString(const QString &fileName, const QString &section, const QString &key,
-                   const QString &defaultValue, int size)
+QString readString(const QString &fileName, const QString &section, const QString &key, const QString &defaultValue,
+                   int size)
 {
     if (size <= 0)
         return {};
@@ -154,7 +154,7 @@ int readInt(const QString &fileName, const QString &section, const QString &key,
     for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) {
         n = n * 10 + (v[i] - '0');
         if (n > 0x7FFFFFFFLL)
-            n = 0x7FFFFFFFLL + 1;  // saturate, no overflow
+            n = 0x7FFFFFFFLL + 1; // saturate, no overflow
     }
     n = negative ? -n : n;
     if (n > 0x7FFFFFFFLL)
@@ -165,7 +165,7 @@ int readInt(const QString &fileName, const QString &section, const QString &key,
 bool writeString(const QString &fileName, const QString &section, const QString &key, const QString &value)
 {
     Lines lines;
-    readLines(fileName, &lines);  // a missing file starts empty
+    readLines(fileName, &lines); // a missing file starts empty
 
     QByteArray v = toGbk(value);
     v.replace('\r', ' ');

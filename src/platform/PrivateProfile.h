@@ -12,8 +12,8 @@ namespace PrivateProfile {
 
 // Reads a value into room for `size` characters: at most size-1 GBK bytes are
 // kept (never half a character). Missing file, section or key: the default.
-QString readString(const QString &fileName, const QString &section, const QString &key,
-                   const QString &defaultValue, int size);
+QString readString(const QString &fileName, const QString &section, const QString &key, const QString &defaultValue,
+                   int size);
 
 // Reads a decimal integer (optional minus sign, then digits; anything else ends
 // the number, no digits at all gives 0). Missing file, section or key: the default.

@@ -159,8 +159,8 @@ void PosixSerialPort::SetPortOpen(bool open)
 
 QString PosixSerialPort::label() const
 {
-    return openPath_.isEmpty() ? CommPortName(port_) : CommPortName(port_) + QStringLiteral(" (") + openPath_ +
-                                                           QLatin1Char(')');
+    return openPath_.isEmpty() ? CommPortName(port_)
+                               : CommPortName(port_) + QStringLiteral(" (") + openPath_ + QLatin1Char(')');
 }
 
 void PosixSerialPort::fail(int error) const { throw Error(label() + QStringLiteral(": ") + errorText(error)); }

@@ -25,8 +25,7 @@ class CCallSession : public QObject, public ICallControl {
 public:
     // The session takes the notifications `notifier` delivers. `modem` may be
     // null (no modem to dial with); `areaCodes` gives districts (may be null).
-    CCallSession(CallNotifier &notifier, CModemControl *modem, const TAreaCode *areaCodes,
-                 QObject *parent = nullptr);
+    CCallSession(CallNotifier &notifier, CModemControl *modem, const TAreaCode *areaCodes, QObject *parent = nullptr);
     ~CCallSession() override;
 
     CCallerInfo &CallerInfo() { return *CallerInfo_; }

@@ -27,7 +27,7 @@ DeviceSettingsValues CDeviceSettings::ReadAll() const
     };
     DeviceSettingsValues v;
     v.DevType = oneChar(QStringLiteral("DEVTYPE"), QStringLiteral("3")) == QLatin1String("3") ? DeviceTelephonyLine
-                                                                                            : DeviceModem;
+                                                                                              : DeviceModem;
     v.DevNum = digitValue(oneChar(QStringLiteral("DEVNUM"), QStringLiteral("-1")));
     v.ModemSet1 = digitValue(oneChar(QStringLiteral("MODEMSET1"), QStringLiteral("0")));
     v.ModemSet2 = digitValue(oneChar(QStringLiteral("MODEMSET2"), QStringLiteral("0")));

@@ -1,10 +1,10 @@
 #include "updater/Updater.h"
 
 #include "platform/Clock.h"
+#include "platform/FileVersion.h"
 #include "platform/Gbk.h"
 #include "platform/MessageBox.h"
 #include "platform/PrivateProfile.h"
-#include "platform/FileVersion.h"
 
 #include <QDir>
 #include <QFile>

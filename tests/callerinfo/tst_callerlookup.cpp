@@ -33,14 +33,14 @@ QStringList texts(std::initializer_list<const char *> items)
 const char *const kFixture[] = {
     "create table Cust (ID integer primary key, Name text, Addr text, Tel text, Mobile text)",
     "create table Orders (OrderID integer, CustID integer, Item text)",
-    "insert into Cust values (1, '甲', '北京', '2161234567', NULL)",           // equal
-    "insert into Cust values (2, '乙', '上海', '+862161234567', NULL)",        // country prefix
-    "insert into Cust values (3, '丙', NULL, NULL, '0-2161234567')",           // dash, mobile column
-    "insert into Cust values (4, '丁', '广州', '0 2161234567', '139')",        // blank
-    "insert into Cust values (5, '戊', '深圳', '21612345678', NULL)",          // one more digit behind
-    "insert into Cust values (6, '己', '杭州', '161234567', NULL)",            // only the last nine
+    "insert into Cust values (1, '甲', '北京', '2161234567', NULL)",    // equal
+    "insert into Cust values (2, '乙', '上海', '+862161234567', NULL)", // country prefix
+    "insert into Cust values (3, '丙', NULL, NULL, '0-2161234567')",    // dash, mobile column
+    "insert into Cust values (4, '丁', '广州', '0 2161234567', '139')", // blank
+    "insert into Cust values (5, '戊', '深圳', '21612345678', NULL)",   // one more digit behind
+    "insert into Cust values (6, '己', '杭州', '161234567', NULL)",     // only the last nine
     "insert into Cust values (7, '庚', '南京', NULL, '13800138000')",
-    "insert into Cust values (8, '辛', '无号', NULL, NULL)",                   // no phone at all
+    "insert into Cust values (8, '辛', '无号', NULL, NULL)", // no phone at all
     "insert into Orders values (100, 1, '茶叶')",
     "insert into Orders values (101, 3, '瓷器')",
     "insert into Orders values (102, 7, '丝绸')",
@@ -126,9 +126,11 @@ CDataSourceSettings TestCallerLookup::databaseSettings(const QString &provider, 
 {
     CDataSourceSettings s;
     s.Kind = DataSourceKind::Database;
-    s.ConnectString = provider == QLatin1String("odbc")
-        ? QStringLiteral("Provider=MSDASQL.1;Persist Security Info=False;User ID=;Password=;Data Source=QuorixCustomers")
-        : QStringLiteral("Provider=SQLite;Data Source=") + dbPath_;
+    s.ConnectString =
+        provider == QLatin1String("odbc")
+            ? QStringLiteral(
+                  "Provider=MSDASQL.1;Persist Security Info=False;User ID=;Password=;Data Source=QuorixCustomers")
+            : QStringLiteral("Provider=SQLite;Data Source=") + dbPath_;
     s.CustomerQuery = customerQuery;
     s.BusinessQuery = kBusinessQuery;
     s.FieldLabels = labels;
@@ -143,7 +145,7 @@ void TestCallerLookup::addProviderRows()
 }
 
 #define SKIP_WITHOUT_ODBC(provider)                                                                                    \
-    if ((provider) == QLatin1String("odbc") && !odbc_->available())                                                   \
+    if ((provider) == QLatin1String("odbc") && !odbc_->available())                                                    \
     QSKIP("SQLite3 ODBC driver not installed")
 
 void TestCallerLookup::expandQuery_data()
@@ -154,13 +156,27 @@ void TestCallerLookup::expandQuery_data()
     QTest::newRow("wizard form") << kCustomerQuery << "2161234567"
                                  << "select Name, Addr from Cust b where  b.Tel like '%2161234567' or b.Mobile like "
                                     "'%2161234567' ";
-    QTest::newRow("small letters and mixed case") << "a='#no#' b='#No#'" << "12" << "a='12' b='12'";
-    QTest::newRow("empty number") << "x like '%#NO#'" << "" << "x like '%'";
-    QTest::newRow("only digits are put in") << "x='#NO#'" << "0755-8888 9999" << "x='075588889999'";
-    QTest::newRow("quotes cannot end the literal") << "x='#NO#'" << "1' or '1'='1" << "x='111'";
-    QTest::newRow("no rescanning") << "##NO#NO#" << "1" << "#1NO#";
-    QTest::newRow("placeholder-like number") << "#NO#" << "1#NO#2" << "12";
-    QTest::newRow("no placeholder") << "select 1" << "5" << "select 1";
+    QTest::newRow("small letters and mixed case") << "a='#no#' b='#No#'"
+                                                  << "12"
+                                                  << "a='12' b='12'";
+    QTest::newRow("empty number") << "x like '%#NO#'"
+                                  << ""
+                                  << "x like '%'";
+    QTest::newRow("only digits are put in") << "x='#NO#'"
+                                            << "0755-8888 9999"
+                                            << "x='075588889999'";
+    QTest::newRow("quotes cannot end the literal") << "x='#NO#'"
+                                                   << "1' or '1'='1"
+                                                   << "x='111'";
+    QTest::newRow("no rescanning") << "##NO#NO#"
+                                   << "1"
+                                   << "#1NO#";
+    QTest::newRow("placeholder-like number") << "#NO#"
+                                             << "1#NO#2"
+                                             << "12";
+    QTest::newRow("no placeholder") << "select 1"
+                                    << "5"
+                                    << "select 1";
 }
 
 void TestCallerLookup::expandQuery()
@@ -176,11 +192,14 @@ void TestCallerLookup::numberText_data()
     QTest::addColumn<QString>("number");
     QTest::addColumn<QString>("text");
     // The table matches a code's digits behind its "0" against the start of the number.
-    QTest::newRow("8 characters: not looked up") << "21612345" << "21612345";
+    QTest::newRow("8 characters: not looked up") << "21612345"
+                                                 << "21612345";
     QTest::newRow("9 characters: looked up") << "216123456" << QStringLiteral("216123456(上海)");
     QTest::newRow("longest code wins") << "75588889999" << QStringLiteral("75588889999(深圳)");
-    QTest::newRow("unknown prefix") << "099912345678" << "099912345678";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("unknown prefix") << "099912345678"
+                                    << "099912345678";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestCallerLookup::numberText()
@@ -214,8 +233,8 @@ void TestCallerLookup::captions_data()
     QTest::newRow("database with labels") << 2 << texts({"姓名", "地址"}) << head + texts({"姓名", "地址"});
     QTest::newRow("database without labels") << 3 << QStringList() << head;
     QTest::newRow("address book") << 1 << QStringList()
-                                  << head
-            + texts({"客户姓名", "家庭地址", "公司地址", "公司名称", "性    别", "生    日", "邮件地址", "附    注"});
+                                  << head + texts({"客户姓名", "家庭地址", "公司地址", "公司名称", "性    别",
+                                                   "生    日", "邮件地址", "附    注"});
     QTest::newRow("no source") << 0 << texts({"x"}) << texts({"项    目", "", ""});
     QTest::newRow("unknown kind") << 7 << texts({"x"}) << texts({"项    目", "", ""});
 }
@@ -240,7 +259,7 @@ void TestCallerLookup::findCaller_data()
     QTest::addColumn<QString>("number");
     QTest::addColumn<LookupStatus>("status");
     QTest::addColumn<QStringList>("firstItems");
-    QTest::addColumn<QStringList>("names");  // first item of every match, in order
+    QTest::addColumn<QStringList>("names"); // first item of every match, in order
     for (const char *provider : {"sqlite", "odbc"}) {
         const QString p = QString::fromUtf8(provider);
         const QByteArray tag = QByteArray(provider) + ": ";
@@ -249,21 +268,19 @@ void TestCallerLookup::findCaller_data()
         QTest::newRow(tag + "null value gives empty text")
             << p << QStringLiteral("select Name, Tel from Cust b where b.Mobile like '%#NO#'") << "13800138000"
             << LookupStatus::Found << texts({"庚", ""}) << texts({"庚"});
-        QTest::newRow(tag + "number with a non-digit")
-            << p << kCustomerQuery << "216-123-4567" << LookupStatus::Found << texts({"甲", "北京"})
-            << texts({"甲", "乙", "丙", "丁"});
+        QTest::newRow(tag + "number with a non-digit") << p << kCustomerQuery << "216-123-4567" << LookupStatus::Found
+                                                       << texts({"甲", "北京"}) << texts({"甲", "乙", "丙", "丁"});
         QTest::newRow(tag + "empty number: every phone that is not null")
             << p << kCustomerQuery << "" << LookupStatus::Found << texts({"甲", "北京"})
             << texts({"甲", "乙", "丙", "丁", "戊", "己", "庚"});
-        QTest::newRow(tag + "no match") << p << kCustomerQuery << "5550000" << LookupStatus::NoneFound
-                                        << QStringList() << QStringList();
+        QTest::newRow(tag + "no match") << p << kCustomerQuery << "5550000" << LookupStatus::NoneFound << QStringList()
+                                        << QStringList();
         QTest::newRow(tag + "placeholder twice, small letters")
             << p << QStringLiteral("select Name, ID from Cust where Mobile = '#no#' or Tel = '#NO#'") << "13800138000"
             << LookupStatus::Found << texts({"庚", "7"}) << texts({"庚"});
         QTest::newRow(tag + "more columns than labels")
-            << p << QStringLiteral("select Name, Addr, Tel, Mobile from Cust b where b.Tel like '%#NO#'")
-            << "161234567" << LookupStatus::Found << texts({"甲", "北京", "2161234567", ""})
-            << texts({"甲", "乙", "丁", "己"});
+            << p << QStringLiteral("select Name, Addr, Tel, Mobile from Cust b where b.Tel like '%#NO#'") << "161234567"
+            << LookupStatus::Found << texts({"甲", "北京", "2161234567", ""}) << texts({"甲", "乙", "丁", "己"});
     }
 }
 
@@ -356,8 +373,8 @@ void TestCallerLookup::failingCustomerQuery()
     QFETCH(QString, provider);
     SKIP_WITHOUT_ODBC(provider);
     CCallerLookup lookup;
-    CDataSourceSettings s = databaseSettings(provider, QStringLiteral("select Name from NoSuchTable where T='#NO#'"),
-                                             texts({"姓名"}));
+    CDataSourceSettings s =
+        databaseSettings(provider, QStringLiteral("select Name from NoSuchTable where T='#NO#'"), texts({"姓名"}));
     s.BusinessQuery = QStringLiteral("select * from NoSuchOrders");
     lookup.OpenSource(s);
     const CallerLookupResult r = lookup.FindCaller(QStringLiteral("2161234567"));
@@ -411,7 +428,8 @@ void TestCallerLookup::noSource()
 
 void TestCallerLookup::addressBook()
 {
-    dir_->write(QStringLiteral("sysset.ini"), "[ADDRBOOK]\r\nPATH=" + QFile::encodeName(dir_->file(QStringLiteral("book.vcf"))) + "\r\n");
+    dir_->write(QStringLiteral("sysset.ini"),
+                "[ADDRBOOK]\r\nPATH=" + QFile::encodeName(dir_->file(QStringLiteral("book.vcf"))) + "\r\n");
     dir_->write(QStringLiteral("book.vcf"),
                 QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:王五\r\nORG:五金公司\r\nEMAIL:w@example.com\r\n"
                                "GENDER:M\r\nNOTE:老客户\r\nADR;TYPE=HOME:;;长安街1号;北京;;100000;中国\r\n"
@@ -429,7 +447,7 @@ void TestCallerLookup::addressBook()
     const QStringList items = r.Matches[0].ItemTexts;
     QCOMPARE(items.size(), 8);
     QCOMPARE(items[0], QStringLiteral("王五"));
-    QVERIFY2(items[1].contains(QStringLiteral("长安街1号")), qPrintable(items[1]));  // home address
+    QVERIFY2(items[1].contains(QStringLiteral("长安街1号")), qPrintable(items[1])); // home address
     QCOMPARE(items[2], QString());                                                  // no business address
     QCOMPARE(items[3], QStringLiteral("五金公司"));
     QCOMPARE(items[4], QStringLiteral("男"));

@@ -1,6 +1,6 @@
 #include "callerinfo/AddrBookRows.h"
-#include "platform/Installed.h"
 #include "callerinfo/WinAddrBook.h"
+#include "platform/Installed.h"
 #include "support/RecordingAddrBookDialogs.h"
 #include "support/TestSupport.h"
 
@@ -22,15 +22,9 @@ namespace {
 
 using DialogsDouble = test::RecordingAddrBookDialogs;
 
-AbPropValue pv(quint32 tag, const QVariant &v = {})
-{
-    return {tag, v};
-}
+AbPropValue pv(quint32 tag, const QVariant &v = {}) { return {tag, v}; }
 
-QString fixture(const QString &name)
-{
-    return QStringLiteral(QUORIX_SOURCE_DIR "/tests/callerinfo/data/") + name;
-}
+QString fixture(const QString &name) { return QStringLiteral(QUORIX_SOURCE_DIR "/tests/callerinfo/data/") + name; }
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -62,10 +56,7 @@ QStringList names(const std::vector<EMAILS> &contacts)
     return out;
 }
 
-QStringList list(std::initializer_list<QString> items)
-{
-    return QStringList(items);
-}
+QStringList list(std::initializer_list<QString> items) { return QStringList(items); }
 
 void compareContact(const EMAILS &actual, const EMAILS &expected)
 {

@@ -55,19 +55,17 @@ void TestCallerIdDecoder::singleChunk_data()
     QTest::newRow("LF only") << QByteArray("DATE = 0321\nTIME = 1405\nNMBR = 5551234\n") << true
                              << QByteArray("5551234");
     // Name and message lines are skipped wherever they stand.
-    QTest::newRow("name before number")
-        << QByteArray("DATE = 0321\r\nTIME = 1405\r\nNAME = DAVID\r\nNMBR = 5551234\r\n") << true
-        << QByteArray("5551234");
+    QTest::newRow("name before number") << QByteArray(
+                                               "DATE = 0321\r\nTIME = 1405\r\nNAME = DAVID\r\nNMBR = 5551234\r\n")
+                                        << true << QByteArray("5551234");
     QTest::newRow("name first, no date") << QByteArray("NAME = JOHN\r\nNMBR = 5551234\r\n") << true
                                          << QByteArray("5551234");
     QTest::newRow("name with D and T first, no date")
         << QByteArray("NAME = DAVID TAN\r\nNMBR = 5551234\r\n") << true << QByteArray("5551234");
     QTest::newRow("mesg and name") << QByteArray("MESG = 01\r\nDATE = 0321\r\nNAME = X\r\nNMBR = 77\r\n") << true
                                    << QByteArray("77");
-    QTest::newRow("DDN_NMBR") << QByteArray("DATE = 0321\r\nDDN_NMBR = 5551234\r\n") << true
-                              << QByteArray("5551234");
-    QTest::newRow("two blocks: first only") << kBlock + QByteArray("NMBR = 999\r\n") << true
-                                            << QByteArray("5551234");
+    QTest::newRow("DDN_NMBR") << QByteArray("DATE = 0321\r\nDDN_NMBR = 5551234\r\n") << true << QByteArray("5551234");
+    QTest::newRow("two blocks: first only") << kBlock + QByteArray("NMBR = 999\r\n") << true << QByteArray("5551234");
     QTest::newRow("private number P") << QByteArray("NMBR = P\r\n") << true << QByteArray("P");
     QTest::newRow("empty number") << QByteArray("NMBR = \r\n") << true << QByteArray();
     QTest::newRow("RING") << QByteArray("\r\nRING\r\n") << false << QByteArray();
@@ -129,8 +127,8 @@ void TestCallerIdDecoder::pendingFragments_data()
     QTest::addColumn<QByteArray>("bufferAfterFirst");
     QTest::addColumn<QByteArray>("second");
     QTest::addColumn<QByteArray>("number");
-    QTest::newRow("single D waits") << QByteArray("D") << QByteArray("D")
-                                    << QByteArray("ATE = 0321\r\nNMBR = 42\r\n") << QByteArray("42");
+    QTest::newRow("single D waits") << QByteArray("D") << QByteArray("D") << QByteArray("ATE = 0321\r\nNMBR = 42\r\n")
+                                    << QByteArray("42");
     QTest::newRow("incomplete time line") << QByteArray("DATE = 0321\r\nTIME = 14") << QByteArray("TIME = 14")
                                           << QByteArray("05\r\nNMBR = 5551234\r\n") << QByteArray("5551234");
     QTest::newRow("ring text cleaned") << QByteArray("\r\nRING\r\n") << QByteArray() << QByteArray("NMBR = 1\r\n")
@@ -203,8 +201,7 @@ void TestCallerIdDecoder::normalise_data()
     QTest::newRow("single digit dropped") << QByteArray("5") << true << true << QByteArray("");
     QTest::newRow("delheader example") << QByteArray("8555123") << true << true << QByteArray("555123");
     QTest::newRow("300 digits cut to 255") << QByteArray(300, '7') << false << true << QByteArray(255, '7');
-    QTest::newRow("digit only past 255")
-        << QByteArray(255, '0') + QByteArray("123") << false << false << QByteArray();
+    QTest::newRow("digit only past 255") << QByteArray(255, '0') + QByteArray("123") << false << false << QByteArray();
 }
 
 void TestCallerIdDecoder::normalise()
@@ -217,7 +214,7 @@ void TestCallerIdDecoder::normalise()
     QCOMPARE(n.has_value(), has);
     if (has) {
         QCOMPARE(*n, expected);
-        QVERIFY(!n->isNull());  // an empty number is still a number
+        QVERIFY(!n->isNull()); // an empty number is still a number
     }
 }
 

@@ -24,10 +24,10 @@ void TestCallNotifications::deliveredLaterInPostingOrder()
     QByteArray number("5551234");
     notifier.PostRinging(RingTagModem);
     notifier.PostIncomingCall(IncomingCall{number});
-    number[0] = '9';  // the notification owns its copy
+    number[0] = '9'; // the notification owns its copy
     notifier.PostRingingStopped();
     notifier.PostRinging(RingTagTelephonyLine);
-    QVERIFY(seen.isEmpty());  // posted, never handled inside the poster's call
+    QVERIFY(seen.isEmpty()); // posted, never handled inside the poster's call
     QCoreApplication::sendPostedEvents();
     QCOMPARE(seen, QStringList({QStringLiteral("ring:4"), QStringLiteral("call:5551234"), QStringLiteral("stop"),
                                 QStringLiteral("ring:0")}));

@@ -151,8 +151,7 @@ void TestModemControl::startModem_data()
     QTest::newRow("caller-ID ERROR") << atz << Answer::Ok << Answer::Error << true << both << kCallerIdRefused;
     QTest::newRow("caller-ID silent") << atz << Answer::Ok << Answer::Nothing << true << both << kCallerIdNoAnswer;
     QTest::newRow("caller-ID late, echoed") << atz << Answer::Ok << Answer::Late << true << both << kCallerIdRefused;
-    QTest::newRow("caller-ID late, no echo")
-        << atz << Answer::Ok << Answer::Late << false << both << kCallerIdNoAnswer;
+    QTest::newRow("caller-ID late, no echo") << atz << Answer::Ok << Answer::Late << false << both << kCallerIdNoAnswer;
     QTest::newRow("hand-typed init sent as typed")
         << QStringLiteral("at&f e0 v1  S0=0 ") << Answer::Ok << Answer::Ok << true
         << QList<QByteArray>{"at&f e0 v1  S0=0 ", "AT#CID=1"} << QString();
@@ -248,8 +247,8 @@ void TestModemControl::testModem_data()
     const QString failed = QStringLiteral("错误提示");
     QTest::newRow("success") << Answer::Ok << Answer::Ok << QStringLiteral("测试成功！") << QStringLiteral("提示");
     QTest::newRow("init silent") << Answer::Nothing << Answer::Ok << QStringLiteral("初始化失败.") << failed;
-    QTest::newRow("init ERROR") << Answer::Error << Answer::Ok
-                                << QStringLiteral("初始化失败,请重新设置初始化指令.") << failed;
+    QTest::newRow("init ERROR") << Answer::Error << Answer::Ok << QStringLiteral("初始化失败,请重新设置初始化指令.")
+                                << failed;
     QTest::newRow("caller-ID silent") << Answer::Ok << Answer::Nothing << kCallerIdNoAnswer << failed;
     QTest::newRow("caller-ID ERROR") << Answer::Ok << Answer::Error << kCallerIdRefused << failed;
 }

@@ -33,7 +33,8 @@ void TestCallLog::appendWritesExactLine_data()
     QTest::newRow("empty remark") << "5551234" << QString() << QByteArray("2026-03-21 14:05:09-#-5551234-#-\r\n");
     QTest::newRow("empty number") << QString() << "x" << QByteArray("2026-03-21 14:05:09-#--#-x\r\n");
     // A line break inside a field would split the record: written as a blank.
-    QTest::newRow("line breaks") << "55\r\n5" << "a\nb\rc" << QByteArray("2026-03-21 14:05:09-#-55  5-#-a b c\r\n");
+    QTest::newRow("line breaks") << "55\r\n5"
+                                 << "a\nb\rc" << QByteArray("2026-03-21 14:05:09-#-55  5-#-a b c\r\n");
 }
 
 void TestCallLog::appendWritesExactLine()
@@ -61,20 +62,21 @@ void TestCallLog::roundTripInFileOrder()
     QCOMPARE(records.size(), 2);
     QCOMPARE(records[0], (CallLogRecord{QStringLiteral("2026-12-01 08:00:00"), QStringLiteral("1"),
                                         QStringLiteral("数据库中没有对应来电的通讯资料信息！")}));
-    QCOMPARE(records[1], (CallLogRecord{QStringLiteral("2026-12-01 08:01:01"), QStringLiteral("2"),
-                                        QStringLiteral("a-#-b")}));
+    QCOMPARE(records[1],
+             (CallLogRecord{QStringLiteral("2026-12-01 08:01:01"), QStringLiteral("2"), QStringLiteral("a-#-b")}));
 }
 
 void TestCallLog::readLines_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<QStringList>("expected");  // "time|number|remark" per record
+    QTest::addColumn<QStringList>("expected"); // "time|number|remark" per record
     const QByteArray l511 = "t-#-n-#-" + QByteArray(511 - 8, 'r');
-    QTest::newRow("511 bytes read") << l511 + "\r\n" << QStringList{QStringLiteral("t|n|") + QString(503, QLatin1Char('r'))};
-    QTest::newRow("512 bytes end the reading")
-        << "a-#-1-#-x\r\n" + l511 + "r\r\nb-#-2-#-y\r\n" << QStringList{QStringLiteral("a|1|x")};
-    QTest::newRow("last line without LF") << QByteArray("a-#-1-#-x\r\nb-#-2-#-y")
-                                          << QStringList{QStringLiteral("a|1|x"), QStringLiteral("b|2|y")};
+    QTest::newRow("511 bytes read") << l511 + "\r\n"
+                                    << QStringList{QStringLiteral("t|n|") + QString(503, QLatin1Char('r'))};
+    QTest::newRow("512 bytes end the reading") << "a-#-1-#-x\r\n" + l511 + "r\r\nb-#-2-#-y\r\n"
+                                               << QStringList{QStringLiteral("a|1|x")};
+    QTest::newRow("last line without LF")
+        << QByteArray("a-#-1-#-x\r\nb-#-2-#-y") << QStringList{QStringLiteral("a|1|x"), QStringLiteral("b|2|y")};
     QTest::newRow("LF only, several CR") << QByteArray("a-#-1-#-x\nb-#-2-#-y\r\r\n")
                                          << QStringList{QStringLiteral("a|1|x"), QStringLiteral("b|2|y")};
     QTest::newRow("empty file") << QByteArray() << QStringList{};

@@ -27,14 +27,18 @@ QStringList texts(std::initializer_list<const char *> items)
     return list;
 }
 
-QByteArray gbkLines(const QStringList &lines) { return toGbk(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")); }
+QByteArray gbkLines(const QStringList &lines)
+{
+    return toGbk(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+}
 
 ExternalDatabaseChoice exampleChoice(const QString &connect)
 {
     ExternalDatabaseChoice c;
     c.ConnectString = connect;
     c.CustomerTable = QStringLiteral("Cust");
-    c.ShownFields = {{QStringLiteral("Name"), QStringLiteral("姓名")}, {QStringLiteral("Addr"), QStringLiteral("地址")}};
+    c.ShownFields = {{QStringLiteral("Name"), QStringLiteral("姓名")},
+                     {QStringLiteral("Addr"), QStringLiteral("地址")}};
     c.PhoneColumns = {QStringLiteral("Tel"), QStringLiteral("Mobile")};
     c.BusinessTable = QStringLiteral("Orders");
     c.Relations = {{QStringLiteral("CustID"), QStringLiteral("ID")}};
@@ -87,7 +91,7 @@ void TestDataSourceSettings::init() { QFile::remove(DataProtectionKeyPath()); }
 
 void TestDataSourceSettings::read_data()
 {
-    QTest::addColumn<QStringList>("file");  // empty: no file
+    QTest::addColumn<QStringList>("file"); // empty: no file
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("connect");
     QTest::addColumn<QString>("customer");
@@ -101,37 +105,45 @@ void TestDataSourceSettings::read_data()
     const QString connect = QStringLiteral("Provider=SQLite;Data Source=c.db");
     // The file keeps no blank at the end of a value.
     const QString customer = kWizardCustomerQuery.trimmed();
-    const QString business = kWizardBusinessQuery.trimmed()
-        + QStringLiteral(" (  b.Tel like '%#NO#' or b.Mobile like '%#NO#' )");
+    const QString business =
+        kWizardBusinessQuery.trimmed() + QStringLiteral(" (  b.Tel like '%#NO#' or b.Mobile like '%#NO#' )");
     const QStringList labels2 = {QStringLiteral("[TABLESET]"), QStringLiteral("FIELD0=姓名"),
                                  QStringLiteral("FIELD1=地址"), QStringLiteral("FIELDNUM=2")};
     const QStringList twoLabels = {QStringLiteral("姓名"), QStringLiteral("地址")};
 
-    QTest::newRow("no file: address book") << QStringList() << 1 << "" << "" << "" << QStringList() << 0;
-    QTest::newRow("type 1 reads nothing else")
-        << (texts({"[QUERYTYPE]", "TYPE=1"}) + db + labels2) << 1 << "" << "" << "" << QStringList() << 0;
-    QTest::newRow("type 2") << (texts({"[QUERYTYPE]", "TYPE=2"}) + db + labels2) << 2 << connect << customer
-                            << business << twoLabels << 0;
-    QTest::newRow("type 3 like type 2") << (texts({"[querytype]", "type=3"}) + db + labels2) << 3 << connect
-                                        << customer << business << twoLabels << 0;
-    QTest::newRow("type 4: no source, no message")
-        << (texts({"[QUERYTYPE]", "TYPE=4"}) + db + labels2) << 4 << "" << "" << "" << QStringList() << 0;
-    QTest::newRow("type not a number") << (texts({"[QUERYTYPE]", "TYPE=2x"}) + db + labels2) << 0 << "" << ""
+    QTest::newRow("no file: address book") << QStringList() << 1 << ""
+                                           << ""
+                                           << "" << QStringList() << 0;
+    QTest::newRow("type 1 reads nothing else") << (texts({"[QUERYTYPE]", "TYPE=1"}) + db + labels2) << 1 << ""
+                                               << ""
+                                               << "" << QStringList() << 0;
+    QTest::newRow("type 2") << (texts({"[QUERYTYPE]", "TYPE=2"}) + db + labels2) << 2 << connect << customer << business
+                            << twoLabels << 0;
+    QTest::newRow("type 3 like type 2") << (texts({"[querytype]", "type=3"}) + db + labels2) << 3 << connect << customer
+                                        << business << twoLabels << 0;
+    QTest::newRow("type 4: no source, no message") << (texts({"[QUERYTYPE]", "TYPE=4"}) + db + labels2) << 4 << ""
+                                                   << ""
+                                                   << "" << QStringList() << 0;
+    QTest::newRow("type not a number") << (texts({"[QUERYTYPE]", "TYPE=2x"}) + db + labels2) << 0 << ""
+                                       << ""
                                        << "" << QStringList() << 1;
-    QTest::newRow("type empty") << texts({"[QUERYTYPE]", "TYPE="}) << 0 << "" << "" << "" << QStringList() << 1;
+    QTest::newRow("type empty") << texts({"[QUERYTYPE]", "TYPE="}) << 0 << ""
+                                << ""
+                                << "" << QStringList() << 1;
     QTest::newRow("fieldnum 2 with only FIELD0")
-        << (texts({"[QUERYTYPE]", "TYPE=2"}) + db + texts({"[TABLESET]", "FIELD0=Name", "FIELDNUM=2"})) << 2
-        << connect << customer << business << texts({"Name", "a"}) << 0;
-    QTest::newRow("fieldnum missing") << (texts({"[QUERYTYPE]", "TYPE=2"}) + db) << 2 << connect << customer
-                                      << business << QStringList() << 0;
-    QTest::newRow("fieldnum negative")
-        << (texts({"[QUERYTYPE]", "TYPE=2"}) + db + texts({"[TABLESET]", "FIELD0=x", "FIELDNUM=-1"})) << 2
-        << connect << customer << business << QStringList() << 0;
+        << (texts({"[QUERYTYPE]", "TYPE=2"}) + db + texts({"[TABLESET]", "FIELD0=Name", "FIELDNUM=2"})) << 2 << connect
+        << customer << business << texts({"Name", "a"}) << 0;
+    QTest::newRow("fieldnum missing") << (texts({"[QUERYTYPE]", "TYPE=2"}) + db) << 2 << connect << customer << business
+                                      << QStringList() << 0;
+    QTest::newRow("fieldnum negative") << (texts({"[QUERYTYPE]", "TYPE=2"}) + db +
+                                           texts({"[TABLESET]", "FIELD0=x", "FIELDNUM=-1"}))
+                                       << 2 << connect << customer << business << QStringList() << 0;
     QTest::newRow("fieldnum not a number")
-        << (texts({"[QUERYTYPE]", "TYPE=2"}) + db + texts({"[TABLESET]", "FIELD0=x", "FIELDNUM=two"})) << 2
-        << connect << customer << business << QStringList() << 1;
-    QTest::newRow("only the type: empty queries")
-        << texts({"[QUERYTYPE]", "TYPE=2"}) << 2 << "" << "" << " ( )" << QStringList() << 0;
+        << (texts({"[QUERYTYPE]", "TYPE=2"}) + db + texts({"[TABLESET]", "FIELD0=x", "FIELDNUM=two"})) << 2 << connect
+        << customer << business << QStringList() << 1;
+    QTest::newRow("only the type: empty queries") << texts({"[QUERYTYPE]", "TYPE=2"}) << 2 << ""
+                                                  << ""
+                                                  << " ( )" << QStringList() << 0;
 }
 
 void TestDataSourceSettings::read()
@@ -167,17 +179,17 @@ void TestDataSourceSettings::readCutsLongValues()
 {
     test::TempProgramDir dir;
     const QString longSql = QStringLiteral("select Name from Cust b where ") + QString(570, QLatin1Char('x'));
-    const QString longLabel = QString(300, QChar(0x59D3));  // 姓: two GBK bytes each
-    dir.write(kDataSourceFileName,
-              gbkLines({QStringLiteral("[QUERYTYPE]"), QStringLiteral("TYPE=2"), QStringLiteral("[DBSET]"),
-                        QStringLiteral("strSQL=") + longSql, QStringLiteral("strSQL1=") + longSql,
-                        QStringLiteral("[TABLESET]"), QStringLiteral("FIELD0=") + longLabel,
-                        QStringLiteral("FIELDNUM=1")}));
+    const QString longLabel = QString(300, QChar(0x59D3)); // 姓: two GBK bytes each
+    dir.write(kDataSourceFileName, gbkLines({QStringLiteral("[QUERYTYPE]"), QStringLiteral("TYPE=2"),
+                                             QStringLiteral("[DBSET]"), QStringLiteral("strSQL=") + longSql,
+                                             QStringLiteral("strSQL1=") + longSql, QStringLiteral("[TABLESET]"),
+                                             QStringLiteral("FIELD0=") + longLabel, QStringLiteral("FIELDNUM=1")}));
     const CDataSourceSettings s = ReadDataSourceSettings();
     QCOMPARE(longSql.size(), 600);
     QCOMPARE(s.CustomerQuery, longSql.left(511));
-    QCOMPARE(s.BusinessQuery, longSql.left(511) + QStringLiteral(" (") + longSql.left(511).mid(29) + QStringLiteral(" )"));
-    QCOMPARE(s.FieldLabels.value(0), longLabel.left(127));  // 255 bytes hold 127 whole characters
+    QCOMPARE(s.BusinessQuery,
+             longSql.left(511) + QStringLiteral(" (") + longSql.left(511).mid(29) + QStringLiteral(" )"));
+    QCOMPARE(s.FieldLabels.value(0), longLabel.left(127)); // 255 bytes hold 127 whole characters
 }
 
 void TestDataSourceSettings::queryTexts()
@@ -192,7 +204,8 @@ void TestDataSourceSettings::queryTexts()
              QStringLiteral("select a.* from Orders a,Cust b where  a.CustID=b.ID and  (  b.Tel like '%#NO#' or "
                             "b.Mobile like '%#NO#'  )"));
     // One shown field, one phone field, no related pair.
-    const QString customer = CustomerQueryText({QStringLiteral("Name")}, QStringLiteral("Cust"), {QStringLiteral("Tel")});
+    const QString customer =
+        CustomerQueryText({QStringLiteral("Name")}, QStringLiteral("Cust"), {QStringLiteral("Tel")});
     QCOMPARE(customer, QStringLiteral("select Name from Cust b where  b.Tel like '%#NO#' "));
     const QString business = BusinessQueryText(QStringLiteral("Orders"), QStringLiteral("Cust"), {});
     QCOMPARE(business, QStringLiteral("select a.* from Orders a,Cust b where "));
@@ -254,11 +267,12 @@ void TestDataSourceSettings::writeVelmar()
     test::TempProgramDir dir;
     test::RecordingMessageBoxes boxes;
     dir.write(QStringLiteral("sysset.ini"), "[Velmar]\r\nDBPassword=Mirta905361\r\n");
-    dir.write(QStringLiteral("Velmar.ini"),
-              gbkLines({QStringLiteral("[QUERYTYPE]"), QStringLiteral("TYPE=3"), QStringLiteral("[DBSET]"),
-                        QStringLiteral("strSQL=select KHMC from KH b where  b.DH like '%#NO#' "),
-                        QStringLiteral("strSQL1=select a.* from XS a,KH b where  a.KHID=b.ID and "),
-                        QStringLiteral("[TABLESET]"), QStringLiteral("FIELD0=客户名称"), QStringLiteral("FIELDNUM=1")}));
+    dir.write(
+        QStringLiteral("Velmar.ini"),
+        gbkLines({QStringLiteral("[QUERYTYPE]"), QStringLiteral("TYPE=3"), QStringLiteral("[DBSET]"),
+                  QStringLiteral("strSQL=select KHMC from KH b where  b.DH like '%#NO#' "),
+                  QStringLiteral("strSQL1=select a.* from XS a,KH b where  a.KHID=b.ID and "),
+                  QStringLiteral("[TABLESET]"), QStringLiteral("FIELD0=客户名称"), QStringLiteral("FIELDNUM=1")}));
     const QString account = QStringLiteral("/opt/Velmar/Data/001.mdb");
     WriteVelmarSettings(account);
     QVERIFY(!QFile::exists(dir.file(kDataSourceTempFileName)));
@@ -270,8 +284,8 @@ void TestDataSourceSettings::writeVelmar()
     QVERIFY(boxes.shown.isEmpty());
     QCOMPARE(s.Kind, DataSourceKind::Velmar);
     QCOMPARE(s.ConnectString,
-             QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Persist Security Info=False;Data Source=") + account
-                 + QStringLiteral(";User ID=Admin;Jet OLEDB:Database Password=Mirta905361"));
+             QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Persist Security Info=False;Data Source=") + account +
+                 QStringLiteral(";User ID=Admin;Jet OLEDB:Database Password=Mirta905361"));
     QCOMPARE(s.CustomerQuery, QStringLiteral("select KHMC from KH b where  b.DH like '%#NO#'"));
     QCOMPARE(s.FieldLabels, QStringList{QStringLiteral("客户名称")});
 }
@@ -316,8 +330,9 @@ void TestDataSourceSettings::passwordProtection_data()
 {
     QTest::addColumn<QString>("connect");
     QTest::addColumn<QString>("secret");
-    QTest::newRow("odbc") << "Provider=MSDASQL.1;Persist Security Info=False;User ID=sa;Password=s3cret;Data Source=Sales"
-                          << "s3cret";
+    QTest::newRow("odbc")
+        << "Provider=MSDASQL.1;Persist Security Info=False;User ID=sa;Password=s3cret;Data Source=Sales"
+        << "s3cret";
     QTest::newRow("odbc quoted with ;") << "Provider=MSDASQL.1;User ID=sa;Password=\"p;w 密码\";Data Source=Sales"
                                         << "p;w 密码";
     QTest::newRow("access") << "Provider=Microsoft.Jet.OLEDB.4.0;User ID=Admin;Data Source=/d/kh.mdb;Persist "
@@ -338,7 +353,7 @@ void TestDataSourceSettings::passwordProtection()
     QVERIFY(boxes.shown.isEmpty());
     QCOMPARE(s.ConnectString, connect);
     const QString key = connect.contains(QLatin1String("Jet")) ? QStringLiteral("Jet OLEDB:Database Password")
-                                                                : QStringLiteral("Password");
+                                                               : QStringLiteral("Password");
     QCOMPARE(ConnectStringValue(s.ConnectString, key), secret);
     // Protecting twice gives different texts (fresh nonce), both restorable.
     const QString a = ProtectSecret(secret);
@@ -357,7 +372,7 @@ void TestDataSourceSettings::clearPasswordIsUsedUnchanged()
                                              QStringLiteral("[DBSET]"), QStringLiteral("ConnectString=") + connect}));
     QCOMPARE(ReadDataSourceSettings().ConnectString, connect);
     QVERIFY(boxes.shown.isEmpty());
-    QVERIFY(!QFile::exists(DataProtectionKeyPath()));  // reading a clear password makes no key
+    QVERIFY(!QFile::exists(DataProtectionKeyPath())); // reading a clear password makes no key
 }
 
 void TestDataSourceSettings::foreignProtectedPasswordAsksForNewSettings()

@@ -49,8 +49,8 @@ QStringList texts(std::initializer_list<const char *> items)
 QString sqliteConnect(const QString &path) { return QStringLiteral("Provider=SQLite;Data Source=") + path; }
 QString odbcConnect(const QString &dsn, const QString &password = QString())
 {
-    return QStringLiteral("Provider=MSDASQL.1;Persist Security Info=False;User ID=sa;Password=") + password
-        + QStringLiteral(";Data Source=") + dsn;
+    return QStringLiteral("Provider=MSDASQL.1;Persist Security Info=False;User ID=sa;Password=") + password +
+           QStringLiteral(";Data Source=") + dsn;
 }
 
 } // namespace
@@ -104,14 +104,28 @@ void TestDatabase::parseConnectString_data()
     QTest::addColumn<QString>("value");
     const QString jet = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;User ID=Admin;Data Source=D:\\data\\kh.mdb;"
                                        "Persist Security Info=False;Jet OLEDB:Database Password=pw");
-    QTest::newRow("jet path") << jet << "data source" << "D:\\data\\kh.mdb";
-    QTest::newRow("key with colon and blanks") << jet << "Jet OLEDB:Database Password" << "pw";
-    QTest::newRow("empty value") << "User ID=sa;Password=;Data Source=Sales" << "Password" << "";
-    QTest::newRow("double-quoted with ;") << "Password=\"a;b\"\"c\";Data Source=X" << "Password" << "a;b\"c";
-    QTest::newRow("single-quoted") << "Password='x;y';Data Source=X" << "Data Source" << "X";
-    QTest::newRow("blanks around") << " Provider = SQLite ; Data Source = a b.db " << "provider" << "SQLite";
-    QTest::newRow("blanks inside kept") << "Data Source= a b.db ;" << "Data Source" << "a b.db";
-    QTest::newRow("absent") << "Provider=SQLite" << "Data Source" << "";
+    QTest::newRow("jet path") << jet << "data source"
+                              << "D:\\data\\kh.mdb";
+    QTest::newRow("key with colon and blanks") << jet << "Jet OLEDB:Database Password"
+                                               << "pw";
+    QTest::newRow("empty value") << "User ID=sa;Password=;Data Source=Sales"
+                                 << "Password"
+                                 << "";
+    QTest::newRow("double-quoted with ;") << "Password=\"a;b\"\"c\";Data Source=X"
+                                          << "Password"
+                                          << "a;b\"c";
+    QTest::newRow("single-quoted") << "Password='x;y';Data Source=X"
+                                   << "Data Source"
+                                   << "X";
+    QTest::newRow("blanks around") << " Provider = SQLite ; Data Source = a b.db "
+                                   << "provider"
+                                   << "SQLite";
+    QTest::newRow("blanks inside kept") << "Data Source= a b.db ;"
+                                        << "Data Source"
+                                        << "a b.db";
+    QTest::newRow("absent") << "Provider=SQLite"
+                            << "Data Source"
+                            << "";
 }
 
 void TestDatabase::parseConnectString()
@@ -132,11 +146,16 @@ void TestDatabase::odbcQuoting_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("quoted");
-    QTest::newRow("plain") << "secret" << "secret";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("semicolon") << "a;DSN=x" << "{a;DSN=x}";
-    QTest::newRow("closing brace doubled") << "a}b;c" << "{a}}b;c}";
-    QTest::newRow("leading blank") << " a" << "{ a}";
+    QTest::newRow("plain") << "secret"
+                           << "secret";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("semicolon") << "a;DSN=x"
+                               << "{a;DSN=x}";
+    QTest::newRow("closing brace doubled") << "a}b;c"
+                                           << "{a}}b;c}";
+    QTest::newRow("leading blank") << " a"
+                                   << "{ a}";
 }
 
 void TestDatabase::odbcQuoting()
@@ -154,22 +173,51 @@ void TestDatabase::resolve_data()
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("options");
-    QTest::newRow("sqlite relative to program folder")
-        << "Provider=SQLite;Data Source=main.db" << "QSQLITE" << "@main.db" << "" << "" << "";
-    QTest::newRow("sqlite windows separators")
-        << "Provider=sqlite;Data Source=.\\main.db" << "QSQLITE" << "@main.db" << "" << "" << "";
+    QTest::newRow("sqlite relative to program folder") << "Provider=SQLite;Data Source=main.db"
+                                                       << "QSQLITE"
+                                                       << "@main.db"
+                                                       << ""
+                                                       << ""
+                                                       << "";
+    QTest::newRow("sqlite windows separators") << "Provider=sqlite;Data Source=.\\main.db"
+                                               << "QSQLITE"
+                                               << "@main.db"
+                                               << ""
+                                               << ""
+                                               << "";
     QTest::newRow("odbc as the wizard writes it")
-        << "Provider=MSDASQL.1;Persist Security Info=False;User ID=sa;Password=;Data Source=Sales" << "QODBC"
-        << "Sales" << "sa" << "" << "";
-    QTest::newRow("odbc password quoted")
-        << "Provider=MSDASQL.1;User ID=u;Password=\"p;DSN=x\";Data Source=Sales" << "QODBC" << "Sales" << "u"
-        << "{p;DSN=x}" << "";
-    QTest::newRow("no provider is odbc") << "Data Source=Sales" << "QODBC" << "Sales" << "" << "" << "";
+        << "Provider=MSDASQL.1;Persist Security Info=False;User ID=sa;Password=;Data Source=Sales"
+        << "QODBC"
+        << "Sales"
+        << "sa"
+        << ""
+        << "";
+    QTest::newRow("odbc password quoted") << "Provider=MSDASQL.1;User ID=u;Password=\"p;DSN=x\";Data Source=Sales"
+                                          << "QODBC"
+                                          << "Sales"
+                                          << "u"
+                                          << "{p;DSN=x}"
+                                          << "";
+    QTest::newRow("no provider is odbc") << "Data Source=Sales"
+                                         << "QODBC"
+                                         << "Sales"
+                                         << ""
+                                         << ""
+                                         << "";
     QTest::newRow("access name over an sqlite file")
         << "Provider=Microsoft.Jet.OLEDB.4.0;User ID=Admin;Data Source=main.db;Jet OLEDB:Database Password=x"
-        << "QSQLITE" << "@main.db" << "" << "" << "QSQLITE_OPEN_READONLY";
+        << "QSQLITE"
+        << "@main.db"
+        << ""
+        << ""
+        << "QSQLITE_OPEN_READONLY";
     QTest::newRow("access file: its tables attached to an in-memory database")
-        << "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=kh" << "QSQLITE" << ":memory:" << "" << "" << "";
+        << "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=kh"
+        << "QSQLITE"
+        << ":memory:"
+        << ""
+        << ""
+        << "";
 }
 
 void TestDatabase::resolve()
@@ -180,7 +228,7 @@ void TestDatabase::resolve()
     QFETCH(QString, user);
     QFETCH(QString, password);
     QFETCH(QString, options);
-    dir_->write(QStringLiteral("kh"), "Standard Jet DB");  // not an SQLite file
+    dir_->write(QStringLiteral("kh"), "Standard Jet DB"); // not an SQLite file
     const DbTarget t = ResolveConnectString(connect);
     QCOMPARE(t.Driver, driver);
     if (database.startsWith(QLatin1Char('@')))
@@ -197,12 +245,16 @@ void TestDatabase::resolveErrors_data()
 {
     QTest::addColumn<QString>("connect");
     QTest::addColumn<QString>("mentions");
-    QTest::newRow("unknown provider names it") << "Provider=SQLOLEDB.1;Data Source=srv" << "SQLOLEDB.1";
-    QTest::newRow("missing sqlite file names it") << "Provider=SQLite;Data Source=nope.db" << "nope.db";
-    QTest::newRow("missing access file names it")
-        << "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=D:\\data\\kh.mdb" << "kh.mdb";
-    QTest::newRow("empty string") << "" << "";
-    QTest::newRow("file dsn name") << "Provider=MSDASQL.1;Data Source=x.dsn" << "x.dsn";
+    QTest::newRow("unknown provider names it") << "Provider=SQLOLEDB.1;Data Source=srv"
+                                               << "SQLOLEDB.1";
+    QTest::newRow("missing sqlite file names it") << "Provider=SQLite;Data Source=nope.db"
+                                                  << "nope.db";
+    QTest::newRow("missing access file names it") << "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=D:\\data\\kh.mdb"
+                                                  << "kh.mdb";
+    QTest::newRow("empty string") << ""
+                                  << "";
+    QTest::newRow("file dsn name") << "Provider=MSDASQL.1;Data Source=x.dsn"
+                                   << "x.dsn";
 }
 
 void TestDatabase::resolveErrors()

@@ -1,7 +1,7 @@
 // Version notes: the built programs carry the project's version; files
 // without a readable note read as 65535.65535.65535.65535.
-#include "support/VersionedElf.h"
 #include "platform/FileVersion.h"
+#include "support/VersionedElf.h"
 
 #include <QFile>
 #include <QProcess>

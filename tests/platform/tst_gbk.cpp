@@ -22,7 +22,9 @@ void TestGbk::roundTrip_data()
     QTest::addColumn<QByteArray>("gbk");
     QTest::newRow("ascii") << QStringLiteral("NMBR = 5551234") << QByteArray("NMBR = 5551234");
     QTest::newRow("chinese") << QStringLiteral("北京市") << QByteArray("\xb1\xb1\xbe\xa9\xca\xd0");
-    QTest::newRow("mixed") << QStringLiteral("a深圳b") << QByteArray("a\xc9\xee\xdb\xda" "b");
+    QTest::newRow("mixed") << QStringLiteral("a深圳b")
+                           << QByteArray("a\xc9\xee\xdb\xda"
+                                         "b");
     QTest::newRow("empty") << QString() << QByteArray();
 }
 
@@ -37,7 +39,7 @@ void TestGbk::roundTrip()
 void TestGbk::unencodableBecomesQuestionMark()
 {
     QCOMPARE(toGbk(QStringLiteral("x\U0001F600y")), QByteArray("x?y"));
-    QCOMPARE(toGbk(QStringLiteral("\u0e01")), QByteArray("?"));  // Thai
+    QCOMPARE(toGbk(QStringLiteral("\u0e01")), QByteArray("?")); // Thai
 }
 
 void TestGbk::invalidBytesBecomeReplacement_data()
@@ -62,7 +64,7 @@ void TestGbk::truncateNeverSplitsACharacter_data()
     QTest::addColumn<QByteArray>("gbk");
     QTest::addColumn<int>("max");
     QTest::addColumn<QByteArray>("expected");
-    const QByteArray city("\xb1\xb1\xbe\xa9\xca\xd0");  // 北京市
+    const QByteArray city("\xb1\xb1\xbe\xa9\xca\xd0"); // 北京市
     QTest::newRow("fits") << city << 6 << city;
     QTest::newRow("cut inside char") << city << 5 << city.left(4);
     QTest::newRow("cut on boundary") << city << 4 << city.left(4);

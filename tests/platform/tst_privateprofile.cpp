@@ -22,32 +22,42 @@ private Q_SLOTS:
     void writeFailsOnMissingDirectory();
 };
 
-static const QByteArray kSample =
-    "; settings\r\n"
-    "[DeviceSet]\r\n"
-    "DEVTYPE=4\r\n"
-    "devnum = 2 \r\n"
-    "garbage line without equals\r\n"
-    "DEVTYPE=3\r\n"
-    "\r\n"
-    "[SYSTEM]\r\n"
-    "AUTOSTART=abc\r\n"
-    "[devICEset]\r\n"
-    "MODEMSET1=7\r\n"
-    "[\xb1\xb1\xbe\xa9]\r\n"
-    "\xca\xd0=\xc9\xee\xdb\xda"; // no trailing newline
+static const QByteArray kSample = "; settings\r\n"
+                                  "[DeviceSet]\r\n"
+                                  "DEVTYPE=4\r\n"
+                                  "devnum = 2 \r\n"
+                                  "garbage line without equals\r\n"
+                                  "DEVTYPE=3\r\n"
+                                  "\r\n"
+                                  "[SYSTEM]\r\n"
+                                  "AUTOSTART=abc\r\n"
+                                  "[devICEset]\r\n"
+                                  "MODEMSET1=7\r\n"
+                                  "[\xb1\xb1\xbe\xa9]\r\n"
+                                  "\xca\xd0=\xc9\xee\xdb\xda"; // no trailing newline
 
 void TestPrivateProfile::read_data()
 {
     QTest::addColumn<QString>("section");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("case-insensitive names") << "deviceset" << "devtype" << "4";
-    QTest::newRow("blanks around key and value") << "DEVICESET" << "DEVNUM" << "2";
-    QTest::newRow("duplicate section: first wins") << "DEVICESET" << "MODEMSET1" << "dflt";
-    QTest::newRow("missing key") << "SYSTEM" << "DELHEADER" << "dflt";
-    QTest::newRow("missing section") << "NOPE" << "X" << "dflt";
-    QTest::newRow("gbk names, no trailing newline") << QStringLiteral("北京") << QStringLiteral("市") << QStringLiteral("深圳");
+    QTest::newRow("case-insensitive names") << "deviceset"
+                                            << "devtype"
+                                            << "4";
+    QTest::newRow("blanks around key and value") << "DEVICESET"
+                                                 << "DEVNUM"
+                                                 << "2";
+    QTest::newRow("duplicate section: first wins") << "DEVICESET"
+                                                   << "MODEMSET1"
+                                                   << "dflt";
+    QTest::newRow("missing key") << "SYSTEM"
+                                 << "DELHEADER"
+                                 << "dflt";
+    QTest::newRow("missing section") << "NOPE"
+                                     << "X"
+                                     << "dflt";
+    QTest::newRow("gbk names, no trailing newline")
+        << QStringLiteral("北京") << QStringLiteral("市") << QStringLiteral("深圳");
 }
 
 void TestPrivateProfile::read()
@@ -111,17 +121,22 @@ void TestPrivateProfile::write_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QByteArray>("after");
     QTest::newRow("replace in place, keep comment and spelling")
-        << QByteArray("; c\r\n[A]\r\nKey=1\r\nOther=2\r\n") << "a" << "KEY" << "9"
-        << QByteArray("; c\r\n[A]\r\nKey=9\r\nOther=2\r\n");
+        << QByteArray("; c\r\n[A]\r\nKey=1\r\nOther=2\r\n") << "a"
+        << "KEY"
+        << "9" << QByteArray("; c\r\n[A]\r\nKey=9\r\nOther=2\r\n");
     QTest::newRow("new key at end of its section, before blank line")
-        << QByteArray("[A]\r\nX=1\r\n\r\n[B]\r\nY=2\r\n") << "A" << "Z" << "3"
-        << QByteArray("[A]\r\nX=1\r\nZ=3\r\n\r\n[B]\r\nY=2\r\n");
+        << QByteArray("[A]\r\nX=1\r\n\r\n[B]\r\nY=2\r\n") << "A"
+        << "Z"
+        << "3" << QByteArray("[A]\r\nX=1\r\nZ=3\r\n\r\n[B]\r\nY=2\r\n");
     QTest::newRow("new section at end, LF-only file becomes CR LF")
-        << QByteArray("[A]\nX=1") << "B" << "Y" << "2" << QByteArray("[A]\r\nX=1\r\n[B]\r\nY=2\r\n");
-    QTest::newRow("duplicate key: first replaced")
-        << QByteArray("[A]\r\nX=1\r\nX=2\r\n") << "A" << "X" << "5" << QByteArray("[A]\r\nX=5\r\nX=2\r\n");
-    QTest::newRow("gbk value") << QByteArray("[A]\r\n") << "A" << "C" << QStringLiteral("北京")
-                               << QByteArray("[A]\r\nC=\xb1\xb1\xbe\xa9\r\n");
+        << QByteArray("[A]\nX=1") << "B"
+        << "Y"
+        << "2" << QByteArray("[A]\r\nX=1\r\n[B]\r\nY=2\r\n");
+    QTest::newRow("duplicate key: first replaced") << QByteArray("[A]\r\nX=1\r\nX=2\r\n") << "A"
+                                                   << "X"
+                                                   << "5" << QByteArray("[A]\r\nX=5\r\nX=2\r\n");
+    QTest::newRow("gbk value") << QByteArray("[A]\r\n") << "A"
+                               << "C" << QStringLiteral("北京") << QByteArray("[A]\r\nC=\xb1\xb1\xbe\xa9\r\n");
 }
 
 void TestPrivateProfile::write()
@@ -151,7 +166,8 @@ void TestPrivateProfile::writeNeutralisesLineBreaks()
     test::TempProgramDir dir;
     const QString f = dir.file(QStringLiteral("a.ini"));
     QVERIFY(PP::writeString(f, QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("x\r\n[B]\nY=1")));
-    QCOMPARE(PP::readString(f, QStringLiteral("B"), QStringLiteral("Y"), QStringLiteral("none"), 16), QStringLiteral("none"));
+    QCOMPARE(PP::readString(f, QStringLiteral("B"), QStringLiteral("Y"), QStringLiteral("none"), 16),
+             QStringLiteral("none"));
     QCOMPARE(PP::readString(f, QStringLiteral("A"), QStringLiteral("K"), QString(), 64), QStringLiteral("x  [B] Y=1"));
 }
 

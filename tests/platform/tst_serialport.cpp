@@ -53,14 +53,13 @@ void TestSerialPort::portDevices_data()
     const QString e;
     const QStringList sys = {QStringLiteral("/dev/ttyACM0"), QStringLiteral("/dev/ttyUSB0"),
                              QStringLiteral("/dev/ttyS0")};
-    QTest::newRow("system devices in order") << QByteArray() << sys
-                                             << QStringList{sys[0], sys[1], sys[2], e, e, e, e, e};
+    QTest::newRow("system devices in order")
+        << QByteArray() << sys << QStringList{sys[0], sys[1], sys[2], e, e, e, e, e};
     QTest::newRow("keys first, the rest take what keys left")
         << QByteArray("[PORTS]\r\nCOM2=/dev/ttyACM0\r\nCOM4=/dev/rfcomm0\r\n") << sys
         << QStringList{sys[1], sys[0], sys[2], QStringLiteral("/dev/rfcomm0"), e, e, e, e};
-    QTest::newRow("names without regard to case")
-        << QByteArray("[ports]\r\ncom3 = /dev/ttyUSB7\r\n") << none
-        << QStringList{e, e, QStringLiteral("/dev/ttyUSB7"), e, e, e, e, e};
+    QTest::newRow("names without regard to case") << QByteArray("[ports]\r\ncom3 = /dev/ttyUSB7\r\n") << none
+                                                  << QStringList{e, e, QStringLiteral("/dev/ttyUSB7"), e, e, e, e, e};
     QTest::newRow("other sections do not count")
         << QByteArray("[SYSSET]\r\nCOM1=/dev/ttyS4\r\n") << none << QStringList{e, e, e, e, e, e, e, e};
 }

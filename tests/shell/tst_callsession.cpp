@@ -22,7 +22,8 @@ namespace {
 struct Office {
     explicit Office(const QByteArray &quoria = "[QUERYTYPE]\r\nTYPE=1\r\n")
     {
-        dir.write(QStringLiteral("sysset.ini"), "[YAC]\r\nBIND=127.0.0.1\r\nPORT=0\r\n[ADDRBOOK]\r\nPATH=contacts.vcf\r\n");
+        dir.write(QStringLiteral("sysset.ini"),
+                  "[YAC]\r\nBIND=127.0.0.1\r\nPORT=0\r\n[ADDRBOOK]\r\nPATH=contacts.vcf\r\n");
         dir.write(QStringLiteral("Quoria.ini"), quoria);
         dir.write(QStringLiteral("contacts.vcf"), QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:张三\r\n"
                                                                  "TEL;TYPE=CELL:13800138000\r\nEND:VCARD\r\n")

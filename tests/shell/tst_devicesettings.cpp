@@ -18,20 +18,20 @@ private Q_SLOTS:
 void TestDeviceSettings::read_data()
 {
     QTest::addColumn<QByteArray>("ini");
-    QTest::addColumn<QList<int>>("expected");  // DevType DevNum ModemSet1 ModemSet2 AutoStart DelHeader IsDtmf
+    QTest::addColumn<QList<int>>("expected"); // DevType DevNum ModemSet1 ModemSet2 AutoStart DelHeader IsDtmf
     QTest::newRow("no file") << QByteArray() << QList<int>{3, 0, 0, 0, 0, 0, 0};
     QTest::newRow("modem on COM3") << QByteArray("[DEVICESET]\r\nDEVTYPE=4\r\nDEVNUM=2\r\n")
                                    << QList<int>{4, 2, 0, 0, 0, 0, 0};
-    QTest::newRow("modem without DEVNUM") << QByteArray("[DEVICESET]\r\nDEVTYPE=4\r\n")
-                                          << QList<int>{4, 0, 0, 0, 0, 0, 0};
-    QTest::newRow("DEVNUM=12 reads its first digit") << QByteArray("[DEVICESET]\r\nDEVTYPE=3\r\nDEVNUM=12\r\n")
-                                                     << QList<int>{3, 1, 0, 0, 0, 0, 0};
-    QTest::newRow("DEVTYPE=x is the modem") << QByteArray("[DEVICESET]\r\nDEVTYPE=x\r\n")
-                                            << QList<int>{4, 0, 0, 0, 0, 0, 0};
-    QTest::newRow("DEVTYPE=34 is the line") << QByteArray("[deviceset]\r\ndevtype=34\r\n")
-                                            << QList<int>{3, 0, 0, 0, 0, 0, 0};
-    QTest::newRow("-1 indexes read as 0") << QByteArray("[DEVICESET]\r\nDEVNUM=-1\r\nMODEMSET1=2\r\nMODEMSET2=-1\r\n")
-                                          << QList<int>{3, 0, 2, 0, 0, 0, 0};
+    QTest::newRow("modem without DEVNUM")
+        << QByteArray("[DEVICESET]\r\nDEVTYPE=4\r\n") << QList<int>{4, 0, 0, 0, 0, 0, 0};
+    QTest::newRow("DEVNUM=12 reads its first digit")
+        << QByteArray("[DEVICESET]\r\nDEVTYPE=3\r\nDEVNUM=12\r\n") << QList<int>{3, 1, 0, 0, 0, 0, 0};
+    QTest::newRow("DEVTYPE=x is the modem")
+        << QByteArray("[DEVICESET]\r\nDEVTYPE=x\r\n") << QList<int>{4, 0, 0, 0, 0, 0, 0};
+    QTest::newRow("DEVTYPE=34 is the line")
+        << QByteArray("[deviceset]\r\ndevtype=34\r\n") << QList<int>{3, 0, 0, 0, 0, 0, 0};
+    QTest::newRow("-1 indexes read as 0")
+        << QByteArray("[DEVICESET]\r\nDEVNUM=-1\r\nMODEMSET1=2\r\nMODEMSET2=-1\r\n") << QList<int>{3, 0, 2, 0, 0, 0, 0};
     QTest::newRow("switches") << QByteArray("[SYSTEM]\r\nAUTOSTART=abc\r\nDELHEADER=2\r\nISDTMF=1\r\n")
                               << QList<int>{3, 0, 0, 0, 0, 2, 1};
 }
@@ -44,8 +44,7 @@ void TestDeviceSettings::read()
     if (!ini.isEmpty())
         dir.write(QStringLiteral("sysset.ini"), ini);
     const DeviceSettingsValues v = CDeviceSettings().ReadAll();
-    QCOMPARE((QList<int>{v.DevType, v.DevNum, v.ModemSet1, v.ModemSet2, v.AutoStart, v.DelHeader, v.IsDtmf}),
-             expected);
+    QCOMPARE((QList<int>{v.DevType, v.DevNum, v.ModemSet1, v.ModemSet2, v.AutoStart, v.DelHeader, v.IsDtmf}), expected);
 }
 
 void TestDeviceSettings::writeModemThenTelephonyKeepsModemCommands()
@@ -59,7 +58,7 @@ void TestDeviceSettings::writeModemThenTelephonyKeepsModemCommands()
     const DeviceSettingsValues v = s.ReadAll();
     QCOMPARE(v.DevType, 3);
     QCOMPARE(v.ModemSet1, 1);
-    QCOMPARE(v.ModemSet2, 0);  // "-1" after a hand-typed command selects the first entry
+    QCOMPARE(v.ModemSet2, 0); // "-1" after a hand-typed command selects the first entry
 }
 
 void TestDeviceSettings::writeSwitches()
@@ -76,7 +75,7 @@ void TestDeviceSettings::readOnlyFolderIsNotAnError()
 {
     test::TempProgramDir dir;
     CDeviceSettings s(dir.file(QStringLiteral("missing/sysset.ini")));
-    s.WriteTelephonyDevice(0);  // not reported
+    s.WriteTelephonyDevice(0); // not reported
     QCOMPARE(s.ReadAll().DevType, 3);
 }
 

@@ -215,8 +215,8 @@ void FakeModem::run()
         if (blocked)
             timeout = 10;
         else if (!outgoing_.empty())
-            timeout = qMax(0, int(std::chrono::ceil<std::chrono::milliseconds>(outgoing_.front().due - Clock::now())
-                                      .count()));
+            timeout = qMax(
+                0, int(std::chrono::ceil<std::chrono::milliseconds>(outgoing_.front().due - Clock::now()).count()));
         pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {master_, POLLIN, 0}};
         const nfds_t count = master_ >= 0 ? 2 : 1;
         lock.unlock();

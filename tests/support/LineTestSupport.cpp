@@ -71,7 +71,8 @@ void LineRecorder::callback(quint32 hDevice, quint32 message, quintptr, quintptr
         if (rc != 0)
             self->events << QStringLiteral("CALLINFO error %1").arg(rc);
         else if (p1 == LINECALLINFOSTATE_CALLERID)
-            self->events << QStringLiteral("CALLERID %1 %2").arg(QString::fromLatin1(info.CallerID), info.CallerIDName)
+            self->events << QStringLiteral("CALLERID %1 %2")
+                                .arg(QString::fromLatin1(info.CallerID), info.CallerIDName)
                                 .trimmed();
         break;
     }

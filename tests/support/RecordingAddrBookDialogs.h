@@ -27,8 +27,8 @@ public:
         return true;
     }
 
-    QStringList shownNames;                        // one per details dialog
-    QList<QPair<QString, QString>> shownFields;    // of the last details dialog
+    QStringList shownNames;                     // one per details dialog
+    QList<QPair<QString, QString>> shownFields; // of the last details dialog
     int newContactShown = 0;
     bool accept = true;
     NewContactFields entered;

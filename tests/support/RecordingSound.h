@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Sound.h"
 #include "platform/Installed.h"
+#include "platform/Sound.h"
 
 #include <QStringList>
 

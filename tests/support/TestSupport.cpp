@@ -16,7 +16,7 @@ MsgResult RecordingMessageBoxes::show(const MessageBoxRequest &request)
     if (!answers.isEmpty())
         return answers.takeFirst();
     return request.buttons == MsgButtons::Ok || request.buttons == MsgButtons::OkCancel ? MsgResult::Ok
-                                                                                         : MsgResult::Yes;
+                                                                                        : MsgResult::Yes;
 }
 
 FixedClock::FixedClock(const QDateTime &t) : time(t), previous_(Installed<IClock>::set(this)) {}

@@ -1,11 +1,11 @@
 // The updater against real servers on loopback: nginx for HTTP (ranges, HEAD,
 // a throttled location) and pyftpdlib for FTP (logins, SIZE, REST, active mode).
+#include "platform/FileVersion.h"
 #include "platform/Gbk.h"
 #include "support/LocalServers.h"
 #include "support/RecordingUpdateView.h"
 #include "support/TestSupport.h"
 #include "support/VersionedElf.h"
-#include "platform/FileVersion.h"
 #include "updater/UpdateSignature.h"
 #include "updater/Updater.h"
 

@@ -6,8 +6,8 @@
 //   (default: Quorix and Update; "Folder\File" for a file in a folder),
 //   NetUpdate.ini with the version of PROGRAM-FOLDER/Quorix, the digest list
 //   NetUpdate.sums and its signature NetUpdate.sums.sig.
-#include "platform/Gbk.h"
 #include "platform/FileVersion.h"
+#include "platform/Gbk.h"
 #include "updater/UpdateManifest.h"
 #include "updater/UpdateSignature.h"
 

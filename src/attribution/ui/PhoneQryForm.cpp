@@ -1,8 +1,8 @@
 #include "attribution/ui/PhoneQryForm.h"
 
 #include "attribution/AreaCode.h"
-#include "platform/ui/FormInstance.h"
 #include "platform/Gbk.h"
+#include "platform/ui/FormInstance.h"
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -126,10 +126,7 @@ void TPhoneQryForm::btnQureyClick()
                                    : QStringLiteral("系统中无此号码记录，请提交给软件作者"));
 }
 
-void TPhoneQryForm::btnInfoClick()
-{
-    Q_EMIT callerDetailsRequested(NormalisedNumber());
-}
+void TPhoneQryForm::btnInfoClick() { Q_EMIT callerDetailsRequested(NormalisedNumber()); }
 
 void TPhoneQryForm::btnExitClick() { close(); }
 

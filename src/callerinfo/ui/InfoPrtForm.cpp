@@ -6,9 +6,9 @@
 
 #include <QFontMetricsF>
 #include <QLocale>
-#include <QPainter>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -65,8 +65,7 @@ public:
                 shown.chop(shown.size() > 1 && shown.at(shown.size() - 1).isLowSurrogate() ? 2 : 1);
         }
         const double w = width > 0 ? width * k : fm.horizontalAdvance(shown) + 1;
-        p.drawText(QRectF(x * k, y * k, w, fm.height() + 1), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                   shown);
+        p.drawText(QRectF(x * k, y * k, w, fm.height() + 1), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, shown);
     }
 
     QPainter &p;

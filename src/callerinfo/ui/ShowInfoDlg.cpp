@@ -156,8 +156,8 @@ void TShowInfoDlg::BuildLayout()
     n2->setObjectName(QStringLiteral("N2"));
     QAction *s1 = PopupMenu1->addAction(QStringLiteral("打印设置(&S)"), this, &TShowInfoDlg::S1Click);
     s1->setObjectName(QStringLiteral("S1"));
-    tbtnPrinter = button("tbtnPrinter", QStringLiteral("打印"), QStringLiteral("打  印(&P)"),
-                         QStyle::SP_DriveFDIcon, &TShowInfoDlg::tbtnPrinterClick, 64);
+    tbtnPrinter = button("tbtnPrinter", QStringLiteral("打印"), QStringLiteral("打  印(&P)"), QStyle::SP_DriveFDIcon,
+                         &TShowInfoDlg::tbtnPrinterClick, 64);
     tbtnPrinter->setMenu(PopupMenu1);
     tbtnPrinter->setPopupMode(QToolButton::MenuButtonPopup);
     separator("ToolButton5");

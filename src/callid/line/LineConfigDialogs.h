@@ -23,5 +23,4 @@ public:
     virtual bool edit(QObject *owner, const QString &caption, QList<LineConfigField> &fields) = 0;
 };
 
-
 } // namespace quorix

@@ -25,10 +25,7 @@ void CallLogModel::setRecords(QList<CallLogRecord> records)
 
 void CallLogModel::clear() { setRecords({}); }
 
-int CallLogModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(records_.size());
-}
+int CallLogModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(records_.size()); }
 
 int CallLogModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : 3; }
 
@@ -38,10 +35,14 @@ QVariant CallLogModel::data(const QModelIndex &index, int role) const
         return {};
     const CallLogRecord &r = records_.at(index.row());
     switch (index.column()) {
-    case 0: return r.Time;
-    case 1: return r.Number;
-    case 2: return r.Remark;
-    default: return {};
+    case 0:
+        return r.Time;
+    case 1:
+        return r.Number;
+    case 2:
+        return r.Remark;
+    default:
+        return {};
     }
 }
 
@@ -50,10 +51,14 @@ QVariant CallLogModel::headerData(int section, Qt::Orientation orientation, int 
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     switch (section) {
-    case 0: return QStringLiteral("来电时间");
-    case 1: return QStringLiteral("来电号码");
-    case 2: return QStringLiteral("备注");
-    default: return {};
+    case 0:
+        return QStringLiteral("来电时间");
+    case 1:
+        return QStringLiteral("来电号码");
+    case 2:
+        return QStringLiteral("备注");
+    default:
+        return {};
     }
 }
 

@@ -10,15 +10,13 @@ namespace quorix {
 
 // The one process-wide instance of a window class: made on first use and kept
 // until the application ends (it must end before the application object does).
-template <class Form>
-class FormInstance {
+template <class Form> class FormInstance {
 public:
     static Form *get() { return slot().data(); }
 
     // The instance, made by `make` (returning std::unique_ptr<Form>) when there
     // is none. When `make` throws, none is kept and the next call tries again.
-    template <class Make>
-    static Form *ensure(Make &&make)
+    template <class Make> static Form *ensure(Make &&make)
     {
         if (!slot())
             set(std::forward<Make>(make)());

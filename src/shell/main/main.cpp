@@ -2,6 +2,7 @@
 #include "callid/line/SystemLineService.h"
 #include "callid/line/ui/WidgetLineConfigDialogs.h"
 #include "platform/Error.h"
+#include "platform/FileVersion.h"
 #include "platform/Installed.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/QtSoundPlayer.h"
@@ -10,7 +11,6 @@
 #include "shell/SingleInstance.h"
 #include "shell/ui/MainForm.h"
 #include "shell/ui/MainFormImages.h"
-#include "platform/FileVersion.h"
 
 #include <QApplication>
 

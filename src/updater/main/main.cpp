@@ -1,7 +1,7 @@
+#include "platform/FileVersion.h"
 #include "platform/Installed.h"
 #include "platform/ProgramDir.h"
 #include "platform/ui/WidgetMessageBoxes.h"
-#include "platform/FileVersion.h"
 #include "updater/ui/Frm_Main.h"
 
 #include <QApplication>

@@ -22,7 +22,8 @@ class TestPhoneQryForm : public QObject {
         QStringList opened;
         explicit Fixture(const TAreaCode *t) : form(t)
         {
-            QObject::connect(&form, &TPhoneQryForm::callerDetailsRequested, [this](const QString &n) { opened.append(n); });
+            QObject::connect(&form, &TPhoneQryForm::callerDetailsRequested,
+                             [this](const QString &n) { opened.append(n); });
         }
         QLineEdit *edit(const char *name) { return form.findChild<QLineEdit *>(QLatin1String(name)); }
         QPushButton *button(const char *name) { return form.findChild<QPushButton *>(QLatin1String(name)); }
@@ -53,7 +54,8 @@ private Q_SLOTS:
         QTest::newRow("zeros inside stay") << QStringLiteral("01060001000") << QStringLiteral("北京");
         QTest::newRow("mobile") << QStringLiteral("13912345678") << QStringLiteral("江苏南京移动");
         QTest::newRow("mobile with a zero") << QStringLiteral("013912345678") << QStringLiteral("江苏南京移动");
-        QTest::newRow("unknown") << QStringLiteral("9912345678") << QStringLiteral("系统中无此号码记录，请提交给软件作者");
+        QTest::newRow("unknown") << QStringLiteral("9912345678")
+                                 << QStringLiteral("系统中无此号码记录，请提交给软件作者");
     }
 
     void answers()

@@ -1,6 +1,6 @@
 #include "callerinfo/WinAddrBook.h"
-#include "platform/Installed.h"
 #include "callerinfo/ui/AddrBookDialogs.h"
+#include "platform/Installed.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

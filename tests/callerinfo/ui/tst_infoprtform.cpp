@@ -172,7 +172,8 @@ private Q_SLOTS:
         const QString text = pdfText(form);
         QCOMPARE(text.count(QLatin1Char('\f')), 2);
         QCOMPARE(text.count(QStringLiteral("客户资料")), 2);
-        QVERIFY2(text.section(QLatin1Char('\f'), 1).simplified().contains(QStringLiteral("项59 值59")), qPrintable(text));
+        QVERIFY2(text.section(QLatin1Char('\f'), 1).simplified().contains(QStringLiteral("项59 值59")),
+                 qPrintable(text));
     }
 
     void previewIsModalAndTitled()

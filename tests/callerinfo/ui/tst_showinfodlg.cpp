@@ -4,8 +4,8 @@
 #include "callerinfo/CallerInfo.h"
 #include "callerinfo/WinAddrBook.h"
 #include "callerinfo/ui/InfoPrtForm.h"
-#include "calllog/CallLog.h"
 #include "callid/CallControl.h"
+#include "calllog/CallLog.h"
 #include "platform/Database.h"
 #include "platform/DocumentOpener.h"
 #include "platform/Error.h"
@@ -402,8 +402,8 @@ private Q_SLOTS:
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         f.dir.write(QStringLiteral("script.sh"), "#!/bin/sh\necho hi\n"); // a script without its x bit
         f.dir.write(QStringLiteral("app.desktop"), "[Desktop Entry]\nType=Application\nExec=true\n");
-        const QStringList values = {f.dir.file(QStringLiteral("合同.txt")), QStringLiteral("不是文件"),
-                                    f.dir.file(QStringLiteral("run.sh")), f.dir.file(QStringLiteral("script.sh")),
+        const QStringList values = {f.dir.file(QStringLiteral("合同.txt")),    QStringLiteral("不是文件"),
+                                    f.dir.file(QStringLiteral("run.sh")),      f.dir.file(QStringLiteral("script.sh")),
                                     f.dir.file(QStringLiteral("app.desktop")), f.dir.path()};
         for (int i = 0; i < values.size(); ++i)
             f.execSql(QStringLiteral("insert into Customer values (%1, '人%1', '公司', '%2', '1880000000%1')")

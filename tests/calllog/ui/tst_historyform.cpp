@@ -22,7 +22,8 @@ class TestHistoryForm : public QObject {
         QStringList opened;
         Fixture()
         {
-            QObject::connect(&form, &THistoryForm::callerDetailsRequested, [this](const QString &number) { opened.append(number); });
+            QObject::connect(&form, &THistoryForm::callerDetailsRequested,
+                             [this](const QString &number) { opened.append(number); });
         }
         QTableView *list() { return form.findChild<QTableView *>(QStringLiteral("ListView1")); }
         QPushButton *button(const char *name) { return form.findChild<QPushButton *>(QLatin1String(name)); }

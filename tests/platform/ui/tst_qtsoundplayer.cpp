@@ -1,5 +1,5 @@
-#include "platform/ui/QtSoundPlayer.h"
 #include "platform/Installed.h"
+#include "platform/ui/QtSoundPlayer.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>

@@ -114,7 +114,8 @@ private Q_SLOTS:
         ProgramRun run;
         run.writeSettings("[DEVICESET]\r\nDEVTYPE=4\r\nDEVNUM=0\r\nMODEMSET1=0\r\nMODEMSET2=0\r\n"
                           "[SYSTEM]\r\nAUTOSTART=1\r\n[YAC]\r\nBIND=127.0.0.1\r\nPORT=" +
-                          QByteArray::number(freePort()) + "\r\n"
+                          QByteArray::number(freePort()) +
+                          "\r\n"
                           "[PORTS]\r\nCOM1=" +
                           modem.devicePath().toLocal8Bit() + "\r\n" + missingPorts(2));
         run.start();

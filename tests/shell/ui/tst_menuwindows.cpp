@@ -13,8 +13,8 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
-#include <QToolButton>
 #include <QTimer>
+#include <QToolButton>
 
 using namespace quorix;
 

@@ -1,8 +1,8 @@
 // The update window, and an update end to end: the built programs, a site laid
 // out by the publishing tool, served by nginx, installed by pressing "升级程序".
+#include "platform/FileVersion.h"
 #include "support/LocalServers.h"
 #include "support/TestSupport.h"
-#include "platform/FileVersion.h"
 #include "updater/UpdateSignature.h"
 #include "updater/ui/Frm_Main.h"
 

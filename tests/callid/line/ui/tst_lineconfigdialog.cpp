@@ -1,7 +1,7 @@
 #include "callid/line/LocalLineService.h"
-#include "platform/Installed.h"
 #include "callid/line/ui/WidgetLineConfigDialogs.h"
 #include "callid/line/yac/YacLineProvider.h"
+#include "platform/Installed.h"
 #include "platform/PrivateProfile.h"
 #include "support/TestSupport.h"
 
