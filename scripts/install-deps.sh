@@ -9,6 +9,7 @@ packages=(
   libqt6sql6-sqlite libqt6sql6-odbc
   unixodbc unixodbc-dev libsqliteodbc odbc-mdbtools sqlite3
   libsodium-dev libphonenumber-dev libicu-dev libprotobuf-dev libgtest-dev libbenchmark-dev
+  libsofia-sip-ua-dev libsofia-sip-ua-glib-dev sip-tester
   xvfb xauth fonts-wqy-zenhei poppler-utils netcat-openbsd
 )
 
