@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 #include <QUdpSocket>
 
 namespace quorix::test {
@@ -13,13 +14,19 @@ SippProcess::~SippProcess() { kill(); }
 bool SippProcess::start(const QString &scenario, quint16 ownPort, const QStringList &extra, const QString &ownAddress)
 {
     process_.setWorkingDirectory(dir_.path());
-    QStringList args{QStringLiteral("-sf"),      scenario,
-                     QStringLiteral("-i"),       ownAddress,
-                     QStringLiteral("-p"),       QString::number(ownPort),
-                     QStringLiteral("-nostdin"), QStringLiteral("-trace_msg"),
-                     QStringLiteral("-message_file"), dir_.filePath(QStringLiteral("messages.log")),
+    QStringList args{QStringLiteral("-sf"),
+                     scenario,
+                     QStringLiteral("-i"),
+                     ownAddress,
+                     QStringLiteral("-p"),
+                     QString::number(ownPort),
+                     QStringLiteral("-nostdin"),
+                     QStringLiteral("-trace_msg"),
+                     QStringLiteral("-message_file"),
+                     dir_.filePath(QStringLiteral("messages.log")),
                      QStringLiteral("-trace_err"),
-                     QStringLiteral("-timeout"), QStringLiteral("60s"),
+                     QStringLiteral("-timeout"),
+                     QStringLiteral("60s"),
                      QStringLiteral("-timeout_error")};
     args << extra;
     process_.start(QStringLiteral("sipp"), args);
@@ -28,9 +35,8 @@ bool SippProcess::start(const QString &scenario, quint16 ownPort, const QStringL
 
 bool SippProcess::waitForFinished(int ms)
 {
-    if (process_.state() == QProcess::NotRunning)
-        return true;
-    return process_.waitForFinished(ms);
+    // The line under test runs in this thread's event loop: keep it running.
+    return QTest::qWaitFor([this] { return process_.state() == QProcess::NotRunning; }, ms);
 }
 
 QString SippProcess::report()

@@ -18,6 +18,7 @@ public:
     // scenario: a file path; extra: further sipp arguments (target, -m, -key ...).
     bool start(const QString &scenario, quint16 ownPort, const QStringList &extra,
                const QString &ownAddress = QStringLiteral("127.0.0.1"));
+    // Waits with the event loop running.
     bool waitForFinished(int ms);
     bool isRunning() const { return process_.state() != QProcess::NotRunning; }
     int exitCode() const { return process_.exitCode(); }

@@ -15,9 +15,13 @@
 #include <sofia-sip/sip_header.h>
 #include <sofia-sip/sip_status.h>
 #include <sofia-sip/su_glib.h>
+#include <sofia-sip/su_log.h>
 #include <sofia-sip/su_tag_io.h>
 
 #include <netinet/in.h>
+
+#include <cstdarg>
+#include <cstdio>
 
 Q_LOGGING_CATEGORY(lcSip, "quorix.sip")
 
@@ -121,10 +125,30 @@ SipCaller callerOf(sip_t const *sip)
     return chooseSipCaller(asserted, remoteParty, from);
 }
 
+// The stack's own diagnostics join the program's, a line at a time.
+void sofiaLogger(void *, char const *format, va_list args)
+{
+    static QByteArray pending;
+    char piece[1024];
+    std::vsnprintf(piece, sizeof piece, format, args);
+    pending += piece;
+    qsizetype end;
+    while ((end = pending.indexOf('\n')) >= 0) {
+        const QByteArray line = pending.left(end).trimmed();
+        pending.remove(0, end + 1);
+        if (!line.isEmpty())
+            qCDebug(lcSip, "stack: %s", line.constData());
+    }
+    if (pending.size() > 4096)
+        pending.clear();
+}
+
 void initialiseSofia()
 {
     static const bool done = [] {
         su_init();
+        su_log_redirect(su_log_default, &sofiaLogger, nullptr);
+        su_log_redirect(su_log_global, &sofiaLogger, nullptr);
         // P-Asserted-Identity and Remote-Party-ID are parsed only with the extensions.
         msg_mclass_t *mclass = sip_extend_mclass(nullptr);
         sip_update_default_mclass(mclass);
@@ -304,11 +328,12 @@ qint32 SipLineProvider::open()
                          : QHostAddress(s.bind).protocol() == QAbstractSocket::IPv6Protocol
                              ? QStringLiteral("[%1]").arg(s.bind)
                              : s.bind;
-    const QByteArray url = QStringLiteral("sip:%1:%2;transport=%3").arg(host).arg(s.localPort).arg(s.transport).toUtf8();
-    stack->nua = nua_create(stack->root, &SipStackEvents::callback, this, NUTAG_URL(url.constData()),
-                            NUTAG_MEDIA_ENABLE(0), NUTAG_AUTOALERT(0), NUTAG_AUTOANSWER(0), NUTAG_ENABLEMESSAGE(0),
-                            NUTAG_ALLOW("INVITE, ACK, BYE, CANCEL, OPTIONS"), NTATAG_MAXSIZE(kMaxMessageBytes),
-                            TAG_END());
+    const QByteArray url =
+        QStringLiteral("sip:%1:%2;transport=%3").arg(host).arg(s.localPort).arg(s.transport).toUtf8();
+    stack->nua =
+        nua_create(stack->root, &SipStackEvents::callback, this, NUTAG_URL(url.constData()), NUTAG_MEDIA_ENABLE(0),
+                   NUTAG_AUTOALERT(0), NUTAG_AUTOANSWER(0), NUTAG_ENABLEMESSAGE(0),
+                   NUTAG_ALLOW("INVITE, ACK, BYE, CANCEL, OPTIONS"), NTATAG_MAXSIZE(kMaxMessageBytes), TAG_END());
     if (stack->nua == nullptr) {
         qCWarning(lcSip, "cannot listen on %s", url.constData());
         return LINEERR_ALLOCATED;
@@ -384,15 +409,19 @@ void SipLineProvider::startRegistration()
         nua_handle_destroy(s.registration);
     authTries_ = 0;
     const QByteArray aor = QStringLiteral("sip:%1@%2").arg(settings_.user, settings_.server).toUtf8();
-    const QByteArray registrar =
-        QStringLiteral("sip:%1:%2;transport=%3").arg(settings_.server).arg(settings_.port).arg(settings_.transport)
-            .toUtf8();
+    const QByteArray registrar = QStringLiteral("sip:%1:%2;transport=%3")
+                                     .arg(settings_.server)
+                                     .arg(settings_.port)
+                                     .arg(settings_.transport)
+                                     .toUtf8();
     const QByteArray expires = QByteArray::number(settings_.expires);
     const QByteArray user = settings_.user.toUtf8();
-    s.registration = nua_handle(s.nua, nullptr, SIPTAG_TO_STR(aor.constData()), SIPTAG_FROM_STR(aor.constData()),
-                                TAG_END());
+    s.registration =
+        nua_handle(s.nua, nullptr, SIPTAG_TO_STR(aor.constData()), SIPTAG_FROM_STR(aor.constData()), TAG_END());
     nua_register(s.registration, NUTAG_REGISTRAR(registrar.constData()), SIPTAG_EXPIRES_STR(expires.constData()),
-                 NUTAG_M_USERNAME(user.constData()), TAG_END());
+                 NUTAG_M_USERNAME(user.constData()),
+                 // An extension on the office network: no probing of its own contact.
+                 NUTAG_OUTBOUND("no-validate no-options-keepalive"), TAG_END());
     setRegistration(SipRegistration::Registering);
     s.pump->kick();
 }
@@ -482,9 +511,9 @@ void SipLineProvider::onInvite(void *nh, void const *message)
     const QHostAddress peer = senderOf(stack_->nua);
     if (!senderAllowed(peer)) {
         refuse(nh, SIP_403_FORBIDDEN,
-               QStringLiteral("sender %1 is not %2").arg(peer.toString(), settings_.registerLine
-                                                                              ? QStringLiteral("the registrar")
-                                                                              : QStringLiteral("in ALLOW")));
+               QStringLiteral("sender %1 is not %2")
+                   .arg(peer.toString(),
+                        settings_.registerLine ? QStringLiteral("the registrar") : QStringLiteral("in ALLOW")));
         return;
     }
     if (calls_.size() >= kMaxCallsInProgress) {
@@ -602,8 +631,8 @@ qint32 SipLineProvider::configDialog(QObject *owner)
         {QStringLiteral("USER"), QStringLiteral("分机号:"), s.user},
         {QStringLiteral("AUTHUSER"), QStringLiteral("认证用户名:"), s.authUser},
         {QStringLiteral("PASSWORD"), QStringLiteral("密码:"), s.password, true},
-        {QStringLiteral("REGISTER"), QStringLiteral("注册为分机(1/0):"), s.registerLine ? QStringLiteral("1")
-                                                                                      : QStringLiteral("0")},
+        {QStringLiteral("REGISTER"), QStringLiteral("注册为分机(1/0):"),
+         s.registerLine ? QStringLiteral("1") : QStringLiteral("0")},
         {QStringLiteral("LOCALPORT"), QStringLiteral("本机端口:"), QString::number(s.localPort)},
         {QStringLiteral("EXPIRES"), QStringLiteral("注册有效期(秒):"), QString::number(s.expires)},
         {QStringLiteral("ALLOW"), QStringLiteral("允许的发送方(只监听时):"), s.allow},

@@ -48,8 +48,8 @@ QByteArray registeringSection(quint16 localPort, quint16 registrarPort, const QS
                               const QByteArray &transport = "udp")
 {
     return "SERVER=127.0.0.1\r\nPORT=" + QByteArray::number(registrarPort) + "\r\nTRANSPORT=" + transport +
-           "\r\nUSER=8001\r\nPASSWORD=" + password.toUtf8() + "\r\nBIND=127.0.0.1\r\nLOCALPORT=" +
-           QByteArray::number(localPort) + "\r\nEXPIRES=300\r\n";
+           "\r\nUSER=8001\r\nPASSWORD=" + password.toUtf8() +
+           "\r\nBIND=127.0.0.1\r\nLOCALPORT=" + QByteArray::number(localPort) + "\r\nEXPIRES=300\r\n";
 }
 
 QStringList callEvents(const QString &callerId)
@@ -129,13 +129,15 @@ void TestSipLine::callerChoice_data()
     QTest::addColumn<QString>("name");
 
     const QList<SipIdentity> none;
-    QTest::newRow("asserted first") << QList<SipIdentity>{{QStringLiteral("\"张三\""), QStringLiteral("+86-138-0013-8000")}}
+    QTest::newRow("asserted first") << QList<SipIdentity>{{QStringLiteral("\"张三\""),
+                                                           QStringLiteral("+86-138-0013-8000")}}
                                     << QList<SipIdentity>{{QString(), QStringLiteral("555")}} << QStringLiteral("100")
                                     << QByteArray("8613800138000") << QStringLiteral("张三");
     QTest::newRow("asserted without digits skipped")
         << QList<SipIdentity>{{QString(), QStringLiteral("anonymous")}, {QString(), QStringLiteral("075512345678")}}
         << none << QStringLiteral("100") << QByteArray("075512345678") << QStringLiteral("De\"sk");
-    QTest::newRow("remote party next") << none << QList<SipIdentity>{{QStringLiteral("Li"), QStringLiteral("13900139000")}}
+    QTest::newRow("remote party next") << none
+                                       << QList<SipIdentity>{{QStringLiteral("Li"), QStringLiteral("13900139000")}}
                                        << QStringLiteral("100") << QByteArray("13900139000") << QStringLiteral("Li");
     QTest::newRow("from last") << none << none << QStringLiteral("0755-8888") << QByteArray("07558888")
                                << QStringLiteral("De\"sk");
@@ -184,13 +186,12 @@ void TestSipLine::registersWithDigestAndRefreshes()
     const quint16 linePort = test::SippProcess::freeUdpPort();
     test::SippProcess registrar;
     QVERIFY(registrar.start(kScenarios + QStringLiteral("registrar.xml"), registrarPort,
-                            {QStringLiteral("-sn"), QStringLiteral("uas"), QStringLiteral("-m"), QStringLiteral("1"),
-                             QStringLiteral("-t"), transport == QLatin1String("tcp") ? QStringLiteral("t1")
-                                                                                      : QStringLiteral("u1")}));
+                            {QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-t"),
+                             transport == QLatin1String("tcp") ? QStringLiteral("t1") : QStringLiteral("u1")}));
     QTest::qWait(300); // sipp binds its port
 
-    SipFixture f(registeringSection(linePort, registrarPort, ProtectSecret(QStringLiteral("s3cret")),
-                                    transport.toLatin1()));
+    SipFixture f(
+        registeringSection(linePort, registrarPort, ProtectSecret(QStringLiteral("s3cret")), transport.toLatin1()));
     QVERIFY(f.dir.read(QStringLiteral("sysset.ini")).contains("PASSWORD=QXP1:"));
     QSignalSpy states(f.sip, &SipLineProvider::registrationChanged);
     test::LineRecorder rec(f.service);
@@ -233,7 +234,7 @@ void TestSipLine::refusedRegistration()
     const quint16 registrarPort = test::SippProcess::freeUdpPort();
     test::SippProcess registrar;
     QVERIFY(registrar.start(kScenarios + QStringLiteral("registrar.xml"), registrarPort,
-                            {QStringLiteral("-sn"), QStringLiteral("uas"), QStringLiteral("-m"), QStringLiteral("1")}));
+                            {QStringLiteral("-m"), QStringLiteral("1")}));
     QTest::qWait(300);
 
     SipFixture f(registeringSection(test::SippProcess::freeUdpPort(), registrarPort, password));
@@ -270,8 +271,7 @@ void TestSipLine::unreachableRegistrarIsRetried()
     // The server comes up: the next attempt registers.
     test::SippProcess registrar;
     QVERIFY(registrar.start(kScenarios + QStringLiteral("registrar.xml"), registrarPort,
-                            {QStringLiteral("-sn"), QStringLiteral("uas"), QStringLiteral("-m"), QStringLiteral("1"),
-                             QStringLiteral("-t"), QStringLiteral("t1")}));
+                            {QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-t"), QStringLiteral("t1")}));
     QTRY_COMPARE_WITH_TIMEOUT(f.sip->registration(), SipRegistration::Registered, 10000);
     QCOMPARE(rec.close(), 0);
 }
@@ -291,10 +291,9 @@ void TestSipLine::callRingsAndIsCancelled_data()
         << QStringLiteral("Remote-Party-ID: \"Li\" <sip:075512345678@127.0.0.1>;party=calling;screen=yes") << none
         << QStringLiteral("CALLERID 075512345678 Li");
     QTest::newRow("from only") << none << none << QStringLiteral("CALLERID 13800138000 Front Desk");
-    QTest::newRow("completed elsewhere")
-        << QStringLiteral("P-Asserted-Identity: <sip:13912345678@127.0.0.1>")
-        << QStringLiteral("Reason: SIP;cause=200;text=\"Call completed elsewhere\"")
-        << QStringLiteral("CALLERID 13912345678 Front Desk");
+    QTest::newRow("completed elsewhere") << QStringLiteral("P-Asserted-Identity: <sip:13912345678@127.0.0.1>")
+                                         << QStringLiteral("Reason: SIP;cause=200;text=\"Call completed elsewhere\"")
+                                         << QStringLiteral("CALLERID 13912345678 Front Desk");
 }
 
 void TestSipLine::callRingsAndIsCancelled()
@@ -309,13 +308,12 @@ void TestSipLine::callRingsAndIsCancelled()
     QCOMPARE(f.sip->registration(), SipRegistration::ListeningOnly);
 
     test::SippProcess phoneSystem;
-    QVERIFY(phoneSystem.start(
-        kScenarios + QStringLiteral("invite_cancel.xml"), test::SippProcess::freeUdpPort(),
-        {QStringLiteral("127.0.0.1:%1").arg(linePort), QStringLiteral("-s"), QStringLiteral("8001"),
-         QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-key"), QStringLiteral("caller"),
-         QStringLiteral("13800138000"), QStringLiteral("-key"), QStringLiteral("identity"), identity,
-         QStringLiteral("-key"), QStringLiteral("reason"), reason, QStringLiteral("-d"),
-         QStringLiteral("1000")}));
+    QVERIFY(phoneSystem.start(kScenarios + QStringLiteral("invite_cancel.xml"), test::SippProcess::freeUdpPort(),
+                              {QStringLiteral("127.0.0.1:%1").arg(linePort), QStringLiteral("-s"),
+                               QStringLiteral("8001"), QStringLiteral("-m"), QStringLiteral("1"),
+                               QStringLiteral("-key"), QStringLiteral("caller"), QStringLiteral("13800138000"),
+                               QStringLiteral("-key"), QStringLiteral("identity"), identity, QStringLiteral("-key"),
+                               QStringLiteral("reason"), reason, QStringLiteral("-d"), QStringLiteral("1000")}));
     // Ringing: offered and identified, not over yet.
     QTRY_COMPARE_WITH_TIMEOUT(rec.events.size(), 3, 10000);
     QCOMPARE(f.sip->callsInProgress(), 1);
@@ -324,7 +322,8 @@ void TestSipLine::callRingsAndIsCancelled()
     // The scenario fails on a 200 to the INVITE; 180 was what it heard.
     QVERIFY2(phoneSystem.exitCode() == 0, qPrintable(phoneSystem.report()));
     QVERIFY(phoneSystem.messages().contains(QStringLiteral("SIP/2.0 180 Ringing")));
-    QVERIFY(!phoneSystem.messages().contains(QRegularExpression(QStringLiteral("SIP/2.0 200[^\\n]*\\n(?:[^\\n]+\\n)*CSeq: 1 INVITE"))));
+    QVERIFY(!phoneSystem.messages().contains(
+        QRegularExpression(QStringLiteral("SIP/2.0 200[^\\n]*\\n(?:[^\\n]+\\n)*CSeq: 1 INVITE"))));
     QCOMPARE(f.sip->callsInProgress(), 0);
 }
 
@@ -404,7 +403,8 @@ void TestSipLine::burstOfInvitesIsBounded()
     QCOMPARE(rec.open(0), 0);
     int mostInProgress = 0;
     QTimer watch;
-    connect(&watch, &QTimer::timeout, this, [&] { mostInProgress = std::max(mostInProgress, f.sip->callsInProgress()); });
+    connect(&watch, &QTimer::timeout, this,
+            [&] { mostInProgress = std::max(mostInProgress, f.sip->callsInProgress()); });
     watch.start(5);
 
     test::SippProcess flood;
@@ -412,7 +412,7 @@ void TestSipLine::burstOfInvitesIsBounded()
                         {QStringLiteral("127.0.0.1:%1").arg(linePort), QStringLiteral("-s"), QStringLiteral("8001"),
                          QStringLiteral("-m"), QStringLiteral("200"), QStringLiteral("-r"), QStringLiteral("1000"),
                          QStringLiteral("-l"), QStringLiteral("200")}));
-    QVERIFY(QTest::qWaitFor([&flood] { return !flood.isRunning(); }, 60000));
+    QVERIFY2(flood.waitForFinished(60000), qPrintable(flood.report().right(6000)));
     QTRY_COMPARE_WITH_TIMEOUT(f.sip->callsInProgress(), 0, 10000);
     watch.stop();
 
@@ -477,7 +477,8 @@ void TestSipLine::configDialogStoresProtectedPassword()
     QCOMPARE(boxes.shown.first().text, QStringLiteral("注册只能填1(注册为分机)或0(只监听)"));
 
     const QString file = f.dir.file(QStringLiteral("sysset.ini"));
-    const QString stored = PrivateProfile::readString(file, QStringLiteral("SIP"), QStringLiteral("PASSWORD"), QString(), 256);
+    const QString stored =
+        PrivateProfile::readString(file, QStringLiteral("SIP"), QStringLiteral("PASSWORD"), QString(), 256);
     QVERIFY(stored.startsWith(QStringLiteral("QXP1:")));
     QVERIFY(!f.dir.read(QStringLiteral("sysset.ini")).contains("pa:ss"));
     const SipSettings s = SipSettings::load();
