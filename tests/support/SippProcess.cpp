@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTcpServer>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -13,6 +14,8 @@ SippProcess::~SippProcess() { kill(); }
 
 bool SippProcess::start(const QString &scenario, quint16 ownPort, const QStringList &extra, const QString &ownAddress)
 {
+    address_ = ownAddress;
+    port_ = ownPort;
     process_.setWorkingDirectory(dir_.path());
     QStringList args{QStringLiteral("-sf"),
                      scenario,
@@ -31,6 +34,20 @@ bool SippProcess::start(const QString &scenario, quint16 ownPort, const QStringL
     args << extra;
     process_.start(QStringLiteral("sipp"), args);
     return process_.waitForStarted(10000);
+}
+
+bool SippProcess::waitUntilListening(int ms)
+{
+    // Its port (UDP or TCP, whichever it uses) can no longer be taken.
+    const QHostAddress address(address_);
+    return QTest::qWaitFor(
+               [this, &address] {
+                   QUdpSocket udp;
+                   QTcpServer tcp;
+                   return !udp.bind(address, port_) || !tcp.listen(address, port_) || !isRunning();
+               },
+               ms) &&
+           isRunning();
 }
 
 bool SippProcess::waitForFinished(int ms)

@@ -18,6 +18,8 @@ public:
     // scenario: a file path; extra: further sipp arguments (target, -m, -key ...).
     bool start(const QString &scenario, quint16 ownPort, const QStringList &extra,
                const QString &ownAddress = QStringLiteral("127.0.0.1"));
+    // Waits with the event loop running until sipp has bound its port.
+    bool waitUntilListening(int ms);
     // Waits with the event loop running.
     bool waitForFinished(int ms);
     bool isRunning() const { return process_.state() != QProcess::NotRunning; }
@@ -33,6 +35,8 @@ public:
 
 private:
     QTemporaryDir dir_;
+    QString address_;
+    quint16 port_ = 0;
     QProcess process_;
 };
 

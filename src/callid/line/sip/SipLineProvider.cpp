@@ -391,11 +391,16 @@ void SipLineProvider::close()
     if (s.registration != nullptr)
         nua_handle_destroy(s.registration);
     s.registration = nullptr;
-    if (s.shutDown)
+    if (s.shutDown) {
         nua_destroy(s.nua);
-    else
+        stack_.reset();
+    } else {
+        // Destroying a stack that is still busy is not safe: it stops running
+        // (nothing reaches this object any more) and its memory is left behind.
         qCWarning(lcSip, "SIP stack did not shut down in time; its memory is left behind");
-    stack_.reset();
+        s.pump.reset();
+        static_cast<void>(stack_.release());
+    }
     setRegistration(SipRegistration::Closed);
     closing_ = false;
 }

@@ -7,6 +7,7 @@
 #include "support/SippProcess.h"
 #include "support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -188,7 +189,7 @@ void TestSipLine::registersWithDigestAndRefreshes()
     QVERIFY(registrar.start(kScenarios + QStringLiteral("registrar.xml"), registrarPort,
                             {QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-t"),
                              transport == QLatin1String("tcp") ? QStringLiteral("t1") : QStringLiteral("u1")}));
-    QTest::qWait(300); // sipp binds its port
+    QVERIFY2(registrar.waitUntilListening(10000), qPrintable(registrar.report()));
 
     SipFixture f(
         registeringSection(linePort, registrarPort, ProtectSecret(QStringLiteral("s3cret")), transport.toLatin1()));
@@ -235,7 +236,7 @@ void TestSipLine::refusedRegistration()
     test::SippProcess registrar;
     QVERIFY(registrar.start(kScenarios + QStringLiteral("registrar.xml"), registrarPort,
                             {QStringLiteral("-m"), QStringLiteral("1")}));
-    QTest::qWait(300);
+    QVERIFY2(registrar.waitUntilListening(10000), qPrintable(registrar.report()));
 
     SipFixture f(registeringSection(test::SippProcess::freeUdpPort(), registrarPort, password));
     test::LineRecorder rec(f.service);
@@ -412,12 +413,17 @@ void TestSipLine::burstOfInvitesIsBounded()
                         {QStringLiteral("127.0.0.1:%1").arg(linePort), QStringLiteral("-s"), QStringLiteral("8001"),
                          QStringLiteral("-m"), QStringLiteral("200"), QStringLiteral("-r"), QStringLiteral("1000"),
                          QStringLiteral("-l"), QStringLiteral("200")}));
+    QElapsedTimer floodTime;
+    floodTime.start();
     QVERIFY2(flood.waitForFinished(60000), qPrintable(flood.report().right(6000)));
     QTRY_COMPARE_WITH_TIMEOUT(f.sip->callsInProgress(), 0, 10000);
     watch.stop();
 
     const qsizetype offered = rec.events.count(QStringLiteral("OFFERING"));
-    QVERIFY2(offered >= 1 && offered <= SipLineProvider::kCallBurst + 1, qPrintable(QString::number(offered)));
+    // The burst, and what the bucket refilled while the flood lasted.
+    const qint64 refilled = floodTime.elapsed() / SipLineProvider::kCallRefillMs + 1;
+    QVERIFY2(offered >= 1 && offered <= SipLineProvider::kCallBurst + refilled,
+             qPrintable(QStringLiteral("%1 calls offered in %2 ms").arg(offered).arg(floodTime.elapsed())));
     QVERIFY(mostInProgress <= SipLineProvider::kMaxCallsInProgress);
     QCOMPARE(rec.events.count(QStringLiteral("IDLE")), offered);
     // Every INVITE got its answer: rung, busy or not now.
