@@ -91,6 +91,8 @@ private Q_SLOTS:
 
     void callRingsAndIsCancelled_data();
     void callRingsAndIsCancelled();
+    void callNobodyEndsIsOver();
+    void configDialogEndsTheRingingCall();
     void senderNotAllowed_data();
     void senderNotAllowed();
     void malformedAndOversizedMessages();
@@ -326,6 +328,48 @@ void TestSipLine::callRingsAndIsCancelled()
     QVERIFY(!phoneSystem.messages().contains(
         QRegularExpression(QStringLiteral("SIP/2.0 200[^\\n]*\\n(?:[^\\n]+\\n)*CSeq: 1 INVITE"))));
     QCOMPARE(f.sip->callsInProgress(), 0);
+}
+
+void TestSipLine::callNobodyEndsIsOver()
+{
+    const quint16 linePort = test::SippProcess::freeUdpPort();
+    SipFixture f(listeningSection(linePort));
+    f.sip->setMaxRingTime(500);
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    test::SippProcess phoneSystem;
+    QVERIFY(ringOnce(phoneSystem, linePort, QStringLiteral("X-Test: 1"), 5000));
+    QTRY_COMPARE_WITH_TIMEOUT(rec.events, callEvents(QStringLiteral("CALLERID 13800138000 Front Desk")), 10000);
+    QCOMPARE(f.sip->callsInProgress(), 0);
+    // The phone system hears that the extension is not available.
+    QTRY_VERIFY_WITH_TIMEOUT(phoneSystem.messages().contains(QStringLiteral("SIP/2.0 480")), 10000);
+}
+
+void TestSipLine::configDialogEndsTheRingingCall()
+{
+    test::ScriptedLineConfigDialogs dialogs;
+    const quint16 linePort = test::SippProcess::freeUdpPort();
+    SipFixture f(listeningSection(linePort));
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    test::SippProcess phoneSystem;
+    QVERIFY(ringOnce(phoneSystem, linePort, QStringLiteral("X-Test: 1"), 5000));
+    QTRY_COMPARE_WITH_TIMEOUT(rec.events.size(), 3, 10000);
+
+    // Saved settings move the line: the call on the old one is over.
+    dialogs.answers << QMap<QString, QString>{{QStringLiteral("USER"), QStringLiteral("8002")}};
+    QCOMPARE(f.service.lineConfigDialog(0, nullptr, QString()), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.events, callEvents(QStringLiteral("CALLERID 13800138000 Front Desk")), 10000);
+    QVERIFY(f.sip->isOpen());
+    QCOMPARE(f.sip->callsInProgress(), 0);
+    QCOMPARE(f.sip->caps().LineName, QStringLiteral("SIP分机 8002@本机:%1").arg(linePort));
+
+    // The reopened line takes the next call.
+    phoneSystem.kill();
+    rec.events.clear();
+    test::SippProcess next;
+    QVERIFY(ringOnce(next, linePort));
+    QTRY_COMPARE_WITH_TIMEOUT(rec.events, callEvents(QStringLiteral("CALLERID 13800138000 Front Desk")), 10000);
 }
 
 void TestSipLine::senderNotAllowed_data()
