@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+
 namespace quorix {
 
 namespace {
@@ -40,6 +42,8 @@ void GlibContextPump::kick()
         },
         Qt::QueuedConnection);
 }
+
+void GlibContextPump::runReady() { onActivity(); }
 
 void GlibContextPump::onActivity()
 {
@@ -105,6 +109,11 @@ void GlibContextPump::rearm()
     };
     for (int i = 0; i < fdCount_; ++i) {
         const GPollFD &p = fds_[size_t(i)];
+        // Libraries open sockets without close-on-exec; a child process
+        // holding one would keep the port taken after the line has closed.
+        const int flags = ::fcntl(p.fd, F_GETFD);
+        if (flags >= 0 && (flags & FD_CLOEXEC) == 0)
+            ::fcntl(p.fd, F_SETFD, flags | FD_CLOEXEC);
         if (p.events & (G_IO_IN | G_IO_PRI | G_IO_HUP | G_IO_ERR))
             take(readers_, readers, p.fd, QSocketNotifier::Read);
         if (p.events & G_IO_OUT)

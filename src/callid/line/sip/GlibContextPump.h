@@ -16,7 +16,8 @@ namespace quorix {
 // Runs the sources of a private GLib main context from the Qt event loop:
 // socket notifiers for its descriptors and a timer for its next timeout. The
 // context can also be run on its own for a bounded time (shutting down) without
-// running anything else of the program.
+// running anything else of the program. The context's descriptors are not
+// handed down to child processes the program starts.
 class GlibContextPump final : public QObject {
     Q_OBJECT
 public:
@@ -28,6 +29,8 @@ public:
 
     // Runs what became ready, once control is back in the event loop.
     void kick();
+    // Runs what is ready now and watches the context's descriptors from here on.
+    void runReady();
     // Runs the context alone until done() or ms have passed.
     void runUntil(int ms, const std::function<bool()> &done);
 

@@ -364,7 +364,7 @@ qint32 SipLineProvider::open()
     } else {
         setRegistration(SipRegistration::ListeningOnly);
     }
-    stack_->pump->kick();
+    stack_->pump->runReady();
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -93,6 +94,7 @@ private Q_SLOTS:
     void callRingsAndIsCancelled();
     void callNobodyEndsIsOver();
     void configDialogEndsTheRingingCall();
+    void childProcessesDoNotKeepThePort();
     void senderNotAllowed_data();
     void senderNotAllowed();
     void malformedAndOversizedMessages();
@@ -205,6 +207,15 @@ void TestSipLine::registersWithDigestAndRefreshes()
     QCOMPARE(f.service.lineGetDevCaps(rec.app, 0, LocalLineService::kHighestVersion, 0, &caps), 0);
     QCOMPARE(caps.LineName, QStringLiteral("SIP分机 8001@127.0.0.1"));
     QCOMPARE(caps.SwitchInfo, QStringLiteral("已注册"));
+    if (transport == QLatin1String("udp")) {
+        // Calls from the registrar ring.
+        test::SippProcess phoneSystem;
+        QVERIFY(ringOnce(phoneSystem, linePort));
+        QTRY_COMPARE_WITH_TIMEOUT(rec.events, callEvents(QStringLiteral("CALLERID 13800138000 Front Desk")), 10000);
+        QVERIFY(phoneSystem.waitForFinished(10000));
+        QVERIFY2(phoneSystem.exitCode() == 0, qPrintable(phoneSystem.report()));
+        rec.events.clear();
+    }
 
     // The registrar granted 4 seconds: the registration is refreshed before they run out.
     QTRY_VERIFY_WITH_TIMEOUT(registrar.messages().count(QRegularExpression(QStringLiteral("^REGISTER sip:"),
@@ -343,6 +354,26 @@ void TestSipLine::callNobodyEndsIsOver()
     QCOMPARE(f.sip->callsInProgress(), 0);
     // The phone system hears that the extension is not available.
     QTRY_VERIFY_WITH_TIMEOUT(phoneSystem.messages().contains(QStringLiteral("SIP/2.0 480")), 10000);
+}
+
+void TestSipLine::childProcessesDoNotKeepThePort()
+{
+    const quint16 linePort = test::SippProcess::freeUdpPort();
+    SipFixture f(listeningSection(linePort));
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    // A program started while the line is open (a viewer, the updater) outlives it.
+    QProcess child;
+    child.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    QVERIFY(child.waitForStarted(5000));
+    QCOMPARE(rec.close(), 0);
+    QUdpSocket probe;
+    const bool free = probe.bind(QHostAddress(QHostAddress::LocalHost), linePort);
+    probe.close();
+    child.kill();
+    child.waitForFinished(5000);
+    QVERIFY(free);
+    QCOMPARE(rec.open(0), 0);
 }
 
 void TestSipLine::configDialogEndsTheRingingCall()
