@@ -11,6 +11,7 @@ packages=(
   libsodium-dev libphonenumber-dev libicu-dev libprotobuf-dev libgtest-dev libbenchmark-dev
   qt6-svg-dev librsvg2-bin desktop-file-utils
   postgresql odbc-postgresql
+  libsofia-sip-ua-dev libsofia-sip-ua-glib-dev sip-tester
   xvfb xauth fonts-wqy-zenhei poppler-utils netcat-openbsd
   libcurl4-openssl-dev nginx-light python3-pyftpdlib openssl
 )

@@ -11,6 +11,7 @@ struct LineConfigField {
     QString key;   // the settings key; also the edit box's object name
     QString label; // shown beside the edit box
     QString value;
+    bool secret = false; // masked in the dialog, stored protected
 };
 
 // The line devices' configuration dialogs are windows; the window library

@@ -1,5 +1,7 @@
 #include "callid/line/LineProvider.h"
 
+#include "platform/DataProtection.h"
+#include "platform/Error.h"
 #include "platform/Gbk.h"
 #include "platform/Installed.h"
 #include "platform/MessageBox.h"
@@ -39,17 +41,33 @@ LineConfigOutcome editLineSettings(QObject *owner, const QString &caption, const
     for (;;) {
         if (!dialogs->edit(owner, caption, fields))
             return LineConfigOutcome::Cancelled;
-        for (LineConfigField &f : fields)
-            f.value = f.value.trimmed();
+        for (LineConfigField &f : fields) {
+            if (!f.secret) // a password may begin or end with a blank
+                f.value = f.value.trimmed();
+        }
         const QString problem = check(fields);
         if (problem.isEmpty())
             break;
         // Back to the dialog with what was typed, so it can be put right.
         showMessage(problem, kErrorCaption, MsgIcon::Warning, MsgButtons::Ok);
     }
-    const QString file = SystemSettingsFile();
+    // Secrets are protected before anything is written, so a failure leaves the file as it was.
+    QStringList values;
     for (const LineConfigField &f : fields) {
-        if (!PrivateProfile::writeString(file, section, f.key, f.value)) {
+        if (!f.secret || f.value.isEmpty()) {
+            values << f.value;
+            continue;
+        }
+        try {
+            values << ProtectSecret(f.value);
+        } catch (const Error &e) {
+            showMessage(e.message(), kErrorCaption, MsgIcon::Warning, MsgButtons::Ok);
+            return LineConfigOutcome::NotSaved;
+        }
+    }
+    const QString file = SystemSettingsFile();
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (!PrivateProfile::writeString(file, section, fields.at(i).key, values.at(i))) {
             qWarning("cannot write %s", qPrintable(file));
             return LineConfigOutcome::NotSaved;
         }

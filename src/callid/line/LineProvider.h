@@ -50,7 +50,7 @@ enum class LineConfigOutcome { Saved, Cancelled, Unavailable, NotSaved };
 
 // Shows a device's settings until `check` finds nothing wrong (it returns the
 // problem's text, shown under "错误提示") or the user cancels; accepted values
-// are written to `section` of the settings file.
+// are written to `section` of the settings file (secret fields protected).
 LineConfigOutcome editLineSettings(QObject *owner, const QString &caption, const QString &section,
                                    QList<LineConfigField> &fields,
                                    const std::function<QString(const QList<LineConfigField> &)> &check);

@@ -1,6 +1,7 @@
 #include "callid/line/SystemLineService.h"
 
 #include "callid/line/ncid/NcidLineProvider.h"
+#include "callid/line/sip/SipLineProvider.h"
 #include "callid/line/yac/YacLineProvider.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,9 @@ std::unique_ptr<LocalLineService> createStandardLineService(QObject *parent)
         service->addProvider(std::make_unique<YacLineProvider>());
     if (!NcidSettings::load().host.isEmpty())
         service->addProvider(std::make_unique<NcidLineProvider>());
+    const SipSettings sip = SipSettings::load();
+    if (!sip.server.isEmpty() || !sip.registerLine)
+        service->addProvider(std::make_unique<SipLineProvider>());
     return service;
 }
 

@@ -1,7 +1,9 @@
 // Runs the built program from a program folder of its own, as a user would,
-// with a fake modem on a pseudo-terminal or a YAC sender on loopback.
+// with a fake modem on a pseudo-terminal, a YAC sender or a SIP phone system
+// (sipp) on loopback.
 #include "calllog/CallLog.h"
 #include "support/FakeModem.h"
+#include "support/SippProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +12,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUdpSocket>
 
 #include <chrono>
 
@@ -173,6 +176,50 @@ private Q_SLOTS:
         QVERIFY(call(kCustomerName, kCustomerNumber));
         QThread::msleep(300);
         QVERIFY(call(QStringLiteral("李娜"), kOtherNumber));
+        QTRY_COMPARE_WITH_TIMEOUT(run.log().size(), 2, 15000);
+        QCOMPARE(run.log().at(1).Number, kOtherNumber);
+        QCOMPARE(run.process.state(), QProcess::Running);
+    }
+
+    void sipCallIsLoggedOnce()
+    {
+        const quint16 port = test::SippProcess::freeUdpPort();
+        QVERIFY(port != 0);
+        ProgramRun run;
+        run.writeSettings("[DEVICESET]\r\nDEVTYPE=3\r\nDEVNUM=0\r\n[SYSTEM]\r\nAUTOSTART=1\r\n[YAC]\r\nENABLED=0\r\n"
+                          "[SIP]\r\nREGISTER=0\r\nUSER=8001\r\nBIND=127.0.0.1\r\nALLOW=127.0.0.1\r\nLOCALPORT=" +
+                          QByteArray::number(port) + "\r\n[PORTS]\r\n" + missingPorts(1));
+        run.start();
+
+        // The extension listens once monitoring has started by itself.
+        auto listening = [port] {
+            QUdpSocket probe;
+            return !probe.bind(QHostAddress::LocalHost, port);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(listening(), qPrintable(run.output()), 20000);
+
+        auto call = [port](const QString &number) {
+            test::SippProcess phoneSystem;
+            const QString scenario =
+                QStringLiteral(QUORIX_SOURCE_DIR "/tests/callid/line/sip/scenarios/invite_cancel.xml");
+            if (!phoneSystem.start(scenario, test::SippProcess::freeUdpPort(),
+                                   {QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("-s"),
+                                    QStringLiteral("8001"), QStringLiteral("-m"), QStringLiteral("1"),
+                                    QStringLiteral("-key"), QStringLiteral("caller"), QStringLiteral("100"),
+                                    QStringLiteral("-key"), QStringLiteral("identity"),
+                                    QStringLiteral("P-Asserted-Identity: <sip:0%1@127.0.0.1>").arg(number),
+                                    QStringLiteral("-key"), QStringLiteral("reason"), QStringLiteral("X-Test: 1"),
+                                    QStringLiteral("-d"), QStringLiteral("500")}))
+                return false;
+            return phoneSystem.waitForFinished(20000) && phoneSystem.exitCode() == 0;
+        };
+        QVERIFY(call(kCustomerNumber));
+        QTRY_COMPARE_WITH_TIMEOUT(run.log().size(), 1, 15000);
+        QCOMPARE(run.log().first().Number, kCustomerNumber);
+        QCOMPARE(run.log().first().Remark, kCustomerName);
+
+        QVERIFY(call(kCustomerNumber));
+        QVERIFY(call(kOtherNumber));
         QTRY_COMPARE_WITH_TIMEOUT(run.log().size(), 2, 15000);
         QCOMPARE(run.log().at(1).Number, kOtherNumber);
         QCOMPARE(run.process.state(), QProcess::Running);

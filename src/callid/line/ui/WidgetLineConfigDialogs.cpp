@@ -22,6 +22,8 @@ bool WidgetLineConfigDialogs::edit(QObject *owner, const QString &caption, QList
         auto *edit = new QLineEdit(f.value, &dialog);
         edit->setObjectName(f.key);
         edit->setMinimumWidth(260);
+        if (f.secret)
+            edit->setEchoMode(QLineEdit::Password);
         form->addRow(f.label, edit);
         edits.append(edit);
     }

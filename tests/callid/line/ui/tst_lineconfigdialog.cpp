@@ -1,6 +1,8 @@
 #include "callid/line/LocalLineService.h"
+#include "callid/line/sip/SipLineProvider.h"
 #include "callid/line/ui/WidgetLineConfigDialogs.h"
 #include "callid/line/yac/YacLineProvider.h"
+#include "platform/DataProtection.h"
 #include "platform/Installed.h"
 #include "platform/PrivateProfile.h"
 #include "support/TestSupport.h"
@@ -10,8 +12,11 @@
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+
 #include <QTimer>
+#include <optional>
 
 #include <functional>
 
@@ -44,6 +49,7 @@ class TestLineConfigDialog : public QObject {
 private Q_SLOTS:
     void editsAndCancels();
     void yacSettingsThroughTheDialog();
+    void sipPasswordMaskedAndStoredProtected();
 };
 
 void TestLineConfigDialog::editsAndCancels()
@@ -93,6 +99,43 @@ void TestLineConfigDialog::yacSettingsThroughTheDialog()
              QStringLiteral("127.0.0.1 192.168.1.0/24"));
     QCOMPARE(PrivateProfile::readInt(ini, QStringLiteral("YAC"), QStringLiteral("PORT"), 0), 10629);
     QVERIFY(boxes.shown.isEmpty());
+}
+
+void TestLineConfigDialog::sipPasswordMaskedAndStoredProtected()
+{
+    QTemporaryDir config;
+    const QByteArray oldConfigHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    test::TempProgramDir dir;
+    test::RecordingMessageBoxes boxes;
+    WidgetLineConfigDialogs dialogs;
+    std::optional<ScopedInstall<ILineConfigDialogs>> installed(&dialogs);
+    LocalLineService service;
+    service.addProvider(std::make_unique<SipLineProvider>());
+    QLineEdit::EchoMode passwordEcho = QLineEdit::Normal;
+    QLineEdit::EchoMode userEcho = QLineEdit::Password;
+    onDialog([&](QDialog *d) {
+        auto *password = d->findChild<QLineEdit *>(QStringLiteral("PASSWORD"));
+        passwordEcho = password->echoMode();
+        userEcho = d->findChild<QLineEdit *>(QStringLiteral("USER"))->echoMode();
+        d->findChild<QLineEdit *>(QStringLiteral("SERVER"))->setText(QStringLiteral("192.168.1.2"));
+        d->findChild<QLineEdit *>(QStringLiteral("USER"))->setText(QStringLiteral("8001"));
+        password->setText(QStringLiteral("s3cret"));
+        press(d, QDialogButtonBox::Ok);
+    });
+    QCOMPARE(service.lineConfigDialog(0, nullptr, QString()), 0);
+    installed.reset();
+    QCOMPARE(passwordEcho, QLineEdit::Password);
+    QCOMPARE(userEcho, QLineEdit::Normal);
+    const QString stored = PrivateProfile::readString(dir.file(QStringLiteral("sysset.ini")), QStringLiteral("SIP"),
+                                                      QStringLiteral("PASSWORD"), QString(), 256);
+    QVERIFY(IsProtectedSecret(stored));
+    QCOMPARE(RestoreSecret(stored), std::optional<QString>(QStringLiteral("s3cret")));
+    QVERIFY(boxes.shown.isEmpty());
+    if (oldConfigHome.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfigHome);
 }
 
 QTEST_MAIN(TestLineConfigDialog)

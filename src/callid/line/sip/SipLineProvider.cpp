@@ -1,0 +1,670 @@
+#include "callid/line/sip/SipLineProvider.h"
+
+#include "callid/line/sip/GlibContextPump.h"
+#include "callid/line/yac/YacLineProvider.h"
+#include "platform/DataProtection.h"
+#include "platform/PrivateProfile.h"
+
+#include <QHostInfo>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+
+#include <sofia-sip/msg_addr.h>
+#include <sofia-sip/nua.h>
+#include <sofia-sip/sip_extra.h>
+#include <sofia-sip/sip_header.h>
+#include <sofia-sip/sip_status.h>
+#include <sofia-sip/su_glib.h>
+#include <sofia-sip/su_log.h>
+#include <sofia-sip/su_tag_io.h>
+
+#include <netinet/in.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+Q_LOGGING_CATEGORY(lcSip, "quorix.sip")
+
+namespace quorix {
+
+namespace {
+
+const QString kSection = QStringLiteral("SIP");
+
+const QRegularExpression &userPattern()
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9._~+-]{1,64}$"));
+    return re;
+}
+
+const QRegularExpression &hostPattern()
+{
+    static const QRegularExpression re(QStringLiteral("^([A-Za-z0-9.-]{1,253}|\\[[0-9A-Fa-f:.]{2,45}\\])$"));
+    return re;
+}
+
+bool validPort(int port) { return port >= 1 && port <= 65535; }
+
+QString portProblem(const QString &value, bool *ok)
+{
+    const int port = value.toInt(ok);
+    *ok = *ok && validPort(port);
+    return *ok ? QString() : QStringLiteral("端口必须是1到65535之间的数字");
+}
+
+QString checkFields(const QList<LineConfigField> &fields)
+{
+    SipSettings s;
+    for (const LineConfigField &f : fields) {
+        bool ok = true;
+        if (f.key == QLatin1String("SERVER"))
+            s.server = f.value;
+        else if (f.key == QLatin1String("USER"))
+            s.user = f.value;
+        else if (f.key == QLatin1String("AUTHUSER"))
+            s.authUser = f.value;
+        else if (f.key == QLatin1String("TRANSPORT"))
+            s.transport = f.value.toLower();
+        else if (f.key == QLatin1String("ALLOW"))
+            s.allow = f.value;
+        else if (f.key == QLatin1String("PORT") || f.key == QLatin1String("LOCALPORT")) {
+            const QString problem = portProblem(f.value, &ok);
+            if (!ok)
+                return problem;
+            (f.key == QLatin1String("PORT") ? s.port : s.localPort) = f.value.toInt();
+        } else if (f.key == QLatin1String("REGISTER")) {
+            if (f.value != QLatin1String("0") && f.value != QLatin1String("1"))
+                return QStringLiteral("注册只能填1(注册为分机)或0(只监听)");
+            s.registerLine = f.value == QLatin1String("1");
+        } else if (f.key == QLatin1String("EXPIRES")) {
+            s.expires = f.value.toInt(&ok);
+            if (!ok)
+                return QStringLiteral("注册有效期必须是60到86400之间的秒数");
+        }
+    }
+    return s.problem();
+}
+
+QHostAddress plain(const QHostAddress &a)
+{
+    bool isV4 = false;
+    const quint32 v4 = a.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4) : a;
+}
+
+QHostAddress senderOf(nua_t *nua)
+{
+    msg_t *request = nua_current_request(nua);
+    su_addrinfo_t *ai = request != nullptr ? msg_addrinfo(request) : nullptr;
+    if (ai == nullptr || ai->ai_addr == nullptr)
+        return QHostAddress();
+    return plain(QHostAddress(ai->ai_addr));
+}
+
+QString text(char const *s) { return s != nullptr ? decodeCallerText(QByteArray(s)) : QString(); }
+
+SipIdentity identityOf(char const *display, url_t const *url)
+{
+    SipIdentity id;
+    id.display = text(display);
+    if (url != nullptr)
+        id.number = text(url->url_type == url_tel ? (url->url_host ? url->url_host : url->url_user) : url->url_user);
+    return id;
+}
+
+SipCaller callerOf(sip_t const *sip)
+{
+    QList<SipIdentity> asserted;
+    for (auto *h = sip_p_asserted_identity(sip); h != nullptr; h = h->paid_next)
+        asserted << identityOf(h->paid_display, h->paid_url);
+    QList<SipIdentity> remoteParty;
+    for (auto *h = sip_remote_party_id(sip); h != nullptr; h = h->rpid_next)
+        remoteParty << identityOf(h->rpid_display, h->rpid_url);
+    const SipIdentity from =
+        sip->sip_from != nullptr ? identityOf(sip->sip_from->a_display, sip->sip_from->a_url) : SipIdentity{};
+    return chooseSipCaller(asserted, remoteParty, from);
+}
+
+// The stack's own diagnostics join the program's, a line at a time.
+void sofiaLogger(void *, char const *format, va_list args)
+{
+    static QByteArray pending;
+    char piece[1024];
+    std::vsnprintf(piece, sizeof piece, format, args);
+    pending += piece;
+    qsizetype end;
+    while ((end = pending.indexOf('\n')) >= 0) {
+        const QByteArray line = pending.left(end).trimmed();
+        pending.remove(0, end + 1);
+        if (!line.isEmpty())
+            qCDebug(lcSip, "stack: %s", line.constData());
+    }
+    if (pending.size() > 4096)
+        pending.clear();
+}
+
+void initialiseSofia()
+{
+    static const bool done = [] {
+        su_init();
+        su_log_redirect(su_log_default, &sofiaLogger, nullptr);
+        su_log_redirect(su_log_global, &sofiaLogger, nullptr);
+        // P-Asserted-Identity and Remote-Party-ID are parsed only with the extensions.
+        msg_mclass_t *mclass = sip_extend_mclass(nullptr);
+        sip_update_default_mclass(mclass);
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
+} // namespace
+
+SipSettings SipSettings::load()
+{
+    SipSettings s;
+    const QString file = SystemSettingsFile();
+    auto str = [&file](const char *key, const QString &def) {
+        return PrivateProfile::readString(file, kSection, QLatin1String(key), def, 256).trimmed();
+    };
+    s.server = str("SERVER", QString());
+    s.port = PrivateProfile::readInt(file, kSection, QStringLiteral("PORT"), s.port);
+    s.transport = str("TRANSPORT", s.transport).toLower();
+    s.user = str("USER", QString());
+    s.authUser = str("AUTHUSER", QString());
+    const QString stored = str("PASSWORD", QString());
+    const std::optional<QString> clear = RestoreSecret(stored);
+    s.password = clear.value_or(QString());
+    s.passwordUnreadable = !clear.has_value();
+    s.registerLine = PrivateProfile::readInt(file, kSection, QStringLiteral("REGISTER"), 1) != 0;
+    s.bind = str("BIND", QString());
+    s.localPort = PrivateProfile::readInt(file, kSection, QStringLiteral("LOCALPORT"), s.localPort);
+    s.expires = PrivateProfile::readInt(file, kSection, QStringLiteral("EXPIRES"), s.expires);
+    s.allow = PrivateProfile::readString(file, kSection, QStringLiteral("ALLOW"), s.allow, 1024);
+    return s;
+}
+
+QString SipSettings::problem() const
+{
+    if (registerLine && server.isEmpty())
+        return QStringLiteral("请填写电话系统(注册服务器)的地址");
+    if (!server.isEmpty() && !hostPattern().match(server).hasMatch())
+        return QStringLiteral("服务器地址无效: %1").arg(server);
+    if (registerLine && !userPattern().match(user).hasMatch())
+        return QStringLiteral("分机号(用户名)无效: %1").arg(user);
+    if (!user.isEmpty() && !userPattern().match(user).hasMatch())
+        return QStringLiteral("分机号(用户名)无效: %1").arg(user);
+    if (!authUser.isEmpty() && !userPattern().match(authUser).hasMatch())
+        return QStringLiteral("认证用户名无效: %1").arg(authUser);
+    if (transport != QLatin1String("udp") && transport != QLatin1String("tcp"))
+        return QStringLiteral("传输方式只能是udp或tcp");
+    if (!validPort(port) || !validPort(localPort))
+        return QStringLiteral("端口必须是1到65535之间的数字");
+    if (registerLine && (expires < 60 || expires > 86400))
+        return QStringLiteral("注册有效期必须是60到86400之间的秒数");
+    if (!bind.isEmpty() && QHostAddress(bind).isNull())
+        return QStringLiteral("监听地址无效: %1").arg(bind);
+    if (!parseAllowList(allow, nullptr))
+        return QStringLiteral("允许的发送方地址无效: %1").arg(allow);
+    return QString();
+}
+
+// The SIP stack of an open line: its own GLib context, run from the event loop.
+struct SipLineProvider::Stack {
+    GMainContext *context = nullptr;
+    su_root_t *root = nullptr;
+    nua_t *nua = nullptr;
+    nua_handle_t *registration = nullptr;
+    std::unique_ptr<GlibContextPump> pump;
+    bool unregistered = false;
+    bool shutDown = false;
+
+    ~Stack()
+    {
+        pump.reset();
+        if (root != nullptr)
+            su_root_destroy(root);
+        if (context != nullptr)
+            g_main_context_unref(context);
+    }
+};
+
+struct SipStackEvents {
+    static void callback(nua_event_t event, int status, char const *phrase, nua_t *, nua_magic_t *magic,
+                         nua_handle_t *nh, nua_hmagic_t *, sip_t const *sip, tagi_t tags[])
+    {
+        static_cast<SipLineProvider *>(magic)->handleEvent(int(event), status, QByteArray(phrase), nh, sip, tags);
+    }
+};
+
+SipLineProvider::SipLineProvider(QObject *parent) : LineProvider(parent)
+{
+    retry_.setSingleShot(true);
+    connect(&retry_, &QTimer::timeout, this, &SipLineProvider::startRegistration);
+    clock_.start();
+}
+
+SipLineProvider::~SipLineProvider() { close(); }
+
+void SipLineProvider::setRetryDelays(int firstMs, int mostMs)
+{
+    firstDelayMs_ = firstMs;
+    mostDelayMs_ = mostMs;
+    delayMs_ = firstMs;
+}
+
+bool SipLineProvider::isOpen() const { return stack_ != nullptr; }
+
+LINEDEVCAPS SipLineProvider::caps() const
+{
+    const SipSettings s = isOpen() ? settings_ : SipSettings::load();
+    LINEDEVCAPS c;
+    const QString where = s.server.isEmpty() ? QStringLiteral("本机:%1").arg(s.localPort) : s.server;
+    c.LineName = QStringLiteral("SIP分机 %1@%2").arg(s.user, where);
+    c.ProviderInfo = QStringLiteral("SIP monitoring extension (sofia-sip)");
+    c.SwitchInfo = registrationText();
+    c.dwPermanentLineID = 0x53495001;
+    c.dwStringFormat = STRINGFORMAT_ASCII;
+    c.dwNumAddresses = 1;
+    c.dwBearerModes = LINEBEARERMODE_VOICE;
+    c.dwAddressModes = LINEADDRESSMODE_ADDRESSID;
+    c.dwMediaModes = LINEMEDIAMODE_INTERACTIVEVOICE | LINEMEDIAMODE_UNKNOWN;
+    return c;
+}
+
+QString SipLineProvider::registrationText() const
+{
+    switch (registration_) {
+    case SipRegistration::Closed:
+        return QStringLiteral("未打开");
+    case SipRegistration::ListeningOnly:
+        return QStringLiteral("只监听(不注册)");
+    case SipRegistration::Registering:
+        return QStringLiteral("正在注册");
+    case SipRegistration::Registered:
+        return QStringLiteral("已注册");
+    case SipRegistration::Refused:
+        return QStringLiteral("注册被拒绝: %1").arg(registrationDetail_);
+    case SipRegistration::Unreachable:
+        return QStringLiteral("无法注册: %1").arg(registrationDetail_);
+    }
+    return QString();
+}
+
+void SipLineProvider::setRegistration(SipRegistration state, const QString &detail)
+{
+    const bool changed = state != registration_ || detail != registrationDetail_;
+    registration_ = state;
+    registrationDetail_ = detail;
+    if (changed && !closing_)
+        Q_EMIT registrationChanged(state);
+}
+
+qint32 SipLineProvider::open()
+{
+    if (isOpen())
+        return 0;
+    const SipSettings s = SipSettings::load();
+    const QString problem = s.problem();
+    if (!problem.isEmpty()) {
+        qCWarning(lcSip, "settings in [SIP]: %s", qPrintable(problem));
+        return LINEERR_INVALADDRESS;
+    }
+    allow_.clear();
+    if (!s.registerLine)
+        parseAllowList(s.allow, &allow_);
+
+    initialiseSofia();
+    auto stack = std::make_unique<Stack>();
+    stack->context = g_main_context_new();
+    stack->root = su_glib_root_create(this);
+    if (stack->root == nullptr)
+        return LINEERR_RESOURCEUNAVAIL;
+    // Everything runs on this thread, from the event loop.
+    su_root_threading(stack->root, 0);
+    g_source_attach(su_glib_root_gsource(stack->root), stack->context);
+    stack->pump = std::make_unique<GlibContextPump>(stack->context);
+
+    const QString host = s.bind.isEmpty() ? QStringLiteral("*")
+                         : QHostAddress(s.bind).protocol() == QAbstractSocket::IPv6Protocol
+                             ? QStringLiteral("[%1]").arg(s.bind)
+                             : s.bind;
+    const QByteArray url =
+        QStringLiteral("sip:%1:%2;transport=%3").arg(host).arg(s.localPort).arg(s.transport).toUtf8();
+    stack->nua =
+        nua_create(stack->root, &SipStackEvents::callback, this, NUTAG_URL(url.constData()), NUTAG_MEDIA_ENABLE(0),
+                   NUTAG_AUTOALERT(0), NUTAG_AUTOANSWER(0), NUTAG_ENABLEMESSAGE(0),
+                   NUTAG_ALLOW("INVITE, ACK, BYE, CANCEL, OPTIONS"), NTATAG_MAXSIZE(kMaxMessageBytes), TAG_END());
+    if (stack->nua == nullptr) {
+        qCWarning(lcSip, "cannot listen on %s", url.constData());
+        return LINEERR_ALLOCATED;
+    }
+    stack_ = std::move(stack);
+    settings_ = s;
+    closing_ = false;
+    delayMs_ = firstDelayMs_;
+    qCDebug(lcSip, "listening on %s", url.constData());
+
+    registrar_.clear();
+    if (s.registerLine) {
+        const QString server = s.server.startsWith(QLatin1Char('[')) ? s.server.mid(1, s.server.size() - 2) : s.server;
+        const QHostAddress literal(server);
+        if (!literal.isNull()) {
+            registrar_ << plain(literal);
+        } else {
+            registrarLookup_ = QHostInfo::lookupHost(server, this, [this](const QHostInfo &info) {
+                registrarLookup_ = -1;
+                for (const QHostAddress &a : info.addresses())
+                    registrar_ << plain(a);
+                if (registrar_.isEmpty())
+                    qCWarning(lcSip, "cannot resolve %s: %s", qPrintable(settings_.server),
+                              qPrintable(info.errorString()));
+            });
+        }
+        startRegistration();
+    } else {
+        setRegistration(SipRegistration::ListeningOnly);
+    }
+    stack_->pump->runReady();
+    return 0;
+}
+
+void SipLineProvider::close()
+{
+    if (!stack_)
+        return;
+    closing_ = true;
+    retry_.stop();
+    if (registrarLookup_ >= 0) {
+        QHostInfo::abortHostLookup(registrarLookup_);
+        registrarLookup_ = -1;
+    }
+    endAllCalls();
+    Stack &s = *stack_;
+    // Leave the phone system's ring group cleanly; a server that does not
+    // answer does not hold the program up for long.
+    if (s.registration != nullptr && registration_ == SipRegistration::Registered) {
+        nua_unregister(s.registration, TAG_END());
+        s.pump->runUntil(1500, [&s] { return s.unregistered; });
+    }
+    nua_shutdown(s.nua);
+    s.pump->runUntil(3000, [&s] { return s.shutDown; });
+    if (s.registration != nullptr)
+        nua_handle_destroy(s.registration);
+    s.registration = nullptr;
+    if (s.shutDown) {
+        nua_destroy(s.nua);
+        stack_.reset();
+    } else {
+        // Destroying a stack that is still busy is not safe: it stops running
+        // (nothing reaches this object any more) and its memory is left behind.
+        qCWarning(lcSip, "SIP stack did not shut down in time; its memory is left behind");
+        s.pump.reset();
+        static_cast<void>(stack_.release());
+    }
+    setRegistration(SipRegistration::Closed);
+    closing_ = false;
+}
+
+void SipLineProvider::startRegistration()
+{
+    if (!stack_ || !settings_.registerLine)
+        return;
+    Stack &s = *stack_;
+    if (s.registration != nullptr)
+        nua_handle_destroy(s.registration);
+    authTries_ = 0;
+    const QByteArray aor = QStringLiteral("sip:%1@%2").arg(settings_.user, settings_.server).toUtf8();
+    const QByteArray registrar = QStringLiteral("sip:%1:%2;transport=%3")
+                                     .arg(settings_.server)
+                                     .arg(settings_.port)
+                                     .arg(settings_.transport)
+                                     .toUtf8();
+    const QByteArray expires = QByteArray::number(settings_.expires);
+    const QByteArray user = settings_.user.toUtf8();
+    s.registration =
+        nua_handle(s.nua, nullptr, SIPTAG_TO_STR(aor.constData()), SIPTAG_FROM_STR(aor.constData()), TAG_END());
+    nua_register(s.registration, NUTAG_REGISTRAR(registrar.constData()), SIPTAG_EXPIRES_STR(expires.constData()),
+                 NUTAG_M_USERNAME(user.constData()),
+                 // An extension on the office network: no probing of its own contact.
+                 NUTAG_OUTBOUND("no-validate no-options-keepalive"), TAG_END());
+    setRegistration(SipRegistration::Registering);
+    s.pump->kick();
+}
+
+void SipLineProvider::registrationFailed(SipRegistration state, const QString &detail)
+{
+    if (stack_ && stack_->registration != nullptr) {
+        nua_handle_destroy(stack_->registration);
+        stack_->registration = nullptr;
+    }
+    setRegistration(state, detail);
+    qCWarning(lcSip, "registration with %s: %s; trying again in %d ms", qPrintable(settings_.server),
+              qPrintable(detail), delayMs_);
+    if (!closing_)
+        retry_.start(delayMs_);
+    delayMs_ = std::min(delayMs_ * 2, mostDelayMs_);
+}
+
+void SipLineProvider::onRegisterReply(int status, const QByteArray &phrase, void *nh, void const *message)
+{
+    auto *sip = static_cast<sip_t const *>(message);
+    if (!stack_ || nh != stack_->registration || status < 200)
+        return;
+    const QString detail = QStringLiteral("%1 %2").arg(status).arg(QString::fromLatin1(phrase));
+    if (status < 300) {
+        authTries_ = 0;
+        delayMs_ = firstDelayMs_;
+        setRegistration(SipRegistration::Registered);
+        qCDebug(lcSip, "registered as %s@%s", qPrintable(settings_.user), qPrintable(settings_.server));
+        return;
+    }
+    if ((status == 401 || status == 407) && sip != nullptr) {
+        msg_auth_t const *challenge = status == 401 ? sip->sip_www_authenticate : sip->sip_proxy_authenticate;
+        char const *realm = challenge != nullptr ? msg_params_find(challenge->au_params, "realm=") : nullptr;
+        char const *stale = challenge != nullptr ? msg_params_find(challenge->au_params, "stale=") : nullptr;
+        const bool isStale = stale != nullptr && QByteArray(stale).toLower().contains("true");
+        // The same credentials again only when the server says its nonce ran out.
+        if (realm != nullptr && challenge->au_scheme != nullptr && (authTries_ == 0 || isStale) &&
+            !settings_.passwordUnreadable && authTries_ < 3) {
+            ++authTries_;
+            const QString authUser = settings_.authUser.isEmpty() ? settings_.user : settings_.authUser;
+            const QByteArray credentials = QByteArray(challenge->au_scheme) + ':' + QByteArray(realm) + ':' +
+                                           authUser.toUtf8() + ':' + settings_.password.toUtf8();
+            nua_authenticate(stack_->registration, NUTAG_AUTH(credentials.constData()), TAG_END());
+            stack_->pump->kick();
+            return;
+        }
+        if (settings_.passwordUnreadable)
+            qCWarning(lcSip, "the stored password cannot be restored; enter it again in the line settings");
+        registrationFailed(SipRegistration::Refused, detail);
+        return;
+    }
+    if (status == 403 || status == 404)
+        registrationFailed(SipRegistration::Refused, detail);
+    else
+        registrationFailed(SipRegistration::Unreachable, detail);
+}
+
+bool SipLineProvider::senderAllowed(const QHostAddress &peer) const
+{
+    if (peer.isNull())
+        return false;
+    if (settings_.registerLine)
+        return registrar_.contains(peer);
+    for (const auto &range : allow_) {
+        if (peer.isInSubnet(range))
+            return true;
+    }
+    return false;
+}
+
+void SipLineProvider::refuse(void *nh, int status, const char *phrase, const QString &why)
+{
+    // A scanner sends thousands: the first few are traced, then every hundredth.
+    ++refused_;
+    if (refused_ <= 10 || refused_ % 100 == 0)
+        qCWarning(lcSip, "INVITE refused with %d (%s); %llu refused so far", status, qPrintable(why),
+                  static_cast<unsigned long long>(refused_));
+    auto *h = static_cast<nua_handle_t *>(nh);
+    nua_respond(h, status, phrase, TAG_END());
+    nua_handle_destroy(h);
+}
+
+void SipLineProvider::onInvite(void *nh, void const *message)
+{
+    auto *sip = static_cast<sip_t const *>(message);
+    const QHostAddress peer = senderOf(stack_->nua);
+    if (!senderAllowed(peer)) {
+        refuse(nh, SIP_403_FORBIDDEN,
+               QStringLiteral("sender %1 is not %2")
+                   .arg(peer.toString(),
+                        settings_.registerLine ? QStringLiteral("the registrar") : QStringLiteral("in ALLOW")));
+        return;
+    }
+    if (calls_.size() >= kMaxCallsInProgress) {
+        refuse(nh, SIP_486_BUSY_HERE, QStringLiteral("%1 calls ringing").arg(calls_.size()));
+        return;
+    }
+    if (!limiter_.take(clock_.elapsed())) {
+        refuse(nh, SIP_503_SERVICE_UNAVAILABLE, QStringLiteral("too many new calls from %1").arg(peer.toString()));
+        return;
+    }
+    const SipCaller caller = sip != nullptr ? callerOf(sip) : SipCaller{};
+    Call call;
+    call.key = nextKey_++;
+    call.timer = new QTimer(this);
+    call.timer->setSingleShot(true);
+    connect(call.timer, &QTimer::timeout, this, [this, nh] {
+        // Nobody ended it; the INVITE would time out on the caller's side now.
+        if (stack_ && calls_.contains(nh)) {
+            nua_respond(static_cast<nua_handle_t *>(nh), SIP_480_TEMPORARILY_UNAVAILABLE, TAG_END());
+            endCall(nh, true);
+            stack_->pump->kick();
+        }
+    });
+    call.timer->start(maxRingMs_);
+    calls_.insert(nh, call);
+    nua_respond(static_cast<nua_handle_t *>(nh), SIP_180_RINGING, TAG_END());
+    qCDebug(lcSip, "call %u from %s (%s), sent by %s", call.key, caller.number.constData(), qPrintable(caller.name),
+            qPrintable(peer.toString()));
+    Q_EMIT callOffered(call.key);
+    Q_EMIT callerIdKnown(call.key, caller.number, caller.name);
+}
+
+void SipLineProvider::endCall(void *nh, bool report)
+{
+    const auto it = calls_.find(nh);
+    if (it == calls_.end())
+        return;
+    const quint32 key = it->key;
+    it->timer->stop();
+    it->timer->deleteLater();
+    calls_.erase(it);
+    if (stack_)
+        nua_handle_destroy(static_cast<nua_handle_t *>(nh));
+    if (report)
+        Q_EMIT callEnded(key);
+}
+
+void SipLineProvider::endAllCalls()
+{
+    const QList<void *> handles = calls_.keys();
+    for (void *nh : handles)
+        endCall(nh, false);
+}
+
+void SipLineProvider::onCallState(void *nh, void *tags)
+{
+    int state = nua_callstate_init;
+    tl_gets(static_cast<tagi_t *>(tags), NUTAG_CALLSTATE_REF(state), TAG_END());
+    if (state == nua_callstate_terminated && calls_.contains(nh)) {
+        qCDebug(lcSip, "call %u over", calls_.value(nh).key);
+        endCall(nh, !closing_);
+    }
+}
+
+void SipLineProvider::handleEvent(int event, int status, const QByteArray &phrase, void *nh, void const *sip,
+                                  void *tags)
+{
+    if (!stack_)
+        return;
+    switch (nua_event_t(event)) {
+    case nua_i_invite:
+        if (closing_) {
+            nua_respond(static_cast<nua_handle_t *>(nh), SIP_480_TEMPORARILY_UNAVAILABLE, TAG_END());
+            nua_handle_destroy(static_cast<nua_handle_t *>(nh));
+        } else {
+            onInvite(nh, sip);
+        }
+        break;
+    case nua_i_state:
+        onCallState(nh, tags);
+        break;
+    case nua_i_cancel:
+    case nua_i_bye:
+        qCDebug(lcSip, "caller ended the call: %s", nua_event_name(nua_event_t(event)));
+        break;
+    case nua_r_register:
+        onRegisterReply(status, phrase, nh, sip);
+        break;
+    case nua_r_unregister:
+        if (status >= 200)
+            stack_->unregistered = true;
+        break;
+    case nua_r_shutdown:
+        if (status >= 200)
+            stack_->shutDown = true;
+        break;
+    case nua_i_terminated:
+        break;
+    default:
+        // Requests nobody asked for, on handles nobody holds.
+        if (nh != nullptr && nua_event_is_incoming_request(nua_event_t(event)) && nh != stack_->registration &&
+            !calls_.contains(nh))
+            nua_handle_destroy(static_cast<nua_handle_t *>(nh));
+        break;
+    }
+}
+
+qint32 SipLineProvider::configDialog(QObject *owner)
+{
+    const SipSettings s = SipSettings::load();
+    QList<LineConfigField> fields{
+        {QStringLiteral("SERVER"), QStringLiteral("电话系统地址:"), s.server},
+        {QStringLiteral("PORT"), QStringLiteral("端口:"), QString::number(s.port)},
+        {QStringLiteral("TRANSPORT"), QStringLiteral("传输方式(udp/tcp):"), s.transport},
+        {QStringLiteral("USER"), QStringLiteral("分机号:"), s.user},
+        {QStringLiteral("AUTHUSER"), QStringLiteral("认证用户名:"), s.authUser},
+        {QStringLiteral("PASSWORD"), QStringLiteral("密码:"), s.password, true},
+        {QStringLiteral("REGISTER"), QStringLiteral("注册为分机(1/0):"),
+         s.registerLine ? QStringLiteral("1") : QStringLiteral("0")},
+        {QStringLiteral("LOCALPORT"), QStringLiteral("本机端口:"), QString::number(s.localPort)},
+        {QStringLiteral("EXPIRES"), QStringLiteral("注册有效期(秒):"), QString::number(s.expires)},
+        {QStringLiteral("ALLOW"), QStringLiteral("允许的发送方(只监听时):"), s.allow},
+    };
+    switch (editLineSettings(owner, QStringLiteral("SIP分机设置"), kSection, fields, checkFields)) {
+    case LineConfigOutcome::Unavailable:
+        return LINEERR_OPERATIONUNAVAIL;
+    case LineConfigOutcome::NotSaved:
+        return LINEERR_INIFILECORRUPT;
+    case LineConfigOutcome::Cancelled:
+        return 0;
+    case LineConfigOutcome::Saved:
+        break;
+    }
+    if (isOpen()) {
+        // The calls of the old registration end now; nothing else would end them.
+        const QList<void *> handles = calls_.keys();
+        for (void *nh : handles)
+            endCall(nh, true);
+        close();
+        const qint32 rc = open();
+        if (rc != 0) {
+            Q_EMIT deviceFailed();
+            return rc;
+        }
+    }
+    return 0;
+}
+
+} // namespace quorix

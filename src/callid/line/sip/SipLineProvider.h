@@ -1,0 +1,119 @@
+#pragma once
+
+#include "callid/line/LineProvider.h"
+#include "callid/line/sip/SipCallerId.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QHostAddress>
+#include <QPair>
+#include <QTimer>
+
+#include <memory>
+
+namespace quorix {
+
+// [SIP] in sysset.ini. No SERVER and REGISTER=1: no SIP line.
+struct SipSettings {
+    QString server;
+    int port = 5060;
+    QString transport = QStringLiteral("udp");
+    QString user;
+    QString authUser; // empty: USER
+    QString password; // clear text, restored from its protected form
+    bool passwordUnreadable = false;
+    bool registerLine = true;
+    QString bind; // empty: every local address
+    int localPort = 5060;
+    int expires = 600;
+    QString allow = QStringLiteral("127.0.0.1");
+
+    static SipSettings load();
+    // The text of what is wrong, or empty.
+    QString problem() const;
+};
+
+enum class SipRegistration {
+    Closed,
+    ListeningOnly,
+    Registering,
+    Registered,
+    Refused,     // the registrar said no (wrong name or password); tried again later
+    Unreachable, // no answer or a server failure; tried again later
+};
+
+// The monitoring extension: registers with the phone system like a desk phone
+// and reports the calls it is offered, answering 180 and never 200 (a desk
+// phone answers). Calls come only from the registrar, or, when only listening,
+// from the senders in ALLOW; new calls and calls in progress are bounded.
+class SipLineProvider final : public LineProvider {
+    Q_OBJECT
+public:
+    static constexpr int kMaxMessageBytes = 16 * 1024;
+    static constexpr int kMaxCallsInProgress = 8;
+    static constexpr int kCallBurst = 10;
+    static constexpr int kCallRefillMs = 3000;
+
+    explicit SipLineProvider(QObject *parent = nullptr);
+    ~SipLineProvider() override;
+
+    LINEDEVCAPS caps() const override;
+    qint32 open() override;
+    void close() override;
+    bool isOpen() const override;
+    qint32 configDialog(QObject *owner) override;
+
+    SipRegistration registration() const { return registration_; }
+    // What the line's description shows about the registration.
+    QString registrationText() const;
+    int callsInProgress() const { return int(calls_.size()); }
+    // Registration is tried again after firstMs, doubling up to mostMs; a call
+    // nobody ends is over after maxRingMs.
+    void setRetryDelays(int firstMs, int mostMs);
+    void setMaxRingTime(int ms) { maxRingMs_ = ms; }
+
+Q_SIGNALS:
+    void registrationChanged(quorix::SipRegistration state);
+
+private:
+    struct Stack;
+    struct Call {
+        quint32 key = 0;
+        QTimer *timer = nullptr;
+    };
+
+    friend struct SipStackEvents;
+    void handleEvent(int event, int status, const QByteArray &phrase, void *nh, void const *sip, void *tags);
+    void onInvite(void *nh, void const *sip);
+    void onCallState(void *nh, void *tags);
+    void onRegisterReply(int status, const QByteArray &phrase, void *nh, void const *sip);
+    void startRegistration();
+    void registrationFailed(SipRegistration state, const QString &text);
+    void setRegistration(SipRegistration state, const QString &text = QString());
+    bool senderAllowed(const QHostAddress &peer) const;
+    void refuse(void *nh, int status, const char *phrase, const QString &why);
+    void endCall(void *nh, bool report);
+    void endAllCalls();
+
+    std::unique_ptr<Stack> stack_;
+    SipSettings settings_;
+    SipRegistration registration_ = SipRegistration::Closed;
+    QString registrationDetail_;
+    QList<QPair<QHostAddress, int>> allow_;
+    QList<QHostAddress> registrar_;
+    int registrarLookup_ = -1;
+    QHash<void *, Call> calls_;
+    CallRateLimiter limiter_{kCallBurst, kCallRefillMs};
+    QElapsedTimer clock_;
+    QTimer retry_;
+    int firstDelayMs_ = 5000;
+    int mostDelayMs_ = 300000;
+    int delayMs_ = 5000;
+    int maxRingMs_ = 180000;
+    int authTries_ = 0;
+    quint32 nextKey_ = 1;
+    quint64 refused_ = 0;
+    bool closing_ = false;
+};
+
+} // namespace quorix
