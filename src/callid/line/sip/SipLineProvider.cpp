@@ -4,6 +4,7 @@
 #include "callid/line/yac/YacLineProvider.h"
 #include "platform/DataProtection.h"
 #include "platform/PrivateProfile.h"
+#include "platform/ProgramDir.h"
 
 #include <QHostInfo>
 #include <QLoggingCategory>
