@@ -8,6 +8,7 @@
 // has changed the file costs (the file is reopened then), and what reading
 // every table whole costs.
 
+#include "Measure.h"
 #include "attribution/DataModule.h"
 #include "callerinfo/CallerLookup.h"
 #include "datasource/DataSourceSettings.h"
@@ -24,37 +25,7 @@
 #include <vector>
 
 using namespace quorix;
-
-namespace {
-
-struct Figures {
-    double mean = 0, min = 0, max = 0;
-};
-
-template <typename F> Figures measure(int runs, F run)
-{
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        run(i);
-        ms.push_back(double(t.nsecsElapsed()) / 1e6);
-    }
-    Figures f;
-    for (double m : ms)
-        f.mean += m;
-    f.mean /= double(ms.size());
-    f.min = *std::min_element(ms.begin(), ms.end());
-    f.max = *std::max_element(ms.begin(), ms.end());
-    return f;
-}
-
-void print(const char *what, const Figures &f)
-{
-    std::printf("%-48s mean %8.2f ms   min %8.2f   max %8.2f\n", what, f.mean, f.min, f.max);
-}
-
-} // namespace
+using namespace quorix::bench;
 
 int main(int argc, char **argv)
 {

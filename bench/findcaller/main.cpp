@@ -6,6 +6,7 @@
 // Prints the time per lookup and, to show what that time is spent on, the time
 // of a bare scan of the table and of the same lookup on one column only.
 
+#include "Measure.h"
 #include "attribution/DataModule.h"
 #include "callerinfo/CallerLookup.h"
 #include "datasource/DataSourceSettings.h"
@@ -22,6 +23,7 @@
 #include <vector>
 
 using namespace quorix;
+using namespace quorix::bench;
 
 namespace {
 
@@ -54,33 +56,6 @@ void fill(DbConnection &conn, int customers)
                    .arg(customers / 2)
                    .arg(customers));
     exec(conn, QStringLiteral("commit"));
-}
-
-struct Figures {
-    double mean = 0, min = 0, max = 0;
-};
-
-template <typename F> Figures measure(int runs, F run)
-{
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        run(i);
-        ms.push_back(double(t.nsecsElapsed()) / 1e6);
-    }
-    Figures f;
-    for (double m : ms)
-        f.mean += m;
-    f.mean /= double(ms.size());
-    f.min = *std::min_element(ms.begin(), ms.end());
-    f.max = *std::max_element(ms.begin(), ms.end());
-    return f;
-}
-
-void print(const char *what, const Figures &f)
-{
-    std::printf("%-52s mean %8.1f ms   min %8.1f   max %8.1f\n", what, f.mean, f.min, f.max);
 }
 
 } // namespace
