@@ -38,8 +38,8 @@ QString substitute(const QString &word, const QString &location)
 
 QString AddressBookProgramSetting()
 {
-    return PrivateProfile::readString(ProgramDir() + QStringLiteral("sysset.ini"), QStringLiteral("ADDRBOOK"),
-                                      QStringLiteral("PROGRAM"), QString(), 4096)
+    return PrivateProfile::readString(SystemSettingsFile(), QStringLiteral("ADDRBOOK"), QStringLiteral("PROGRAM"),
+                                      QString(), 4096)
         .trimmed();
 }
 
