@@ -20,9 +20,9 @@ constexpr int kConnectTimeoutMs = 10000;
 NcidSettings NcidSettings::load()
 {
     NcidSettings s;
-    const QString file = SystemSettingsFile();
-    s.host = PrivateProfile::readString(file, kSection, QStringLiteral("HOST"), QString(), 256).trimmed();
-    s.port = PrivateProfile::readInt(file, kSection, QStringLiteral("PORT"), s.port);
+    const PrivateProfile::Snapshot file(SystemSettingsFile());
+    s.host = file.readString(kSection, QStringLiteral("HOST"), QString(), 256).trimmed();
+    s.port = file.readInt(kSection, QStringLiteral("PORT"), s.port);
     return s;
 }
 

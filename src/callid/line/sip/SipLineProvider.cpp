@@ -163,12 +163,12 @@ void initialiseSofia()
 SipSettings SipSettings::load()
 {
     SipSettings s;
-    const QString file = SystemSettingsFile();
+    const PrivateProfile::Snapshot file(SystemSettingsFile());
     auto str = [&file](const char *key, const QString &def) {
-        return PrivateProfile::readString(file, kSection, QLatin1String(key), def, 256).trimmed();
+        return file.readString(kSection, QLatin1String(key), def, 256).trimmed();
     };
     s.server = str("SERVER", QString());
-    s.port = PrivateProfile::readInt(file, kSection, QStringLiteral("PORT"), s.port);
+    s.port = file.readInt(kSection, QStringLiteral("PORT"), s.port);
     s.transport = str("TRANSPORT", s.transport).toLower();
     s.user = str("USER", QString());
     s.authUser = str("AUTHUSER", QString());
@@ -176,11 +176,11 @@ SipSettings SipSettings::load()
     const std::optional<QString> clear = RestoreSecret(stored);
     s.password = clear.value_or(QString());
     s.passwordUnreadable = !clear.has_value();
-    s.registerLine = PrivateProfile::readInt(file, kSection, QStringLiteral("REGISTER"), 1) != 0;
+    s.registerLine = file.readInt(kSection, QStringLiteral("REGISTER"), 1) != 0;
     s.bind = str("BIND", QString());
-    s.localPort = PrivateProfile::readInt(file, kSection, QStringLiteral("LOCALPORT"), s.localPort);
-    s.expires = PrivateProfile::readInt(file, kSection, QStringLiteral("EXPIRES"), s.expires);
-    s.allow = PrivateProfile::readString(file, kSection, QStringLiteral("ALLOW"), s.allow, 1024);
+    s.localPort = file.readInt(kSection, QStringLiteral("LOCALPORT"), s.localPort);
+    s.expires = file.readInt(kSection, QStringLiteral("EXPIRES"), s.expires);
+    s.allow = file.readString(kSection, QStringLiteral("ALLOW"), s.allow, 1024);
     return s;
 }
 

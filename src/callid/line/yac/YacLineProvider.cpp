@@ -30,11 +30,11 @@ QHostAddress plainAddress(const QHostAddress &a)
 YacSettings YacSettings::load()
 {
     YacSettings s;
-    const QString file = SystemSettingsFile();
-    s.bind = PrivateProfile::readString(file, kSection, QStringLiteral("BIND"), s.bind, 256).trimmed();
-    s.port = PrivateProfile::readInt(file, kSection, QStringLiteral("PORT"), s.port);
-    s.enabled = PrivateProfile::readInt(file, kSection, QStringLiteral("ENABLED"), 1) != 0;
-    s.allow = PrivateProfile::readString(file, kSection, QStringLiteral("ALLOW"), s.allow, 1024);
+    const PrivateProfile::Snapshot file(SystemSettingsFile());
+    s.bind = file.readString(kSection, QStringLiteral("BIND"), s.bind, 256).trimmed();
+    s.port = file.readInt(kSection, QStringLiteral("PORT"), s.port);
+    s.enabled = file.readInt(kSection, QStringLiteral("ENABLED"), 1) != 0;
+    s.allow = file.readString(kSection, QStringLiteral("ALLOW"), s.allow, 1024);
     return s;
 }
 
