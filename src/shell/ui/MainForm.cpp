@@ -309,16 +309,14 @@ void TMainForm::BuildTray()
 
 void TMainForm::FormCreate()
 {
+    // A damaged or unreadable table costs districts, not calls: the user is
+    // told, the entries read before the damage stay, and start-up goes on.
     try {
         LoadAreaFile(AreaCode_, Parts_.LoadingNotice.get());
     } catch (const Error &e) {
-        // The rest of the start-up needs nothing of the table but is skipped
-        // all the same: the user sees the error and a window without devices.
         showMessage(e.message(), QString(), MsgIcon::Error);
-        return;
     } catch (const std::exception &e) {
         showMessage(QString::fromLocal8Bit(e.what()), QString(), MsgIcon::Error);
-        return;
     }
 
     InitTelephonyLine();

@@ -1,6 +1,7 @@
 #include "callerinfo/ui/ShowInfoDlg.h"
 #include "callid/TapiLine.h"
 #include "callid/line/LineService.h"
+#include "platform/Gbk.h"
 #include "platform/PrivateProfile.h"
 #include "platform/SerialPort.h"
 #include "shell/ui/MainForm.h"
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -561,32 +563,58 @@ private Q_SLOTS:
         QCOMPARE(ini("DEVICESET", "DEVTYPE"), QStringLiteral("<none>"));
     }
 
-    void badAttributionFileStopsStartUp()
+    void damagedAttributionFileKeepsStartingUp_data()
     {
-        dir_->write(QStringLiteral("area.dat"), "010     \r" + QByteArray(60, 'A') + "\r\n");
-        dir_->write(QStringLiteral("sysset.ini"), "[SYSTEM]\r\nAUTOSTART=1\r\n");
+        QTest::addColumn<QByteArray>("damage");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("60-byte district") << QByteArray("0755    \r" + QByteArray(60, 'A') + "\r\n")
+                                          << QStringLiteral("TAreaCodeCell类District字段过长");
+        // Bytes of a broken copy: no blank or line end among them, so they are
+        // read as one district far too long.
+        QRandomGenerator random(16);
+        QByteArray noise;
+        while (noise.size() < 60) {
+            const char c = char(random.bounded(256));
+            if (!QByteArrayView(" \t\r\n\v\f").contains(c))
+                noise.append(c);
+        }
+        QTest::newRow("random bytes") << QByteArray("0755    \r" + noise + "\r\n")
+                                      << QStringLiteral("TAreaCodeCell类District字段过长");
+    }
+
+    void damagedAttributionFileKeepsStartingUp()
+    {
+        QFETCH(QByteArray, damage);
+        QFETCH(QString, message);
+        const QByteArray beijing = toGbk(QStringLiteral("北京"));
+        const QByteArray shanghai = toGbk(QStringLiteral("上海"));
+        dir_->write(QStringLiteral("area.dat"), "010     \r" + beijing + "\r\n021     \r" + shanghai + "\r\n" + damage +
+                                                    "0571    \r" + toGbk(QStringLiteral("杭州")) + "\r\n");
+        dir_->write(QStringLiteral("sysset.ini"),
+                    "[DEVICESET]\r\nDEVTYPE=3\r\nDEVNUM=1\r\n[SYSTEM]\r\nAUTOSTART=1\r\n");
         make();
+        // The user is told once.
         QCOMPARE(boxes_->shown.size(), 1);
-        QCOMPARE(boxes_->shown[0].text, QStringLiteral("TAreaCodeCell类District字段过长"));
+        QCOMPARE(boxes_->shown[0].text, message);
         QCOMPARE(boxes_->shown[0].icon, MsgIcon::Error);
-        // No line, no settings, no device chosen; the window is there all the same.
-        QVERIFY(service_->log.isEmpty());
-        QCOMPARE(child<QComboBox>("ComboBox1")->count(), 0);
-        QVERIFY(!child<QCheckBox>("chkBoot")->isChecked());
-        QVERIFY(!child<QTimer>("Timer2")->isActive());
-        QVERIFY(!child<QRadioButton>("RadioButton3")->isChecked());
-        QVERIFY(!child<QRadioButton>("RadioButton4")->isChecked());
-        QVERIFY(form_->isVisible());
-        // Monitoring with no device chosen only goes to the notification area.
-        click(child<QPushButton>("btnMonitor"));
-        QCOMPARE(form_->ActiveDevice(), 0);
-        QVERIFY(!form_->isVisible());
-        QVERIFY(!QFile::exists(dir_->file(QStringLiteral("sysset.ini"))) ||
-                ini("DEVICESET", "DEVTYPE") == QStringLiteral("<none>"));
-        // The commands that need the line do nothing.
-        form_->HangUp();
-        click(child<QPushButton>("btnLineCfg"));
-        QCOMPARE(boxes_->shown.size(), 2); // the modem's port complaint only
+        // The entries ahead of the damage still answer; loading ended there.
+        const TAreaCodeCell *cell = form_->AreaCode().Find(QByteArray("1012345678"));
+        QVERIFY(cell);
+        QCOMPARE(cell->district(), beijing);
+        cell = form_->AreaCode().Find(QByteArray("2112345678"));
+        QVERIFY(cell);
+        QCOMPARE(cell->district(), shanghai);
+        QCOMPARE(form_->AreaCode().Find(QByteArray("57112345678")), nullptr);
+        // Start-up went on: lines listed, settings read, the stored line chosen ...
+        QCOMPARE(child<QComboBox>("ComboBox1")->count(), 2);
+        QVERIFY(child<QRadioButton>("RadioButton3")->isChecked());
+        QCOMPARE(child<QComboBox>("ComboBox1")->currentIndex(), 1);
+        QVERIFY(child<QCheckBox>("chkBoot")->isChecked());
+        // ... and monitored automatically, as without the damage.
+        QTRY_VERIFY_WITH_TIMEOUT(!form_->isVisible(), 5000);
+        QCOMPARE(form_->ActiveDevice(), int(DeviceTelephonyLine));
+        QVERIFY(service_->log.contains(QStringLiteral("open 1 4 10")));
+        QCOMPARE(boxes_->shown.size(), 1);
     }
 };
 
