@@ -1,6 +1,8 @@
 #include "callerinfo/ui/ShowInfoDlg.h"
 #include "callid/TapiLine.h"
 #include "callid/line/LineService.h"
+#include "callid/line/LocalLineService.h"
+#include "callid/line/yac/YacLineProvider.h"
 #include "platform/Gbk.h"
 #include "platform/PrivateProfile.h"
 #include "platform/SerialPort.h"
@@ -22,6 +24,7 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -51,6 +54,19 @@ class tst_MainForm : public QObject {
     test::ScriptedLineService *service_ = nullptr;
     std::unique_ptr<TMainForm> form_;
     bool trayAvailable_ = true;
+
+    // With a real line service instead of the scripted one (service_ stays null).
+    void make(std::unique_ptr<ILineService> lineService)
+    {
+        service_ = nullptr;
+        MainFormParts parts;
+        parts.LineService = std::move(lineService);
+        parts.TrayAvailable = [this] { return trayAvailable_; };
+        parts.LoadingNotice = std::make_unique<NoNotice>();
+        form_ = std::make_unique<TMainForm>(std::move(parts));
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    }
 
     void make()
     {
@@ -615,6 +631,49 @@ private Q_SLOTS:
         QCOMPARE(form_->ActiveDevice(), int(DeviceTelephonyLine));
         QVERIFY(service_->log.contains(QStringLiteral("open 1 4 10")));
         QCOMPARE(boxes_->shown.size(), 1);
+    }
+
+    void busyListenerPortIsReported()
+    {
+        // Another program holds the YAC port on loopback.
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(QHostAddress(QHostAddress::LocalHost), 0));
+        const QByteArray port = QByteArray::number(squatter.serverPort());
+        QTcpServer second;
+        QVERIFY(!second.listen(QHostAddress(QHostAddress::LocalHost), squatter.serverPort()));
+        dir_->write(QStringLiteral("sysset.ini"),
+                    "[DEVICESET]\r\nDEVTYPE=3\r\nDEVNUM=0\r\n[YAC]\r\nBIND=127.0.0.1\r\nPORT=" + port + "\r\n");
+        auto service = std::make_unique<LocalLineService>();
+        auto yac = std::make_unique<YacLineProvider>();
+        YacLineProvider *provider = yac.get();
+        service->addProvider(std::move(yac));
+        make(std::move(service));
+        QVERIFY(child<QRadioButton>("RadioButton3")->isChecked());
+        const QString device = child<QComboBox>("ComboBox1")->currentText();
+
+        click(child<QPushButton>("btnMonitor"));
+        QVERIFY(!provider->isOpen());
+        // Told in a box with the system's words, and on the status line; the
+        // window stays instead of going to the notification area.
+        QCOMPARE(boxes_->shown.size(), 1);
+        QCOMPARE(boxes_->shown[0].caption, QStringLiteral("错误提示"));
+        QCOMPARE(boxes_->shown[0].icon, MsgIcon::Error);
+        QVERIFY2(boxes_->shown[0].text.contains(CTAPILine::GetErrorText(quint32(LINEERR_ALLOCATED))),
+                 qPrintable(boxes_->shown[0].text));
+        QVERIFY2(boxes_->shown[0].text.contains(second.errorString()), qPrintable(boxes_->shown[0].text));
+        QVERIFY(boxes_->shown[0].text.contains(QString::fromLatin1(port)));
+        QCOMPARE(child<QLabel>("Label4")->text(), QStringLiteral("TAPI来电设备未能打开: ") + device + kBlanks);
+        QVERIFY(form_->isVisible());
+        QVERIFY(!form_->TrayIcon()->isVisible());
+
+        // The port freed, monitoring starts as usual.
+        squatter.close();
+        click(child<QPushButton>("btnMonitor"));
+        QVERIFY(provider->isOpen());
+        QCOMPARE(boxes_->shown.size(), 1);
+        QCOMPARE(child<QLabel>("Label4")->text().left(10), QStringLiteral("TAPI来电设备: "));
+        QVERIFY(!form_->isVisible());
+        QVERIFY(form_->TrayIcon()->isVisible());
     }
 };
 

@@ -61,11 +61,16 @@ qint32 NcidLineProvider::open()
 {
     if (open_)
         return 0;
+    setOpenErrorText(QString());
     const NcidSettings s = NcidSettings::load();
-    if (s.host.isEmpty())
+    if (s.host.isEmpty()) {
+        setOpenErrorText(QStringLiteral("没有填写NCID服务器的地址"));
         return LINEERR_NODEVICE;
-    if (!portInRange(s.port, 1))
+    }
+    if (!portInRange(s.port, 1)) {
+        setOpenErrorText(QStringLiteral("端口无效: %1").arg(s.port));
         return LINEERR_INVALPARAM;
+    }
     host_ = s.host;
     port_ = s.port;
     open_ = true;

@@ -304,10 +304,12 @@ qint32 SipLineProvider::open()
 {
     if (isOpen())
         return 0;
+    setOpenErrorText(QString());
     const SipSettings s = SipSettings::load();
     const QString problem = s.problem();
     if (!problem.isEmpty()) {
         qCWarning(lcSip, "settings in [SIP]: %s", qPrintable(problem));
+        setOpenErrorText(problem);
         return LINEERR_INVALADDRESS;
     }
     allow_.clear();
@@ -318,8 +320,10 @@ qint32 SipLineProvider::open()
     auto stack = std::make_unique<Stack>();
     stack->context = g_main_context_new();
     stack->root = su_glib_root_create(this);
-    if (stack->root == nullptr)
+    if (stack->root == nullptr) {
+        setOpenErrorText(QStringLiteral("SIP协议栈无法启动"));
         return LINEERR_RESOURCEUNAVAIL;
+    }
     // Everything runs on this thread, from the event loop.
     su_root_threading(stack->root, 0);
     g_source_attach(su_glib_root_gsource(stack->root), stack->context);
@@ -337,6 +341,7 @@ qint32 SipLineProvider::open()
                    NUTAG_ALLOW("INVITE, ACK, BYE, CANCEL, OPTIONS"), NTATAG_MAXSIZE(kMaxMessageBytes), TAG_END());
     if (stack->nua == nullptr) {
         qCWarning(lcSip, "cannot listen on %s", url.constData());
+        setOpenErrorText(QStringLiteral("无法在 %1 上监听").arg(QString::fromUtf8(url)));
         return LINEERR_ALLOCATED;
     }
     stack_ = std::move(stack);
