@@ -4,6 +4,7 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <iconv.h>
 #include <optional>
@@ -11,7 +12,7 @@
 namespace quorix::vcard {
 namespace {
 
-bool startsFold(const QByteArray &line) { return !line.isEmpty() && (line[0] == ' ' || line[0] == '\t'); }
+bool startsFold(QByteArrayView line) { return !line.isEmpty() && (line[0] == ' ' || line[0] == '\t'); }
 
 // Position of the first `ch` outside double quotes, or -1.
 qsizetype indexOutsideQuotes(const QByteArray &s, char ch, qsizetype from = 0)
@@ -41,26 +42,82 @@ QList<QByteArray> splitOutsideQuotes(const QByteArray &s, char ch)
     }
 }
 
-bool isQuotedPrintable(const QByteArray &line)
+bool equalsUpperAscii(const char *s, const char *upper, qsizetype n)
 {
-    const qsizetype colon = indexOutsideQuotes(line, ':');
-    const QByteArray head = (colon < 0 ? line : line.left(colon)).toUpper();
-    return head.contains("QUOTED-PRINTABLE");
+    for (qsizetype i = 0; i < n; ++i) {
+        char c = s[i];
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        if (c != upper[i])
+            return false;
+    }
+    return true;
 }
 
-// A quoted-printable value continues on the next line after a trailing '='.
-bool endsWithSoftBreak(const QByteArray &line) { return line.endsWith('=') && isQuotedPrintable(line); }
+// Whether a logical line is quoted-printable: its head (before the first ':'
+// outside quotes, or all of it while there is no such ':') names the encoding.
+// A line grows by its continuations; only what was added is looked at, so a
+// value of many soft line breaks costs one pass instead of one per break.
+class QuotedPrintableHead {
+public:
+    void reset() { *this = QuotedPrintableHead(); }
+
+    // The line lost its end (the '=' of a soft line break).
+    void cut(qsizetype size)
+    {
+        scanned_ = std::min(scanned_, size);
+        searched_ = std::min(searched_, size);
+    }
+
+    // `line` is the logical line so far: the one last seen, with more text
+    // after it.
+    bool isQuotedPrintable(const QByteArray &line)
+    {
+        if (colon_ < 0) {
+            for (; scanned_ < line.size(); ++scanned_) {
+                const char c = line[scanned_];
+                if (c == '"') {
+                    quoted_ = !quoted_;
+                } else if (c == ':' && !quoted_) {
+                    colon_ = scanned_;
+                    break;
+                }
+            }
+            const qsizetype headEnd = colon_ < 0 ? line.size() : colon_;
+            // A name cut by the join may now be whole: look again at its end.
+            qsizetype from = std::max<qsizetype>(0, searched_ - (kNameLength - 1));
+            for (; !found_ && from + kNameLength <= headEnd; ++from)
+                found_ = equalsUpperAscii(line.constData() + from, kName, kNameLength);
+            searched_ = headEnd;
+        }
+        return found_;
+    }
+
+private:
+    static constexpr const char *kName = "QUOTED-PRINTABLE";
+    static constexpr qsizetype kNameLength = 16;
+    qsizetype scanned_ = 0;  // the head is looked at up to here
+    qsizetype searched_ = 0; // and searched for the name up to here
+    qsizetype colon_ = -1;
+    bool quoted_ = false;
+    bool found_ = false;
+};
 
 std::vector<QByteArray> logicalLines(const QByteArray &data)
 {
     std::vector<QByteArray> lines;
+    QuotedPrintableHead head;
+    // A quoted-printable value continues on the next line after a trailing '='.
+    const auto endsWithSoftBreak = [&head](const QByteArray &line) {
+        return line.endsWith('=') && head.isQuotedPrintable(line);
+    };
     bool softBreak = false;
     qsizetype pos = 0;
     while (pos < data.size()) {
         qsizetype end = pos;
         while (end < data.size() && data[end] != '\r' && data[end] != '\n')
             ++end;
-        const QByteArray line = data.mid(pos, end - pos);
+        const QByteArrayView line = QByteArrayView(data).sliced(pos, end - pos);
         pos = end;
         if (pos < data.size() && data[pos] == '\r')
             ++pos;
@@ -69,18 +126,20 @@ std::vector<QByteArray> logicalLines(const QByteArray &data)
 
         if (!lines.empty() && softBreak) {
             lines.back().chop(1);
+            head.cut(lines.back().size());
             lines.back() += line;
             softBreak = endsWithSoftBreak(lines.back());
             continue;
         }
         if (!lines.empty() && startsFold(line)) {
-            lines.back() += line.mid(1);
+            lines.back() += line.sliced(1);
             softBreak = endsWithSoftBreak(lines.back());
             continue;
         }
         if (line.trimmed().isEmpty())
             continue;
-        lines.push_back(line);
+        lines.push_back(line.toByteArray());
+        head.reset();
         softBreak = endsWithSoftBreak(lines.back());
     }
     return lines;

@@ -94,7 +94,7 @@ std::optional<IncomingCall> CCallerIdDecoder::scan()
 {
     qsizetype pos = skipLineEnds(receiveBuffer_, 0);
     std::optional<IncomingCall> call;
-    // Consume complete field lines one by one; positions only move forward, so
+    // Consume complete lines one by one; positions only move forward, so
     // a large chunk costs one pass.
     for (;;) {
         const qsizetype end = findLineEnd(receiveBuffer_, pos);
@@ -119,8 +119,13 @@ std::optional<IncomingCall> CCallerIdDecoder::scan()
                 break;
             }
         }
-        if (!numberField)
-            break;
+        if (!numberField) {
+            // A whole line that is no field line (modem chatter such as RING,
+            // or the tail of a line whose start was lost) is passed over: a
+            // block may follow it in the same buffer.
+            pos = skipLineEnds(receiveBuffer_, end);
+            continue;
+        }
         // The value starts after the '=' and the blanks that follow it; a line
         // without '=' has its value after the field name.
         const QByteArrayView line = QByteArrayView(receiveBuffer_).sliced(pos, end - pos);

@@ -10,7 +10,8 @@ namespace quorix {
 
 // Turns the text a caller-ID modem sends, in chunks of any size, into calls.
 // A block is a few field lines (DATE, TIME, NAME, MESG, NMBR or DDN_NMBR, each
-// "NAME = value"); the number line completes it. At most one call per chunk.
+// "NAME = value"); the number line completes it. Other whole lines are passed
+// over. At most one call per chunk.
 class CCallerIdDecoder {
 public:
     std::optional<IncomingCall> Feed(const QByteArray &chunk);

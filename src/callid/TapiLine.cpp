@@ -174,9 +174,11 @@ bool CTAPILine::Open(quint32 privileges, quint32 mediaModes)
     if (Line != 0)
         return false;
     const qint32 rc = service_.lineOpen(LineApp, CurrentDevice, &Line, GetAPIVersion(), 0, 0, privileges, mediaModes);
+    OpenErrorText.clear();
     if (rc != 0) {
         Line = 0;
         LastError = rc;
+        OpenErrorText = service_.lineGetOpenErrorText(CurrentDevice);
         return false;
     }
     return true;

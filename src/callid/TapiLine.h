@@ -54,6 +54,8 @@ public:
     HLINE GetLine() const { return Line; }
     HCALL GetCall() const { return Call; }
     qint32 GetLastError() const { return LastError; }
+    // The service's own words for the last failed Open (empty when it has none).
+    QString GetOpenErrorText() const { return OpenErrorText; }
 
     bool IsVoiceLine() const;
     bool Open(quint32 privileges, quint32 mediaModes);
@@ -87,6 +89,7 @@ private:
     std::array<LINEEXTENSIONID, kMaxDevices> ExtensionID{};
     quint32 MaxAPIVersion = 0;
     qint32 LastError = 0;
+    QString OpenErrorText;
     QString LineName;
     QString ProviderInfo;
     QString SwitchInfo;

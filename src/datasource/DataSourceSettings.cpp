@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -108,10 +109,10 @@ QString CompleteBusinessQuery(const QString &businessQuery, const QString &custo
 
 CDataSourceSettings ReadDataSourceSettings()
 {
-    const QString file = settingsFile();
+    const PP::Snapshot file(settingsFile());
     CDataSourceSettings s;
     const std::optional<int> kind =
-        decimal(PP::readString(file, kQueryType, QStringLiteral("TYPE"), QStringLiteral("1"), 256));
+        decimal(file.readString(kQueryType, QStringLiteral("TYPE"), QStringLiteral("1"), 256));
     if (!kind)
         tellReset();
     s.Kind = DataSourceKind(kind.value_or(0));
@@ -119,19 +120,19 @@ CDataSourceSettings ReadDataSourceSettings()
         return s;
 
     bool restored = true;
-    s.ConnectString = RestoreConnectString(
-        PP::readString(file, kDbSet, QStringLiteral("ConnectString"), QString(), 32768), &restored);
-    s.CustomerQuery = PP::readString(file, kDbSet, QStringLiteral("strSQL"), QString(), 512);
+    s.ConnectString =
+        RestoreConnectString(file.readString(kDbSet, QStringLiteral("ConnectString"), QString(), 32768), &restored);
+    s.CustomerQuery = file.readString(kDbSet, QStringLiteral("strSQL"), QString(), 512);
     s.BusinessQuery =
-        CompleteBusinessQuery(PP::readString(file, kDbSet, QStringLiteral("strSQL1"), QString(), 512), s.CustomerQuery);
+        CompleteBusinessQuery(file.readString(kDbSet, QStringLiteral("strSQL1"), QString(), 512), s.CustomerQuery);
 
     const std::optional<int> count =
-        decimal(PP::readString(file, kTableSet, QStringLiteral("FIELDNUM"), QStringLiteral("0"), 256));
+        decimal(file.readString(kTableSet, QStringLiteral("FIELDNUM"), QStringLiteral("0"), 256));
     if (!count)
         tellReset();
-    for (int i = 0; i < count.value_or(0); ++i)
-        s.FieldLabels.append(
-            PP::readString(file, kTableSet, QStringLiteral("FIELD%1").arg(i), QStringLiteral("a"), 256));
+    const int labels = std::min(count.value_or(0), kMaxFieldLabels);
+    for (int i = 0; i < labels; ++i)
+        s.FieldLabels.append(file.readString(kTableSet, QStringLiteral("FIELD%1").arg(i), QStringLiteral("a"), 256));
     if (!restored)
         tellReset();
     return s;

@@ -31,7 +31,13 @@ inline const QString kDataSourceFileName = QStringLiteral("Quoria.ini");
 inline const QString kDataSourceTempFileName = QStringLiteral("Quoria_temp.ini");
 inline const QString kResetDataSourceMessage = QStringLiteral("请重新设置数据源参数！");
 
-// Reads Quoria.ini in ProgramDir(). Tells the user "请重新设置数据源参数！" when
+// FIELDNUM beyond this gives this many labels: each label is a row of the
+// caller window for a column of the customer query, and no database the
+// program reads returns more columns in one row (Access 255, PostgreSQL 1664,
+// SQL Server and MySQL 4096).
+inline constexpr int kMaxFieldLabels = 4096;
+
+// Reads Quoria.ini in ProgramDir(), once. Tells the user "请重新设置数据源参数！" when
 // TYPE or FIELDNUM is not a number, or when a protected password cannot be restored.
 CDataSourceSettings ReadDataSourceSettings();
 

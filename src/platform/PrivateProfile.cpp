@@ -118,32 +118,8 @@ bool readLines(const QString &fileName, Lines *lines)
     return true;
 }
 
-} // namespace
-
-QString readString(const QString &fileName, const QString &section, const QString &key, const QString &defaultValue,
-                   int size)
+int toInt(const QByteArray &v)
 {
-    if (size <= 0)
-        return {};
-    QByteArray value = toGbk(defaultValue);
-    Lines lines;
-    if (readLines(fileName, &lines)) {
-        const Location loc = locate(lines, section, key);
-        if (loc.keyLine >= 0)
-            value = loc.value;
-    }
-    return fromGbk(truncateGbk(value, size - 1));
-}
-
-int readInt(const QString &fileName, const QString &section, const QString &key, int defaultValue)
-{
-    Lines lines;
-    if (!readLines(fileName, &lines))
-        return defaultValue;
-    const Location loc = locate(lines, section, key);
-    if (loc.keyLine < 0)
-        return defaultValue;
-    const QByteArray &v = loc.value;
     qsizetype i = 0;
     bool negative = false;
     if (i < v.size() && (v[i] == '-' || v[i] == '+')) {
@@ -160,6 +136,69 @@ int readInt(const QString &fileName, const QString &section, const QString &key,
     if (n > 0x7FFFFFFFLL)
         n = 0x7FFFFFFFLL;
     return static_cast<int>(n);
+}
+
+QString folded(const QString &name) { return name.toCaseFolded(); }
+
+} // namespace
+
+Snapshot::Snapshot(const QString &fileName)
+{
+    Lines lines;
+    exists_ = readLines(fileName, &lines);
+    // Keys of a section met again later, and keys ahead of any section, are not read.
+    QHash<QString, QByteArray> *current = nullptr;
+    for (const QByteArray &line : std::as_const(lines)) {
+        QByteArray name;
+        if (sectionName(line, &name)) {
+            const QString section = folded(fromGbk(name));
+            current = sections_.contains(section) ? nullptr : &sections_[section];
+            continue;
+        }
+        QByteArray k;
+        QByteArray v;
+        if (current && keyValue(line, &k, &v)) {
+            const QString key = folded(fromGbk(k));
+            if (!current->contains(key))
+                current->insert(key, v);
+        }
+    }
+}
+
+const QByteArray *Snapshot::find(const QString &section, const QString &key) const
+{
+    const auto s = sections_.constFind(folded(section));
+    if (s == sections_.cend())
+        return nullptr;
+    const auto k = s->constFind(folded(key));
+    return k == s->cend() ? nullptr : &*k;
+}
+
+QString Snapshot::readString(const QString &section, const QString &key, const QString &defaultValue, int size) const
+{
+    if (size <= 0)
+        return {};
+    const QByteArray *found = find(section, key);
+    return fromGbk(truncateGbk(found ? *found : toGbk(defaultValue), size - 1));
+}
+
+int Snapshot::readInt(const QString &section, const QString &key, int defaultValue) const
+{
+    const QByteArray *found = find(section, key);
+    return found ? toInt(*found) : defaultValue;
+}
+
+QString readString(const QString &fileName, const QString &section, const QString &key, const QString &defaultValue,
+                   int size)
+{
+    if (size <= 0)
+        return {};
+    return Snapshot(fileName).readString(section, key, defaultValue, size);
+}
+
+int readInt(const QString &fileName, const QString &section, const QString &key, int defaultValue)
+{
+    return Snapshot(fileName).readInt(section, key, defaultValue);
 }
 
 bool writeString(const QString &fileName, const QString &section, const QString &key, const QString &value)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 
 namespace quorix {
@@ -9,6 +11,25 @@ namespace quorix {
 // values taken unchanged, the first occurrence of a section or key wins,
 // GBK on disk, CR LF line ends. Every call opens, works on and closes the file.
 namespace PrivateProfile {
+
+// A file read once, for reading many keys: each read below costs a look-up,
+// not another pass over the file. Same rules as the single reads.
+class Snapshot {
+public:
+    explicit Snapshot(const QString &fileName);
+
+    bool fileExists() const { return exists_; }
+    QString readString(const QString &section, const QString &key, const QString &defaultValue, int size) const;
+    int readInt(const QString &section, const QString &key, int defaultValue) const;
+
+private:
+    const QByteArray *find(const QString &section, const QString &key) const;
+
+    bool exists_ = false;
+    // Names case-folded; the value of a key's first occurrence in the section's
+    // first occurrence.
+    QHash<QString, QHash<QString, QByteArray>> sections_;
+};
 
 // Reads a value into room for `size` characters: at most size-1 GBK bytes are
 // kept (never half a character). Missing file, section or key: the default.

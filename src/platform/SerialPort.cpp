@@ -105,11 +105,10 @@ QString CommPortDevice(int port)
 {
     if (port < kFirstCommPort || port > kLastCommPort)
         return {};
-    const QString ini = SystemSettingsFile();
+    const PrivateProfile::Snapshot ini(SystemSettingsFile());
     QStringList mapped;
     for (int n = kFirstCommPort; n <= kLastCommPort; ++n)
-        mapped.append(
-            PrivateProfile::readString(ini, QStringLiteral("PORTS"), CommPortName(n), QString(), 260).trimmed());
+        mapped.append(ini.readString(QStringLiteral("PORTS"), CommPortName(n), QString(), 260).trimmed());
     if (!mapped[port - 1].isEmpty())
         return mapped[port - 1];
 

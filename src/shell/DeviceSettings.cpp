@@ -21,9 +21,9 @@ CDeviceSettings::CDeviceSettings(const QString &fileName) : fileName_(fileName) 
 
 DeviceSettingsValues CDeviceSettings::ReadAll() const
 {
-    namespace PP = PrivateProfile;
+    const PrivateProfile::Snapshot file(fileName_);
     const auto oneChar = [&](const QString &key, const QString &dflt) {
-        return PP::readString(fileName_, kDeviceSet, key, dflt, 2);
+        return file.readString(kDeviceSet, key, dflt, 2);
     };
     DeviceSettingsValues v;
     v.DevType = oneChar(QStringLiteral("DEVTYPE"), QStringLiteral("3")) == QLatin1String("3") ? DeviceTelephonyLine
@@ -31,9 +31,9 @@ DeviceSettingsValues CDeviceSettings::ReadAll() const
     v.DevNum = digitValue(oneChar(QStringLiteral("DEVNUM"), QStringLiteral("-1")));
     v.ModemSet1 = digitValue(oneChar(QStringLiteral("MODEMSET1"), QStringLiteral("0")));
     v.ModemSet2 = digitValue(oneChar(QStringLiteral("MODEMSET2"), QStringLiteral("0")));
-    v.AutoStart = PP::readInt(fileName_, kSystem, QStringLiteral("AUTOSTART"), 0);
-    v.DelHeader = PP::readInt(fileName_, kSystem, QStringLiteral("DELHEADER"), 0);
-    v.IsDtmf = PP::readInt(fileName_, kSystem, QStringLiteral("ISDTMF"), 0);
+    v.AutoStart = file.readInt(kSystem, QStringLiteral("AUTOSTART"), 0);
+    v.DelHeader = file.readInt(kSystem, QStringLiteral("DELHEADER"), 0);
+    v.IsDtmf = file.readInt(kSystem, QStringLiteral("ISDTMF"), 0);
     return v;
 }
 

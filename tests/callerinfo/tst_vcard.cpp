@@ -36,6 +36,8 @@ class TestVCard : public QObject {
 private Q_SLOTS:
     void values_data();
     void values();
+    void longContinuations_data();
+    void longContinuations();
     void parameters_data();
     void parameters();
     void structuredValues();
@@ -97,6 +99,43 @@ void TestVCard::values()
     QVERIFY(p);
     QCOMPARE(p->text(), expected);
 }
+
+void TestVCard::longContinuations_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+
+    const int n = 20000;
+    QTest::newRow("quoted-printable over many soft breaks")
+        << card("NOTE;ENCODING=QUOTED-PRINTABLE:" + QByteArray("=41=\r\n").repeated(n) + "=42\r\n", "2.1") << "NOTE"
+        << QString(n, QLatin1Char('A')) + QLatin1Char('B');
+    QTest::newRow("one-byte continuation lines")
+        << card("NOTE;QUOTED-PRINTABLE:" + QByteArray("x=\r\n").repeated(n) + "y\r\n", "2.1") << "NOTE"
+        << QString(n, QLatin1Char('x')) + QLatin1Char('y');
+    QTest::newRow("colon inside quotes ahead of the value")
+        << card("NOTE;X-A=\"a:b\";QUOTED-PRINTABLE:" + QByteArray("x=\r\n").repeated(n) + "y\r\n", "2.1") << "NOTE"
+        << QString(n, QLatin1Char('x')) + QLatin1Char('y');
+    // The encoding's name whole only once a folded line is joined.
+    QTest::newRow("encoding named across a fold")
+        << card("NOTE;ENCODING=QUOTED-\r\n PRINTABLE:a=\r\n=41=\r\nb\r\n", "2.1") << "NOTE"
+        << "aAb";
+    // A head that never reaches its ':' swallows its continuations and is
+    // dropped; the card goes on after it.
+    QTest::newRow("no colon, many soft breaks")
+        << card("X-JUNK;QUOTED-PRINTABLE=\r\n" + QByteArray("x=\r\n").repeated(n) + "x\r\nFN:After\r\n", "2.1") << "FN"
+        << "After";
+    QTest::newRow("open quote, many soft breaks")
+        << card("X-JUNK;QUOTED-PRINTABLE;X=\":=\r\n" + QByteArray("x=\r\n").repeated(n) + "x\r\nFN:After\r\n", "2.1")
+        << "FN"
+        << "After";
+    // A trailing '=' outside quoted-printable is text: the lines stay apart.
+    QTest::newRow("equals sign without quoted-printable")
+        << card("NOTE:a=\r\n" + QByteArray("b=\r\n").repeated(n) + "FN:After\r\n", "2.1") << "NOTE"
+        << "a=";
+}
+
+void TestVCard::longContinuations() { values(); }
 
 void TestVCard::parameters_data()
 {

@@ -26,6 +26,7 @@ class TestCallerIdDecoder : public QObject {
 private Q_SLOTS:
     void singleChunk_data();
     void singleChunk();
+    void anyCutGivesTheSameCall_data();
     void anyCutGivesTheSameCall();
     void byteAtATimeWithNameContainingD();
     void pendingFragments_data();
@@ -85,15 +86,37 @@ void TestCallerIdDecoder::singleChunk()
     QVERIFY(d.ReceiveBuffer().isEmpty());
 }
 
+void TestCallerIdDecoder::anyCutGivesTheSameCall_data()
+{
+    // Text ahead of the block: modem chatter, or the start of a line that never
+    // became one. A whole line that is no field line does not cost the block.
+    QTest::addColumn<QByteArray>("junk");
+    QTest::newRow("nothing") << QByteArray();
+    QTest::newRow("D") << QByteArray("D");
+    QTest::newRow("N") << QByteArray("N");
+    QTest::newRow("T") << QByteArray("T");
+    QTest::newRow("NMB") << QByteArray("NMB");
+    QTest::newRow("RING then NM") << QByteArray("RING\r\nNM");
+    QTest::newRow("RING line") << QByteArray("\r\nRING\r\n");
+    QTest::newRow("text ending in D") << QByteArray("ERROR D");
+    QTest::newRow("DAT") << QByteArray("DAT");
+    QTest::newRow("TIM") << QByteArray("TIM");
+    QTest::newRow("DDN_NMB") << QByteArray("DDN_NMB");
+    QTest::newRow("command echo") << QByteArray("AT#CID=1\r\nOK");
+    QTest::newRow("name line") << QByteArray("NAME = DAVID");
+}
+
 void TestCallerIdDecoder::anyCutGivesTheSameCall()
 {
-    const qsizetype numberCr = kBlock.indexOf("5551234\r") + 7;
-    for (qsizetype a = 0; a <= kBlock.size(); ++a) {
-        for (qsizetype b = a; b <= kBlock.size(); ++b) {
+    QFETCH(QByteArray, junk);
+    const QByteArray text = junk + kBlock;
+    const qsizetype numberCr = text.indexOf("5551234\r") + 7;
+    for (qsizetype a = 0; a <= text.size(); ++a) {
+        for (qsizetype b = a; b <= text.size(); ++b) {
             CCallerIdDecoder d;
-            const QList<QByteArray> chunks{kBlock.left(a), kBlock.mid(a, b - a), kBlock.mid(b)};
+            const QList<QByteArray> chunks{text.left(a), text.mid(a, b - a), text.mid(b)};
             const auto calls = feedAll(d, chunks);
-            QCOMPARE(calls.size(), 1);
+            QVERIFY2(calls.size() == 1, qPrintable(QStringLiteral("cut at %1 and %2").arg(a).arg(b)));
             QCOMPARE(calls[0].second, QByteArray("5551234"));
             // The call comes with the chunk that brings the number line's CR.
             const int expectedChunk = numberCr < a ? 0 : (numberCr < b ? 1 : 2);

@@ -56,6 +56,8 @@ private Q_SLOTS:
     void read_data();
     void read();
     void readCutsLongValues();
+    void fieldCountIsBounded_data();
+    void fieldCountIsBounded();
     void queryTexts();
     void writeExternalDatabase();
     void writeWithoutPhoneFieldKeepsOldFile();
@@ -190,6 +192,42 @@ void TestDataSourceSettings::readCutsLongValues()
     QCOMPARE(s.BusinessQuery,
              longSql.left(511) + QStringLiteral(" (") + longSql.left(511).mid(29) + QStringLiteral(" )"));
     QCOMPARE(s.FieldLabels.value(0), longLabel.left(127)); // 255 bytes hold 127 whole characters
+}
+
+void TestDataSourceSettings::fieldCountIsBounded_data()
+{
+    QTest::addColumn<QByteArray>("fieldNum");
+    QTest::addColumn<int>("present"); // FIELD0 .. FIELDn-1 in the file
+    QTest::addColumn<int>("labels");
+    QTest::addColumn<int>("messages");
+    QTest::newRow("largest int, one label") << QByteArray("2147483647") << 1 << kMaxFieldLabels << 0;
+    QTest::newRow("largest int, 50000 labels") << QByteArray("2147483647") << 50000 << kMaxFieldLabels << 0;
+    QTest::newRow("50000 labels") << QByteArray("50000") << 50000 << kMaxFieldLabels << 0;
+    QTest::newRow("cap itself") << QByteArray::number(kMaxFieldLabels) << 2 << kMaxFieldLabels << 0;
+    QTest::newRow("beyond int: not a number") << QByteArray("99999999999") << 1 << 0 << 1;
+}
+
+void TestDataSourceSettings::fieldCountIsBounded()
+{
+    QFETCH(QByteArray, fieldNum);
+    QFETCH(int, present);
+    QFETCH(int, labels);
+    QFETCH(int, messages);
+    test::TempProgramDir dir;
+    test::RecordingMessageBoxes boxes;
+    QByteArray file = "[QUERYTYPE]\r\nTYPE=2\r\n[DBSET]\r\nstrSQL=select a from t b where b.t like '%#NO#'\r\n"
+                      "[TABLESET]\r\n";
+    for (int i = 0; i < present; ++i)
+        file += "FIELD" + QByteArray::number(i) + "=L" + QByteArray::number(i) + "\r\n";
+    file += "FIELDNUM=" + fieldNum + "\r\n";
+    dir.write(kDataSourceFileName, file);
+
+    const CDataSourceSettings s = ReadDataSourceSettings();
+    QCOMPARE(s.FieldLabels.size(), labels);
+    QCOMPARE(boxes.shown.size(), messages);
+    // The labels read are the file's, "a" where a key is missing.
+    for (int i = 0; i < labels; ++i)
+        QCOMPARE(s.FieldLabels[i], i < present ? QStringLiteral("L%1").arg(i) : QStringLiteral("a"));
 }
 
 void TestDataSourceSettings::queryTexts()

@@ -15,6 +15,7 @@ private Q_SLOTS:
     void readIntForms();
     void roomKeepsSizeMinusOne();
     void missingFileGivesDefaultsAndIsNotCreated();
+    void snapshotReadsTheFileOnce();
     void write_data();
     void write();
     void writeCreatesFileAndSection();
@@ -68,6 +69,10 @@ void TestPrivateProfile::read()
     test::TempProgramDir dir;
     dir.write(QStringLiteral("a.ini"), kSample);
     QCOMPARE(PP::readString(dir.file(QStringLiteral("a.ini")), section, key, QStringLiteral("dflt"), 256), expected);
+    // A snapshot of the file reads the same.
+    const PP::Snapshot snapshot(dir.file(QStringLiteral("a.ini")));
+    QVERIFY(snapshot.fileExists());
+    QCOMPARE(snapshot.readString(section, key, QStringLiteral("dflt"), 256), expected);
 }
 
 void TestPrivateProfile::readIntForms_data()
@@ -110,6 +115,27 @@ void TestPrivateProfile::missingFileGivesDefaultsAndIsNotCreated()
     const QString f = dir.file(QStringLiteral("none.ini"));
     QCOMPARE(PP::readString(f, QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("3"), 2), QStringLiteral("3"));
     QCOMPARE(PP::readInt(f, QStringLiteral("S"), QStringLiteral("K"), 0), 0);
+    QVERIFY(!QFile::exists(f));
+}
+
+void TestPrivateProfile::snapshotReadsTheFileOnce()
+{
+    test::TempProgramDir dir;
+    const QString f = dir.file(QStringLiteral("a.ini"));
+    dir.write(QStringLiteral("a.ini"), kSample);
+    const PP::Snapshot snapshot(f);
+    QVERIFY(QFile::remove(f));
+    QCOMPARE(snapshot.readString(QStringLiteral("DEVICESET"), QStringLiteral("DEVNUM"), QString(), 256),
+             QStringLiteral("2"));
+    QCOMPARE(snapshot.readInt(QStringLiteral("deviceset"), QStringLiteral("DEVTYPE"), 0), 4);
+    QCOMPARE(snapshot.readInt(QStringLiteral("SYSTEM"), QStringLiteral("AUTOSTART"), 9), 0);
+    QCOMPARE(snapshot.readInt(QStringLiteral("SYSTEM"), QStringLiteral("MISSING"), 9), 9);
+    QCOMPARE(snapshot.readString(QStringLiteral("DEVICESET"), QStringLiteral("DEVNUM"), QString(), 0), QString());
+
+    const PP::Snapshot missing(f);
+    QVERIFY(!missing.fileExists());
+    QCOMPARE(missing.readString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("-1"), 2),
+             QStringLiteral("-"));
     QVERIFY(!QFile::exists(f));
 }
 

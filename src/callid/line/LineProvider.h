@@ -27,6 +27,8 @@ public:
     virtual QString icon() const { return QString(); }
     virtual qint32 makeCall(const QString &) { return LINEERR_OPERATIONUNAVAIL; }
     virtual qint32 drop(quint32) { return LINEERR_OPERATIONUNAVAIL; }
+    // Why the last open failed, for the user; empty after a successful one.
+    QString openErrorText() const { return openErrorText_; }
 
 Q_SIGNALS:
     // An incoming call is ringing.
@@ -37,6 +39,12 @@ Q_SIGNALS:
     void callEnded(quint32 key);
     // The device stopped working while open; it is closed now.
     void deviceFailed();
+
+protected:
+    void setOpenErrorText(const QString &text) { openErrorText_ = text; }
+
+private:
+    QString openErrorText_;
 };
 
 // Caller texts from the network: UTF-8, or GBK when the bytes are not valid UTF-8.

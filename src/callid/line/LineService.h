@@ -239,6 +239,14 @@ public:
     // Icon: a file or resource name the window can load; empty when the device has none.
     virtual qint32 lineGetIcon(quint32 deviceID, const QString &deviceClass, QString *icon) = 0;
     virtual qint32 lineShutdown(HLINEAPP lineApp) = 0;
+    // Why the last lineOpen of a device failed, in the system's words (for
+    // instance the socket's error text); empty when it did not fail or the
+    // service has nothing to add to the LINEERR code.
+    virtual QString lineGetOpenErrorText(quint32 deviceID) const
+    {
+        Q_UNUSED(deviceID);
+        return QString();
+    }
 };
 
 } // namespace quorix

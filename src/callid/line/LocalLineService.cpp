@@ -224,6 +224,11 @@ qint32 LocalLineService::lineGetIcon(quint32 deviceID, const QString &deviceClas
     return 0;
 }
 
+QString LocalLineService::lineGetOpenErrorText(quint32 deviceID) const
+{
+    return deviceID < deviceCount() ? providers_[deviceID]->openErrorText() : QString();
+}
+
 qint32 LocalLineService::lineShutdown(HLINEAPP lineApp)
 {
     if (!apps_.contains(lineApp))

@@ -44,6 +44,7 @@ public:
     qint32 lineConfigDialog(quint32 deviceID, QObject *owner, const QString &deviceClass) override;
     qint32 lineGetIcon(quint32 deviceID, const QString &deviceClass, QString *icon) override;
     qint32 lineShutdown(HLINEAPP lineApp) override;
+    QString lineGetOpenErrorText(quint32 deviceID) const override;
 
 private:
     struct App {

@@ -309,16 +309,14 @@ void TMainForm::BuildTray()
 
 void TMainForm::FormCreate()
 {
+    // A damaged or unreadable table costs districts, not calls: the user is
+    // told, the entries read before the damage stay, and start-up goes on.
     try {
         LoadAreaFile(AreaCode_, Parts_.LoadingNotice.get());
     } catch (const Error &e) {
-        // The rest of the start-up needs nothing of the table but is skipped
-        // all the same: the user sees the error and a window without devices.
         showMessage(e.message(), QString(), MsgIcon::Error);
-        return;
     } catch (const std::exception &e) {
         showMessage(QString::fromLocal8Bit(e.what()), QString(), MsgIcon::Error);
-        return;
     }
 
     InitTelephonyLine();
@@ -507,19 +505,38 @@ void TMainForm::btnLineCfgClick()
 void TMainForm::btnMonitorClick()
 {
     if (RadioButton3->isChecked()) {
+        bool opened = true;
         if (TapiLine_) {
-            // The result of opening is not looked at: the line keeps its error.
             TapiLine_->Close();
-            TapiLine_->Open(LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM);
+            opened = TapiLine_->Open(LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM);
         }
         Session_->SetActiveDevice(DeviceTelephonyLine);
         Settings_.WriteTelephonyDevice(ComboBox1->currentIndex());
+        if (!opened) {
+            // Nothing is watched: the window stays, and says so, instead of
+            // going to the notification area as if it monitored.
+            TellLineNotOpened();
+            return;
+        }
+        SetLabel4Line();
     } else if (RadioButton4->isChecked()) {
         Modem_->StartModem(SelectedIndex(ComboBox4), ComboBox6->currentText(), ComboBox5->currentText());
         Session_->SetActiveDevice(DeviceModem);
         Settings_.WriteModemDevice(SelectedIndex(ComboBox4), SelectedIndex(ComboBox5), SelectedIndex(ComboBox6));
     }
     GoToNotificationArea();
+}
+
+void TMainForm::TellLineNotOpened()
+{
+    const QString device = ComboBox1->currentText();
+    Label4->setText(QStringLiteral("TAPI来电设备未能打开: ") + device + kTrailingBlanks);
+    QString text = QStringLiteral("来电设备“%1”无法打开，没有开始监控。\n\n%2")
+                       .arg(device, CTAPILine::GetErrorText(quint32(TapiLine_->TakeLastError())));
+    const QString why = TapiLine_->GetOpenErrorText();
+    if (!why.isEmpty())
+        text += QLatin1Char('\n') + why;
+    showMessage(text, kErrorCaption, MsgIcon::Error);
 }
 
 void TMainForm::btnTestModemClick()

@@ -147,6 +147,7 @@ private:
     void SelectStoredDevice(const DeviceSettingsValues &values);
     void SetLabel4Modem();
     void SetLabel4Line();
+    void TellLineNotOpened();
     void GoToNotificationArea();
     void StartIconAnimation();
     void StopIconAnimation();

@@ -1,6 +1,9 @@
 #include "callerinfo/ui/ShowInfoDlg.h"
 #include "callid/TapiLine.h"
 #include "callid/line/LineService.h"
+#include "callid/line/LocalLineService.h"
+#include "callid/line/yac/YacLineProvider.h"
+#include "platform/Gbk.h"
 #include "platform/PrivateProfile.h"
 #include "platform/SerialPort.h"
 #include "shell/ui/MainForm.h"
@@ -18,8 +21,10 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -49,6 +54,19 @@ class tst_MainForm : public QObject {
     test::ScriptedLineService *service_ = nullptr;
     std::unique_ptr<TMainForm> form_;
     bool trayAvailable_ = true;
+
+    // With a real line service instead of the scripted one (service_ stays null).
+    void make(std::unique_ptr<ILineService> lineService)
+    {
+        service_ = nullptr;
+        MainFormParts parts;
+        parts.LineService = std::move(lineService);
+        parts.TrayAvailable = [this] { return trayAvailable_; };
+        parts.LoadingNotice = std::make_unique<NoNotice>();
+        form_ = std::make_unique<TMainForm>(std::move(parts));
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    }
 
     void make()
     {
@@ -561,32 +579,101 @@ private Q_SLOTS:
         QCOMPARE(ini("DEVICESET", "DEVTYPE"), QStringLiteral("<none>"));
     }
 
-    void badAttributionFileStopsStartUp()
+    void damagedAttributionFileKeepsStartingUp_data()
     {
-        dir_->write(QStringLiteral("area.dat"), "010     \r" + QByteArray(60, 'A') + "\r\n");
-        dir_->write(QStringLiteral("sysset.ini"), "[SYSTEM]\r\nAUTOSTART=1\r\n");
+        QTest::addColumn<QByteArray>("damage");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("60-byte district") << QByteArray("0755    \r" + QByteArray(60, 'A') + "\r\n")
+                                          << QStringLiteral("TAreaCodeCell类District字段过长");
+        // Bytes of a broken copy: no blank or line end among them, so they are
+        // read as one district far too long.
+        QRandomGenerator random(16);
+        QByteArray noise;
+        while (noise.size() < 60) {
+            const char c = char(random.bounded(256));
+            if (!QByteArrayView(" \t\r\n\v\f").contains(c))
+                noise.append(c);
+        }
+        QTest::newRow("random bytes") << QByteArray("0755    \r" + noise + "\r\n")
+                                      << QStringLiteral("TAreaCodeCell类District字段过长");
+    }
+
+    void damagedAttributionFileKeepsStartingUp()
+    {
+        QFETCH(QByteArray, damage);
+        QFETCH(QString, message);
+        const QByteArray beijing = toGbk(QStringLiteral("北京"));
+        const QByteArray shanghai = toGbk(QStringLiteral("上海"));
+        dir_->write(QStringLiteral("area.dat"), "010     \r" + beijing + "\r\n021     \r" + shanghai + "\r\n" + damage +
+                                                    "0571    \r" + toGbk(QStringLiteral("杭州")) + "\r\n");
+        dir_->write(QStringLiteral("sysset.ini"),
+                    "[DEVICESET]\r\nDEVTYPE=3\r\nDEVNUM=1\r\n[SYSTEM]\r\nAUTOSTART=1\r\n");
         make();
+        // The user is told once.
         QCOMPARE(boxes_->shown.size(), 1);
-        QCOMPARE(boxes_->shown[0].text, QStringLiteral("TAreaCodeCell类District字段过长"));
+        QCOMPARE(boxes_->shown[0].text, message);
         QCOMPARE(boxes_->shown[0].icon, MsgIcon::Error);
-        // No line, no settings, no device chosen; the window is there all the same.
-        QVERIFY(service_->log.isEmpty());
-        QCOMPARE(child<QComboBox>("ComboBox1")->count(), 0);
-        QVERIFY(!child<QCheckBox>("chkBoot")->isChecked());
-        QVERIFY(!child<QTimer>("Timer2")->isActive());
-        QVERIFY(!child<QRadioButton>("RadioButton3")->isChecked());
-        QVERIFY(!child<QRadioButton>("RadioButton4")->isChecked());
-        QVERIFY(form_->isVisible());
-        // Monitoring with no device chosen only goes to the notification area.
+        // The entries ahead of the damage still answer; loading ended there.
+        const TAreaCodeCell *cell = form_->AreaCode().Find(QByteArray("1012345678"));
+        QVERIFY(cell);
+        QCOMPARE(cell->district(), beijing);
+        cell = form_->AreaCode().Find(QByteArray("2112345678"));
+        QVERIFY(cell);
+        QCOMPARE(cell->district(), shanghai);
+        QCOMPARE(form_->AreaCode().Find(QByteArray("57112345678")), nullptr);
+        // Start-up went on: lines listed, settings read, the stored line chosen ...
+        QCOMPARE(child<QComboBox>("ComboBox1")->count(), 2);
+        QVERIFY(child<QRadioButton>("RadioButton3")->isChecked());
+        QCOMPARE(child<QComboBox>("ComboBox1")->currentIndex(), 1);
+        QVERIFY(child<QCheckBox>("chkBoot")->isChecked());
+        // ... and monitored automatically, as without the damage.
+        QTRY_VERIFY_WITH_TIMEOUT(!form_->isVisible(), 5000);
+        QCOMPARE(form_->ActiveDevice(), int(DeviceTelephonyLine));
+        QVERIFY(service_->log.contains(QStringLiteral("open 1 4 10")));
+        QCOMPARE(boxes_->shown.size(), 1);
+    }
+
+    void busyListenerPortIsReported()
+    {
+        // Another program holds the YAC port on loopback.
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(QHostAddress(QHostAddress::LocalHost), 0));
+        const QByteArray port = QByteArray::number(squatter.serverPort());
+        QTcpServer second;
+        QVERIFY(!second.listen(QHostAddress(QHostAddress::LocalHost), squatter.serverPort()));
+        dir_->write(QStringLiteral("sysset.ini"),
+                    "[DEVICESET]\r\nDEVTYPE=3\r\nDEVNUM=0\r\n[YAC]\r\nBIND=127.0.0.1\r\nPORT=" + port + "\r\n");
+        auto service = std::make_unique<LocalLineService>();
+        auto yac = std::make_unique<YacLineProvider>();
+        YacLineProvider *provider = yac.get();
+        service->addProvider(std::move(yac));
+        make(std::move(service));
+        QVERIFY(child<QRadioButton>("RadioButton3")->isChecked());
+        const QString device = child<QComboBox>("ComboBox1")->currentText();
+
         click(child<QPushButton>("btnMonitor"));
-        QCOMPARE(form_->ActiveDevice(), 0);
+        QVERIFY(!provider->isOpen());
+        // Told in a box with the system's words, and on the status line; the
+        // window stays instead of going to the notification area.
+        QCOMPARE(boxes_->shown.size(), 1);
+        QCOMPARE(boxes_->shown[0].caption, QStringLiteral("错误提示"));
+        QCOMPARE(boxes_->shown[0].icon, MsgIcon::Error);
+        QVERIFY2(boxes_->shown[0].text.contains(CTAPILine::GetErrorText(quint32(LINEERR_ALLOCATED))),
+                 qPrintable(boxes_->shown[0].text));
+        QVERIFY2(boxes_->shown[0].text.contains(second.errorString()), qPrintable(boxes_->shown[0].text));
+        QVERIFY(boxes_->shown[0].text.contains(QString::fromLatin1(port)));
+        QCOMPARE(child<QLabel>("Label4")->text(), QStringLiteral("TAPI来电设备未能打开: ") + device + kBlanks);
+        QVERIFY(form_->isVisible());
+        QVERIFY(!form_->TrayIcon()->isVisible());
+
+        // The port freed, monitoring starts as usual.
+        squatter.close();
+        click(child<QPushButton>("btnMonitor"));
+        QVERIFY(provider->isOpen());
+        QCOMPARE(boxes_->shown.size(), 1);
+        QCOMPARE(child<QLabel>("Label4")->text().left(10), QStringLiteral("TAPI来电设备: "));
         QVERIFY(!form_->isVisible());
-        QVERIFY(!QFile::exists(dir_->file(QStringLiteral("sysset.ini"))) ||
-                ini("DEVICESET", "DEVTYPE") == QStringLiteral("<none>"));
-        // The commands that need the line do nothing.
-        form_->HangUp();
-        click(child<QPushButton>("btnLineCfg"));
-        QCOMPARE(boxes_->shown.size(), 2); // the modem's port complaint only
+        QVERIFY(form_->TrayIcon()->isVisible());
     }
 };
 

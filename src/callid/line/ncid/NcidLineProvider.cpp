@@ -20,9 +20,9 @@ constexpr int kConnectTimeoutMs = 10000;
 NcidSettings NcidSettings::load()
 {
     NcidSettings s;
-    const QString file = SystemSettingsFile();
-    s.host = PrivateProfile::readString(file, kSection, QStringLiteral("HOST"), QString(), 256).trimmed();
-    s.port = PrivateProfile::readInt(file, kSection, QStringLiteral("PORT"), s.port);
+    const PrivateProfile::Snapshot file(SystemSettingsFile());
+    s.host = file.readString(kSection, QStringLiteral("HOST"), QString(), 256).trimmed();
+    s.port = file.readInt(kSection, QStringLiteral("PORT"), s.port);
     return s;
 }
 
@@ -61,11 +61,16 @@ qint32 NcidLineProvider::open()
 {
     if (open_)
         return 0;
+    setOpenErrorText(QString());
     const NcidSettings s = NcidSettings::load();
-    if (s.host.isEmpty())
+    if (s.host.isEmpty()) {
+        setOpenErrorText(QStringLiteral("没有填写NCID服务器的地址"));
         return LINEERR_NODEVICE;
-    if (!portInRange(s.port, 1))
+    }
+    if (!portInRange(s.port, 1)) {
+        setOpenErrorText(QStringLiteral("端口无效: %1").arg(s.port));
         return LINEERR_INVALPARAM;
+    }
     host_ = s.host;
     port_ = s.port;
     open_ = true;

@@ -163,12 +163,12 @@ void initialiseSofia()
 SipSettings SipSettings::load()
 {
     SipSettings s;
-    const QString file = SystemSettingsFile();
+    const PrivateProfile::Snapshot file(SystemSettingsFile());
     auto str = [&file](const char *key, const QString &def) {
-        return PrivateProfile::readString(file, kSection, QLatin1String(key), def, 256).trimmed();
+        return file.readString(kSection, QLatin1String(key), def, 256).trimmed();
     };
     s.server = str("SERVER", QString());
-    s.port = PrivateProfile::readInt(file, kSection, QStringLiteral("PORT"), s.port);
+    s.port = file.readInt(kSection, QStringLiteral("PORT"), s.port);
     s.transport = str("TRANSPORT", s.transport).toLower();
     s.user = str("USER", QString());
     s.authUser = str("AUTHUSER", QString());
@@ -176,11 +176,11 @@ SipSettings SipSettings::load()
     const std::optional<QString> clear = RestoreSecret(stored);
     s.password = clear.value_or(QString());
     s.passwordUnreadable = !clear.has_value();
-    s.registerLine = PrivateProfile::readInt(file, kSection, QStringLiteral("REGISTER"), 1) != 0;
+    s.registerLine = file.readInt(kSection, QStringLiteral("REGISTER"), 1) != 0;
     s.bind = str("BIND", QString());
-    s.localPort = PrivateProfile::readInt(file, kSection, QStringLiteral("LOCALPORT"), s.localPort);
-    s.expires = PrivateProfile::readInt(file, kSection, QStringLiteral("EXPIRES"), s.expires);
-    s.allow = PrivateProfile::readString(file, kSection, QStringLiteral("ALLOW"), s.allow, 1024);
+    s.localPort = file.readInt(kSection, QStringLiteral("LOCALPORT"), s.localPort);
+    s.expires = file.readInt(kSection, QStringLiteral("EXPIRES"), s.expires);
+    s.allow = file.readString(kSection, QStringLiteral("ALLOW"), s.allow, 1024);
     return s;
 }
 
@@ -304,10 +304,12 @@ qint32 SipLineProvider::open()
 {
     if (isOpen())
         return 0;
+    setOpenErrorText(QString());
     const SipSettings s = SipSettings::load();
     const QString problem = s.problem();
     if (!problem.isEmpty()) {
         qCWarning(lcSip, "settings in [SIP]: %s", qPrintable(problem));
+        setOpenErrorText(problem);
         return LINEERR_INVALADDRESS;
     }
     allow_.clear();
@@ -318,8 +320,10 @@ qint32 SipLineProvider::open()
     auto stack = std::make_unique<Stack>();
     stack->context = g_main_context_new();
     stack->root = su_glib_root_create(this);
-    if (stack->root == nullptr)
+    if (stack->root == nullptr) {
+        setOpenErrorText(QStringLiteral("SIP协议栈无法启动"));
         return LINEERR_RESOURCEUNAVAIL;
+    }
     // Everything runs on this thread, from the event loop.
     su_root_threading(stack->root, 0);
     g_source_attach(su_glib_root_gsource(stack->root), stack->context);
@@ -337,6 +341,7 @@ qint32 SipLineProvider::open()
                    NUTAG_ALLOW("INVITE, ACK, BYE, CANCEL, OPTIONS"), NTATAG_MAXSIZE(kMaxMessageBytes), TAG_END());
     if (stack->nua == nullptr) {
         qCWarning(lcSip, "cannot listen on %s", url.constData());
+        setOpenErrorText(QStringLiteral("无法在 %1 上监听").arg(QString::fromUtf8(url)));
         return LINEERR_ALLOCATED;
     }
     stack_ = std::move(stack);

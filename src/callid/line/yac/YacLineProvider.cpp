@@ -30,11 +30,11 @@ QHostAddress plainAddress(const QHostAddress &a)
 YacSettings YacSettings::load()
 {
     YacSettings s;
-    const QString file = SystemSettingsFile();
-    s.bind = PrivateProfile::readString(file, kSection, QStringLiteral("BIND"), s.bind, 256).trimmed();
-    s.port = PrivateProfile::readInt(file, kSection, QStringLiteral("PORT"), s.port);
-    s.enabled = PrivateProfile::readInt(file, kSection, QStringLiteral("ENABLED"), 1) != 0;
-    s.allow = PrivateProfile::readString(file, kSection, QStringLiteral("ALLOW"), s.allow, 1024);
+    const PrivateProfile::Snapshot file(SystemSettingsFile());
+    s.bind = file.readString(kSection, QStringLiteral("BIND"), s.bind, 256).trimmed();
+    s.port = file.readInt(kSection, QStringLiteral("PORT"), s.port);
+    s.enabled = file.readInt(kSection, QStringLiteral("ENABLED"), 1) != 0;
+    s.allow = file.readString(kSection, QStringLiteral("ALLOW"), s.allow, 1024);
     return s;
 }
 
@@ -84,14 +84,18 @@ qint32 YacLineProvider::open()
 {
     if (isOpen())
         return 0;
+    setOpenErrorText(QString());
     const YacSettings s = YacSettings::load();
     const QHostAddress address(s.bind);
     if (address.isNull()) {
         qCWarning(lcYac, "BIND is not an address: %s", qPrintable(s.bind));
+        setOpenErrorText(QStringLiteral("监听地址无效: %1").arg(s.bind));
         return LINEERR_INVALADDRESS;
     }
-    if (!portInRange(s.port, 0)) // 0: any free port
+    if (!portInRange(s.port, 0)) { // 0: any free port
+        setOpenErrorText(QStringLiteral("端口无效: %1").arg(s.port));
         return LINEERR_INVALPARAM;
+    }
     allow_.clear();
     if (!parseAllowList(s.allow, &allow_))
         qCWarning(lcYac, "ALLOW holds entries that are not addresses; they are skipped: %s", qPrintable(s.allow));
@@ -100,6 +104,7 @@ qint32 YacLineProvider::open()
     server->setMaxPendingConnections(kMaxConnections);
     if (!server->listen(address, quint16(s.port))) {
         qCWarning(lcYac, "cannot listen on %s:%d: %s", qPrintable(s.bind), s.port, qPrintable(server->errorString()));
+        setOpenErrorText(QStringLiteral("无法在 %1:%2 上监听: %3").arg(s.bind).arg(s.port).arg(server->errorString()));
         return server->serverError() == QAbstractSocket::AddressInUseError ? LINEERR_ALLOCATED
                                                                            : LINEERR_RESOURCEUNAVAIL;
     }

@@ -108,6 +108,8 @@ private Q_SLOTS:
     void overlongLineSkipped();
     void serverClosingAndComingBack();
     void lineClosedStaysDisconnected();
+    void badSettingsSayWhy_data();
+    void badSettingsSayWhy();
     void configDialogEditsServer();
     void configDialogEndsTheRingingCall();
     void standardServiceDevices_data();
@@ -244,6 +246,38 @@ void TestNcidLine::lineClosedStaysDisconnected()
     server.send(kRing1);
     QTest::qWait(100);
     QCOMPARE(rec.events, QStringList());
+}
+
+void TestNcidLine::badSettingsSayWhy_data()
+{
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<qint32>("code");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no host") << QByteArray("[NCID]\r\nPORT=3333\r\n") << qint32(LINEERR_NODEVICE)
+                             << QStringLiteral("没有填写NCID服务器的地址");
+    QTest::newRow("port zero") << QByteArray("[NCID]\r\nHOST=127.0.0.1\r\nPORT=0\r\n") << qint32(LINEERR_INVALPARAM)
+                               << QStringLiteral("端口无效: 0");
+    QTest::newRow("port too large") << QByteArray("[NCID]\r\nHOST=127.0.0.1\r\nPORT=65536\r\n")
+                                    << qint32(LINEERR_INVALPARAM) << QStringLiteral("端口无效: 65536");
+}
+
+void TestNcidLine::badSettingsSayWhy()
+{
+    QFETCH(QByteArray, section);
+    QFETCH(qint32, code);
+    QFETCH(QString, text);
+    TinyNcidServer server;
+    NcidFixture f(server.port());
+    f.dir.write(QStringLiteral("sysset.ini"), section);
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), code);
+    QCOMPARE(f.service.lineGetOpenErrorText(0), text);
+    // Put right, the line opens and has nothing more to say.
+    f.dir.write(QStringLiteral("sysset.ini"),
+                "[NCID]\r\nHOST=127.0.0.1\r\nPORT=" + QByteArray::number(server.port()) + "\r\n");
+    QCOMPARE(rec.open(0), 0);
+    QCOMPARE(f.service.lineGetOpenErrorText(0), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(server.connectedClients(), 1, 5000);
 }
 
 void TestNcidLine::configDialogEditsServer()

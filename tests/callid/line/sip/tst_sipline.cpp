@@ -95,6 +95,8 @@ private Q_SLOTS:
     void callNobodyEndsIsOver();
     void configDialogEndsTheRingingCall();
     void childProcessesDoNotKeepThePort();
+    void failedOpenSaysWhy_data();
+    void failedOpenSaysWhy();
     void senderNotAllowed_data();
     void senderNotAllowed();
     void malformedAndOversizedMessages();
@@ -374,6 +376,39 @@ void TestSipLine::childProcessesDoNotKeepThePort()
     child.waitForFinished(5000);
     QVERIFY(free);
     QCOMPARE(rec.open(0), 0);
+}
+
+void TestSipLine::failedOpenSaysWhy_data()
+{
+    QTest::addColumn<QByteArray>("section"); // %1: a UDP port another program holds
+    QTest::addColumn<qint32>("code");
+    QTest::addColumn<QString>("text"); // %1 as above
+    QTest::newRow("no registrar") << QByteArray("REGISTER=1\r\nUSER=8001\r\n") << qint32(LINEERR_INVALADDRESS)
+                                  << QStringLiteral("请填写电话系统(注册服务器)的地址");
+    QTest::newRow("bind not an address") << QByteArray("REGISTER=0\r\nBIND=127.0.0.300\r\n")
+                                         << qint32(LINEERR_INVALADDRESS) << QStringLiteral("监听地址无效: 127.0.0.300");
+    QTest::newRow("local port in use") << QByteArray("REGISTER=0\r\nBIND=127.0.0.1\r\nLOCALPORT=%1\r\n")
+                                       << qint32(LINEERR_ALLOCATED)
+                                       << QStringLiteral("无法在 sip:127.0.0.1:%1;transport=udp 上监听");
+}
+
+void TestSipLine::failedOpenSaysWhy()
+{
+    QFETCH(QByteArray, section);
+    QFETCH(qint32, code);
+    QFETCH(QString, text);
+    QUdpSocket squatter;
+    QVERIFY(squatter.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    const QString port = QString::number(squatter.localPort());
+    SipFixture f(QByteArray(section).replace("%1", port.toLatin1()));
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), code);
+    QCOMPARE(f.service.lineGetOpenErrorText(0), QString(text).replace(QLatin1String("%1"), port));
+    // Put right, the line opens and has nothing more to say.
+    squatter.close();
+    f.dir.write(QStringLiteral("sysset.ini"), "[SIP]\r\n" + listeningSection(test::SippProcess::freeUdpPort()));
+    QCOMPARE(rec.open(0), 0);
+    QCOMPARE(f.service.lineGetOpenErrorText(0), QString());
 }
 
 void TestSipLine::configDialogEndsTheRingingCall()

@@ -73,6 +73,8 @@ private Q_SLOTS:
     void oversizedAndSilentSendersDropped();
     void connectionsAreBounded();
     void listensOnlyWhileOpen();
+    void failedOpenSaysWhy_data();
+    void failedOpenSaysWhy();
     void deviceDescriptionAndRefusedOperations();
     void configDialogEditsSettingsAndMovesListener();
     void configDialogEndsTheRingingCall();
@@ -241,6 +243,49 @@ void TestYacLine::listensOnlyWhileOpen()
     QCOMPARE(rec.open(0), LINEERR_ALLOCATED);
     QCOMPARE(CTAPILine::GetErrorText(quint32(LINEERR_ALLOCATED)),
              QStringLiteral("所要求得资源（如串行口）已经分配给另一个进程了"));
+}
+
+void TestYacLine::failedOpenSaysWhy_data()
+{
+    QTest::addColumn<QByteArray>("section"); // %1: a port another listener holds
+    QTest::addColumn<qint32>("code");
+    QTest::addColumn<QString>("text"); // %1: that port, %2: the system's words for it
+    QTest::newRow("port in use") << QByteArray("BIND=127.0.0.1\r\nPORT=%1\r\n") << qint32(LINEERR_ALLOCATED)
+                                 << QStringLiteral("无法在 127.0.0.1:%1 上监听: %2");
+    QTest::newRow("port too large") << QByteArray("BIND=127.0.0.1\r\nPORT=70000\r\n") << qint32(LINEERR_INVALPARAM)
+                                    << QStringLiteral("端口无效: 70000");
+    QTest::newRow("port negative") << QByteArray("BIND=127.0.0.1\r\nPORT=-1\r\n") << qint32(LINEERR_INVALPARAM)
+                                   << QStringLiteral("端口无效: -1");
+    QTest::newRow("bind not an address") << QByteArray("BIND=127.0.0.300\r\nPORT=0\r\n") << qint32(LINEERR_INVALADDRESS)
+                                         << QStringLiteral("监听地址无效: 127.0.0.300");
+}
+
+void TestYacLine::failedOpenSaysWhy()
+{
+    QFETCH(QByteArray, section);
+    QFETCH(qint32, code);
+    QFETCH(QString, text);
+    QTcpServer squatter;
+    QVERIFY(squatter.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    const QString port = QString::number(squatter.serverPort());
+    // What the system says to a second listener on that port.
+    QTcpServer second;
+    QVERIFY(!second.listen(QHostAddress(QHostAddress::LocalHost), squatter.serverPort()));
+    YacFixture f(QByteArray(section).replace("%1", port.toLatin1()));
+    test::LineRecorder rec(f.service);
+
+    QCOMPARE(rec.open(0), code);
+    QVERIFY(!f.yac->isOpen());
+    const QString expected =
+        QString(text).replace(QLatin1String("%1"), port).replace(QLatin1String("%2"), second.errorString());
+    QCOMPARE(f.service.lineGetOpenErrorText(0), expected);
+    QVERIFY(!second.errorString().isEmpty());
+
+    // Put right, the line opens and has nothing more to say.
+    f.dir.write(QStringLiteral("sysset.ini"), "[YAC]\r\nBIND=127.0.0.1\r\nPORT=0\r\n");
+    QCOMPARE(rec.open(0), 0);
+    QVERIFY(f.yac->isOpen());
+    QCOMPARE(f.service.lineGetOpenErrorText(0), QString());
 }
 
 void TestYacLine::deviceDescriptionAndRefusedOperations()
