@@ -40,7 +40,6 @@ namespace quorix {
 
 namespace {
 
-const QString kTitle = QStringLiteral("Quorix系列－来电显示");
 const QString kCaption = QStringLiteral("Quorix系列－来电显示V3.0");
 const QString kTrailingBlanks = QString(17, QLatin1Char(' '));
 
@@ -290,7 +289,7 @@ void TMainForm::BuildTray()
 
     TrayIcon1 = new QSystemTrayIcon(this);
     TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
-    TrayIcon1->setToolTip(kTitle);
+    TrayIcon1->setToolTip(ProgramTitle());
     TrayIcon1->setIcon(ImageList2.value(0));
     TrayIcon1->setContextMenu(PopupMenu1);
     // Any button opens the menu; none brings the window back by itself.
