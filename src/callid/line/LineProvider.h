@@ -27,6 +27,7 @@ public:
     virtual QString icon() const { return QString(); }
     virtual qint32 makeCall(const QString &) { return LINEERR_OPERATIONUNAVAIL; }
     virtual qint32 drop(quint32) { return LINEERR_OPERATIONUNAVAIL; }
+    bool inService() const { return inService_; }
 
 Q_SIGNALS:
     // An incoming call is ringing.
@@ -37,6 +38,22 @@ Q_SIGNALS:
     void callEnded(quint32 key);
     // The device stopped working while open; it is closed now.
     void deviceFailed();
+    // While open: what the device takes its calls from went away (false) or
+    // is back (true). Told on a change only; a line opens in service.
+    void serviceChanged(bool inService);
+
+protected:
+    // Tells a change of service; a provider calls it with true when it opens.
+    void setInService(bool inService)
+    {
+        if (inService == inService_)
+            return;
+        inService_ = inService;
+        Q_EMIT serviceChanged(inService);
+    }
+
+private:
+    bool inService_ = true;
 };
 
 // Caller texts from the network: UTF-8, or GBK when the bytes are not valid UTF-8.
