@@ -9,7 +9,7 @@ packages=(
   libqt6sql6-sqlite libqt6sql6-odbc
   unixodbc unixodbc-dev libsqliteodbc odbc-mdbtools sqlite3 libsqlite3-dev mdbtools-dev
   libsodium-dev libphonenumber-dev libicu-dev libprotobuf-dev libgtest-dev libbenchmark-dev
-  qt6-svg-dev librsvg2-bin desktop-file-utils
+  qt6-svg-dev librsvg2-bin desktop-file-utils qt6-translations-l10n
   postgresql odbc-postgresql
   libsofia-sip-ua-dev libsofia-sip-ua-glib-dev sip-tester
   xvfb xauth fonts-wqy-zenhei poppler-utils netcat-openbsd

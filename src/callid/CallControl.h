@@ -13,6 +13,10 @@ public:
     virtual void DialNumber(const QString &number) = 0;
     virtual void HangUp() = 0;
     virtual void PickUp() = 0;
+    // What the monitored device can do now; the caller window offers only that.
+    virtual bool CanDial() const { return true; }
+    virtual bool CanHangUp() const { return true; }
+    virtual bool CanPickUp() const { return true; }
 };
 
 } // namespace quorix

@@ -17,6 +17,12 @@ public:
     int tag;
 };
 
+class LineServiceEvent final : public QEvent {
+public:
+    explicit LineServiceEvent(bool up) : QEvent(QEvent::Type(WM_LINESERVICE)), inService(up) {}
+    bool inService;
+};
+
 } // namespace
 
 CallNotifier::CallNotifier(QObject *parent) : QObject(parent) {}
@@ -35,6 +41,11 @@ void CallNotifier::PostRingingStopped()
     QCoreApplication::postEvent(this, new QEvent(QEvent::Type(WM_RINGINGSTOPPED)));
 }
 
+void CallNotifier::PostLineService(bool inService)
+{
+    QCoreApplication::postEvent(this, new LineServiceEvent(inService));
+}
+
 void CallNotifier::customEvent(QEvent *event)
 {
     switch (static_cast<int>(event->type())) {
@@ -46,6 +57,9 @@ void CallNotifier::customEvent(QEvent *event)
         break;
     case WM_RINGINGSTOPPED:
         Q_EMIT ringingStopped();
+        break;
+    case WM_LINESERVICE:
+        Q_EMIT lineServiceChanged(static_cast<LineServiceEvent *>(event)->inService);
         break;
     default:
         QObject::customEvent(event);

@@ -17,6 +17,7 @@ enum CallMessage : int {
     WM_INCOMINGCALL = 0x8064,
     WM_RINGING = 0x8065,
     WM_RINGINGSTOPPED = 0x8066,
+    WM_LINESERVICE = 0x8067,
 };
 
 // Device tags carried by Ringing.
@@ -33,11 +34,14 @@ public:
     void PostIncomingCall(const IncomingCall &call);
     void PostRinging(int deviceTag);
     void PostRingingStopped();
+    // The telephony line's server went away (false) or is back (true).
+    void PostLineService(bool inService);
 
 Q_SIGNALS:
     void incomingCall(const quorix::IncomingCall &call);
     void ringing(int deviceTag);
     void ringingStopped();
+    void lineServiceChanged(bool inService);
 
 protected:
     void customEvent(QEvent *event) override;

@@ -161,6 +161,7 @@ bool CTAPILine::LoadDevCaps()
     GenerateToneMaxNumFreq = caps.dwGenerateToneMaxNumFreq;
     GenerateToneModes = caps.dwGenerateToneModes;
     NumTerminals = caps.dwNumTerminals;
+    LineFeatures = caps.dwLineFeatures;
     return true;
 }
 
@@ -181,6 +182,7 @@ bool CTAPILine::Open(quint32 privileges, quint32 mediaModes)
         OpenErrorText = service_.lineGetOpenErrorText(CurrentDevice);
         return false;
     }
+    InService = true;
     return true;
 }
 
@@ -190,6 +192,7 @@ bool CTAPILine::Close()
         return false;
     const qint32 rc = service_.lineClose(Line);
     Line = 0;
+    InService = true;
     if (rc != 0) {
         LastError = rc;
         return false;
@@ -283,6 +286,12 @@ void CTAPILine::LineCallback(quint32 hDevice, quint32 dwMessage, quintptr, quint
     }
     case LINE_APPNEWCALL:
         self->notifier_.PostRinging(RingTagTelephonyLine);
+        break;
+    case LINE_LINEDEVSTATE:
+        if (hDevice == self->Line && (dwParam1 == LINEDEVSTATE_INSERVICE || dwParam1 == LINEDEVSTATE_OUTOFSERVICE)) {
+            self->InService = dwParam1 == LINEDEVSTATE_INSERVICE;
+            self->notifier_.PostLineService(self->InService);
+        }
         break;
     default:
         break;

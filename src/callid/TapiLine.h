@@ -47,6 +47,10 @@ public:
     quint32 GetGenerateToneMaxNumFreq() const { return GenerateToneMaxNumFreq; }
     quint32 GetGenerateToneModes() const { return GenerateToneModes; }
     quint32 GetNumTerminals() const { return NumTerminals; }
+    quint32 GetLineFeatures() const { return LineFeatures; }
+    // Whether the open line's device has what it takes calls from (its
+    // server); true while closed.
+    bool IsInService() const { return InService; }
     quint32 GetAPIVersion() const;
     quint32 GetMaxAPIVersion() const { return MaxAPIVersion; }
     quint32 GetLowAPIVersion() const { return APILowVersion; }
@@ -103,6 +107,8 @@ private:
     quint32 GenerateToneMaxNumFreq = 0;
     quint32 GenerateToneModes = 0;
     quint32 NumTerminals = 0;
+    quint32 LineFeatures = 0;
+    bool InService = true;
     HLINE Line = 0;
     HCALL Call = 0;
     qint32 MakeCallRequest = 0;

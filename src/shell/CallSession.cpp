@@ -77,6 +77,18 @@ void CCallSession::HangUp()
         Modem_->HangUp();
 }
 
+bool CCallSession::CanDial() const
+{
+    if (ActiveDevice_ == DeviceTelephonyLine)
+        return TapiLine_ && (TapiLine_->GetLineFeatures() & LINEFEATURE_MAKECALL);
+    return Modem_ != nullptr;
+}
+
+// The program hangs up only calls it made itself.
+bool CCallSession::CanHangUp() const { return CanDial(); }
+
+bool CCallSession::CanPickUp() const { return ActiveDevice_ != DeviceTelephonyLine && Modem_ != nullptr; }
+
 void CCallSession::PickUp()
 {
     // A telephony line is never answered by the program.

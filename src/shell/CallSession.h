@@ -53,6 +53,9 @@ public:
     void DialNumber(const QString &number) override;
     void HangUp() override;
     void PickUp() override;
+    bool CanDial() const override;
+    bool CanHangUp() const override;
+    bool CanPickUp() const override;
 
 Q_SIGNALS:
     // A line call rings (the icon animates) / no call rings any more.

@@ -15,6 +15,8 @@ QStringList RightsHolderLines()
     return {QStringLiteral("版权所有 (C) 2026 Quorix 软件工作室"), QStringLiteral("保留所有权利。")};
 }
 
+QString ProgramTitle() { return QStringLiteral("Quorix系列－来电显示"); }
+
 QString ProgramVersion()
 {
     // The build gives major.minor[.patch]; the program speaks of major.minor.

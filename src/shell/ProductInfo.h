@@ -15,6 +15,10 @@ QString SupportMailAddress();
 // The rights-holder lines of the about box, top to bottom.
 QStringList RightsHolderLines();
 
+// The program's title: the tray hint and the caption of boxes without one of
+// their own. Windows keep their own captions; nothing is appended to them.
+QString ProgramTitle();
+
 // The program's version, "major.minor", as the build names it.
 QString ProgramVersion();
 // The version as the about box shows it after the product name: " V 3.0".

@@ -82,6 +82,11 @@ void LineRecorder::callback(quint32 hDevice, quint32 message, quintptr, quintptr
     case LINE_REPLY:
         self->events << QStringLiteral("REPLY %1").arg(p2);
         break;
+    case LINE_LINEDEVSTATE:
+        self->states << (p1 == LINEDEVSTATE_INSERVICE      ? QStringLiteral("INSERVICE")
+                         : p1 == LINEDEVSTATE_OUTOFSERVICE ? QStringLiteral("OUTOFSERVICE")
+                                                           : QStringLiteral("DEVSTATE %1").arg(p1, 0, 16));
+        break;
     default:
         self->events << QStringLiteral("MESSAGE %1").arg(message);
     }

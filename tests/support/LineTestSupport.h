@@ -28,6 +28,7 @@ public:
     HLINE line = 0;
     QStringList events;
     QList<HCALL> calls; // in order of offering
+    QStringList states; // the line's device states, apart from the call events
 
 private:
     static void callback(quint32 hDevice, quint32 message, quintptr instance, quintptr p1, quintptr p2, quintptr p3);

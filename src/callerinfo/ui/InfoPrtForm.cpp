@@ -5,7 +5,6 @@
 #include "platform/MessageBox.h"
 
 #include <QFontMetricsF>
-#include <QLocale>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -182,7 +181,11 @@ bool TInfoPrtForm::Render(QPrinter *printer) const
     painter.drawLine(mm.rect(0, y, kPageWidth, 0).topLeft(), mm.rect(0, y, kPageWidth, 0).topRight());
     mm.text(2.1, y + 4.2, QStringLiteral("Quorix系列－来电显示  "), reportFont(9), -1, QColor(0xC0, 0xC0, 0xC0));
     mm.text(133.6, y + 3.4, QStringLiteral("打印时间："), reportFont(11));
-    mm.text(154.5, y + 3.4, QLocale().toString(currentDateTime(), QLocale::ShortFormat), reportFont(10));
+    // The time as the caller window writes it, whatever the desktop's language;
+    // cut at the right margin rather than printed past it.
+    constexpr double kTimeLeft = 154.5;
+    mm.text(kTimeLeft, y + 3.4, currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), reportFont(10),
+            kPageWidth - kTimeLeft);
     return painter.end();
 }
 

@@ -230,6 +230,10 @@ void TShowInfoDlg::FormShow(const CallerPresentation &p)
     const bool addressBook = Kind() == DataSourceKind::AddressBook;
     sbtnDetailInfo->setEnabled(addressBook);
     sbtnNewCust->setEnabled(addressBook);
+    // Only what the monitored device can do is offered.
+    sbtnDial->setEnabled(CallControl_ && CallControl_->CanDial());
+    sbtnPickUp->setEnabled(CallControl_ && CallControl_->CanPickUp());
+    sbtnHangUp->setEnabled(CallControl_ && CallControl_->CanHangUp());
     SetHeight(ShortHeight);
     sbtnMoreInfo->setText(QStringLiteral("↓"));
 

@@ -29,6 +29,7 @@ public:
     virtual qint32 drop(quint32) { return LINEERR_OPERATIONUNAVAIL; }
     // Why the last open failed, for the user; empty after a successful one.
     QString openErrorText() const { return openErrorText_; }
+    bool inService() const { return inService_; }
 
 Q_SIGNALS:
     // An incoming call is ringing.
@@ -39,12 +40,24 @@ Q_SIGNALS:
     void callEnded(quint32 key);
     // The device stopped working while open; it is closed now.
     void deviceFailed();
+    // While open: what the device takes its calls from went away (false) or
+    // is back (true). Told on a change only; a line opens in service.
+    void serviceChanged(bool inService);
 
 protected:
     void setOpenErrorText(const QString &text) { openErrorText_ = text; }
+    // Tells a change of service; a provider calls it with true when it opens.
+    void setInService(bool inService)
+    {
+        if (inService == inService_)
+            return;
+        inService_ = inService;
+        Q_EMIT serviceChanged(inService);
+    }
 
 private:
     QString openErrorText_;
+    bool inService_ = true;
 };
 
 // Caller texts from the network: UTF-8, or GBK when the bytes are not valid UTF-8.

@@ -111,6 +111,7 @@ enum LineMessage : quint32 {
     LINE_CALLINFO = 1,
     LINE_CALLSTATE = 2,
     LINE_CLOSE = 3,
+    LINE_LINEDEVSTATE = 8,
     LINE_REPLY = 12,
     LINE_APPNEWCALL = 23,
 };
@@ -123,6 +124,14 @@ inline constexpr quint32 LINECALLSTATE_CONNECTED = 0x100;
 inline constexpr quint32 LINECALLSTATE_DISCONNECTED = 0x4000;
 
 inline constexpr quint32 LINEDISCONNECTMODE_NORMAL = 0x1;
+
+// A line's device state (LINE_LINEDEVSTATE parameter 1): whether what the
+// device takes its calls from (a caller-ID server, a phone system) is there.
+inline constexpr quint32 LINEDEVSTATE_INSERVICE = 0x40;
+inline constexpr quint32 LINEDEVSTATE_OUTOFSERVICE = 0x80;
+
+// What a line can do (LINEDEVCAPS::dwLineFeatures).
+inline constexpr quint32 LINEFEATURE_MAKECALL = 0x8;
 
 // Changed call-information items (LINE_CALLINFO parameter 1).
 inline constexpr quint32 LINECALLINFOSTATE_CALLERID = 0x8000;
@@ -197,6 +206,7 @@ struct LINEDEVCAPS {
     quint32 dwGenerateToneMaxNumFreq = 0;
     quint32 dwGenerateToneModes = 0;
     quint32 dwNumTerminals = 0;
+    quint32 dwLineFeatures = 0;
 };
 
 // A call's information: the caller's number as 8-bit text (empty when unknown).

@@ -30,6 +30,8 @@ quint32 LocalLineService::addProvider(std::unique_ptr<LineProvider> provider)
             });
     connect(p, &LineProvider::callEnded, this, [this, device](quint32 key) { onCallEnded(device, key); });
     connect(p, &LineProvider::deviceFailed, this, [this, device] { onDeviceFailed(device); });
+    connect(p, &LineProvider::serviceChanged, this,
+            [this, device](bool inService) { onServiceChanged(device, inService); });
     providers_.push_back(std::move(provider));
     return device;
 }
@@ -321,6 +323,15 @@ void LocalLineService::onCallEnded(quint32 device, quint32 key)
             continue;
         setState(h, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NORMAL);
         setState(h, LINECALLSTATE_IDLE, 0);
+    }
+}
+
+void LocalLineService::onServiceChanged(quint32 device, bool inService)
+{
+    const quint32 state = inService ? LINEDEVSTATE_INSERVICE : LINEDEVSTATE_OUTOFSERVICE;
+    for (auto it = lines_.cbegin(); it != lines_.cend(); ++it) {
+        if (it->device == device)
+            post(it->app, it.key(), LINE_LINEDEVSTATE, it->instance, state, 0, 0);
     }
 }
 

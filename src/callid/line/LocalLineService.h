@@ -70,6 +70,7 @@ private:
     void onCallerId(quint32 device, quint32 key, const QByteArray &number, const QString &name);
     void onCallEnded(quint32 device, quint32 key);
     void onDeviceFailed(quint32 device);
+    void onServiceChanged(quint32 device, bool inService);
     QList<HCALL> callsFor(quint32 device, quint32 key) const;
     void setState(HCALL call, quint32 state, quint32 detail);
     void post(HLINEAPP app, quint32 device, quint32 message, quintptr instance, quintptr p1, quintptr p2, quintptr p3);

@@ -3,13 +3,18 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <utility>
+
 namespace quorix {
+
+WidgetMessageBoxes::WidgetMessageBoxes(QString programTitle) : programTitle_(std::move(programTitle)) {}
 
 MsgResult WidgetMessageBoxes::show(const MessageBoxRequest &request)
 {
     QMessageBox box;
     box.setText(request.text);
-    box.setWindowTitle(request.caption.isEmpty() ? QApplication::applicationDisplayName() : request.caption);
+    const QString fallback = programTitle_.isEmpty() ? QApplication::applicationName() : programTitle_;
+    box.setWindowTitle(request.caption.isEmpty() ? fallback : request.caption);
     switch (request.icon) {
     case MsgIcon::None:
         box.setIcon(QMessageBox::NoIcon);

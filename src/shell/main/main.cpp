@@ -6,6 +6,7 @@
 #include "platform/Installed.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/QtSoundPlayer.h"
+#include "platform/ui/QtTranslations.h"
 #include "platform/ui/WidgetMessageBoxes.h"
 #include "shell/ProductInfo.h"
 #include "shell/SingleInstance.h"
@@ -22,7 +23,8 @@ int main(int argc, char *argv[])
     if (quorix::PrintVersionIfAsked(argc, argv, "Quorix"))
         return 0;
     QApplication app(argc, argv);
-    quorix::WidgetMessageBoxes boxes;
+    quorix::InstallChineseQtTranslations();
+    quorix::WidgetMessageBoxes boxes(quorix::ProgramTitle());
     const quorix::ScopedInstall<quorix::IMessageBoxes> boxesInstalled(&boxes);
 
     // Held until the process ends; named after the program file, whose name is
@@ -32,7 +34,6 @@ int main(int argc, char *argv[])
     if (!mark)
         return 0;
 
-    QApplication::setApplicationDisplayName(QStringLiteral("Quorix系列－来电显示"));
     // The desktop matches the windows to the installed entry by the window class
     // (X11) or the entry's name (Wayland), also for a renamed program file.
     QApplication::setApplicationName(quorix::WindowClass());

@@ -40,7 +40,6 @@ namespace quorix {
 
 namespace {
 
-const QString kTitle = QStringLiteral("Quorix系列－来电显示");
 const QString kCaption = QStringLiteral("Quorix系列－来电显示V3.0");
 const QString kTrailingBlanks = QString(17, QLatin1Char(' '));
 
@@ -112,6 +111,7 @@ TMainForm::TMainForm(MainFormParts parts, QWidget *parent) : QWidget(parent), Pa
     BuildTray();
     connect(Session_, &CCallSession::ringingStarted, this, &TMainForm::StartIconAnimation);
     connect(Session_, &CCallSession::ringingStopped, this, &TMainForm::StopIconAnimation);
+    connect(Notifier_, &CallNotifier::lineServiceChanged, this, &TMainForm::LineServiceChanged);
     connect(chkDelHeader, &QCheckBox::toggled, Session_, &CCallSession::SetDeleteHeader);
 
     Timer2 = new QTimer(this);
@@ -252,6 +252,7 @@ void TMainForm::BuildTray()
 {
     ImageList1 = MenuImages();
     ImageList2 = TrayImages();
+    LineDownIcon_ = LineDownTrayIcon();
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -290,7 +291,7 @@ void TMainForm::BuildTray()
 
     TrayIcon1 = new QSystemTrayIcon(this);
     TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
-    TrayIcon1->setToolTip(kTitle);
+    TrayIcon1->setToolTip(ProgramTitle());
     TrayIcon1->setIcon(ImageList2.value(0));
     TrayIcon1->setContextMenu(PopupMenu1);
     // Any button opens the menu; none brings the window back by itself.
@@ -420,7 +421,8 @@ void TMainForm::SetLabel4Modem()
 
 void TMainForm::SetLabel4Line()
 {
-    Label4->setText(QStringLiteral("TAPI来电设备: ") + ComboBox1->currentText() + kTrailingBlanks);
+    const QString down = LineDown_ ? QStringLiteral(" (连接中断)") : QString();
+    Label4->setText(QStringLiteral("TAPI来电设备: ") + ComboBox1->currentText() + down + kTrailingBlanks);
 }
 
 void TMainForm::RadioButton3Click()
@@ -498,6 +500,19 @@ void TMainForm::btnLineCfgClick()
         return;
     if (!TapiLine_->ConfigDialog(nullptr, QString()))
         showMessage(CTAPILine::GetErrorText(quint32(TapiLine_->TakeLastError())), kErrorCaption);
+    // New settings (a server, a port) rename the line at once, not at the next start.
+    RefreshLineEntry();
+}
+
+void TMainForm::RefreshLineEntry()
+{
+    const int index = ComboBox1->currentIndex();
+    if (!TapiLine_ || index < 0)
+        return;
+    if (TapiLine_->SelectDevice(ComboBox1->itemData(index).toUInt()))
+        ComboBox1->setItemText(index, TapiLine_->GetLineName());
+    ComboBox1Change();
+    ShowLineService();
 }
 
 // ---- monitoring ------------------------------------------------------------------------------
@@ -510,6 +525,8 @@ void TMainForm::btnMonitorClick()
             TapiLine_->Close();
             opened = TapiLine_->Open(LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM);
         }
+        // A line opens in service; its device tells when its server is away.
+        LineDown_ = false;
         Session_->SetActiveDevice(DeviceTelephonyLine);
         Settings_.WriteTelephonyDevice(ComboBox1->currentIndex());
         if (!opened) {
@@ -521,9 +538,11 @@ void TMainForm::btnMonitorClick()
         SetLabel4Line();
     } else if (RadioButton4->isChecked()) {
         Modem_->StartModem(SelectedIndex(ComboBox4), ComboBox6->currentText(), ComboBox5->currentText());
+        LineDown_ = false;
         Session_->SetActiveDevice(DeviceModem);
         Settings_.WriteModemDevice(SelectedIndex(ComboBox4), SelectedIndex(ComboBox5), SelectedIndex(ComboBox6));
     }
+    ShowLineService();
     GoToNotificationArea();
 }
 
@@ -632,7 +651,26 @@ void TMainForm::StopIconAnimation()
 {
     IconAnimation_->stop();
     TrayIconIndex_ = 0;
-    TrayIcon1->setIcon(ImageList2.value(0));
+    TrayIcon1->setIcon(LineDown_ ? LineDownIcon_ : ImageList2.value(0));
+}
+
+void TMainForm::LineServiceChanged(bool inService)
+{
+    // Only the line being monitored speaks for the program's state.
+    if (Session_->ActiveDevice() != DeviceTelephonyLine)
+        return;
+    LineDown_ = !inService;
+    ShowLineService();
+}
+
+void TMainForm::ShowLineService()
+{
+    if (RadioButton3->isChecked())
+        SetLabel4Line();
+    TrayIcon1->setToolTip(LineDown_ ? ProgramTitle() + QStringLiteral("\n线路连接中断: ") + ComboBox1->currentText()
+                                    : ProgramTitle());
+    if (!IconAnimation_->isActive())
+        TrayIcon1->setIcon(LineDown_ ? LineDownIcon_ : ImageList2.value(0));
 }
 
 void TMainForm::AdvanceIconAnimation()
@@ -685,5 +723,8 @@ void TMainForm::X1Click() { close(); }
 void TMainForm::DialNumber(const QString &number) { Session_->DialNumber(number); }
 void TMainForm::HangUp() { Session_->HangUp(); }
 void TMainForm::PickUp() { Session_->PickUp(); }
+bool TMainForm::CanDial() const { return Session_->CanDial(); }
+bool TMainForm::CanHangUp() const { return Session_->CanHangUp(); }
+bool TMainForm::CanPickUp() const { return Session_->CanPickUp(); }
 
 } // namespace quorix

@@ -86,6 +86,9 @@ public:
     void DialNumber(const QString &number) override;
     void HangUp() override;
     void PickUp() override;
+    bool CanDial() const override;
+    bool CanHangUp() const override;
+    bool CanPickUp() const override;
 
     // Handlers, named after their control and event.
     void RadioButton3Click();
@@ -126,6 +129,8 @@ public:
     int TrayIconIndex() const { return TrayIconIndex_; }
     bool TrayIconAnimating() const;
     QSystemTrayIcon *TrayIcon() const { return TrayIcon1; }
+    // Whether the monitored telephony line has lost its server.
+    bool LineDown() const { return LineDown_; }
 
 Q_SIGNALS:
     // FormClose has run; the program ends.
@@ -152,6 +157,9 @@ private:
     void StartIconAnimation();
     void StopIconAnimation();
     void AdvanceIconAnimation();
+    void LineServiceChanged(bool inService);
+    void ShowLineService();
+    void RefreshLineEntry();
 
     MainFormParts Parts_;
     CallNotifier *Notifier_ = nullptr;
@@ -197,6 +205,8 @@ private:
     QTimer *Timer2 = nullptr;
     QTimer *IconAnimation_ = nullptr;
     int TrayIconIndex_ = 0;
+    QIcon LineDownIcon_;
+    bool LineDown_ = false;
 };
 
 // Index of the entry whose text the list shows, -1 when the text was typed by

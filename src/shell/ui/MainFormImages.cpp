@@ -51,17 +51,21 @@ void drawHandset(QPainter &p, int size, const QColor &colour)
     p.drawEllipse(QPointF(8 * s, 11.8 * s), 1.6 * s, 1.6 * s);
 }
 
+enum class IconLook { Resting, Ringing, LineDown };
+
 // The program's icon, drawn from its SVG at every size the desktop asks for.
-// While a call rings the tile turns red.
-QIcon programIcon(bool ringing)
+// While a call rings the tile turns red; while the line's server is away, grey.
+QIcon programIcon(IconLook look)
 {
     initProgramIconResource();
     QByteArray svg;
     QFile file(QStringLiteral(":/quorix/quorix.svg"));
     if (file.open(QIODevice::ReadOnly))
         svg = file.readAll();
-    if (ringing)
+    if (look == IconLook::Ringing)
         svg.replace("#3a8ee6", "#f05050").replace("#1e6ec8", "#d01e1e").replace("#0f4a8c", "#7a1010");
+    else if (look == IconLook::LineDown)
+        svg.replace("#3a8ee6", "#a0a0a0").replace("#1e6ec8", "#808080").replace("#0f4a8c", "#505050");
     QSvgRenderer renderer(svg);
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
@@ -139,7 +143,9 @@ QList<QIcon> MenuImages()
     return images;
 }
 
-QList<QIcon> TrayImages() { return {programIcon(false), programIcon(true)}; }
+QList<QIcon> TrayImages() { return {programIcon(IconLook::Resting), programIcon(IconLook::Ringing)}; }
+
+QIcon LineDownTrayIcon() { return programIcon(IconLook::LineDown); }
 
 QPixmap BannerPixmap(int width, int height)
 {
@@ -177,6 +183,6 @@ QIcon LineConfigIcon()
     return QIcon(pm);
 }
 
-QIcon ProgramIcon() { return programIcon(false); }
+QIcon ProgramIcon() { return programIcon(IconLook::Resting); }
 
 } // namespace quorix

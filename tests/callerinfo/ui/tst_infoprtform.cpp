@@ -155,6 +155,29 @@ private Q_SLOTS:
         QCOMPARE(printed, QString(printed.size(), QChar(0x6D4B)));
     }
 
+    // The time reads as the caller window writes it, in whatever language the
+    // desktop runs, and whole: nothing of it beyond the right margin.
+    void printTimeInChineseFormWithinTheMargin_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("english desktop") << QStringLiteral("en_GB");
+        QTest::newRow("chinese desktop") << QStringLiteral("zh_CN");
+    }
+
+    void printTimeInChineseFormWithinTheMargin()
+    {
+        QFETCH(QString, locale);
+        const QLocale before;
+        QLocale::setDefault(QLocale(locale));
+        const test::FixedClock clock(QDateTime(QDate(2026, 12, 15), QTime(15, 0, 28)));
+        TInfoPrtForm form(addressBookRows());
+        const QString text = pdfText(form);
+        QLocale::setDefault(before);
+        QVERIFY2(text.simplified().contains(QStringLiteral("打印时间： 2026-12-15 15:00:28")) ||
+                     text.simplified().contains(QStringLiteral("打印时间：2026-12-15 15:00:28")),
+                 qPrintable(text));
+    }
+
     void emptySheetStillPrints()
     {
         TInfoPrtForm form(QList<QStringList>{});

@@ -556,6 +556,95 @@ private Q_SLOTS:
         QCOMPARE(boxes_->shown[0].caption, QStringLiteral("错误提示"));
     }
 
+    // New settings rename the line at once: list, description and status line.
+    void lineSettingsShowAtOnce()
+    {
+        make();
+        chooseLine(1);
+        QVERIFY(child<QRadioButton>("RadioButton3")->isChecked());
+        service_->caps[1].LineName = QStringLiteral("NCID服务器 10.0.0.9:4444");
+        click(child<QPushButton>("btnLineCfg"));
+        QCOMPARE(child<QComboBox>("ComboBox1")->itemText(1), QStringLiteral("NCID服务器 10.0.0.9:4444"));
+        QCOMPARE(child<QComboBox>("ComboBox1")->itemText(0), QStringLiteral("YAC线路"));
+        QCOMPARE(child<QListWidget>("ListBox1")->item(1)->text(),
+                 QStringLiteral("TAPI线路名称: NCID服务器 10.0.0.9:4444"));
+        QCOMPARE(child<QLabel>("Label4")->text(), QStringLiteral("TAPI来电设备: NCID服务器 10.0.0.9:4444") + kBlanks);
+    }
+
+    // A line whose server goes away says so until the server is back: the
+    // status line, the tray hint and the tray icon.
+    void lineServerAwayAndBack()
+    {
+        make();
+        chooseLine(1);
+        click(child<QPushButton>("btnMonitor"));
+        auto *label4 = child<QLabel>("Label4");
+        const QString up = QStringLiteral("TAPI来电设备: NCID线路") + kBlanks;
+        const QString hint = form_->TrayIcon()->toolTip();
+        const qint64 restingIcon = form_->TrayIcon()->icon().cacheKey();
+        QCOMPARE(label4->text(), up);
+        QCOMPARE(hint, QStringLiteral("Quorix系列－来电显示"));
+
+        // A message about a line that is not the open one changes nothing.
+        service_->deliver(51, LINE_LINEDEVSTATE, LINEDEVSTATE_OUTOFSERVICE);
+        QTest::qWait(50);
+        QVERIFY(!form_->LineDown());
+
+        service_->deliver(50, LINE_LINEDEVSTATE, LINEDEVSTATE_OUTOFSERVICE);
+        QTRY_VERIFY(form_->LineDown());
+        QCOMPARE(label4->text(), QStringLiteral("TAPI来电设备: NCID线路 (连接中断)") + kBlanks);
+        QCOMPARE(form_->TrayIcon()->toolTip(), hint + QStringLiteral("\n线路连接中断: NCID线路"));
+        QVERIFY(form_->TrayIcon()->icon().cacheKey() != restingIcon);
+
+        // A ringing call ends on the line-down icon while the server is away.
+        form_->Notifier().PostRinging(RingTagTelephonyLine);
+        QTRY_VERIFY(form_->TrayIconAnimating());
+        form_->Notifier().PostRingingStopped();
+        QTRY_VERIFY(!form_->TrayIconAnimating());
+        QVERIFY(form_->TrayIcon()->icon().cacheKey() != restingIcon);
+
+        service_->deliver(50, LINE_LINEDEVSTATE, LINEDEVSTATE_INSERVICE);
+        QTRY_VERIFY(!form_->LineDown());
+        QCOMPARE(label4->text(), up);
+        QCOMPARE(form_->TrayIcon()->toolTip(), hint);
+        QCOMPARE(form_->TrayIcon()->icon().cacheKey(), restingIcon);
+
+        // Monitoring again starts from a line in service.
+        service_->deliver(50, LINE_LINEDEVSTATE, LINEDEVSTATE_OUTOFSERVICE);
+        QTRY_VERIFY(form_->LineDown());
+        child<QAction>("S1")->trigger();
+        click(child<QPushButton>("btnMonitor"));
+        QVERIFY(!form_->LineDown());
+        QCOMPARE(label4->text(), up);
+    }
+
+    // The caller window offers dial, pick-up and hang-up only where the
+    // monitored line can do them; the network lines cannot.
+    void callerWindowButtonsFollowTheLine_data()
+    {
+        QTest::addColumn<quint32>("features");
+        QTest::addColumn<bool>("canDial");
+        QTest::newRow("line that only reports calls") << quint32(0) << false;
+        QTest::newRow("line that can dial") << LINEFEATURE_MAKECALL << true;
+    }
+    void callerWindowButtonsFollowTheLine()
+    {
+        QFETCH(quint32, features);
+        QFETCH(bool, canDial);
+        make();
+        service_->caps[0].dwLineFeatures = features;
+        chooseLine(0);
+        click(child<QPushButton>("btnMonitor"));
+        service_->callInfo.CallerID = "13912345678";
+        service_->deliver(70, LINE_CALLSTATE, LINECALLSTATE_OFFERING);
+        service_->deliver(70, LINE_CALLINFO, LINECALLINFOSTATE_CALLERID);
+        QTRY_COMPARE(shownNumber(), QStringLiteral("13912345678"));
+        TShowInfoDlg *caller = ShowInfoDlg();
+        QCOMPARE(caller->findChild<QWidget *>(QStringLiteral("sbtnDial"))->isEnabled(), canDial);
+        QCOMPARE(caller->findChild<QWidget *>(QStringLiteral("sbtnHangUp"))->isEnabled(), canDial);
+        QVERIFY(!caller->findChild<QWidget *>(QStringLiteral("sbtnPickUp"))->isEnabled());
+    }
+
     void switchesAreStored()
     {
         make();

@@ -74,6 +74,7 @@ qint32 NcidLineProvider::open()
     host_ = s.host;
     port_ = s.port;
     open_ = true;
+    setInService(true);
     delayMs_ = firstDelayMs_;
     // A server that is down now is tried again later; the line stays open.
     connectNow();
@@ -116,6 +117,7 @@ void NcidLineProvider::onConnected()
 {
     connectTimeout_.stop();
     socket_->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    setInService(true);
     qCDebug(lcNcid, "connected to %s:%d", qPrintable(host_), port_);
 }
 
@@ -133,6 +135,8 @@ void NcidLineProvider::onLost()
     if (!open_)
         return;
     qCDebug(lcNcid, "connection to %s:%d lost; trying again in %d ms", qPrintable(host_), port_, delayMs_);
+    // Until it is back, the window must not look as if calls still arrive.
+    setInService(false);
     reconnect_.start(delayMs_);
     delayMs_ = std::min(delayMs_ * 2, mostDelayMs_);
 }

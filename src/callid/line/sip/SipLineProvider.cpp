@@ -296,8 +296,11 @@ void SipLineProvider::setRegistration(SipRegistration state, const QString &deta
     const bool changed = state != registration_ || detail != registrationDetail_;
     registration_ = state;
     registrationDetail_ = detail;
-    if (changed && !closing_)
+    if (changed && !closing_) {
         Q_EMIT registrationChanged(state);
+        // Without the phone system's registration no call will come.
+        setInService(state != SipRegistration::Refused && state != SipRegistration::Unreachable);
+    }
 }
 
 qint32 SipLineProvider::open()

@@ -110,6 +110,7 @@ private Q_SLOTS:
     void lineClosedStaysDisconnected();
     void badSettingsSayWhy_data();
     void badSettingsSayWhy();
+    void serverDownAtOpenIsReported();
     void configDialogEditsServer();
     void configDialogEndsTheRingingCall();
     void standardServiceDevices_data();
@@ -217,13 +218,18 @@ void TestNcidLine::serverClosingAndComingBack()
     QTRY_COMPARE_WITH_TIMEOUT(rec.events, kCall, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!f.ncid->isConnected(), 5000);
     QVERIFY(f.ncid->isOpen());
+    // The window learns that no call can come now, once.
+    QTRY_COMPARE_WITH_TIMEOUT(rec.states, QStringList{QStringLiteral("OUTOFSERVICE")}, 5000);
     QTest::qWait(300); // a few refused attempts
+    QCOMPARE(rec.states, QStringList{QStringLiteral("OUTOFSERVICE")});
 
     // It comes back on the same port; the client finds it again and its log
     // replay is not taken for calls.
     server = std::make_unique<TinyNcidServer>(port);
     QCOMPARE(server->port(), port);
     QTRY_COMPARE_WITH_TIMEOUT(server->connectedClients(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.states, QStringList({QStringLiteral("OUTOFSERVICE"), QStringLiteral("INSERVICE")}),
+                              5000);
     rec.events.clear();
     server->send(kRing1);
     server->send(kCid);
@@ -246,6 +252,25 @@ void TestNcidLine::lineClosedStaysDisconnected()
     server.send(kRing1);
     QTest::qWait(100);
     QCOMPARE(rec.events, QStringList());
+    // Closing is no outage.
+    QCOMPARE(rec.states, QStringList());
+}
+
+void TestNcidLine::serverDownAtOpenIsReported()
+{
+    quint16 port = 0;
+    {
+        TinyNcidServer gone;
+        port = gone.port();
+    }
+    NcidFixture f(port);
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.states, QStringList{QStringLiteral("OUTOFSERVICE")}, 5000);
+    TinyNcidServer server(port);
+    QCOMPARE(server.port(), port);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.states, QStringList({QStringLiteral("OUTOFSERVICE"), QStringLiteral("INSERVICE")}),
+                              5000);
 }
 
 void TestNcidLine::badSettingsSayWhy_data()
