@@ -2,6 +2,7 @@
 #include "platform/Gbk.h"
 
 #include <QFile>
+#include <QHash>
 #include <QTest>
 
 #include <cstring>
@@ -16,6 +17,9 @@ private Q_SLOTS:
     void recordsAreCanonicalAndSorted();
     void knownNumbers_data();
     void knownNumbers();
+    void newerGeocodingData_data();
+    void newerGeocodingData();
+    void mobileBlocksFollowNewerData();
 
 private:
     QByteArray content_;
@@ -84,6 +88,86 @@ void TestAreaData::knownNumbers()
     QFETCH(QString, district);
     const TAreaCodeCell *cell = table_.Find(number);
     QCOMPARE(cell ? fromGbk(cell->district()) : QString(), district);
+}
+
+// Blocks that only the newer geocoding file beside the generator
+// (tools/areagen/data/zh-86.txt) attributes, one number each, and ranges that
+// no libphonenumber data attributes yet.
+void TestAreaData::newerGeocodingData_data()
+{
+    QTest::addColumn<QByteArray>("number");
+    QTest::addColumn<QString>("district");
+    const QString wuzhong = QStringLiteral("宁夏吴忠市");
+    const QString yinchuan = QStringLiteral("宁夏银川市");
+    const QString tianjin = QStringLiteral("天津市");
+    QTest::newRow("1769530") << QByteArray("17695300001") << wuzhong;
+    QTest::newRow("1769531") << QByteArray("17695311234") << wuzhong;
+    QTest::newRow("1769532") << QByteArray("17695325678") << QStringLiteral("宁夏石嘴山市");
+    QTest::newRow("1769533") << QByteArray("17695339999") << wuzhong;
+    QTest::newRow("1769534") << QByteArray("17695340000") << wuzhong;
+    QTest::newRow("1769535") << QByteArray("17695354321") << QStringLiteral("宁夏中卫市");
+    QTest::newRow("1769536") << QByteArray("17695360000") << yinchuan;
+    QTest::newRow("1769537") << QByteArray("17695371111") << yinchuan;
+    QTest::newRow("1769538") << QByteArray("17695382222") << yinchuan;
+    QTest::newRow("1769539") << QByteArray("17695399999") << yinchuan;
+    QTest::newRow("176954") << QByteArray("17695400000") << tianjin;
+    QTest::newRow("176955") << QByteArray("17695512345") << tianjin;
+    QTest::newRow("176956") << QByteArray("17695623456") << tianjin;
+    QTest::newRow("176957") << QByteArray("17695734567") << tianjin;
+    QTest::newRow("176958") << QByteArray("17695845678") << tianjin;
+    QTest::newRow("176959") << QByteArray("17695999999") << tianjin;
+    // A national range, once wrongly given to Beijing as a whole.
+    QTest::newRow("173 without data") << QByteArray("17312345678") << QString();
+    for (const char *prefix : {"166", "175", "191", "195", "196", "197", "198"})
+        QTest::newRow(qPrintable(QStringLiteral("%1 without data").arg(QLatin1String(prefix))))
+            << QByteArray(prefix).append("12345678") << QString();
+}
+
+void TestAreaData::newerGeocodingData()
+{
+    QFETCH(QByteArray, number);
+    QFETCH(QString, district);
+    const TAreaCodeCell *cell = table_.Find(number);
+    QCOMPARE(cell ? fromGbk(cell->district()) : QString(), district);
+}
+
+// Every seven-digit mobile block that the newer file covers has that file's
+// district (its longest matching prefix); no block keeps an older one.
+void TestAreaData::mobileBlocksFollowNewerData()
+{
+    const QString path = QStringLiteral(QUORIX_SOURCE_DIR "/tools/areagen/data/zh-86.txt");
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+    QHash<QByteArray, QString> prefixes; // national prefix -> district
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const qsizetype bar = line.indexOf('|');
+        QVERIFY2(line.startsWith("86") && bar > 2, line.constData());
+        prefixes.insert(line.mid(2, bar - 2), QString::fromUtf8(line.mid(bar + 1)));
+    }
+    QVERIFY(prefixes.size() > 100000);
+
+    int covered = 0;
+    for (int block = 1300000; block <= 1999999; ++block) {
+        const QByteArray digits = QByteArray::number(block);
+        const QString *expected = nullptr;
+        for (qsizetype length = digits.size(); length > 0 && !expected; --length) {
+            const auto it = prefixes.constFind(digits.left(length));
+            if (it != prefixes.constEnd())
+                expected = &it.value();
+        }
+        if (!expected)
+            continue;
+        ++covered;
+        const TAreaCodeCell *cell = table_.Find(digits + "0000");
+        const QString actual = cell ? fromGbk(cell->district()) : QString();
+        if (actual != *expected)
+            QFAIL(qPrintable(
+                QStringLiteral("%1: %2, the data says %3").arg(QString::fromLatin1(digits), actual, *expected)));
+    }
+    QVERIFY2(covered > 300000, QByteArray::number(covered).constData());
 }
 
 QTEST_GUILESS_MAIN(TestAreaData)
