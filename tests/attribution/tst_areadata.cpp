@@ -5,7 +5,11 @@
 #include <QHash>
 #include <QTest>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 using namespace quorix;
 
@@ -138,34 +142,58 @@ void TestAreaData::mobileBlocksFollowNewerData()
     const QString path = QStringLiteral(QUORIX_SOURCE_DIR "/tools/areagen/data/zh-86.txt");
     QFile file(path);
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
-    QHash<QByteArray, QString> prefixes; // national prefix -> district
+    constexpr int FirstBlock = 1300000;
+    constexpr int BlockCount = 700000;
+    constexpr int BlockDigits = 7;
+    // Mobile prefixes by length, so that filling longer ones last lets them win.
+    std::array<std::vector<std::pair<QByteArray, int>>, BlockDigits + 1> byLength;
+    QList<QByteArray> districts; // GBK, as area.dat holds them
+    QHash<QByteArray, int> districtIds;
+    int prefixCount = 0;
     while (!file.atEnd()) {
         const QByteArray line = file.readLine().trimmed();
         if (line.isEmpty() || line.startsWith('#'))
             continue;
         const qsizetype bar = line.indexOf('|');
         QVERIFY2(line.startsWith("86") && bar > 2, line.constData());
-        prefixes.insert(line.mid(2, bar - 2), QString::fromUtf8(line.mid(bar + 1)));
+        ++prefixCount;
+        const QByteArray prefix = line.mid(2, bar - 2);
+        if (prefix.size() < 2 || prefix.size() > BlockDigits || prefix.at(0) != '1' || prefix.at(1) < '3')
+            continue; // fixed line
+        const QByteArray district = toGbk(QString::fromUtf8(line.mid(bar + 1)));
+        const auto id = districtIds.constFind(district);
+        const int index = id != districtIds.constEnd() ? *id : static_cast<int>(districts.size());
+        if (id == districtIds.constEnd()) {
+            districtIds.insert(district, index);
+            districts.append(district);
+        }
+        byLength[static_cast<std::size_t>(prefix.size())].emplace_back(prefix, index);
     }
-    QVERIFY(prefixes.size() > 100000);
+    QVERIFY(prefixCount > 100000);
+
+    std::vector<int> expected(BlockCount, -1);
+    for (std::size_t length = 2; length <= BlockDigits; ++length) {
+        int span = 1;
+        for (std::size_t l = length; l < BlockDigits; ++l)
+            span *= 10;
+        for (const auto &[prefix, index] : byLength[length]) {
+            const int first = prefix.toInt() * span - FirstBlock;
+            std::fill_n(expected.begin() + first, span, index);
+        }
+    }
 
     int covered = 0;
-    for (int block = 1300000; block <= 1999999; ++block) {
-        const QByteArray digits = QByteArray::number(block);
-        const QString *expected = nullptr;
-        for (qsizetype length = digits.size(); length > 0 && !expected; --length) {
-            const auto it = prefixes.constFind(digits.left(length));
-            if (it != prefixes.constEnd())
-                expected = &it.value();
-        }
-        if (!expected)
+    for (int i = 0; i < BlockCount; ++i) {
+        if (expected[static_cast<std::size_t>(i)] < 0)
             continue;
         ++covered;
-        const TAreaCodeCell *cell = table_.Find(digits + "0000");
-        const QString actual = cell ? fromGbk(cell->district()) : QString();
-        if (actual != *expected)
-            QFAIL(qPrintable(
-                QStringLiteral("%1: %2, the data says %3").arg(QString::fromLatin1(digits), actual, *expected)));
+        const QByteArray number = QByteArray::number(FirstBlock + i) + "0000";
+        const TAreaCodeCell *cell = table_.Find(number);
+        const QByteArray &district = districts.at(expected[static_cast<std::size_t>(i)]);
+        if (!cell || cell->district() != district)
+            QFAIL(qPrintable(QStringLiteral("%1: %2, the data says %3")
+                                 .arg(QString::fromLatin1(number), cell ? fromGbk(cell->district()) : QString(),
+                                      fromGbk(district))));
     }
     QVERIFY2(covered > 300000, QByteArray::number(covered).constData());
 }
