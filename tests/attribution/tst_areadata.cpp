@@ -2,9 +2,14 @@
 #include "platform/Gbk.h"
 
 #include <QFile>
+#include <QHash>
 #include <QTest>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 using namespace quorix;
 
@@ -16,6 +21,9 @@ private Q_SLOTS:
     void recordsAreCanonicalAndSorted();
     void knownNumbers_data();
     void knownNumbers();
+    void newerGeocodingData_data();
+    void newerGeocodingData();
+    void mobileBlocksFollowNewerData();
 
 private:
     QByteArray content_;
@@ -84,6 +92,110 @@ void TestAreaData::knownNumbers()
     QFETCH(QString, district);
     const TAreaCodeCell *cell = table_.Find(number);
     QCOMPARE(cell ? fromGbk(cell->district()) : QString(), district);
+}
+
+// Blocks that only the newer geocoding file beside the generator
+// (tools/areagen/data/zh-86.txt) attributes, one number each, and ranges that
+// no libphonenumber data attributes yet.
+void TestAreaData::newerGeocodingData_data()
+{
+    QTest::addColumn<QByteArray>("number");
+    QTest::addColumn<QString>("district");
+    const QString wuzhong = QStringLiteral("宁夏吴忠市");
+    const QString yinchuan = QStringLiteral("宁夏银川市");
+    const QString tianjin = QStringLiteral("天津市");
+    QTest::newRow("1769530") << QByteArray("17695300001") << wuzhong;
+    QTest::newRow("1769531") << QByteArray("17695311234") << wuzhong;
+    QTest::newRow("1769532") << QByteArray("17695325678") << QStringLiteral("宁夏石嘴山市");
+    QTest::newRow("1769533") << QByteArray("17695339999") << wuzhong;
+    QTest::newRow("1769534") << QByteArray("17695340000") << wuzhong;
+    QTest::newRow("1769535") << QByteArray("17695354321") << QStringLiteral("宁夏中卫市");
+    QTest::newRow("1769536") << QByteArray("17695360000") << yinchuan;
+    QTest::newRow("1769537") << QByteArray("17695371111") << yinchuan;
+    QTest::newRow("1769538") << QByteArray("17695382222") << yinchuan;
+    QTest::newRow("1769539") << QByteArray("17695399999") << yinchuan;
+    QTest::newRow("176954") << QByteArray("17695400000") << tianjin;
+    QTest::newRow("176955") << QByteArray("17695512345") << tianjin;
+    QTest::newRow("176956") << QByteArray("17695623456") << tianjin;
+    QTest::newRow("176957") << QByteArray("17695734567") << tianjin;
+    QTest::newRow("176958") << QByteArray("17695845678") << tianjin;
+    QTest::newRow("176959") << QByteArray("17695999999") << tianjin;
+    // A national range, once wrongly given to Beijing as a whole.
+    QTest::newRow("173 without data") << QByteArray("17312345678") << QString();
+    for (const char *prefix : {"166", "175", "191", "195", "196", "197", "198"})
+        QTest::newRow(qPrintable(QStringLiteral("%1 without data").arg(QLatin1String(prefix))))
+            << QByteArray(prefix).append("12345678") << QString();
+}
+
+void TestAreaData::newerGeocodingData()
+{
+    QFETCH(QByteArray, number);
+    QFETCH(QString, district);
+    const TAreaCodeCell *cell = table_.Find(number);
+    QCOMPARE(cell ? fromGbk(cell->district()) : QString(), district);
+}
+
+// Every seven-digit mobile block that the newer file covers has that file's
+// district (its longest matching prefix); no block keeps an older one.
+void TestAreaData::mobileBlocksFollowNewerData()
+{
+    const QString path = QStringLiteral(QUORIX_SOURCE_DIR "/tools/areagen/data/zh-86.txt");
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+    constexpr int FirstBlock = 1300000;
+    constexpr int BlockCount = 700000;
+    constexpr int BlockDigits = 7;
+    // Mobile prefixes by length, so that filling longer ones last lets them win.
+    std::array<std::vector<std::pair<QByteArray, int>>, BlockDigits + 1> byLength;
+    QList<QByteArray> districts; // GBK, as area.dat holds them
+    QHash<QByteArray, int> districtIds;
+    int prefixCount = 0;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const qsizetype bar = line.indexOf('|');
+        QVERIFY2(line.startsWith("86") && bar > 2, line.constData());
+        ++prefixCount;
+        const QByteArray prefix = line.mid(2, bar - 2);
+        if (prefix.size() < 2 || prefix.size() > BlockDigits || prefix.at(0) != '1' || prefix.at(1) < '3')
+            continue; // fixed line
+        const QByteArray district = toGbk(QString::fromUtf8(line.mid(bar + 1)));
+        const auto id = districtIds.constFind(district);
+        const int index = id != districtIds.constEnd() ? *id : static_cast<int>(districts.size());
+        if (id == districtIds.constEnd()) {
+            districtIds.insert(district, index);
+            districts.append(district);
+        }
+        byLength[static_cast<std::size_t>(prefix.size())].emplace_back(prefix, index);
+    }
+    QVERIFY(prefixCount > 100000);
+
+    std::vector<int> expected(BlockCount, -1);
+    for (std::size_t length = 2; length <= BlockDigits; ++length) {
+        int span = 1;
+        for (std::size_t l = length; l < BlockDigits; ++l)
+            span *= 10;
+        for (const auto &[prefix, index] : byLength[length]) {
+            const int first = prefix.toInt() * span - FirstBlock;
+            std::fill_n(expected.begin() + first, span, index);
+        }
+    }
+
+    int covered = 0;
+    for (int i = 0; i < BlockCount; ++i) {
+        if (expected[static_cast<std::size_t>(i)] < 0)
+            continue;
+        ++covered;
+        const QByteArray number = QByteArray::number(FirstBlock + i) + "0000";
+        const TAreaCodeCell *cell = table_.Find(number);
+        const QByteArray &district = districts.at(expected[static_cast<std::size_t>(i)]);
+        if (!cell || cell->district() != district)
+            QFAIL(qPrintable(QStringLiteral("%1: %2, the data says %3")
+                                 .arg(QString::fromLatin1(number), cell ? fromGbk(cell->district()) : QString(),
+                                      fromGbk(district))));
+    }
+    QVERIFY2(covered > 300000, QByteArray::number(covered).constData());
 }
 
 QTEST_GUILESS_MAIN(TestAreaData)

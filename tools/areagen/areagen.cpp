@@ -1,13 +1,18 @@
 // areagen: writes area.dat, the number-prefix attribution table of Quorix, from
 // the Chinese (zh) geocoding data of libphonenumber.
 //
-//   areagen <output file> [--check]
+//   areagen <output file> [--geocoding <zh 86.txt>] [--check]
 //
 // Records: fixed-line area codes as "0" + area code, mobile numbers as "0" + the
 // first seven digits, where a shorter prefix stands for all its seven-digit
 // blocks when they all carry the same district. Numbers the geocoder only knows
 // as "中国" get no record. --check also verifies that the district of a mobile
 // block does not depend on the last four digits.
+//
+// --geocoding names a newer libphonenumber geocoding file (resources/geocoding/
+// zh/86.txt, "86<prefix>|<district>" lines) than the one compiled into the
+// installed library: a number one of its prefixes covers takes its district,
+// any other keeps the library's.
 
 #include <phonenumbers/geocoding/phonenumber_offline_geocoder.h>
 #include <phonenumbers/phonenumber.pb.h>
@@ -18,8 +23,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iconv.h>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -40,19 +47,98 @@ struct Record {
     std::string district; // GBK
 };
 
+// A libphonenumber geocoding text file of one country: national prefix -> text.
+class PrefixTable {
+public:
+    // Exits with a message on a file that cannot be read or a malformed line.
+    void load(const std::string &path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            std::perror(path.c_str());
+            std::exit(1);
+        }
+        const std::string country = std::to_string(CountryCode);
+        std::string line;
+        for (int lineNumber = 1; std::getline(in, line); ++lineNumber) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.empty() || line.front() == '#')
+                continue;
+            const std::size_t bar = line.find('|');
+            const bool digits = bar != std::string::npos && bar > country.size() &&
+                                std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(bar),
+                                            [](char c) { return c >= '0' && c <= '9'; });
+            if (!digits || line.compare(0, country.size(), country) != 0 || bar + 1 == line.size()) {
+                std::fprintf(stderr, "areagen: %s:%d: not a \"%s<prefix>|<district>\" line\n", path.c_str(), lineNumber,
+                             country.c_str());
+                std::exit(1);
+            }
+            std::string prefix = line.substr(country.size(), bar - country.size());
+            longest_ = std::max(longest_, prefix.size());
+            entries_[std::move(prefix)] = line.substr(bar + 1);
+        }
+    }
+    bool empty() const { return entries_.empty(); }
+    std::size_t size() const { return entries_.size(); }
+
+    // The text of the longest prefix of `national`, or nothing.
+    const std::string *find(unsigned long long national) const
+    {
+        const std::string digits = std::to_string(national);
+        for (std::size_t length = std::min(longest_, digits.size()); length > 0; --length) {
+            const auto it = entries_.find(digits.substr(0, length));
+            if (it != entries_.end())
+                return &it->second;
+        }
+        return nullptr;
+    }
+
+private:
+    std::unordered_map<std::string, std::string> entries_;
+    std::size_t longest_ = 0;
+};
+
+// Where the district of a block comes from, counted for the closing summary.
+struct MergeCounts {
+    int same = 0;        // newer data and library agree
+    int gained = 0;      // only the newer data has a district
+    int changed = 0;     // both have one, the newer data's differs
+    int dropped = 0;     // the newer data covers the block without a district
+    int libraryOnly = 0; // no newer prefix covers it: the library's kept
+};
+
 class Geocoder {
 public:
     Geocoder() : util_(*PhoneNumberUtil::GetInstance()), locale_("zh") {}
 
-    // The district of a national number, or "" when the geocoder has none
-    // (invalid number, or only the country name).
-    std::string describe(unsigned long long national) const
+    void setNewer(PrefixTable table) { newer_ = std::move(table); }
+    bool hasNewer() const { return !newer_.empty(); }
+
+    // The district of a national number, or "" when there is none (invalid
+    // number, or only the country name): the newer data's where it covers the
+    // number, the library's otherwise.
+    std::string describe(unsigned long long national, MergeCounts *counts = nullptr) const
     {
-        PhoneNumber number;
-        number.set_country_code(CountryCode);
-        number.set_national_number(national);
-        std::string text = geocoder_.GetDescriptionForNumber(number, locale_);
-        return text == country_ ? std::string() : text;
+        std::string library = describeByLibrary(national);
+        const std::string *newer = newer_.find(national);
+        if (newer == nullptr) {
+            if (counts && !library.empty())
+                ++counts->libraryOnly;
+            return library;
+        }
+        std::string text = *newer == country_ ? std::string() : *newer;
+        if (counts) {
+            if (text == library)
+                counts->same += text.empty() ? 0 : 1;
+            else if (library.empty())
+                ++counts->gained;
+            else if (text.empty())
+                ++counts->dropped;
+            else
+                ++counts->changed;
+        }
+        return text;
     }
     bool valid(unsigned long long national) const
     {
@@ -63,8 +149,18 @@ public:
     }
 
 private:
+    std::string describeByLibrary(unsigned long long national) const
+    {
+        PhoneNumber number;
+        number.set_country_code(CountryCode);
+        number.set_national_number(national);
+        std::string text = geocoder_.GetDescriptionForNumber(number, locale_);
+        return text == country_ ? std::string() : text;
+    }
+
     const PhoneNumberUtil &util_;
     PhoneNumberOfflineGeocoder geocoder_;
+    PrefixTable newer_;
     icu::Locale locale_;
     const std::string country_ = "中国";
 };
@@ -184,7 +280,8 @@ void addFixedLine(const Geocoder &geo, GbkDistrict &gbk, std::vector<Record> &re
 }
 
 // Mobile numbers 13x..19x, by seven-digit block.
-void addMobile(const Geocoder &geo, GbkDistrict &gbk, std::vector<Record> &records, bool check, int &mismatches)
+void addMobile(const Geocoder &geo, GbkDistrict &gbk, std::vector<Record> &records, bool check, int &mismatches,
+               MergeCounts &counts)
 {
     constexpr int FirstBlock = 1300000;
     constexpr int BlockCount = 700000;
@@ -193,7 +290,7 @@ void addMobile(const Geocoder &geo, GbkDistrict &gbk, std::vector<Record> &recor
     std::vector<int> block(BlockCount, 0);
     for (int i = 0; i < BlockCount; ++i) {
         const unsigned long long national = static_cast<unsigned long long>(FirstBlock + i) * 10000ULL;
-        const std::string text = geo.describe(national);
+        const std::string text = geo.describe(national, &counts);
         if (check) {
             for (const unsigned long long tail : {1234ULL, 9999ULL}) {
                 if (geo.describe(national + tail) != text) {
@@ -255,20 +352,43 @@ void addMobile(const Geocoder &geo, GbkDistrict &gbk, std::vector<Record> &recor
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: areagen <output file> [--check]\n");
+    std::string output;
+    std::string newerPath;
+    bool check = false;
+    bool usage = argc < 2;
+    for (int i = 1; i < argc && !usage; ++i) {
+        if (std::strcmp(argv[i], "--check") == 0)
+            check = true;
+        else if (std::strcmp(argv[i], "--geocoding") == 0 && i + 1 < argc)
+            newerPath = argv[++i];
+        else if (argv[i][0] != '-' && output.empty())
+            output = argv[i];
+        else
+            usage = true;
+    }
+    if (usage || output.empty()) {
+        std::fprintf(stderr, "usage: areagen <output file> [--geocoding <zh 86.txt>] [--check]\n");
         return 2;
     }
-    const std::string output = argv[1];
-    const bool check = argc > 2 && std::strcmp(argv[2], "--check") == 0;
 
     Geocoder geo;
+    if (!newerPath.empty()) {
+        PrefixTable newer;
+        newer.load(newerPath);
+        if (newer.empty()) {
+            std::fprintf(stderr, "areagen: %s holds no prefixes\n", newerPath.c_str());
+            return 1;
+        }
+        std::printf("areagen: %zu prefixes from %s over the library's data\n", newer.size(), newerPath.c_str());
+        geo.setNewer(std::move(newer));
+    }
     GbkDistrict gbk;
     std::vector<Record> records;
     int ambiguous = 0;
     int mismatches = 0;
     addFixedLine(geo, gbk, records, ambiguous);
-    addMobile(geo, gbk, records, check, mismatches);
+    MergeCounts counts;
+    addMobile(geo, gbk, records, check, mismatches, counts);
 
     std::sort(records.begin(), records.end(), [](const Record &a, const Record &b) {
         if (a.code.size() != b.code.size())
@@ -306,6 +426,10 @@ int main(int argc, char **argv)
     if (gbk.truncated || gbk.unconvertible)
         std::printf(", %d districts cut to 49 bytes, %d characters without GBK form", gbk.truncated, gbk.unconvertible);
     std::printf("\n");
+    if (geo.hasNewer())
+        std::printf("areagen: mobile blocks with a district: %d as the library has them, %d gained, %d changed, "
+                    "%d dropped by the newer data, %d from the library alone\n",
+                    counts.same, counts.gained, counts.changed, counts.dropped, counts.libraryOnly);
     if (check)
         std::printf("areagen: %d ambiguous area codes, %d mobile blocks depending on their last digits\n", ambiguous,
                     mismatches);
