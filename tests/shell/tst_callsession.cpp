@@ -8,6 +8,7 @@
 #include "support/RecordingSound.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -143,6 +144,60 @@ private Q_SLOTS:
         notifier.PostIncomingCall(IncomingCall{"13900000000"});
         QTRY_COMPARE_WITH_TIMEOUT(office.boxes.shown.size(), 2, 5000);
         QCOMPARE(presented, 0);
+    }
+
+    // The customer database is out of reach: every call is in the log, with
+    // a remark that says so, before any box waits for a click.
+    void callIsLoggedBeforeTheLookupFailureIsReported_data()
+    {
+        QTest::addColumn<QString>("source"); // what stands at customers.db
+        QTest::addColumn<bool>("opens");     // the connection opens; the statement fails
+        QTest::newRow("file missing") << QStringLiteral("missing") << false;
+        QTest::newRow("folder in its place") << QStringLiteral("folder") << false;
+        QTest::newRow("corrupt file") << QStringLiteral("corrupt") << true;
+        QTest::newRow("statement fails") << QStringLiteral("empty") << true;
+    }
+
+    void callIsLoggedBeforeTheLookupFailureIsReported()
+    {
+        QFETCH(QString, source);
+        QFETCH(bool, opens);
+        Office office(
+            "[QUERYTYPE]\r\nTYPE=2\r\n[DBSET]\r\nConnectString=Provider=SQLite;Data Source=customers.db\r\n"
+            "strSQL=select Name from Customer where Tel = '#NO#'\r\n[TABLESET]\r\nFIELDNUM=1\r\nFIELD0=Name\r\n");
+        const QString db = office.dir.file(QStringLiteral("customers.db"));
+        if (source == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(db));
+        else if (source == QLatin1String("corrupt"))
+            office.dir.write(QStringLiteral("customers.db"), QByteArray(4096, '\x5a'));
+        else if (source == QLatin1String("empty"))
+            office.dir.write(QStringLiteral("customers.db"), QByteArray()); // a database without tables
+
+        QStringList order;
+        office.boxes.onShow = [&](const MessageBoxRequest &box) {
+            order << QStringLiteral("box %1 with %2 in the log").arg(box.text).arg(office.log().size());
+        };
+        CallNotifier notifier;
+        CCallSession session(notifier, nullptr, nullptr);
+        notifier.PostIncomingCall(IncomingCall{"13800138000"});
+        notifier.PostIncomingCall(IncomingCall{"13900000000"});
+        QTRY_COMPARE_WITH_TIMEOUT(office.log().size(), 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(office.boxes.shown.size() >= 2, 5000);
+        QCOMPARE(session.CallerInfo().IsOpen(), opens);
+
+        const QList<CallLogRecord> log = office.log();
+        QCOMPARE(log.at(0).Number, QStringLiteral("13800138000"));
+        QCOMPARE(log.at(1).Number, QStringLiteral("13900000000"));
+        for (const CallLogRecord &r : log)
+            QCOMPARE(r.Remark, QStringLiteral("资料查询失败"));
+        // One box per call, each up only once that call was written.
+        QCOMPARE(office.boxes.shown.size(), 2);
+        QVERIFY2(order.at(0).endsWith(QLatin1String("with 1 in the log")), qPrintable(order.join(QLatin1Char('\n'))));
+        QVERIFY2(order.at(1).endsWith(QLatin1String("with 2 in the log")), qPrintable(order.join(QLatin1Char('\n'))));
+        if (opens)
+            QCOMPARE(office.boxes.shown.at(0).text, QStringLiteral("数据库操作失败!"));
+        else
+            QVERIFY(office.boxes.shown.at(0).text.contains(QStringLiteral("customers.db")));
     }
 };
 
