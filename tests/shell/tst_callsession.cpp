@@ -7,6 +7,7 @@
 #include "platform/Error.h"
 #include "support/RecordingSound.h"
 #include "support/TestSupport.h"
+#include "support/YacSender.h"
 
 #include <QDir>
 #include <QTcpSocket>
@@ -106,6 +107,43 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 3, 5000);
         QCOMPARE(seen.last(), QStringLiteral("shown 13800138000"));
         QCOMPARE(office.log().size(), 1);
+        QCOMPARE(office.boxes.shown.size(), 0);
+        line.Close();
+    }
+
+    // A gateway sends a burst of calls, each over a connection of its own,
+    // without waiting: every one reaches the Phone.Log, once.
+    void burstOfYacCallsIsLoggedWhole()
+    {
+        Office office;
+        CallNotifier notifier;
+        CTAPILine line(office.service, notifier);
+        QVERIFY(StartTapiLine(line));
+        QVERIFY(line.SelectDevice(0));
+        QVERIFY(line.Open(LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM));
+        CCallSession session(notifier, nullptr, nullptr);
+        session.SetTapiLine(&line);
+        session.SetActiveDevice(DeviceTelephonyLine);
+
+        constexpr int kCalls = 1000;
+        QList<QByteArray> messages;
+        QStringList numbers;
+        for (int i = 0; i < kCalls; ++i) {
+            const QByteArray number = "139" + QByteArray::number(10000000 + i);
+            numbers << QString::fromLatin1(number);
+            messages << "@CALL客户~" + number;
+        }
+        {
+            test::YacBurst burst(office.yac->listeningPort(), messages);
+            QTRY_VERIFY_WITH_TIMEOUT(burst.done(), 120000);
+            QVERIFY2(burst.failed() == 0, qPrintable(burst.firstError()));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(office.log().size(), kCalls, 60000);
+        QStringList logged;
+        for (const CallLogRecord &r : office.log())
+            logged << r.Number;
+        logged.sort();
+        QCOMPARE(logged, numbers);
         QCOMPARE(office.boxes.shown.size(), 0);
         line.Close();
     }
