@@ -254,6 +254,7 @@ bool YacLineProvider::consume(QTcpSocket *socket)
         if (it == connections_.end())
             return false;
         it->heard.restart();
+        const QString peer = it->peer;
         const YacMessageReader::Fed fed = it->reader.feed(socket->read(it->reader.room()));
         // A finished message starts the time for the next one.
         if (!fed.messages.isEmpty())
@@ -266,7 +267,7 @@ bool YacLineProvider::consume(QTcpSocket *socket)
         }
         if (fed.overlong) {
             qCWarning(lcYac, "message from %s longer than %d bytes; dropped with the rest of the connection",
-                      qPrintable(it->peer), int(YacMessageReader::kMaxMessageBytes));
+                      qPrintable(peer), int(YacMessageReader::kMaxMessageBytes));
             drop(socket);
             return false;
         }
