@@ -42,9 +42,13 @@ CallerPresentation CCallerInfo::Present(const QString &number)
 
 void CCallerInfo::Show(const QString &number, ShowReason reason)
 {
+    // What the settings reader and the lookup tell the user waits until the
+    // call is in the log: a box waits for a click, the record must not.
+    HeldMessageBoxes held;
     try {
         ShowOrThrow(number, reason);
     } catch (const Error &e) {
+        held.release();
         // The application's error report.
         showMessage(e.message(), QString(), MsgIcon::Error, MsgButtons::Ok);
     }
@@ -52,7 +56,18 @@ void CCallerInfo::Show(const QString &number, ShowReason reason)
 
 void CCallerInfo::ShowOrThrow(const QString &number, ShowReason reason)
 {
-    Lookup();
+    try {
+        Lookup();
+    } catch (const Error &) {
+        // Nothing can be shown, but the call came all the same. Every such
+        // call is logged: the last-number rule belongs to what was shown.
+        try {
+            CCallLog().AppendCallRecord(number, kLookupFailedRemark);
+        } catch (const Error &logError) {
+            showMessage(logError.message(), QString(), MsgIcon::Error, MsgButtons::Ok);
+        }
+        throw;
+    }
     if (number == LastNumber_) {
         Q_EMIT shown(number, reason);
         return;
@@ -69,6 +84,8 @@ void CCallerInfo::ShowOrThrow(const QString &number, ShowReason reason)
         remark = p.Matches.first().ItemTexts.value(0);
     else if (p.Status == LookupStatus::NoneFound)
         remark = p.NoMatchText;
+    else if (p.Status == LookupStatus::Failed)
+        remark = kLookupFailedRemark;
 
     if (reason == ShowReason::IncomingCall)
         PlaySoundFile(ProgramDir() + QStringLiteral("coming.wav"));

@@ -47,8 +47,12 @@ public:
     // presented, then announced with coming.wav when it is an incoming call,
     // then written to the call log; the last number again only comes forward.
     // A source that cannot be opened or a log that cannot be written is
-    // reported to the user; the next number tries the source again.
+    // reported to the user; the next number tries the source again. The call
+    // is in the log before any box waits for a click: a source that cannot be
+    // opened or a lookup that fails gives the record kLookupFailedRemark.
     void Show(const QString &number, ShowReason reason);
+
+    static inline const QString kLookupFailedRemark = QStringLiteral("资料查询失败");
 
     const QString &LastNumber() const { return LastNumber_; }
 

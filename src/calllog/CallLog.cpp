@@ -5,6 +5,9 @@
 #include "platform/Gbk.h"
 
 #include <QFile>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcCallLog, "quorix.calllog")
 
 namespace quorix {
 namespace {
@@ -35,13 +38,37 @@ QString CCallLog::databaseErrorLogPath() const
            QStringLiteral(".log");
 }
 
+QByteArray CCallLog::RecordLine(const QString &time, const QString &number, const QString &remark)
+{
+    // The reader takes lines of up to kMaxLineBytes; a longer field (a long
+    // customer name) is cut at a character, the remark before the number.
+    const QByteArray head = toGbk(time) + kSeparator;
+    QByteArray numberBytes = oneLine(number);
+    QByteArray remarkBytes = oneLine(remark);
+    const qsizetype room = kMaxLineBytes - head.size() - kSeparator.size();
+    numberBytes = truncateGbk(numberBytes, room);
+    remarkBytes = truncateGbk(remarkBytes, room - numberBytes.size());
+    return head + numberBytes + kSeparator + remarkBytes + "\r\n";
+}
+
 void CCallLog::AppendCallRecord(const QString &number, const QString &remark) const
 {
-    QFile f(callLogPath());
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+    const QString path = callLogPath();
+    QFile f(path);
+    // Append mode and one write of the whole line: whatever stops the program,
+    // the file holds whole lines, and another writer's lines are not overwritten.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         throw Error(kOpenError);
-    QByteArray line = toGbk(currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
-    line += kSeparator + oneLine(number) + kSeparator + oneLine(remark) + "\r\n";
+    QByteArray line = RecordLine(currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), number, remark);
+    // A last line left without its line end (cut off, or written by hand)
+    // would take this record in.
+    QFile tail(path);
+    if (tail.open(QIODevice::ReadOnly) && tail.size() > 0 && tail.seek(tail.size() - 1)) {
+        char last = 0;
+        if (tail.getChar(&last) && last != '\n')
+            line.prepend("\r\n");
+    }
+    tail.close();
     f.write(line);
 }
 
@@ -82,10 +109,13 @@ QList<CallLogRecord> CCallLog::ReadCallRecords() const
         while (lineEnd > start && data[lineEnd - 1] == '\r')
             --lineEnd;
         const qsizetype length = lineEnd - start;
-        if (length > kMaxLineBytes)
-            break;
-        if (!(lastWithoutLf && length == 0))
+        if (length > kMaxLineBytes) {
+            // Not a record this program writes; the ones after it still count.
+            qCWarning(lcCallLog, "Phone.Log: line of %lld bytes at byte %lld passed over", qlonglong(length),
+                      qlonglong(start));
+        } else if (!(lastWithoutLf && length == 0)) {
             records.append(ParseLine(data.mid(start, length)));
+        }
         start = end + 1;
     }
     return records;

@@ -25,14 +25,19 @@ public:
     static inline const QString kOpenError = QStringLiteral("日志文件无法打开或创建！");
     static constexpr qsizetype kMaxLineBytes = 511;
 
-    // Appends "time-#-number-#-remark". Throws Error(kOpenError) when the file
-    // can be neither opened nor created. A line break inside the number or the
-    // remark is written as a blank: one record is always one line.
+    // Appends "time-#-number-#-remark" with one write in append mode, after a
+    // line end when the file's last line has none. Throws Error(kOpenError)
+    // when the file can be neither opened nor created. A line break inside the
+    // number or the remark is written as a blank: one record is always one line.
     void AppendCallRecord(const QString &number, const QString &remark) const;
+
+    // One record as written, CR LF included: fields cut at a GBK character so
+    // that the line stays within kMaxLineBytes (the remark first).
+    static QByteArray RecordLine(const QString &time, const QString &number, const QString &remark);
 
     // The whole log in file order. Throws Error(kOpenError) when it cannot be
     // opened (a missing file included); never creates it. A line longer than
-    // 511 bytes ends the reading. A line with fewer than two "-#-" separators
+    // 511 bytes is passed over. A line with fewer than two "-#-" separators
     // fills the fields in order and leaves the rest empty: no separator gives
     // only a time, one separator a time and a number.
     QList<CallLogRecord> ReadCallRecords() const;

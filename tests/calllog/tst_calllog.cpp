@@ -12,6 +12,8 @@ class TestCallLog : public QObject {
 private Q_SLOTS:
     void appendWritesExactLine_data();
     void appendWritesExactLine();
+    void appendStartsANewLine_data();
+    void appendStartsANewLine();
     void roundTripInFileOrder();
     void readLines_data();
     void readLines();
@@ -35,6 +37,19 @@ void TestCallLog::appendWritesExactLine_data()
     // A line break inside a field would split the record: written as a blank.
     QTest::newRow("line breaks") << "55\r\n5"
                                  << "a\nb\rc" << QByteArray("2026-03-21 14:05:09-#-55  5-#-a b c\r\n");
+    // The reader takes 511 bytes a line: a longer name is cut at a character.
+    const QByteArray head("2026-03-21 14:05:09-#-13800138000-#-"); // 36 bytes
+    QByteArray zhang;
+    for (int i = 0; i < 300; ++i)
+        zhang += "\xd5\xc5";
+    QTest::newRow("300-character name cut to 510 bytes")
+        << "13800138000" << QString(300, QChar(0x5f20)) << head + zhang.left(474) + "\r\n";
+    QTest::newRow("cut to exactly 511 bytes")
+        << "13800138000" << QStringLiteral("a") + QString(300, QChar(0x5f20)) << head + "a" + zhang.left(474) + "\r\n";
+    QTest::newRow("511 bytes kept whole")
+        << "13800138000" << QString(475, QLatin1Char('r')) << head + QByteArray(475, 'r') + "\r\n";
+    QTest::newRow("overlong number cut, remark dropped") << QString(600, QLatin1Char('1')) << "x"
+                                                         << "2026-03-21 14:05:09-#-" + QByteArray(486, '1') + "-#-\r\n";
 }
 
 void TestCallLog::appendWritesExactLine()
@@ -48,6 +63,37 @@ void TestCallLog::appendWritesExactLine()
     log.AppendCallRecord(number, remark);
     QCOMPARE(dir.read(QStringLiteral("Phone.Log")), line);
     QCOMPARE(log.ReadCallRecords().size(), 1);
+}
+
+void TestCallLog::appendStartsANewLine_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<int>("records");
+    const QByteArray line("2026-03-21 14:05:09-#-5551234-#-x\r\n");
+    QTest::newRow("no file") << QByteArray() << line << 1;
+    QTest::newRow("whole last line") << QByteArray("a-#-1-#-y\r\n") << "a-#-1-#-y\r\n" + line << 2;
+    QTest::newRow("LF only") << QByteArray("a-#-1-#-y\n") << "a-#-1-#-y\n" + line << 2;
+    QTest::newRow("last line without line end") << QByteArray("a-#-1-#-y") << "a-#-1-#-y\r\n" + line << 2;
+    QTest::newRow("ends with CR") << QByteArray("a-#-1-#-y\r") << "a-#-1-#-y\r\r\n" + line << 2;
+}
+
+void TestCallLog::appendStartsANewLine()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(int, records);
+    test::TempProgramDir dir;
+    if (!before.isEmpty())
+        dir.write(QStringLiteral("Phone.Log"), before);
+    test::FixedClock clock(at("2026-03-21T14:05:09"));
+    CCallLog log(dir.path());
+    log.AppendCallRecord(QStringLiteral("5551234"), QStringLiteral("x"));
+    QCOMPARE(dir.read(QStringLiteral("Phone.Log")), after);
+    const QList<CallLogRecord> got = log.ReadCallRecords();
+    QCOMPARE(got.size(), records);
+    QCOMPARE(got.last(),
+             (CallLogRecord{QStringLiteral("2026-03-21 14:05:09"), QStringLiteral("5551234"), QStringLiteral("x")}));
 }
 
 void TestCallLog::roundTripInFileOrder()
@@ -73,8 +119,10 @@ void TestCallLog::readLines_data()
     const QByteArray l511 = "t-#-n-#-" + QByteArray(511 - 8, 'r');
     QTest::newRow("511 bytes read") << l511 + "\r\n"
                                     << QStringList{QStringLiteral("t|n|") + QString(503, QLatin1Char('r'))};
-    QTest::newRow("512 bytes end the reading") << "a-#-1-#-x\r\n" + l511 + "r\r\nb-#-2-#-y\r\n"
-                                               << QStringList{QStringLiteral("a|1|x")};
+    // A line the reader cannot take is passed over; the records after it count.
+    QTest::newRow("512 bytes passed over") << "a-#-1-#-x\r\n" + l511 + "r\r\nb-#-2-#-y\r\n"
+                                           << QStringList{QStringLiteral("a|1|x"), QStringLiteral("b|2|y")};
+    QTest::newRow("512 bytes last, without LF") << "a-#-1-#-x\r\n" + l511 + "r" << QStringList{QStringLiteral("a|1|x")};
     QTest::newRow("last line without LF")
         << QByteArray("a-#-1-#-x\r\nb-#-2-#-y") << QStringList{QStringLiteral("a|1|x"), QStringLiteral("b|2|y")};
     QTest::newRow("LF only, several CR") << QByteArray("a-#-1-#-x\nb-#-2-#-y\r\r\n")
@@ -85,8 +133,8 @@ void TestCallLog::readLines_data()
     QTest::newRow("no separator") << QByteArray("garbage\r\n") << QStringList{QStringLiteral("garbage||")};
     QTest::newRow("invalid GBK and NUL") << QByteArray("a-#-1-#-\xb1\0z\r\n", 13)
                                          << QStringList{QStringLiteral("a|1|\ufffd") + QChar(0) + QStringLiteral("z")};
-    QTest::newRow("1 MB line ends reading") << "a-#-1-#-x\r\n" + QByteArray(1 << 20, 'x') + "\r\nb-#-2-#-y\r\n"
-                                            << QStringList{QStringLiteral("a|1|x")};
+    QTest::newRow("1 MB line passed over") << "a-#-1-#-x\r\n" + QByteArray(1 << 20, 'x') + "\r\nb-#-2-#-y\r\n"
+                                           << QStringList{QStringLiteral("a|1|x"), QStringLiteral("b|2|y")};
 }
 
 void TestCallLog::readLines()

@@ -7,7 +7,9 @@
 #include "platform/Error.h"
 #include "support/RecordingSound.h"
 #include "support/TestSupport.h"
+#include "support/YacSender.h"
 
+#include <QDir>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -109,6 +111,43 @@ private Q_SLOTS:
         line.Close();
     }
 
+    // A gateway sends a burst of calls, each over a connection of its own,
+    // without waiting: every one reaches the Phone.Log, once.
+    void burstOfYacCallsIsLoggedWhole()
+    {
+        Office office;
+        CallNotifier notifier;
+        CTAPILine line(office.service, notifier);
+        QVERIFY(StartTapiLine(line));
+        QVERIFY(line.SelectDevice(0));
+        QVERIFY(line.Open(LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM));
+        CCallSession session(notifier, nullptr, nullptr);
+        session.SetTapiLine(&line);
+        session.SetActiveDevice(DeviceTelephonyLine);
+
+        constexpr int kCalls = 1000;
+        QList<QByteArray> messages;
+        QStringList numbers;
+        for (int i = 0; i < kCalls; ++i) {
+            const QByteArray number = "139" + QByteArray::number(10000000 + i);
+            numbers << QString::fromLatin1(number);
+            messages << "@CALL客户~" + number;
+        }
+        {
+            test::YacBurst burst(office.yac->listeningPort(), messages);
+            QTRY_VERIFY_WITH_TIMEOUT(burst.done(), 120000);
+            QVERIFY2(burst.failed() == 0, qPrintable(burst.firstError()));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(office.log().size(), kCalls, 60000);
+        QStringList logged;
+        for (const CallLogRecord &r : office.log())
+            logged << r.Number;
+        logged.sort();
+        QCOMPARE(logged, numbers);
+        QCOMPARE(office.boxes.shown.size(), 0);
+        line.Close();
+    }
+
     // Details from the history are shown silently and logged; an unknown
     // caller is logged with the no-match text.
     void detailsAreSilentAndUnknownCallersLogged()
@@ -143,6 +182,60 @@ private Q_SLOTS:
         notifier.PostIncomingCall(IncomingCall{"13900000000"});
         QTRY_COMPARE_WITH_TIMEOUT(office.boxes.shown.size(), 2, 5000);
         QCOMPARE(presented, 0);
+    }
+
+    // The customer database is out of reach: every call is in the log, with
+    // a remark that says so, before any box waits for a click.
+    void callIsLoggedBeforeTheLookupFailureIsReported_data()
+    {
+        QTest::addColumn<QString>("source"); // what stands at customers.db
+        QTest::addColumn<bool>("opens");     // the connection opens; the statement fails
+        QTest::newRow("file missing") << QStringLiteral("missing") << false;
+        QTest::newRow("folder in its place") << QStringLiteral("folder") << false;
+        QTest::newRow("corrupt file") << QStringLiteral("corrupt") << true;
+        QTest::newRow("statement fails") << QStringLiteral("empty") << true;
+    }
+
+    void callIsLoggedBeforeTheLookupFailureIsReported()
+    {
+        QFETCH(QString, source);
+        QFETCH(bool, opens);
+        Office office(
+            "[QUERYTYPE]\r\nTYPE=2\r\n[DBSET]\r\nConnectString=Provider=SQLite;Data Source=customers.db\r\n"
+            "strSQL=select Name from Customer where Tel = '#NO#'\r\n[TABLESET]\r\nFIELDNUM=1\r\nFIELD0=Name\r\n");
+        const QString db = office.dir.file(QStringLiteral("customers.db"));
+        if (source == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(db));
+        else if (source == QLatin1String("corrupt"))
+            office.dir.write(QStringLiteral("customers.db"), QByteArray(4096, '\x5a'));
+        else if (source == QLatin1String("empty"))
+            office.dir.write(QStringLiteral("customers.db"), QByteArray()); // a database without tables
+
+        QStringList order;
+        office.boxes.onShow = [&](const MessageBoxRequest &box) {
+            order << QStringLiteral("box %1 with %2 in the log").arg(box.text).arg(office.log().size());
+        };
+        CallNotifier notifier;
+        CCallSession session(notifier, nullptr, nullptr);
+        notifier.PostIncomingCall(IncomingCall{"13800138000"});
+        notifier.PostIncomingCall(IncomingCall{"13900000000"});
+        QTRY_COMPARE_WITH_TIMEOUT(office.log().size(), 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(office.boxes.shown.size() >= 2, 5000);
+        QCOMPARE(session.CallerInfo().IsOpen(), opens);
+
+        const QList<CallLogRecord> log = office.log();
+        QCOMPARE(log.at(0).Number, QStringLiteral("13800138000"));
+        QCOMPARE(log.at(1).Number, QStringLiteral("13900000000"));
+        for (const CallLogRecord &r : log)
+            QCOMPARE(r.Remark, QStringLiteral("资料查询失败"));
+        // One box per call, each up only once that call was written.
+        QCOMPARE(office.boxes.shown.size(), 2);
+        QVERIFY2(order.at(0).endsWith(QLatin1String("with 1 in the log")), qPrintable(order.join(QLatin1Char('\n'))));
+        QVERIFY2(order.at(1).endsWith(QLatin1String("with 2 in the log")), qPrintable(order.join(QLatin1Char('\n'))));
+        if (opens)
+            QCOMPARE(office.boxes.shown.at(0).text, QStringLiteral("数据库操作失败!"));
+        else
+            QVERIFY(office.boxes.shown.at(0).text.contains(QStringLiteral("customers.db")));
     }
 };
 

@@ -13,6 +13,8 @@ RecordingMessageBoxes::~RecordingMessageBoxes() { Installed<IMessageBoxes>::set(
 MsgResult RecordingMessageBoxes::show(const MessageBoxRequest &request)
 {
     shown.append(request);
+    if (onShow)
+        onShow(request);
     if (!answers.isEmpty())
         return answers.takeFirst();
     return request.buttons == MsgButtons::Ok || request.buttons == MsgButtons::OkCancel ? MsgResult::Ok

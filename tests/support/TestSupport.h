@@ -8,6 +8,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
+
 namespace quorix::test {
 
 // Records every message box and answers from a queue (default: Ok / Yes).
@@ -23,6 +25,9 @@ public:
 
     QList<MessageBoxRequest> shown;
     QList<MsgResult> answers;
+    // Called as each box comes up, while it would wait for a click: what is
+    // done by then (a file written, say) happened before the box.
+    std::function<void(const MessageBoxRequest &)> onShow;
 
 private:
     IMessageBoxes *previous_;

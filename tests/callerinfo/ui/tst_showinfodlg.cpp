@@ -330,7 +330,9 @@ private Q_SLOTS:
         QVERIFY(!f.call(QStringLiteral("13900000001")));
         QCOMPARE(f.boxes.shown.size(), 1);
         QVERIFY(!f.boxes.shown.first().text.isEmpty());
-        QVERIFY(f.log().isEmpty());
+        // No window, but the call is in the log.
+        QCOMPARE(f.log().size(), 1);
+        QCOMPARE(f.log().first().Remark, CCallerInfo::kLookupFailedRemark);
 
         PrivateProfile::writeString(ini, QStringLiteral("DBSET"), QStringLiteral("ConnectString"),
                                     QStringLiteral("Provider=SQLite;Data Source=cust.db"));
@@ -352,7 +354,7 @@ private Q_SLOTS:
         QVERIFY(!Fixture::button(w, "sbtnNext")->isEnabled());
         QCOMPARE(f.sound.played.size(), 1);
         QCOMPARE(f.log().size(), 1);
-        QCOMPARE(f.log().first().Remark, QString());
+        QCOMPARE(f.log().first().Remark, CCallerInfo::kLookupFailedRemark);
     }
 
     void noSourceShowsOnlyTheHeader()

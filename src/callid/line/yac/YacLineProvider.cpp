@@ -64,8 +64,13 @@ bool parseAllowList(const QString &text, QList<QPair<QHostAddress, int>> *out)
 YacLineProvider::YacLineProvider(QObject *parent)
     : NetworkLineProvider({kSection, QStringLiteral("YAC来电监听设置"),
                            QStringLiteral("YAC (Yet Another Caller ID) listener"), 0x59414301, lcYac()},
-                          parent)
-{}
+                          parent),
+      serveTimer_(new QTimer(this))
+{
+    // Serves the senders left waiting once a connection has ended.
+    serveTimer_->setSingleShot(true);
+    connect(serveTimer_, &QTimer::timeout, this, &YacLineProvider::serveWaiting);
+}
 
 YacLineProvider::~YacLineProvider() { close(); }
 
@@ -101,7 +106,9 @@ qint32 YacLineProvider::open()
         qCWarning(lcYac, "ALLOW holds entries that are not addresses; they are skipped: %s", qPrintable(s.allow));
 
     auto server = std::make_unique<QTcpServer>();
-    server->setMaxPendingConnections(kMaxConnections);
+    // Senders beyond those served and waiting wait in the system's queue; a
+    // full queue makes a sender try again only after a second or more.
+    server->setListenBacklogSize(kListenBacklog);
     if (!server->listen(address, quint16(s.port))) {
         qCWarning(lcYac, "cannot listen on %s:%d: %s", qPrintable(s.bind), s.port, qPrintable(server->errorString()));
         setOpenErrorText(QStringLiteral("无法在 %1:%2 上监听: %3").arg(s.bind).arg(s.port).arg(server->errorString()));
@@ -117,12 +124,16 @@ qint32 YacLineProvider::open()
 
 void YacLineProvider::close()
 {
+    serveTimer_->stop();
     if (server_) {
         server_->close();
         server_.reset();
     }
-    const QList<QTcpSocket *> sockets = connections_.keys();
+    QList<QTcpSocket *> sockets = connections_.keys();
     connections_.clear();
+    for (const Waiting &w : std::as_const(waiting_))
+        sockets.append(w.socket);
+    waiting_.clear();
     for (QTcpSocket *s : sockets) {
         s->disconnect(this);
         s->abort();
@@ -143,6 +154,9 @@ bool YacLineProvider::allowed(const QHostAddress &peer) const
 
 void YacLineProvider::acceptConnections()
 {
+    // Taken at once, while the sender's address is still known (a connection
+    // that ends while it waits forgets it). What it writes meanwhile waits in
+    // its socket.
     while (server_ && server_->hasPendingConnections()) {
         QTcpSocket *socket = server_->nextPendingConnection();
         const QHostAddress peer = socket->peerAddress();
@@ -152,75 +166,165 @@ void YacLineProvider::acceptConnections()
             socket->deleteLater();
             continue;
         }
-        if (connections_.size() >= kMaxConnections) {
-            qCWarning(lcYac, "refused sender %s: %d connections open", qPrintable(peer.toString()), kMaxConnections);
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        connections_.insert(socket, YacMessageReader());
         socket->setParent(this);
-        auto *timer = new QTimer(socket);
-        timer->setSingleShot(true);
-        connect(timer, &QTimer::timeout, this, [this, socket] {
-            qCDebug(lcYac, "sender %s took too long; dropped", qPrintable(socket->peerAddress().toString()));
-            finish(socket);
-        });
-        timer->start(silenceMs_);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { finish(socket); });
-        // Data may have come with the connection.
-        readFrom(socket);
+        socket->setReadBufferSize(kWaitingBufferBytes);
+        waiting_.append(Waiting{socket, peer.toString()});
     }
+    serveWaiting();
+}
+
+void YacLineProvider::serveWaiting()
+{
+    while (!waiting_.isEmpty()) {
+        if (connections_.size() >= kMaxConnections && !closeIdleConnection())
+            break;
+        const Waiting w = waiting_.takeFirst();
+        serve(w.socket, w.peer);
+    }
+    // Enough are waiting: the rest wait in the system's listen queue, and are
+    // served or see their connection fail; none is taken only to be closed.
+    if (server_) {
+        if (waiting_.size() >= kMaxConnections)
+            server_->pauseAccepting();
+        else
+            server_->resumeAccepting();
+    }
+}
+
+void YacLineProvider::serve(QTcpSocket *socket, const QString &peer)
+{
+    Connection c;
+    c.peer = peer;
+    c.heard.start();
+    c.timer = new QTimer(socket);
+    c.timer->setSingleShot(true);
+    connect(c.timer, &QTimer::timeout, this, [this, socket] { timedOut(socket); });
+    c.timer->start(silenceMs_);
+    connections_.insert(socket, c);
+    socket->setReadBufferSize(0); // read as it comes from now on
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { finish(socket); });
+    // Data may have come with the connection, or while it waited.
+    readFrom(socket);
+}
+
+void YacLineProvider::serveSoon(int ms)
+{
+    if (server_ && !(serveTimer_->isActive() && serveTimer_->remainingTime() <= ms))
+        serveTimer_->start(ms);
+}
+
+bool YacLineProvider::closeIdleConnection()
+{
+    for (;;) {
+        // The connection silent longest among those in the middle of no
+        // message. One that has just connected gets kIdleGraceMs to write.
+        QTcpSocket *idlest = nullptr;
+        qint64 longest = -1;
+        for (auto it = connections_.cbegin(); it != connections_.cend(); ++it) {
+            const qint64 silent = it->heard.nsecsElapsed();
+            if (it->reader.pending() == 0 && silent > longest) {
+                idlest = it.key();
+                longest = silent;
+            }
+        }
+        if (idlest == nullptr)
+            return false; // each ends within the time for a message, and frees its place
+        const qint64 longestMs = longest / 1000000;
+        if (longestMs < kIdleGraceMs) {
+            serveSoon(int(kIdleGraceMs - longestMs));
+            return false;
+        }
+        // What it has written and the loop has not read yet is handled first
+        // (with a busy loop it may be there); then it has been heard from.
+        idlest->waitForReadyRead(0);
+        if (connections_.size() < kMaxConnections)
+            return true;
+        const auto it = connections_.constFind(idlest);
+        if (it == connections_.cend() || it->reader.pending() > 0 || it->heard.elapsed() < kIdleGraceMs)
+            continue;
+        qCInfo(lcYac, "closed connection of %s, without a message for %lld ms: another sender waits",
+               qPrintable(it->peer), qlonglong(it->heard.elapsed()));
+        drop(idlest);
+        return true;
+    }
+}
+
+// Reads what the sender has written and hands on the messages it completes.
+// False when the connection is no longer served.
+bool YacLineProvider::consume(QTcpSocket *socket)
+{
+    while (socket->bytesAvailable() > 0) {
+        auto it = connections_.find(socket);
+        if (it == connections_.end())
+            return false;
+        it->heard.restart();
+        const QString peer = it->peer;
+        const YacMessageReader::Fed fed = it->reader.feed(socket->read(it->reader.room()));
+        // A finished message starts the time for the next one.
+        if (!fed.messages.isEmpty())
+            it->timer->start(silenceMs_);
+        for (const QByteArray &message : fed.messages) {
+            handleMessage(message);
+            // Handling may have closed the line.
+            if (!connections_.contains(socket))
+                return false;
+        }
+        if (fed.overlong) {
+            qCWarning(lcYac, "message from %s longer than %d bytes; dropped with the rest of the connection",
+                      qPrintable(peer), int(YacMessageReader::kMaxMessageBytes));
+            drop(socket);
+            return false;
+        }
+    }
+    return connections_.contains(socket);
 }
 
 void YacLineProvider::readFrom(QTcpSocket *socket)
 {
-    while (socket->bytesAvailable() > 0) {
-        const auto it = connections_.find(socket);
-        if (it == connections_.end())
-            return;
-        const std::optional<QList<QByteArray>> messages = it->feed(socket->read(it->room()));
-        if (!messages) {
-            qCWarning(lcYac, "message from %s longer than %d bytes; dropped",
-                      qPrintable(socket->peerAddress().toString()), int(YacMessageReader::kMaxMessageBytes));
-            drop(socket);
-            return;
-        }
-        for (const QByteArray &message : *messages) {
-            handleMessage(message);
-            // Handling may have closed the line.
-            if (!connections_.contains(socket))
-                return;
-        }
-    }
-    if (socket->state() != QAbstractSocket::ConnectedState)
+    if (consume(socket) && socket->state() != QAbstractSocket::ConnectedState)
         finish(socket);
-}
-
-void YacLineProvider::drop(QTcpSocket *socket)
-{
-    connections_.remove(socket);
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
 }
 
 void YacLineProvider::finish(QTcpSocket *socket)
 {
-    auto it = connections_.find(socket);
-    if (it == connections_.end())
+    if (!consume(socket))
         return;
     // The end of the connection ends the last message.
-    const std::optional<QByteArray> rest =
-        it->finish(socket->bytesAvailable() > 0 ? socket->read(it->room()) : QByteArray());
+    const QByteArray rest = connections_[socket].reader.finish();
     drop(socket);
-    if (!rest) {
-        qCWarning(lcYac, "message longer than %d bytes; dropped", int(YacMessageReader::kMaxMessageBytes));
+    if (!rest.isEmpty())
+        handleMessage(rest);
+}
+
+void YacLineProvider::timedOut(QTcpSocket *socket)
+{
+    if (!consume(socket))
         return;
+    const qsizetype unfinished = connections_[socket].reader.pending();
+    const QString peer = connections_[socket].peer;
+    drop(socket);
+    // Cut off, a message may lack the end of its number: it is no call.
+    if (unfinished > 0)
+        qCWarning(lcYac, "sender %s did not finish its message within %d ms; %lld bytes dropped", qPrintable(peer),
+                  silenceMs_, qlonglong(unfinished));
+    else
+        qCDebug(lcYac, "sender %s silent for %d ms; closed", qPrintable(peer), silenceMs_);
+}
+
+void YacLineProvider::drop(QTcpSocket *socket)
+{
+    const auto it = connections_.find(socket);
+    if (it != connections_.end()) {
+        it->timer->stop();
+        connections_.erase(it);
     }
-    if (!rest->isEmpty())
-        handleMessage(*rest);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+    // A place is free for a sender left waiting; served from the loop, not
+    // from inside the handling of this one.
+    serveSoon();
 }
 
 void YacLineProvider::handleMessage(const QByteArray &bytes)

@@ -3,6 +3,7 @@
 #include "callid/line/NetworkLineProvider.h"
 #include "callid/line/yac/YacMessages.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QPair>
@@ -11,6 +12,7 @@
 
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 
 namespace quorix {
 
@@ -31,10 +33,23 @@ bool parseAllowList(const QString &text, QList<QPair<QHostAddress, int>> *out);
 // The YAC listener: caller-ID servers, phone systems and gateways connect and
 // write "@CALL<name>~<number>". Listens only while the line is open and only
 // takes messages from the senders in ALLOW.
+//
+// At most kMaxConnections are served at once. Further senders wait, never
+// taken and closed unread: those accepted already in order of arrival, the
+// rest in the system's listen queue, since the listener stops accepting while
+// kMaxConnections or more wait. Each is served once a connection ends, or sees
+// its connection fail. So that connections which write nothing cannot keep
+// the others out, one that has been without an unfinished message for
+// kIdleGraceMs is closed when another sender waits.
 class YacLineProvider final : public NetworkLineProvider {
     Q_OBJECT
 public:
     static constexpr int kMaxConnections = 16;
+    static constexpr int kIdleGraceMs = 1000;
+    // What a waiting sender may write before it is served (more than one
+    // message may hold, so its message shows as too long).
+    static constexpr qint64 kWaitingBufferBytes = 64 * 1024;
+    static constexpr int kListenBacklog = 256;
 
     explicit YacLineProvider(QObject *parent = nullptr);
     ~YacLineProvider() override;
@@ -46,8 +61,9 @@ public:
     // The port listened on while open (PORT=0 picks a free one).
     quint16 listeningPort() const;
     int connectionCount() const { return int(connections_.size()); }
-    // How long a sender may stay without finishing its message, and how long
-    // an announced call rings before it is over.
+    // How long a sender may take for a message (from its connection or its
+    // last message) before it is closed, and how long an announced call rings
+    // before it is over. A message left unfinished then is dropped.
     void setSilenceTimeout(int ms) { silenceMs_ = ms; }
     void setCallLength(int ms) { callMs_ = ms; }
 
@@ -57,15 +73,34 @@ private:
     QString checkField(const LineConfigField &field) const override;
     qint32 reopen() override;
 
+    struct Waiting {
+        QTcpSocket *socket;
+        QString peer;
+    };
+    struct Connection {
+        QString peer;
+        YacMessageReader reader;
+        QTimer *timer = nullptr; // the time for a message; the socket's child
+        QElapsedTimer heard;     // since the connection or its last bytes
+    };
+
     void acceptConnections();
+    void serveWaiting();
+    void serve(QTcpSocket *socket, const QString &peer);
+    void serveSoon(int ms = 0);
+    bool closeIdleConnection();
+    bool consume(QTcpSocket *socket);
     void readFrom(QTcpSocket *socket);
     void finish(QTcpSocket *socket);
+    void timedOut(QTcpSocket *socket);
     void drop(QTcpSocket *socket);
     void handleMessage(const QByteArray &message);
     bool allowed(const QHostAddress &peer) const;
 
     std::unique_ptr<QTcpServer> server_;
-    QHash<QTcpSocket *, YacMessageReader> connections_;
+    QHash<QTcpSocket *, Connection> connections_;
+    QList<Waiting> waiting_; // in order of arrival
+    QTimer *serveTimer_ = nullptr;
     QList<QPair<QHostAddress, int>> allow_;
     QString bind_;
     int silenceMs_ = 5000;

@@ -2,6 +2,8 @@
 
 #include "callid/line/LineProvider.h"
 
+#include <utility>
+
 namespace quorix {
 
 YacMessage parseYacMessage(const QByteArray &message)
@@ -22,29 +24,30 @@ YacMessage parseYacMessage(const QByteArray &message)
     return m;
 }
 
-std::optional<QList<QByteArray>> YacMessageReader::feed(const QByteArray &bytes)
+YacMessageReader::Fed YacMessageReader::feed(const QByteArray &bytes)
 {
     buffer_.append(bytes);
-    if (buffer_.size() > kMaxMessageBytes) {
-        buffer_.clear();
-        return std::nullopt;
-    }
-    QList<QByteArray> messages;
+    Fed fed;
+    qsizetype start = 0;
     qsizetype end;
-    while ((end = buffer_.indexOf('\0')) >= 0) {
-        messages.append(buffer_.left(end));
-        buffer_.remove(0, end + 1);
+    while ((end = buffer_.indexOf('\0', start)) >= 0) {
+        // The limit is one message's, not the connection's.
+        if (end - start > kMaxMessageBytes) {
+            fed.overlong = true;
+            buffer_.clear();
+            return fed;
+        }
+        fed.messages.append(buffer_.mid(start, end - start));
+        start = end + 1;
     }
-    return messages;
+    buffer_.remove(0, start);
+    if (buffer_.size() > kMaxMessageBytes) {
+        fed.overlong = true;
+        buffer_.clear();
+    }
+    return fed;
 }
 
-std::optional<QByteArray> YacMessageReader::finish(const QByteArray &unread)
-{
-    QByteArray rest = buffer_ + unread;
-    buffer_.clear();
-    if (rest.size() > kMaxMessageBytes)
-        return std::nullopt;
-    return rest;
-}
+QByteArray YacMessageReader::finish() { return std::exchange(buffer_, QByteArray()); }
 
 } // namespace quorix

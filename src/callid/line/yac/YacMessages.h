@@ -4,8 +4,6 @@
 #include <QList>
 #include <QString>
 
-#include <optional>
-
 namespace quorix {
 
 // One YAC message. "@CALL<name>~<number>" announces a call; senders add blanks
@@ -21,23 +19,31 @@ struct YacMessage {
 YacMessage parseYacMessage(const QByteArray &message);
 
 // Cuts what one sender writes into messages: a NUL ends each, and the end of
-// the connection ends the last. More than kMaxMessageBytes waiting at once
-// make the sender's data unusable.
+// the connection ends the last. A message is complete only so: bytes left
+// over when a sender is cut off make no message. Each message may be up to
+// kMaxMessageBytes long (its NUL not counted); a longer one makes the
+// sender's later data unusable.
 class YacMessageReader {
 public:
     static constexpr qsizetype kMaxMessageBytes = 1024;
 
-    // How much to read next: one byte more than may wait, so that an overlong
-    // message shows.
+    struct Fed {
+        QList<QByteArray> messages; // completed, in order
+        bool overlong = false;      // after them came a message that is too long
+    };
+
+    // How much to read next: one byte more than the unfinished message may
+    // still grow, so that an overlong message shows.
     qsizetype room() const { return kMaxMessageBytes + 1 - buffer_.size(); }
+    // Bytes of a message not yet finished.
+    qsizetype pending() const { return buffer_.size(); }
 
-    // Takes the bytes just read: the messages they complete, or nullopt when
-    // too much is waiting (nothing of it counts then).
-    std::optional<QList<QByteArray>> feed(const QByteArray &bytes);
+    // Takes the bytes just read: the messages they complete, in order; once a
+    // message is too long nothing after it counts.
+    Fed feed(const QByteArray &bytes);
 
-    // The connection has ended, with `unread` still to come: the last message
-    // (empty when none), or nullopt when it is too long.
-    std::optional<QByteArray> finish(const QByteArray &unread);
+    // The connection has ended: the last message (empty when none).
+    QByteArray finish();
 
 private:
     QByteArray buffer_;

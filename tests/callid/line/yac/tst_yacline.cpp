@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace quorix;
@@ -71,7 +72,10 @@ private Q_SLOTS:
     void otherMessagesIgnored();
     void senderOutsideAllowRefused();
     void oversizedAndSilentSendersDropped();
-    void connectionsAreBounded();
+    void severalMessagesOverOneKilobyte();
+    void cutOffMessageIsNoCall();
+    void waitingSenderIsServedNotDropped();
+    void idleConnectionsDoNotKeepSendersOut();
     void listensOnlyWhileOpen();
     void failedOpenSaysWhy_data();
     void failedOpenSaysWhy();
@@ -193,10 +197,89 @@ void TestYacLine::oversizedAndSilentSendersDropped()
     QTRY_COMPARE_WITH_TIMEOUT(rec.events, kCallEvents, 5000);
 }
 
-void TestYacLine::connectionsAreBounded()
+void TestYacLine::severalMessagesOverOneKilobyte()
 {
     YacFixture f;
-    f.yac->setSilenceTimeout(3000);
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    // Four calls of 420 bytes each over one connection: the limit is a message's.
+    QByteArray bytes;
+    for (int i = 0; i < 4; ++i)
+        bytes += "@CALL" + QByteArray(400, ' ') + "张三~1380013800" + QByteArray::number(i) + '\0';
+    QVERIFY(bytes.size() > 1600);
+    sendCall(f.yac->listeningPort(), bytes);
+    const QStringList expected{QStringLiteral("CALLERID 13800138000 张三"), QStringLiteral("CALLERID 13800138001 张三"),
+                               QStringLiteral("CALLERID 13800138002 张三"),
+                               QStringLiteral("CALLERID 13800138003 张三")};
+    QTRY_COMPARE_WITH_TIMEOUT(rec.events.filter(QStringLiteral("CALLERID")), expected, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.yac->connectionCount(), 0, 5000);
+}
+
+void TestYacLine::cutOffMessageIsNoCall()
+{
+    YacFixture f; // 500 ms for a message
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    const quint16 port = f.yac->listeningPort();
+    // A slow sender: the end of its number is still to come when its time is up.
+    QTcpSocket slow;
+    slow.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    QVERIFY(slow.waitForConnected(5000));
+    slow.write("@CALL张三~1550");
+    QVERIFY(slow.waitForBytesWritten(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(slow.state(), QAbstractSocket::UnconnectedState, 5000);
+    QCOMPARE(f.yac->connectionCount(), 0);
+    QCOMPARE(rec.events, QStringList());
+    // A message ended by its NUL before the time is up counts; what follows unfinished does not.
+    QTcpSocket partly;
+    partly.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    QVERIFY(partly.waitForConnected(5000));
+    partly.write(QByteArray("@CALL张三~13800138000") + '\0' + "@CALL李四~010");
+    QVERIFY(partly.waitForBytesWritten(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(partly.state(), QAbstractSocket::UnconnectedState, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.events, kCallEvents, 5000);
+}
+
+void TestYacLine::waitingSenderIsServedNotDropped()
+{
+    YacFixture f;
+    f.yac->setSilenceTimeout(60000);
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    const quint16 port = f.yac->listeningPort();
+    // Every place is taken by a sender in the middle of its message.
+    std::vector<std::unique_ptr<QTcpSocket>> busy;
+    for (int i = 0; i < YacLineProvider::kMaxConnections; ++i) {
+        busy.push_back(std::make_unique<QTcpSocket>());
+        busy.back()->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+        QVERIFY(busy.back()->waitForConnected(5000));
+        busy.back()->write("@CALL张三~1390000" + QByteArray::number(1000 + i));
+        QVERIFY(busy.back()->waitForBytesWritten(5000));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(f.yac->connectionCount(), YacLineProvider::kMaxConnections, 5000);
+
+    // Another sender waits; it is not taken and closed unread.
+    QTcpSocket waiting;
+    waiting.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    QVERIFY(waiting.waitForConnected(5000));
+    waiting.write("@CALL张三~13800138000");
+    QVERIFY(waiting.waitForBytesWritten(5000));
+    waiting.disconnectFromHost();
+    QTest::qWait(YacLineProvider::kIdleGraceMs + 500);
+    QCOMPARE(f.yac->connectionCount(), YacLineProvider::kMaxConnections);
+    QCOMPARE(rec.events, QStringList());
+
+    // One busy sender finishes: its call, then the waiting sender's.
+    busy.front()->disconnectFromHost();
+    const QStringList expected{QStringLiteral("CALLERID 13900001000 张三"),
+                               QStringLiteral("CALLERID 13800138000 张三")};
+    QTRY_COMPARE_WITH_TIMEOUT(rec.events.filter(QStringLiteral("CALLERID")), expected, 5000);
+}
+
+void TestYacLine::idleConnectionsDoNotKeepSendersOut()
+{
+    YacFixture f;
+    f.yac->setSilenceTimeout(60000);
     test::LineRecorder rec(f.service);
     QCOMPARE(rec.open(0), 0);
     const quint16 port = f.yac->listeningPort();
@@ -208,16 +291,17 @@ void TestYacLine::connectionsAreBounded()
     }
     QTRY_COMPARE_WITH_TIMEOUT(f.yac->connectionCount(), YacLineProvider::kMaxConnections, 5000);
 
-    QTcpSocket extra;
-    extra.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-    QVERIFY(extra.waitForConnected(5000));
-    QTRY_COMPARE_WITH_TIMEOUT(extra.state(), QAbstractSocket::UnconnectedState, 5000);
-    QCOMPARE(f.yac->connectionCount(), YacLineProvider::kMaxConnections);
-
-    // Once the idle ones have been dropped, calls come through again.
-    QTRY_COMPARE_WITH_TIMEOUT(f.yac->connectionCount(), 0, 10000);
+    // Long before the idle ones' time is up, a call comes through: the
+    // connection silent longest makes room.
     sendCall(port, "@CALL张三~13800138000");
-    QTRY_COMPARE_WITH_TIMEOUT(rec.events, kCallEvents, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.events, kCallEvents, 10000);
+    const auto closed = [&idle] {
+        return std::count_if(idle.begin(), idle.end(), [](const std::unique_ptr<QTcpSocket> &s) {
+            return s->state() == QAbstractSocket::UnconnectedState;
+        });
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(closed(), 1, 5000);
+    QCOMPARE(idle.front()->state(), QAbstractSocket::UnconnectedState);
 }
 
 void TestYacLine::listensOnlyWhileOpen()

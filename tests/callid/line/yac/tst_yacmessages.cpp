@@ -19,17 +19,15 @@ QStringList callsFrom(const QList<QByteArray> &chunks)
     };
     YacMessageReader reader;
     for (const QByteArray &chunk : chunks) {
-        const std::optional<QList<QByteArray>> messages = reader.feed(chunk);
-        if (!messages)
-            return calls << QStringLiteral("too long");
-        for (const QByteArray &m : *messages)
+        const YacMessageReader::Fed fed = reader.feed(chunk);
+        for (const QByteArray &m : fed.messages)
             take(m);
+        if (fed.overlong)
+            return calls << QStringLiteral("too long");
     }
-    const std::optional<QByteArray> rest = reader.finish(QByteArray());
-    if (!rest)
-        return calls << QStringLiteral("too long");
-    if (!rest->isEmpty())
-        take(*rest);
+    const QByteArray rest = reader.finish();
+    if (!rest.isEmpty())
+        take(rest);
     return calls;
 }
 
@@ -69,6 +67,21 @@ void TestYacMessages::calls_data()
                                          << QStringList{QStringLiteral("too long")};
     QTest::newRow("too much waiting across reads")
         << QList<QByteArray>{QByteArray(600, 'x'), QByteArray(600, 'y')} << QStringList{QStringLiteral("too long")};
+    // The limit is each message's: together they may be longer.
+    const QByteArray padded = "@CALL" + QByteArray(400, ' ') + "张三~13800138000";
+    QTest::newRow("several, over 1 KB together")
+        << QList<QByteArray>{padded + '\0' + padded + '\0' + padded + '\0' + padded} << QStringList(4, kCall);
+    QTest::newRow("several, over 1 KB together, cut anywhere")
+        << QList<QByteArray>{padded + '\0' + padded.left(300), padded.mid(300) + '\0' + padded.left(10), padded.mid(10)}
+        << QStringList(3, kCall);
+    QTest::newRow("as long as allowed, twice")
+        << QList<QByteArray>{"@CALL张三~13800138000" + QByteArray(1024 - 23, ' ') + '\0' + "@CALL张三~13800138000" +
+                             QByteArray(1024 - 23, ' ') + '\0'}
+        << QStringList(2, kCall);
+    QTest::newRow("calls before an overlong one count")
+        << QList<QByteArray>{QByteArray("@CALL张三~13800138000") + '\0' + QByteArray(1025, 'x') + '\0' +
+                             "@CALL李四~010-8888"}
+        << QStringList{kCall, QStringLiteral("too long")};
     QTest::newRow("as long as allowed") << QList<QByteArray>{"@CALL张三~13800138000" + QByteArray(1024 - 23, ' ')}
                                         << QStringList{kCall};
 }
