@@ -6,6 +6,8 @@
 #include "platform/Gbk.h"
 #include "platform/MessageBox.h"
 
+#include <QRegularExpression>
+
 #include <exception>
 
 namespace quorix {
@@ -22,6 +24,22 @@ const QStringList &addressBookCaptions()
     };
     return captions;
 }
+
+// "<column> [not] like '%#NO#'": the column is a name or a dotted path of
+// names, each bare (letters of any script, digits, "_", "$") or quoted with
+// "", [] or ``, and does not continue a longer name. Capture 1 is the column,
+// capture 2 the comparison.
+const QRegularExpression &suffixComparison()
+{
+    static const QString name = QStringLiteral(R"re((?:[\p{L}_][\p{L}\p{N}_$]*|"(?:[^"]|"")*"|\[[^\]]*\]|`[^`]*`))re");
+    static const QRegularExpression re(
+        QStringLiteral(R"re((?<![\p{L}\p{N}_$."\]`])(%1(?:\s*\.\s*%1)*)((?:\s+not)?\s+like\s*'%#NO#'))re").arg(name),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return re;
+}
+
+// The characters taken out of a phone column before it is compared.
+const char kSeparators[] = {'-', ' ', '(', ')', '+', '.'};
 
 } // namespace
 
@@ -79,6 +97,25 @@ QString CCallerLookup::ExpandQuery(const QString &query, const QString &number)
     return result;
 }
 
+QString CCallerLookup::DigitsOnlyQuery(const QString &query)
+{
+    QString result;
+    qsizetype done = 0;
+    QRegularExpressionMatchIterator it = suffixComparison().globalMatch(query);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        QString column = m.captured(1);
+        for (const char c : kSeparators)
+            column =
+                QStringLiteral("replace(") + column + QStringLiteral(",'") + QLatin1Char(c) + QStringLiteral("','')");
+        result += QStringView(query).mid(done, m.capturedStart(1) - done);
+        result += column + m.captured(2);
+        done = m.capturedEnd(2);
+    }
+    result += QStringView(query).mid(done);
+    return result;
+}
+
 QString CCallerLookup::NumberText(const QString &number) const
 {
     if (number.size() < 9 || !areaCode_)
@@ -87,7 +124,7 @@ QString CCallerLookup::NumberText(const QString &number) const
     const TAreaCodeCell *cell = areaCode_->Find(bytes.constData(), int(bytes.size()));
     if (!cell)
         return number;
-    return number + QLatin1Char('(') + fromGbk(cell->district()) + QLatin1Char(')');
+    return NumberWithDistrict(number, *cell);
 }
 
 QString CCallerLookup::CallTimeText(const QDateTime &time)
@@ -100,7 +137,7 @@ CallerLookupResult CCallerLookup::FindCaller(const QString &number)
     CallerLookupResult result;
     if (IsDatabaseKind(Settings_.Kind)) {
         try {
-            const QString sql = ExpandQuery(Settings_.CustomerQuery, number);
+            const QString sql = ExpandQuery(DigitsOnlyQuery(Settings_.CustomerQuery), number);
             if (!dataModule_->RunQuery(sql, ADOQuery1)) {
                 result.Status = LookupStatus::Failed;
                 return result;
@@ -139,7 +176,7 @@ QString CCallerLookup::NoMatchText() const
 
 bool CCallerLookup::FindBusinessRecords(const QString &number)
 {
-    return dataModule_->RunQuery(ExpandQuery(Settings_.BusinessQuery, number), ADOQuery2);
+    return dataModule_->RunQuery(ExpandQuery(DigitsOnlyQuery(Settings_.BusinessQuery), number), ADOQuery2);
 }
 
 QAbstractItemModel *CCallerLookup::BusinessModel() const { return ADOQuery2.Model(); }
