@@ -335,38 +335,46 @@ void TestCallerLookup::findCaller()
 void TestCallerLookup::digitsOnlyQuery_data()
 {
     QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("number");
     QTest::addColumn<QString>("runs");
-    const QString digits = QStringLiteral("replace(replace(replace(replace(replace(replace(%1,'-',''),' ',''),'(',''),"
-                                          "')',''),'+',''),'.','')");
-    QTest::newRow("wizard form") << kCustomerQuery
-                                 << QStringLiteral("select Name, Addr from Cust b where  %1 like '%#NO#' or %2 like "
-                                                   "'%#NO#' ")
-                                        .arg(digits.arg(QStringLiteral("b.Tel")),
-                                             digits.arg(QStringLiteral("b.Mobile")));
-    QTest::newRow("business form") << kBusinessQuery
+    // The last two digits of the number go in as they are; "#NO#" stays for ExpandQuery.
+    const QString digits = QStringLiteral("(%1 like '%%2' and replace(replace(replace(replace(replace(replace(%1,'-',"
+                                          "''),' ',''),'(',''),')',''),'+',''),'.','')");
+    auto tel = [&](const char *column, const char *last) {
+        return digits.arg(QString::fromUtf8(column), QLatin1String(last));
+    };
+    QTest::newRow("wizard form") << kCustomerQuery << "1065881234"
+                                 << QStringLiteral("select Name, Addr from Cust b where  %1 like '%#NO#') or %2 like "
+                                                   "'%#NO#') ")
+                                        .arg(tel("b.Tel", "34"), tel("b.Mobile", "34"));
+    QTest::newRow("business form") << kBusinessQuery << "5"
                                    << QStringLiteral("select a.* from Orders a,Cust b where  a.CustID=b.ID and  (  %1 "
-                                                     "like '%#NO#' or %2 like '%#NO#'  )")
-                                          .arg(digits.arg(QStringLiteral("b.Tel")),
-                                               digits.arg(QStringLiteral("b.Mobile")));
+                                                     "like '%#NO#') or %2 like '%#NO#')  )")
+                                          .arg(tel("b.Tel", "5"), tel("b.Mobile", "5"));
     QTest::newRow("any case, not like, quoted and Chinese names")
         << QStringLiteral(
                "select * from T where \"Tel No\" LIKE'%#no#' and [b].[Fax] not like '%#NO#' or 电话 like '%#NO#'")
-        << QStringLiteral("select * from T where %1 LIKE'%#no#' and %2 not like '%#NO#' or %3 like '%#NO#'")
-               .arg(digits.arg(QStringLiteral("\"Tel No\"")), digits.arg(QStringLiteral("[b].[Fax]")),
-                    digits.arg(QStringLiteral("电话")));
+        << "12-3"
+        << QStringLiteral("select * from T where %1 LIKE'%#no#') and not %2 like '%#NO#') or %3 like '%#NO#')")
+               .arg(tel("\"Tel No\"", "23"), tel("[b].[Fax]", "23"), tel("电话", "23"));
+    QTest::newRow("empty number") << "select * from T where Tel like '%#NO#'"
+                                  << "" << QStringLiteral("select * from T where %1 like '%#NO#')").arg(tel("Tel", ""));
     QTest::newRow("other comparisons stay") << QStringLiteral("select * from T where Tel = '#NO#' or Fax like '#NO#%' "
                                                               "or trim(Tel) like '%#NO#' or Tel like '%x#NO#'")
+                                            << "1065881234"
                                             << QStringLiteral("select * from T where Tel = '#NO#' or Fax like '#NO#%' "
                                                               "or trim(Tel) like '%#NO#' or Tel like '%x#NO#'");
     QTest::newRow("no placeholder") << "select 1"
+                                    << "1"
                                     << "select 1";
 }
 
 void TestCallerLookup::digitsOnlyQuery()
 {
     QFETCH(QString, query);
+    QFETCH(QString, number);
     QFETCH(QString, runs);
-    QCOMPARE(CCallerLookup::DigitsOnlyQuery(query), runs);
+    QCOMPARE(CCallerLookup::DigitsOnlyQuery(query, number), runs);
 }
 
 void TestCallerLookup::numbersAsPeopleWriteThem_data()
