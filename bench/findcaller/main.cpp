@@ -124,6 +124,11 @@ int main(int argc, char **argv)
           run(QStringLiteral("select count(*) from Customer where Address = ''")));
     print("one column: Mobile like '%number'",
           run(QStringLiteral("select Name from Customer b where b.Mobile like '%13000000097'")));
+    print("one column as the lookup runs it: separators taken out, then like",
+          run(CCallerLookup::ExpandQuery(
+              CCallerLookup::DigitsOnlyQuery(QStringLiteral("select Name from Customer b where b.Mobile like '%#NO#'"),
+                                             QStringLiteral("13000000097")),
+              QStringLiteral("13000000097"))));
     print("three columns, no match",
           run(QStringLiteral(
               "select Name from Customer b where b.Tel like '%1' or b.Mobile like '%1' or b.Fax like '%1'")));

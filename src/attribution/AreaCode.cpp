@@ -1,6 +1,7 @@
 #include "attribution/AreaCode.h"
 
 #include "platform/Error.h"
+#include "platform/Gbk.h"
 #include "platform/ProgramDir.h"
 
 #include <QFile>
@@ -219,6 +220,16 @@ const TAreaCodeCell *TAreaCode::Find(const char *number, int length) const
         }
     }
     return nullptr;
+}
+
+QString NumberWithDistrict(const QString &number, const TAreaCodeCell &cell)
+{
+    const QChar first = number.isEmpty() ? QChar() : number.front();
+    const QChar second = number.size() < 2 ? QChar() : number.at(1);
+    const bool mobile = first == QLatin1Char('1') && second >= QLatin1Char('3') && second <= QLatin1Char('9');
+    const bool longDistance = first >= QLatin1Char('1') && first <= QLatin1Char('9') && !mobile;
+    return (longDistance ? QStringLiteral("0") : QString()) + number + QLatin1Char('(') + fromGbk(cell.district()) +
+           QLatin1Char(')');
 }
 
 QString AreaFilePath() { return ProgramDir() + QStringLiteral("area.dat"); }

@@ -107,6 +107,14 @@ public:
     virtual void CloseNotice() = 0;
 };
 
+// How a number the table knows is shown: the number as it is dialled, then
+// the entry's district in round brackets, "01065881234(北京市)". Numbers come
+// with their leading zeros taken off, so a long-distance fixed-line number gets
+// back its trunk "0" in front of the area code. Mobile numbers (1 followed by
+// 3 to 9; no area code begins so), numbers that keep a leading "0" and anything
+// not starting with a digit are shown as they are.
+QString NumberWithDistrict(const QString &number, const TAreaCodeCell &cell);
+
 // ProgramDir() + "area.dat".
 QString AreaFilePath();
 

@@ -6,6 +6,8 @@
 #include "platform/Gbk.h"
 #include "platform/MessageBox.h"
 
+#include <QRegularExpression>
+
 #include <exception>
 
 namespace quorix {
@@ -22,6 +24,33 @@ const QStringList &addressBookCaptions()
     };
     return captions;
 }
+
+// "<column> [not] like '%#NO#'": the column is a name or a dotted path of
+// names, each bare (letters of any script, digits, "_", "$") or quoted with
+// "", [] or ``, and does not continue a longer name. Capture 1 is the column,
+// capture 2 a "not", capture 3 the comparison.
+const QRegularExpression &suffixComparison()
+{
+    static const QString name = QStringLiteral(R"re((?:[\p{L}_][\p{L}\p{N}_$]*|"(?:[^"]|"")*"|\[[^\]]*\]|`[^`]*`))re");
+    static const QRegularExpression re(
+        QStringLiteral(R"re((?<![\p{L}\p{N}_$."\]`])(%1(?:\s*\.\s*%1)*)(\s+not)?(\s+like\s*'%#NO#'))re").arg(name),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return re;
+}
+
+// The decimal digits of a number, in order.
+QString digitsOf(const QString &number)
+{
+    QString digits;
+    for (QChar c : number) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digits.append(c);
+    }
+    return digits;
+}
+
+// The characters taken out of a phone column before it is compared.
+const char kSeparators[] = {'-', ' ', '(', ')', '+', '.'};
 
 } // namespace
 
@@ -59,11 +88,7 @@ QStringList CCallerLookup::Captions() const
 
 QString CCallerLookup::ExpandQuery(const QString &query, const QString &number)
 {
-    QString digits;
-    for (QChar c : number) {
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            digits.append(c);
-    }
+    const QString digits = digitsOf(number);
     QString result;
     result.reserve(query.size() + digits.size());
     qsizetype i = 0;
@@ -79,6 +104,35 @@ QString CCallerLookup::ExpandQuery(const QString &query, const QString &number)
     return result;
 }
 
+QString CCallerLookup::DigitsOnlyQuery(const QString &query, const QString &number)
+{
+    // Taking the separators out costs far more than the comparison, so a
+    // plain comparison of the last two digits goes first: it lets through every
+    // value whose digits end with the number unless a separator stands
+    // between or after those two digits.
+    const QString lastDigits = digitsOf(number).right(2);
+    QString result;
+    qsizetype done = 0;
+    QRegularExpressionMatchIterator it = suffixComparison().globalMatch(query);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const QString column = m.captured(1);
+        QString reduced = column;
+        for (const char c : kSeparators)
+            reduced =
+                QStringLiteral("replace(") + reduced + QStringLiteral(",'") + QLatin1Char(c) + QStringLiteral("','')");
+        result += QStringView(query).mid(done, m.capturedStart(1) - done);
+        const QString negation = m.captured(2).trimmed();
+        if (!negation.isEmpty())
+            result += negation + QLatin1Char(' ');
+        result += QLatin1Char('(') + column + QStringLiteral(" like '%") + lastDigits + QStringLiteral("' and ") +
+                  reduced + m.captured(3) + QLatin1Char(')');
+        done = m.capturedEnd(3);
+    }
+    result += QStringView(query).mid(done);
+    return result;
+}
+
 QString CCallerLookup::NumberText(const QString &number) const
 {
     if (number.size() < 9 || !areaCode_)
@@ -87,7 +141,7 @@ QString CCallerLookup::NumberText(const QString &number) const
     const TAreaCodeCell *cell = areaCode_->Find(bytes.constData(), int(bytes.size()));
     if (!cell)
         return number;
-    return number + QLatin1Char('(') + fromGbk(cell->district()) + QLatin1Char(')');
+    return NumberWithDistrict(number, *cell);
 }
 
 QString CCallerLookup::CallTimeText(const QDateTime &time)
@@ -100,7 +154,7 @@ CallerLookupResult CCallerLookup::FindCaller(const QString &number)
     CallerLookupResult result;
     if (IsDatabaseKind(Settings_.Kind)) {
         try {
-            const QString sql = ExpandQuery(Settings_.CustomerQuery, number);
+            const QString sql = ExpandQuery(DigitsOnlyQuery(Settings_.CustomerQuery, number), number);
             if (!dataModule_->RunQuery(sql, ADOQuery1)) {
                 result.Status = LookupStatus::Failed;
                 return result;
@@ -139,7 +193,7 @@ QString CCallerLookup::NoMatchText() const
 
 bool CCallerLookup::FindBusinessRecords(const QString &number)
 {
-    return dataModule_->RunQuery(ExpandQuery(Settings_.BusinessQuery, number), ADOQuery2);
+    return dataModule_->RunQuery(ExpandQuery(DigitsOnlyQuery(Settings_.BusinessQuery, number), number), ADOQuery2);
 }
 
 QAbstractItemModel *CCallerLookup::BusinessModel() const { return ADOQuery2.Model(); }

@@ -63,8 +63,17 @@ public:
     // so the number can never change what the statement does.
     static QString ExpandQuery(const QString &query, const QString &number);
 
-    // The number, with "(district)" when it has 9 characters or more and the
-    // attribution table knows it.
+    // The query as it runs for the number: every "<column> like '%#NO#'"
+    // (also "not like") compares the column's value without the separators
+    // people write in phone numbers ("-", blank, brackets, "+", "."), so that
+    // 010-65881234 and +86 10 65881234 end with the call's digits as
+    // 01065881234 does. Plain REPLACE and LIKE, which every SQL engine the
+    // sources reach knows, behind a cheap LIKE on the number's last two
+    // digits; everything else stays as the user wrote it, "#NO#" included.
+    static QString DigitsOnlyQuery(const QString &query, const QString &number);
+
+    // The number; when it has 9 characters or more and the attribution table
+    // knows it, as dialled with "(district)" (NumberWithDistrict).
     QString NumberText(const QString &number) const;
     // "yyyy-mm-dd hh:mm:ss".
     static QString CallTimeText(const QDateTime &time);

@@ -180,14 +180,30 @@ EMAILS CWinAddrBook::ContactFromRow(const AbRow &row)
 
 bool CWinAddrBook::PhoneMatches(const QString &phones, const QString &number)
 {
-    if (phones.isEmpty() || number.isEmpty())
-        return false;
-    const qsizetype at = phones.indexOf(number);
-    if (at < 0)
-        return false;
-    // Only the first occurrence counts, and it must end where a stored number ends.
-    const qsizetype end = at + number.size();
-    return end == phones.size() || phones[end] == QLatin1Char('|');
+    const auto endsANumber = [](const QString &t, const QString &n) {
+        if (t.isEmpty() || n.isEmpty())
+            return false;
+        const qsizetype at = t.indexOf(n);
+        if (at < 0)
+            return false;
+        // Only the first occurrence counts, and it must end where a stored number ends.
+        const qsizetype end = at + n.size();
+        return end == t.size() || t[end] == QLatin1Char('|');
+    };
+    // Then the digits alone on both sides: people write 010-65881234,
+    // (010)65881234 or +86 10 65881234 for the call that arrives as 1065881234.
+    const auto digit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    QString phoneDigits;
+    QString numberDigits;
+    for (const QChar c : phones) {
+        if (digit(c) || c == QLatin1Char('|'))
+            phoneDigits.append(c);
+    }
+    for (const QChar c : number) {
+        if (digit(c))
+            numberDigits.append(c);
+    }
+    return endsANumber(phones, number) || endsANumber(phoneDigits, numberDigits);
 }
 
 std::vector<const EMAILS *> CWinAddrBook::FindByPhone(const QString &number) const

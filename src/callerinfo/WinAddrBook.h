@@ -70,7 +70,8 @@ public:
 
     // Fills Contacts(); 0 when the reading was done or tried.
     int Load();
-    // Contacts whose stored numbers end with the number (first occurrence only), in Contacts() order.
+    // Contacts whose stored numbers end with the number (first occurrence only), as written or
+    // by their digits alone (separators, blanks and "+" left out on both sides), in Contacts() order.
     std::vector<const EMAILS *> FindByPhone(const QString &number) const;
     // Read-only details dialog of the contact; nothing when the book is not open or the id is unknown.
     void ShowDetails(const QByteArray &entryId);

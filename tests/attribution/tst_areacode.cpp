@@ -97,6 +97,8 @@ private Q_SLOTS:
 
     void findLongestCodeFirst_data();
     void findLongestCodeFirst();
+    void numberWithDistrict_data();
+    void numberWithDistrict();
 
     void loadLayouts_data();
     void loadLayouts();
@@ -263,6 +265,26 @@ void TestAreaCode::findLongestCodeFirst()
     table.Add(TAreaCodeCell("012345678", "nine"));
     QCOMPARE(findDistrict(table, number), district);
     QCOMPARE(table.Find(number.constData(), -1), nullptr);
+}
+
+void TestAreaCode::numberWithDistrict_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("shown");
+    // Only numbers that lost their trunk zero get it back.
+    QTest::newRow("long distance") << "1065881234" << QStringLiteral("01065881234(区)");
+    QTest::newRow("already with its zero") << "01065881234" << QStringLiteral("01065881234(区)");
+    QTest::newRow("mobile 13x") << "13800138000" << QStringLiteral("13800138000(区)");
+    QTest::newRow("mobile 19x") << "19912345678" << QStringLiteral("19912345678(区)");
+    QTest::newRow("not a digit") << "P12345678" << QStringLiteral("P12345678(区)");
+    QTest::newRow("empty") << "" << QStringLiteral("(区)");
+}
+
+void TestAreaCode::numberWithDistrict()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, shown);
+    QCOMPARE(NumberWithDistrict(number, TAreaCodeCell("010", gbk("区"))), shown);
 }
 
 void TestAreaCode::loadLayouts_data()

@@ -24,6 +24,8 @@ private Q_SLOTS:
     void newerGeocodingData_data();
     void newerGeocodingData();
     void mobileBlocksFollowNewerData();
+    void shownAsDialled_data();
+    void shownAsDialled();
 
 private:
     QByteArray content_;
@@ -196,6 +198,27 @@ void TestAreaData::mobileBlocksFollowNewerData()
                                       fromGbk(district))));
     }
     QVERIFY2(covered > 300000, QByteArray::number(covered).constData());
+}
+
+void TestAreaData::shownAsDialled_data()
+{
+    QTest::addColumn<QByteArray>("number");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("Beijing fixed line") << QByteArray("1065881234") << QStringLiteral("01065881234(北京市)");
+    QTest::newRow("Shanghai fixed line") << QByteArray("2165881234") << QStringLiteral("02165881234(上海市)");
+    QTest::newRow("Shenzhen fixed line") << QByteArray("75512345678") << QStringLiteral("075512345678(广东省深圳市)");
+    QTest::newRow("Beijing mobile 138") << QByteArray("13800138000") << QStringLiteral("13800138000(北京市)");
+    QTest::newRow("Beijing mobile 186") << QByteArray("18612345678") << QStringLiteral("18612345678(北京市)");
+    QTest::newRow("Wuxi mobile") << QByteArray("13400000000") << QStringLiteral("13400000000(江苏省无锡市)");
+}
+
+void TestAreaData::shownAsDialled()
+{
+    QFETCH(QByteArray, number);
+    QFETCH(QString, shown);
+    const TAreaCodeCell *cell = table_.Find(number);
+    QVERIFY(cell);
+    QCOMPARE(NumberWithDistrict(QString::fromLatin1(number), *cell), shown);
 }
 
 QTEST_GUILESS_MAIN(TestAreaData)

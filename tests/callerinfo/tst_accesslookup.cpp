@@ -58,6 +58,8 @@ private Q_SLOTS:
     void cleanup();
     void wizardQueriesFindCallerAndOrders();
     void changedFileSeenAtNextLookup();
+    void longDistanceCallFindsWrittenNumber_data();
+    void longDistanceCallFindsWrittenNumber();
 
 private:
     std::unique_ptr<test::TempProgramDir> dir_;
@@ -123,6 +125,33 @@ void TestAccessLookup::changedFileSeenAtNextLookup()
     QCOMPARE(r.Matches.value(0).ItemTexts, texts({"Alfreds Futterkiste", "Maria Anders"}));
     QVERIFY(lookup.FindBusinessRecords(QStringLiteral("0074329")));
     QCOMPARE(lookup.BusinessQuery().RecordCount(), 6);
+}
+
+void TestAccessLookup::longDistanceCallFindsWrittenNumber_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QStringList>("found");
+    // Stored as "030-0074321" (phone) and "030-0076545" (fax); a call from
+    // there arrives as 300074321, its trunk zero taken off.
+    QTest::newRow("phone, long distance") << "300074321" << texts({"Alfreds Futterkiste"});
+    QTest::newRow("fax, long distance") << "300076545" << texts({"Alfreds Futterkiste"});
+    QTest::newRow("local part") << "74321" << texts({"Alfreds Futterkiste"});
+    QTest::newRow("other area code") << "400074321" << QStringList();
+}
+
+void TestAccessLookup::longDistanceCallFindsWrittenNumber()
+{
+    QFETCH(QString, number);
+    QFETCH(QStringList, found);
+    CCallerLookup lookup;
+    lookup.OpenSource(wizardSettings(kNwind));
+    const CallerLookupResult r = lookup.FindCaller(number);
+    QStringList companies;
+    for (const CallerMatch &m : r.Matches)
+        companies.append(m.ItemTexts.value(0));
+    QCOMPARE(companies, found);
+    QVERIFY(lookup.FindBusinessRecords(number));
+    QCOMPARE(lookup.BusinessQuery().RecordCount(), found.isEmpty() ? 0 : 6);
 }
 
 QTEST_GUILESS_MAIN(TestAccessLookup)

@@ -45,6 +45,20 @@ const char *const kFixture[] = {
     "insert into Orders values (101, 3, '瓷器')",
     "insert into Orders values (102, 7, '丝绸')",
     "insert into Orders values (103, 1, '纸张')",
+    // One Beijing number as people write it, a Shanghai one with the same
+    // local part, and the local part alone.
+    "create table Book (Name text, Tel text, Fax text)",
+    "insert into Book values ('dash', '010-65881234', NULL)",
+    "insert into Book values ('brackets', '(010)65881234', NULL)",
+    "insert into Book values ('blank', '010 65881234', NULL)",
+    "insert into Book values ('plain', '01065881234', NULL)",
+    "insert into Book values ('plus86', '+86 10 65881234', NULL)",
+    "insert into Book values ('0086', '0086 10 65881234', NULL)",
+    "insert into Book values ('dots', NULL, '010.6588.1234')",
+    "insert into Book values ('shanghai', '021-65881234', NULL)",
+    "insert into Book values ('local', '65881234', NULL)",
+    "insert into Book values ('longer', '010-658812345', NULL)",
+    "insert into Orders values (104, 0, 'x')",
 };
 
 const QString kCustomerQuery =
@@ -69,6 +83,10 @@ private Q_SLOTS:
     void captions();
     void findCaller_data();
     void findCaller();
+    void digitsOnlyQuery_data();
+    void digitsOnlyQuery();
+    void numbersAsPeopleWriteThem_data();
+    void numbersAsPeopleWriteThem();
     void kindThreeEqualsKindTwo_data();
     void kindThreeEqualsKindTwo();
     void businessRecords_data();
@@ -194,8 +212,9 @@ void TestCallerLookup::numberText_data()
     // The table matches a code's digits behind its "0" against the start of the number.
     QTest::newRow("8 characters: not looked up") << "21612345"
                                                  << "21612345";
-    QTest::newRow("9 characters: looked up") << "216123456" << QStringLiteral("216123456(上海)");
-    QTest::newRow("longest code wins") << "75588889999" << QStringLiteral("75588889999(深圳)");
+    QTest::newRow("9 characters: looked up, shown as dialled") << "216123456" << QStringLiteral("0216123456(上海)");
+    QTest::newRow("longest code wins") << "75588889999" << QStringLiteral("075588889999(深圳)");
+    QTest::newRow("mobile as it is") << "13800138000" << QStringLiteral("13800138000(北京移动)");
     QTest::newRow("unknown prefix") << "099912345678"
                                     << "099912345678";
     QTest::newRow("empty") << ""
@@ -210,6 +229,7 @@ void TestCallerLookup::numberText()
     table.Add(TAreaCodeCell("021", toGbk(QStringLiteral("上海"))));
     table.Add(TAreaCodeCell("075", toGbk(QStringLiteral("广东"))));
     table.Add(TAreaCodeCell("0755", toGbk(QStringLiteral("深圳"))));
+    table.Add(TAreaCodeCell("01380013", toGbk(QStringLiteral("北京移动"))));
     CCallerLookup lookup(nullptr, &table);
     QCOMPARE(lookup.NumberText(number), text);
     CCallerLookup withoutTable;
@@ -310,6 +330,98 @@ void TestCallerLookup::findCaller()
     // The matches stay valid once the query is closed.
     lookup.CustomerQuery().Close();
     QCOMPARE(r.Matches.size(), names.size());
+}
+
+void TestCallerLookup::digitsOnlyQuery_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("runs");
+    // The last two digits of the number go in as they are; "#NO#" stays for ExpandQuery.
+    const QString digits = QStringLiteral("(%1 like '%%2' and replace(replace(replace(replace(replace(replace(%1,'-',"
+                                          "''),' ',''),'(',''),')',''),'+',''),'.','')");
+    auto tel = [&](const char *column, const char *last) {
+        return digits.arg(QString::fromUtf8(column), QLatin1String(last));
+    };
+    QTest::newRow("wizard form") << kCustomerQuery << "1065881234"
+                                 << QStringLiteral("select Name, Addr from Cust b where  %1 like '%#NO#') or %2 like "
+                                                   "'%#NO#') ")
+                                        .arg(tel("b.Tel", "34"), tel("b.Mobile", "34"));
+    QTest::newRow("business form") << kBusinessQuery << "5"
+                                   << QStringLiteral("select a.* from Orders a,Cust b where  a.CustID=b.ID and  (  %1 "
+                                                     "like '%#NO#') or %2 like '%#NO#')  )")
+                                          .arg(tel("b.Tel", "5"), tel("b.Mobile", "5"));
+    QTest::newRow("any case, not like, quoted and Chinese names")
+        << QStringLiteral(
+               "select * from T where \"Tel No\" LIKE'%#no#' and [b].[Fax] not like '%#NO#' or 电话 like '%#NO#'")
+        << "12-3"
+        << QStringLiteral("select * from T where %1 LIKE'%#no#') and not %2 like '%#NO#') or %3 like '%#NO#')")
+               .arg(tel("\"Tel No\"", "23"), tel("[b].[Fax]", "23"), tel("电话", "23"));
+    QTest::newRow("empty number") << "select * from T where Tel like '%#NO#'"
+                                  << "" << QStringLiteral("select * from T where %1 like '%#NO#')").arg(tel("Tel", ""));
+    QTest::newRow("other comparisons stay") << QStringLiteral("select * from T where Tel = '#NO#' or Fax like '#NO#%' "
+                                                              "or trim(Tel) like '%#NO#' or Tel like '%x#NO#'")
+                                            << "1065881234"
+                                            << QStringLiteral("select * from T where Tel = '#NO#' or Fax like '#NO#%' "
+                                                              "or trim(Tel) like '%#NO#' or Tel like '%x#NO#'");
+    QTest::newRow("no placeholder") << "select 1"
+                                    << "1"
+                                    << "select 1";
+}
+
+void TestCallerLookup::digitsOnlyQuery()
+{
+    QFETCH(QString, query);
+    QFETCH(QString, number);
+    QFETCH(QString, runs);
+    QCOMPARE(CCallerLookup::DigitsOnlyQuery(query, number), runs);
+}
+
+void TestCallerLookup::numbersAsPeopleWriteThem_data()
+{
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QStringList>("names");
+    for (const char *provider : {"sqlite", "odbc"}) {
+        const QString p = QString::fromUtf8(provider);
+        const QByteArray tag = QByteArray(provider) + ": ";
+        QTest::newRow(tag + "Beijing long distance")
+            << p << "1065881234" << texts({"dash", "brackets", "blank", "plain", "plus86", "0086", "dots"});
+        QTest::newRow(tag + "Shanghai is not Beijing") << p << "2165881234" << texts({"shanghai"});
+        QTest::newRow(tag + "local finds every form")
+            << p << "65881234"
+            << texts({"dash", "brackets", "blank", "plain", "plus86", "0086", "dots", "shanghai", "local"});
+        QTest::newRow(tag + "with the country code") << p << "861065881234" << texts({"plus86", "0086"});
+        QTest::newRow(tag + "nothing after the number") << p << "1065881235" << QStringList();
+    }
+}
+
+void TestCallerLookup::numbersAsPeopleWriteThem()
+{
+    QFETCH(QString, provider);
+    QFETCH(QString, number);
+    QFETCH(QStringList, names);
+    SKIP_WITHOUT_ODBC(provider);
+    CDataSourceSettings s = databaseSettings(
+        provider, QStringLiteral("select Name from Book b where  b.Tel like '%#NO#' or b.Fax like '%#NO#' "), {});
+    s.BusinessQuery = QStringLiteral("select b.Name from Orders a,Book b where  a.CustID=0 and  (  b.Tel like '%#NO#' "
+                                     "or b.Fax like '%#NO#'  )");
+    CCallerLookup lookup;
+    lookup.OpenSource(s);
+    const CallerLookupResult r = lookup.FindCaller(number);
+    QCOMPARE(r.Status, names.isEmpty() ? LookupStatus::NoneFound : LookupStatus::Found);
+    QStringList got;
+    for (const CallerMatch &m : r.Matches)
+        got.append(m.ItemTexts.value(0));
+    QCOMPARE(got, names);
+    // The business records go by the same rule.
+    QVERIFY(lookup.FindBusinessRecords(number));
+    QStringList related;
+    DbQuery &q = lookup.BusinessQuery();
+    for (q.First(); !q.Eof(); q.Next())
+        related.append(q.FieldText(0));
+    QCOMPARE(related, names);
+    QVERIFY(boxes_->shown.isEmpty());
 }
 
 void TestCallerLookup::kindThreeEqualsKindTwo_data() { addProviderRows(); }

@@ -58,6 +58,14 @@ QStringList names(const std::vector<EMAILS> &contacts)
 
 QStringList list(std::initializer_list<QString> items) { return QStringList(items); }
 
+QStringList latin(std::initializer_list<const char *> items)
+{
+    QStringList out;
+    for (const char *i : items)
+        out.append(QLatin1String(i));
+    return out;
+}
+
 void compareContact(const EMAILS &actual, const EMAILS &expected)
 {
     QCOMPARE(actual.DisplayName, expected.DisplayName);
@@ -113,6 +121,8 @@ private Q_SLOTS:
     void loadsFolderInNameOrder();
     void loadsPhoneExportInGbk();
     void firstOccurrenceOnly();
+    void numbersAsPeopleWriteThem_data();
+    void numbersAsPeopleWriteThem();
     void noAddressBook_data();
     void noAddressBook();
     void locationSetting();
@@ -206,6 +216,16 @@ void TestWinAddrBook::phoneMatching_data()
                                << "5678" << false;
     QTest::newRow("empty number") << "|5678"
                                   << "" << false;
+    QTest::newRow("separators in a stored number") << "|(010) 6588-1234"
+                                                   << "1065881234" << true;
+    QTest::newRow("separators do not join two numbers") << "|010-6588|1234"
+                                                        << "1065881234" << false;
+    QTest::newRow("call with a separator") << "|01065881234"
+                                           << "10-6588 1234" << true;
+    QTest::newRow("call without digits") << "|01065881234"
+                                         << "-" << false;
+    QTest::newRow("a match as written stays") << "|010-6588 12345|65881234"
+                                              << "65881234" << true;
 }
 
 void TestWinAddrBook::phoneMatching()
@@ -344,6 +364,47 @@ void TestWinAddrBook::firstOccurrenceOnly()
     QCOMPARE(names(book.FindByPhone(QStringLiteral("5678"))), list({QStringLiteral("Plain")}));
     QCOMPARE(names(book.FindByPhone(QStringLiteral("56789"))), list({QStringLiteral("Five")}));
     QCOMPARE(names(book.FindByPhone(QStringLiteral("678"))), list({QStringLiteral("Plain")}));
+}
+
+void TestWinAddrBook::numbersAsPeopleWriteThem_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QStringList>("found");
+    QTest::newRow("Beijing long distance")
+        << "1065881234" << latin({"dash", "brackets", "blank", "plain", "plus86", "0086", "uri"});
+    QTest::newRow("Shanghai is not Beijing") << "2165881234" << latin({"shanghai"});
+    QTest::newRow("local finds every form")
+        << "65881234" << latin({"dash", "brackets", "blank", "plain", "plus86", "0086", "uri", "shanghai", "local"});
+    QTest::newRow("nothing after the number") << "1065881235" << QStringList();
+}
+
+void TestWinAddrBook::numbersAsPeopleWriteThem()
+{
+    QFETCH(QString, number);
+    QFETCH(QStringList, found);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("book.vcf"));
+    QByteArray cards;
+    const QList<QPair<const char *, const char *>> contacts = {
+        {"dash", "TEL;TYPE=WORK:010-65881234"},
+        {"brackets", "TEL;TYPE=HOME:(010)65881234"},
+        {"blank", "TEL:010 65881234"},
+        {"plain", "TEL;TYPE=CELL:13900000000\r\nTEL;TYPE=WORK:01065881234"},
+        {"plus86", "TEL:+86 10 65881234"},
+        {"0086", "TEL:0086 10 65881234"},
+        {"uri", "TEL;VALUE=uri:tel:+86-10-6588-1234"},
+        {"shanghai", "TEL:021-65881234"},
+        {"local", "TEL:65881234"},
+        {"longer", "TEL:010-658812345"},
+    };
+    for (const auto &[name, tel] : contacts)
+        cards +=
+            QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:") + QByteArray(name) + "\r\n" + tel + "\r\nEND:VCARD\r\n";
+    writeFile(file, cards);
+    CWinAddrBook book(file);
+    QCOMPARE(book.Load(), 0);
+    QCOMPARE(int(book.Contacts().size()), int(contacts.size()));
+    QCOMPARE(names(book.FindByPhone(number)), found);
 }
 
 void TestWinAddrBook::noAddressBook_data()

@@ -191,8 +191,9 @@ private Q_SLOTS:
         QCOMPARE(w->CellText(0, 0), QStringLiteral("项    目"));
         QCOMPARE(w->CellText(1, 0), QStringLiteral("来电号码"));
         QCOMPARE(w->CellText(3, 0), QStringLiteral("客户名称"));
-        // A number with a known prefix shows its district; the log keeps the bare number.
-        QCOMPARE(w->CellText(1, 1), QStringLiteral("2584561234(江苏南京)"));
+        // A number with a known area code shows as dialled, with its trunk 0 and
+        // its district; the log keeps the number as it came.
+        QCOMPARE(w->CellText(1, 1), QStringLiteral("02584561234(江苏南京)"));
         QCOMPARE(w->CellText(2, 1), QStringLiteral("2024-03-05 09:07:02"));
         QCOMPARE(f.log().first().Number, QStringLiteral("2584561234"));
         QCOMPARE(f.log().first().Remark, QStringLiteral("甲"));
@@ -212,7 +213,7 @@ private Q_SLOTS:
         prev->click();
         QVERIFY(next->isEnabled());
         QCOMPARE(w->CellText(3, 1), QStringLiteral("乙"));
-        QCOMPARE(w->CellText(1, 1), QStringLiteral("2584561234(江苏南京)"));
+        QCOMPARE(w->CellText(1, 1), QStringLiteral("02584561234(江苏南京)"));
 
         // One match: both disabled.
         f.call(QStringLiteral("13900000002"));
@@ -348,7 +349,7 @@ private Q_SLOTS:
                                     QStringLiteral("strSQL"),
                                     QStringLiteral("select Nope from Customer where Tel like '%#NO#'"));
         TShowInfoDlg *w = f.call(QStringLiteral("2584561234"));
-        QCOMPARE(w->CellText(1, 1), QStringLiteral("2584561234(江苏南京)"));
+        QCOMPARE(w->CellText(1, 1), QStringLiteral("02584561234(江苏南京)"));
         QCOMPARE(w->CellText(3, 1), QString());
         QVERIFY(!Fixture::button(w, "sbtnPrev")->isEnabled());
         QVERIFY(!Fixture::button(w, "sbtnNext")->isEnabled());
@@ -470,7 +471,7 @@ private Q_SLOTS:
         TInfoPrtForm *first = w->InfoPrtForm();
         QVERIFY(first);
         QCOMPARE(first->Records().size(), 5);
-        QCOMPARE(fromGbk(first->Records().at(0).at(1)), QStringLiteral("2584561234(江苏南京)"));
+        QCOMPARE(fromGbk(first->Records().at(0).at(1)), QStringLiteral("02584561234(江苏南京)"));
         QCOMPARE(fromGbk(first->Records().at(2).at(1)), QStringLiteral("乙"));
         QVERIFY(QFile::exists(pdf));
 

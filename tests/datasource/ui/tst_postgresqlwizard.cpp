@@ -160,6 +160,14 @@ void TestPostgresqlWizard::customersFromTheServer()
     QCOMPARE(r.Matches.size(), 1);
     QCOMPARE(r.Matches[0].ItemTexts.value(1), u"王芳"_s);
     QCOMPARE(lookup.FindCaller(u"13000000000"_s).Status, LookupStatus::NoneFound);
+    // Long-distance calls arrive without their trunk zero; the stored numbers have it and a dash.
+    r = lookup.FindCaller(u"75526074321"_s);
+    QCOMPARE(r.Matches.size(), 1);
+    QCOMPARE(r.Matches[0].ItemTexts.value(1), u"张伟"_s);
+    r = lookup.FindCaller(u"1087654321"_s);
+    QCOMPARE(r.Matches.size(), 1);
+    QCOMPARE(r.Matches[0].ItemTexts.value(1), u"李娜"_s);
+    QCOMPARE(lookup.FindCaller(u"2187654321"_s).Status, LookupStatus::NoneFound);
 
     QVERIFY(lookup.FindBusinessRecords(u"26074321"_s));
     DbQuery &orders = lookup.BusinessQuery();
