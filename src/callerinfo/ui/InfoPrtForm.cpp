@@ -44,8 +44,10 @@ public:
 
     void box(double x, double y, double w, double h) const
     {
+        // Filled, so that a box drawn below covers the bottom edge of the one
+        // it overlaps: successive lines join into one grid, without double lines.
         p.setPen(QPen(Qt::black, 0));
-        p.setBrush(Qt::NoBrush);
+        p.setBrush(Qt::white);
         p.drawRect(rect(x, y, w, h));
     }
 

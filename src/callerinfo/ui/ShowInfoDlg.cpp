@@ -170,13 +170,13 @@ void TShowInfoDlg::BuildLayout()
     arrow.setUnderline(true);
     sbtnMoreInfo->setFont(arrow);
     separator("ToolButton7");
-    sbtnHelp = button("sbtnHelp", QString(), QStringLiteral("帮助"), QStyle::SP_DialogHelpButton,
+    sbtnHelp = button("sbtnHelp", QString(), QStringLiteral("帮助"), QStyle::SP_MessageBoxQuestion,
                       &TShowInfoDlg::sbtnHelpClick, 23);
 
-    auto *panel3 = new QWidget(this);
-    panel3->setObjectName(QStringLiteral("Panel3"));
-    panel3->setGeometry(0, 391, 597, 573 - 391);
-    DBGrid1 = new QTableView(panel3);
+    Panel3 = new QWidget(this);
+    Panel3->setObjectName(QStringLiteral("Panel3"));
+    Panel3->setGeometry(0, 391, 597, 573 - 391);
+    DBGrid1 = new QTableView(Panel3);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setGeometry(8, 17, 582, 161);
     DBGrid1->horizontalHeader()->setFont(songFont(12));
@@ -208,7 +208,13 @@ int TShowInfoDlg::GridRowCount() const { return StringGrid1->rowCount() + 1; }
 
 bool TShowInfoDlg::IsTall() const { return !(height() >= 400 && height() <= 499); }
 
-void TShowInfoDlg::SetHeight(int h) { setFixedSize(597, h); }
+void TShowInfoDlg::SetHeight(int h)
+{
+    setFixedSize(597, h);
+    // The short window ends at the tool bar: no strip of an earlier caller's
+    // business records shows below it.
+    Panel3->setVisible(IsTall());
+}
 
 void TShowInfoDlg::showEvent(QShowEvent *event)
 {
@@ -236,6 +242,9 @@ void TShowInfoDlg::FormShow(const CallerPresentation &p)
     sbtnHangUp->setEnabled(CallControl_ && CallControl_->CanHangUp());
     SetHeight(ShortHeight);
     sbtnMoreInfo->setText(QStringLiteral("↓"));
+    // A new caller starts with nothing selected.
+    StringGrid1->setCurrentItem(nullptr);
+    StringGrid1->clearSelection();
 
     if (p.LookedUp) {
         SetCell(1, 1, p.NumberText);

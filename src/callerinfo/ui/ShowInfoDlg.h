@@ -95,6 +95,7 @@ private:
     bool Centred_ = false;
 
     QTableWidget *StringGrid1 = nullptr;
+    QWidget *Panel3 = nullptr;
     QTableView *DBGrid1 = nullptr;
     QToolBar *ToolBar1 = nullptr;
     QToolButton *sbtnPrev = nullptr;

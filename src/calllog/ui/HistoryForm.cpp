@@ -151,6 +151,8 @@ void THistoryForm::FormShow()
     model_->clear();
     try {
         model_->setRecords(CCallLog().ReadCallRecords());
+        // Oldest at the top as the log runs; the newest call in sight.
+        ListView1->scrollToBottom();
     } catch (const Error &e) {
         showMessage(e.message(), QStringLiteral("错误信息"), MsgIcon::None, MsgButtons::Ok);
     }

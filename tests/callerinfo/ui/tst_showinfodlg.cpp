@@ -292,20 +292,29 @@ private Q_SLOTS:
         Fixture f(2);
         TShowInfoDlg *w = f.call(QStringLiteral("13900000001"));
         QToolButton *more = Fixture::button(w, "sbtnMoreInfo");
+        const QTableView *grid = w->findChild<QTableView *>(QStringLiteral("DBGrid1"));
         QCOMPARE(w->height(), TShowInfoDlg::ShortHeight);
         QCOMPARE(more->text(), QStringLiteral("↓"));
+        QVERIFY(!grid->isVisible());
         more->click();
         QCOMPARE(w->height(), TShowInfoDlg::TallHeight);
         QCOMPARE(more->text(), QStringLiteral("↑"));
-        const QAbstractItemModel *business = w->findChild<QTableView *>(QStringLiteral("DBGrid1"))->model();
+        QVERIFY(grid->isVisible());
+        const QAbstractItemModel *business = grid->model();
         QCOMPARE(business->rowCount(), 2);
         QCOMPARE(business->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Item"));
         QCOMPARE(business->index(1, 2).data().toString(), QStringLiteral("瓷器"));
 
-        // A new call makes the window short again.
+        // A new call makes the window short again, with nothing of the last
+        // caller's business records in sight and no cell still selected.
+        auto *items = w->findChild<QTableWidget *>(QStringLiteral("StringGrid1"));
+        items->setCurrentCell(2, 1);
+        QVERIFY(!items->selectedItems().isEmpty());
         f.call(QStringLiteral("13900000002"));
         QCOMPARE(w->height(), TShowInfoDlg::ShortHeight);
         QCOMPARE(more->text(), QStringLiteral("↓"));
+        QVERIFY(!grid->isVisible());
+        QVERIFY(items->selectedItems().isEmpty());
         more->click();
         more->click();
         QCOMPARE(w->height(), TShowInfoDlg::ShortHeight);

@@ -70,6 +70,23 @@ private Q_SLOTS:
         QCOMPARE(f.list()->horizontalHeader()->sectionSize(1), 140);
     }
 
+    // A long log opens on its newest calls, at the bottom.
+    void newestCallIsInSight()
+    {
+        Fixture f;
+        QByteArray log;
+        for (int i = 0; i < 200; ++i)
+            log += "2024-03-05 09:07:02-#-139000" + QByteArray::number(10000 + i) + "-#-\r\n";
+        f.dir.write(QStringLiteral("Phone.Log"), log);
+        f.form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+        QCOMPARE(f.list()->model()->rowCount(), 200);
+        QCOMPARE(f.cell(199, 1), QStringLiteral("13900010199"));
+        const QRect last = f.list()->visualRect(f.list()->model()->index(199, 0));
+        QVERIFY(f.list()->viewport()->rect().contains(last));
+        QVERIFY(!f.list()->viewport()->rect().intersects(f.list()->visualRect(f.list()->model()->index(0, 0))));
+    }
+
     void detailsOpenTheCallerWindowWithTheTrimmedNumber()
     {
         Fixture f;
