@@ -122,7 +122,7 @@ void TPhoneQryForm::btnQureyClick()
     }
     const QByteArray digits = toGbk(number);
     const TAreaCodeCell *cell = areaCodes_ ? areaCodes_->Find(digits) : nullptr;
-    edtPhoneDistrict->setText(cell ? NumberWithDistrict(number, *cell)
+    edtPhoneDistrict->setText(cell ? fromGbk(cell->district())
                                    : QStringLiteral("系统中无此号码记录，请提交给软件作者"));
 }
 

@@ -50,15 +50,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("answer");
         QTest::newRow("empty") << QString() << QStringLiteral("本地号码");
         QTest::newRow("zeros then 8 digits") << QStringLiteral("00084561234") << QStringLiteral("本地号码");
-        // A known number is answered as it is dialled, with its district.
-        QTest::newRow("fixed line with its zero")
-            << QStringLiteral("02584561234") << QStringLiteral("02584561234(江苏南京)");
-        QTest::newRow("fixed line without its zero")
-            << QStringLiteral("2584561234") << QStringLiteral("02584561234(江苏南京)");
-        QTest::newRow("zeros inside stay") << QStringLiteral("01060001000") << QStringLiteral("01060001000(北京)");
-        QTest::newRow("mobile") << QStringLiteral("13912345678") << QStringLiteral("13912345678(江苏南京移动)");
-        QTest::newRow("mobile with a zero")
-            << QStringLiteral("013912345678") << QStringLiteral("13912345678(江苏南京移动)");
+        QTest::newRow("fixed line with its zero") << QStringLiteral("02584561234") << QStringLiteral("江苏南京");
+        // The answer is the district alone; the caller window shows the number as dialled.
+        QTest::newRow("fixed line without its zero") << QStringLiteral("2584561234") << QStringLiteral("江苏南京");
+        QTest::newRow("zeros inside stay") << QStringLiteral("01060001000") << QStringLiteral("北京");
+        QTest::newRow("mobile") << QStringLiteral("13912345678") << QStringLiteral("江苏南京移动");
+        QTest::newRow("mobile with a zero") << QStringLiteral("013912345678") << QStringLiteral("江苏南京移动");
         QTest::newRow("unknown") << QStringLiteral("9912345678")
                                  << QStringLiteral("系统中无此号码记录，请提交给软件作者");
     }
@@ -94,7 +91,7 @@ private Q_SLOTS:
         QTest::keyClicks(edit, QStringLiteral("561234"));
         // Enter presses the query button.
         QTest::keyClick(edit, Qt::Key_Return);
-        QCOMPARE(f.edit("edtPhoneDistrict")->text(), QStringLiteral("02584561234(江苏南京)"));
+        QCOMPARE(f.edit("edtPhoneDistrict")->text(), QStringLiteral("江苏南京"));
     }
 
     void enterPressesTheFocusedButton()
