@@ -126,7 +126,8 @@ void CCallLog::DeleteCallLog() const { QFile::remove(callLogPath()); }
 void CCallLog::AppendDatabaseError(const QString &message) const
 {
     QFile f(databaseErrorLogPath());
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+    // One write of the whole line, as for the call log.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         return;
     QByteArray line = toGbk(currentDateTime().toString(QStringLiteral("MM/dd/yyyy hh:mm:ss ")));
     line += oneLine(message) + "\r\n";

@@ -1,9 +1,15 @@
 #include "calllog/CallLog.h"
 #include "platform/Error.h"
+#include "platform/Gbk.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 
 using namespace quorix;
 
@@ -21,6 +27,7 @@ private Q_SLOTS:
     void appendToUnwritableFolderRaises();
     void deleteIgnoresMissingFile();
     void databaseErrorLogPerMonth();
+    void killedWriterLeavesWholeLines();
 };
 
 static QDateTime at(const char *iso) { return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate); }
@@ -193,6 +200,44 @@ void TestCallLog::databaseErrorLogPerMonth()
     QCOMPARE(dir.read(QStringLiteral("PhoneLog202612.log")), QByteArray("12/01/2026 00:00:01 \xb4\xed\xce\xf3\r\n"));
     // Never raises, even where nothing can be written.
     CCallLog(dir.file(QStringLiteral("missing-folder"))).AppendDatabaseError(QStringLiteral("x"));
+}
+
+// A program killed at any moment leaves whole lines in both logs: each line
+// goes out in one write.
+void TestCallLog::killedWriterLeavesWholeLines()
+{
+    test::TempProgramDir dir;
+    const QString phoneLog = dir.file(QStringLiteral("Phone.Log"));
+    QRandomGenerator random(20261215);
+    constexpr int kKills = 25;
+    for (int kill = 0; kill < kKills; ++kill) {
+        const qint64 before = QFileInfo(phoneLog).size();
+        QProcess writer;
+        writer.start(QStringLiteral(CALLLOG_WRITER), {dir.path()});
+        QVERIFY2(writer.waitForStarted(10000), qPrintable(writer.errorString()));
+        // Once it writes, kill it at some moment of its writing.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(phoneLog).size() > before, 30000);
+        QThread::usleep(random.bounded(20000));
+        writer.kill();
+        QVERIFY(writer.waitForFinished(10000));
+    }
+
+    const QString remark = QString(150, QChar(0x5F20));
+    const QRegularExpression record(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d-#-139\\d{8}-#-") +
+                                    remark + QLatin1Char('$'));
+    const QByteArray calls = dir.read(QStringLiteral("Phone.Log"));
+    QVERIFY(calls.endsWith("\r\n"));
+    const QList<QByteArray> lines = calls.chopped(2).split('\n');
+    for (const QByteArray &line : lines) {
+        QVERIFY2(line.endsWith('\r'), line.constData());
+        QVERIFY2(record.match(fromGbk(line.chopped(1))).hasMatch(), qPrintable(fromGbk(line)));
+    }
+    QCOMPARE(CCallLog(dir.path()).ReadCallRecords().size(), lines.size());
+
+    const QByteArray errors = dir.read(QFileInfo(CCallLog(dir.path()).databaseErrorLogPath()).fileName());
+    QVERIFY(errors.endsWith("\r\n"));
+    for (const QByteArray &line : errors.chopped(2).split('\n'))
+        QVERIFY2(fromGbk(line).endsWith(remark + QLatin1Char('\r')), qPrintable(fromGbk(line)));
 }
 
 QTEST_GUILESS_MAIN(TestCallLog)

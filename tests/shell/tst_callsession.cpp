@@ -2,6 +2,7 @@
 
 #include "callid/TapiLine.h"
 #include "callid/line/LocalLineService.h"
+#include "callid/line/ncid/NcidLineProvider.h"
 #include "callid/line/yac/YacLineProvider.h"
 #include "calllog/CallLog.h"
 #include "platform/Error.h"
@@ -10,6 +11,8 @@
 #include "support/YacSender.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -139,6 +142,49 @@ private Q_SLOTS:
             QVERIFY2(burst.failed() == 0, qPrintable(burst.firstError()));
         }
         QTRY_COMPARE_WITH_TIMEOUT(office.log().size(), kCalls, 60000);
+        QStringList logged;
+        for (const CallLogRecord &r : office.log())
+            logged << r.Number;
+        logged.sort();
+        QCOMPARE(logged, numbers);
+        QCOMPARE(office.boxes.shown.size(), 0);
+        line.Close();
+    }
+
+    // An NCID server replays a burst of calls in one go after a network
+    // hiccup: every one reaches the Phone.Log, once.
+    void burstOfNcidCallsIsLoggedWhole()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress(QHostAddress::LocalHost)));
+        Office office;
+        QFile ini(office.dir.file(QStringLiteral("sysset.ini")));
+        QVERIFY(ini.open(QIODevice::Append));
+        ini.write("[NCID]\r\nHOST=127.0.0.1\r\nPORT=" + QByteArray::number(server.serverPort()) + "\r\n");
+        ini.close();
+        office.service.addProvider(std::make_unique<NcidLineProvider>());
+
+        CallNotifier notifier;
+        CTAPILine line(office.service, notifier);
+        QVERIFY(StartTapiLine(line));
+        QVERIFY(line.SelectDevice(1));
+        QVERIFY(line.Open(LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM));
+        CCallSession session(notifier, nullptr, nullptr);
+        session.SetTapiLine(&line);
+        session.SetActiveDevice(DeviceTelephonyLine);
+
+        QVERIFY(server.waitForNewConnection(10000));
+        std::unique_ptr<QTcpSocket> client(server.nextPendingConnection());
+        constexpr int kCalls = 1000;
+        QByteArray burst = "200 Server: ncidd (NCID) 1.14\r\n300 End of connection startup\r\n";
+        QStringList numbers;
+        for (int i = 0; i < kCalls; ++i) {
+            const QByteArray number = "139" + QByteArray::number(20000000 + i);
+            numbers << QString::fromLatin1(number);
+            burst += "CID: *DATE*12152026*TIME*1620*LINE*POTS*NMBR*" + number + "*MESG*NONE*NAME*客户*\r\n";
+        }
+        client->write(burst);
+        QTRY_COMPARE_WITH_TIMEOUT(office.log().size(), kCalls, 120000);
         QStringList logged;
         for (const CallLogRecord &r : office.log())
             logged << r.Number;
