@@ -227,8 +227,9 @@ void TestCallLog::killedWriterLeavesWholeLines()
                                     remark + QLatin1Char('$'));
     const QByteArray calls = dir.read(QStringLiteral("Phone.Log"));
     QVERIFY(calls.endsWith("\r\n"));
-    const QList<QByteArray> lines = calls.chopped(2).split('\n');
-    for (const QByteArray &line : lines) {
+    QList<QByteArray> lines = calls.split('\n');
+    lines.removeLast(); // after the last line end
+    for (const QByteArray &line : std::as_const(lines)) {
         QVERIFY2(line.endsWith('\r'), line.constData());
         QVERIFY2(record.match(fromGbk(line.chopped(1))).hasMatch(), qPrintable(fromGbk(line)));
     }
@@ -236,7 +237,9 @@ void TestCallLog::killedWriterLeavesWholeLines()
 
     const QByteArray errors = dir.read(QFileInfo(CCallLog(dir.path()).databaseErrorLogPath()).fileName());
     QVERIFY(errors.endsWith("\r\n"));
-    for (const QByteArray &line : errors.chopped(2).split('\n'))
+    QList<QByteArray> errorLines = errors.split('\n');
+    errorLines.removeLast();
+    for (const QByteArray &line : std::as_const(errorLines))
         QVERIFY2(fromGbk(line).endsWith(remark + QLatin1Char('\r')), qPrintable(fromGbk(line)));
 }
 

@@ -151,8 +151,8 @@ private Q_SLOTS:
         line.Close();
     }
 
-    // An NCID server replays a burst of calls in one go after a network
-    // hiccup: every one reaches the Phone.Log, once.
+    // An NCID server of a phone system with many lines sends a burst of
+    // calls in one go: every one reaches the Phone.Log, once.
     void burstOfNcidCallsIsLoggedWhole()
     {
         QTcpServer server;
@@ -181,7 +181,8 @@ private Q_SLOTS:
         for (int i = 0; i < kCalls; ++i) {
             const QByteArray number = "139" + QByteArray::number(20000000 + i);
             numbers << QString::fromLatin1(number);
-            burst += "CID: *DATE*12152026*TIME*1620*LINE*POTS*NMBR*" + number + "*MESG*NONE*NAME*客户*\r\n";
+            burst += "CID: *DATE*12152026*TIME*1620*LINE*L" + QByteArray::number(i) + "*NMBR*" + number +
+                     "*MESG*NONE*NAME*客户*\r\n";
         }
         client->write(burst);
         QTRY_COMPARE_WITH_TIMEOUT(office.log().size(), kCalls, 120000);
