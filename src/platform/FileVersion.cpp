@@ -1,5 +1,6 @@
 #include "platform/FileVersion.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 
@@ -15,7 +16,7 @@ const QByteArray kNoteName("Quorix", 7); // with its terminating zero
 // Reads integers of an ELF file in its own byte order.
 class ElfReader {
 public:
-    explicit ElfReader(QFile &file) : file_(file) {}
+    explicit ElfReader(QIODevice &file) : file_(file) {}
 
     bool open()
     {
@@ -56,13 +57,13 @@ public:
     }
 
 private:
-    QFile &file_;
+    QIODevice &file_;
     bool wide_ = false;
     bool bigEndian_ = false;
 };
 
 // File offset of the note's four numbers, or -1.
-qint64 findVersionNumbers(QFile &file, bool &bigEndian)
+qint64 findVersionNumbers(QIODevice &file, bool &bigEndian)
 {
     ElfReader elf(file);
     if (!elf.open())
@@ -111,13 +112,8 @@ qint64 findVersionNumbers(QFile &file, bool &bigEndian)
     return -1;
 }
 
-} // namespace
-
-std::optional<VersionParts> ReadVersionNote(const QString &path)
+std::optional<VersionParts> readVersionNote(QIODevice &file)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
     bool bigEndian = false;
     const qint64 at = findVersionNumbers(file, bigEndian);
     if (at < 0 || !file.seek(at))
@@ -132,6 +128,25 @@ std::optional<VersionParts> ReadVersionNote(const QString &path)
         version[i] = bigEndian ? quint16((a << 8) | b) : quint16((b << 8) | a);
     }
     return version;
+}
+
+} // namespace
+
+std::optional<VersionParts> ReadVersionNote(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return readVersionNote(file);
+}
+
+std::optional<VersionParts> VersionNoteOf(const QByteArray &elf)
+{
+    QBuffer buffer;
+    buffer.setData(elf);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return readVersionNote(buffer);
 }
 
 bool WriteVersionNote(const QString &path, const VersionParts &version)

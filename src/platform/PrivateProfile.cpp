@@ -109,41 +109,27 @@ Location locate(const Lines &lines, const QString &section, const QString &key)
     return loc;
 }
 
-bool readLines(const QString &fileName, Lines *lines)
+bool readContent(const QString &fileName, QByteArray *content)
 {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    *lines = splitLines(f.readAll());
+    *content = f.readAll();
     return true;
 }
 
 } // namespace
 
-QString readString(const QString &fileName, const QString &section, const QString &key, const QString &defaultValue,
-                   int size)
+std::optional<QByteArray> findValue(const QByteArray &content, const QString &section, const QString &key)
 {
-    if (size <= 0)
-        return {};
-    QByteArray value = toGbk(defaultValue);
-    Lines lines;
-    if (readLines(fileName, &lines)) {
-        const Location loc = locate(lines, section, key);
-        if (loc.keyLine >= 0)
-            value = loc.value;
-    }
-    return fromGbk(truncateGbk(value, size - 1));
+    const Location loc = locate(splitLines(content), section, key);
+    if (loc.keyLine < 0)
+        return std::nullopt;
+    return loc.value;
 }
 
-int readInt(const QString &fileName, const QString &section, const QString &key, int defaultValue)
+int intValue(const QByteArray &v)
 {
-    Lines lines;
-    if (!readLines(fileName, &lines))
-        return defaultValue;
-    const Location loc = locate(lines, section, key);
-    if (loc.keyLine < 0)
-        return defaultValue;
-    const QByteArray &v = loc.value;
     qsizetype i = 0;
     bool negative = false;
     if (i < v.size() && (v[i] == '-' || v[i] == '+')) {
@@ -162,10 +148,9 @@ int readInt(const QString &fileName, const QString &section, const QString &key,
     return static_cast<int>(n);
 }
 
-bool writeString(const QString &fileName, const QString &section, const QString &key, const QString &value)
+QByteArray withValue(const QByteArray &content, const QString &section, const QString &key, const QString &value)
 {
-    Lines lines;
-    readLines(fileName, &lines); // a missing file starts empty
+    Lines lines = splitLines(content);
 
     QByteArray v = toGbk(value);
     v.replace('\r', ' ');
@@ -185,13 +170,45 @@ bool writeString(const QString &fileName, const QString &section, const QString 
         lines.append(keyLine);
     }
 
+    QByteArray out;
+    for (const QByteArray &line : std::as_const(lines)) {
+        out += line;
+        out += "\r\n";
+    }
+    return out;
+}
+
+QString readString(const QString &fileName, const QString &section, const QString &key, const QString &defaultValue,
+                   int size)
+{
+    if (size <= 0)
+        return {};
+    QByteArray value = toGbk(defaultValue);
+    QByteArray content;
+    if (readContent(fileName, &content))
+        value = findValue(content, section, key).value_or(value);
+    return fromGbk(truncateGbk(value, size - 1));
+}
+
+int readInt(const QString &fileName, const QString &section, const QString &key, int defaultValue)
+{
+    QByteArray content;
+    if (!readContent(fileName, &content))
+        return defaultValue;
+    const std::optional<QByteArray> value = findValue(content, section, key);
+    return value ? intValue(*value) : defaultValue;
+}
+
+bool writeString(const QString &fileName, const QString &section, const QString &key, const QString &value)
+{
+    QByteArray content;
+    readContent(fileName, &content); // a missing file starts empty
+    const QByteArray out = withValue(content, section, key, value);
+
     QSaveFile f(fileName);
     if (!f.open(QIODevice::WriteOnly))
         return false;
-    for (const QByteArray &line : std::as_const(lines)) {
-        f.write(line);
-        f.write("\r\n", 2);
-    }
+    f.write(out);
     return f.commit();
 }
 
