@@ -19,10 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (!entry)
             continue;
         // An accepted name never leaves the program folder.
-        const QString path = entry->RelativePath();
-        if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QLatin1String("..")) ||
-            path.contains(QLatin1Char(':')) || path.count(QLatin1Char('/')) > 1)
+        const QStringList parts = entry->RelativePath().split(QLatin1Char('/'));
+        if (parts.size() > 2)
             std::abort();
+        for (const QString &part : parts) {
+            if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..") ||
+                part.contains(QLatin1Char(':')))
+                std::abort();
+        }
     }
     const QString address = fromGbk(ini);
     GetUrlKind(address);
