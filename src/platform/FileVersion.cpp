@@ -105,6 +105,9 @@ qint64 findVersionNumbers(QIODevice &file, bool &bigEndian)
             continue;
         quint64 namesz = 0, descsz = 0, type = 0;
         const quint64 note = offset;
+        // A section reaching past the end of the file is damaged.
+        if (note > quint64(file.size()) || size > quint64(file.size()) - note)
+            return -1;
         if (size < 12 + 8 + 8 || !elf.number(note, 4, namesz) || !elf.number(note + 4, 4, descsz) ||
             !elf.number(note + 8, 4, type))
             return -1;
