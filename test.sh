@@ -15,6 +15,10 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
+# Every parser of outside input against its fuzzer for a bounded number of
+# inputs (clang, in build-fuzz); a crash or sanitizer report fails the run.
+./scripts/fuzz.sh --runs 20000
+
 # Windows tests run on the offscreen platform; a few start the real program
 # and want a display, so give them a virtual one.
 xvfb_pid=""

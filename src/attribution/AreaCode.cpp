@@ -344,6 +344,17 @@ private:
     }
 };
 
+namespace {
+
+// Record places are kept in 32 bits; no real table comes near that size.
+void checkAreaDataSize(qint64 size)
+{
+    if (size >= qint64{0xFFFFFFFF})
+        throw Error(QStringLiteral("电话号码归属查询数据过大！"));
+}
+
+} // namespace
+
 void LoadAreaFile(TAreaCode &table, const QString &fileName, ILoadingNotice *notice)
 {
     NoticeGuard guard(notice);
@@ -357,16 +368,20 @@ void LoadAreaFile(TAreaCode &table, const QString &fileName, ILoadingNotice *not
     }
     if (!file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("电话号码归属查询数据无法打开！"));
-    // Record places are kept in 32 bits; no real table comes near that size.
-    if (file.size() >= qint64{0xFFFFFFFF})
-        throw Error(QStringLiteral("电话号码归属查询数据过大！"));
-    table.Clear();
+    checkAreaDataSize(file.size());
     // Mapped rather than copied: the table is all the memory the load needs to
     // fill. The mapping ends when the file closes, after the entries are built.
     const qint64 size = file.size();
     const uchar *mapped = size > 0 ? file.map(0, size) : nullptr;
     const QByteArray content =
         mapped ? QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), size) : file.readAll();
+    LoadAreaData(table, content);
+}
+
+void LoadAreaData(TAreaCode &table, const QByteArray &content)
+{
+    checkAreaDataSize(content.size());
+    table.Clear();
     AreaFileReader::Load(table, content);
 }
 

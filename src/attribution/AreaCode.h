@@ -123,6 +123,8 @@ QString AreaFilePath();
 // opened or created, and the entry errors above for a bad record (entries read
 // before that record stay in the table).
 void LoadAreaFile(TAreaCode &table, const QString &fileName, ILoadingNotice *notice = nullptr);
+// The same from area.dat content already in memory.
+void LoadAreaData(TAreaCode &table, const QByteArray &content);
 inline void LoadAreaFile(TAreaCode &table, ILoadingNotice *notice = nullptr)
 {
     LoadAreaFile(table, AreaFilePath(), notice);

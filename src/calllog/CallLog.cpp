@@ -97,7 +97,11 @@ QList<CallLogRecord> CCallLog::ReadCallRecords() const
     QFile f(callLogPath());
     if (!f.open(QIODevice::ReadOnly))
         throw Error(kOpenError);
-    const QByteArray data = f.readAll();
+    return ParseRecords(f.readAll());
+}
+
+QList<CallLogRecord> CCallLog::ParseRecords(const QByteArray &data)
+{
     QList<CallLogRecord> records;
     qsizetype start = 0;
     while (start < data.size()) {

@@ -52,6 +52,9 @@ public:
     QString callLogPath() const;
     QString databaseErrorLogPath() const; // for the current month
 
+    // The records of call log content, read as ReadCallRecords reads the file.
+    static QList<CallLogRecord> ParseRecords(const QByteArray &data);
+
     // Splits one line (without its line end) into a record.
     static CallLogRecord ParseLine(const QByteArray &line);
 

@@ -1,5 +1,6 @@
 #include "platform/FileVersion.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 
@@ -15,7 +16,7 @@ const QByteArray kNoteName("Quorix", 7); // with its terminating zero
 // Reads integers of an ELF file in its own byte order.
 class ElfReader {
 public:
-    explicit ElfReader(QFile &file) : file_(file) {}
+    explicit ElfReader(QIODevice &file) : file_(file) {}
 
     bool open()
     {
@@ -33,16 +34,19 @@ public:
     bool wide() const { return wide_; }
     bool bigEndian() const { return bigEndian_; }
 
-    QByteArray bytes(qint64 offset, qint64 size)
+    // Offsets and sizes come from the file itself: anything is possible, so
+    // they are compared without sums that could wrap.
+    QByteArray bytes(quint64 offset, quint64 size)
     {
-        if (offset < 0 || size < 0 || offset + size > file_.size() || !file_.seek(offset))
+        const quint64 fileSize = quint64(file_.size());
+        if (offset > fileSize || size > fileSize - offset || !file_.seek(qint64(offset)))
             return {};
-        QByteArray data = file_.read(size);
-        return data.size() == size ? data : QByteArray();
+        QByteArray data = file_.read(qint64(size));
+        return quint64(data.size()) == size ? data : QByteArray();
     }
 
     // An unsigned number of `width` bytes; false when it lies outside the file.
-    bool number(qint64 offset, int width, quint64 &value)
+    bool number(quint64 offset, int width, quint64 &value)
     {
         const QByteArray data = bytes(offset, width);
         if (data.size() != width)
@@ -56,13 +60,13 @@ public:
     }
 
 private:
-    QFile &file_;
+    QIODevice &file_;
     bool wide_ = false;
     bool bigEndian_ = false;
 };
 
 // File offset of the note's four numbers, or -1.
-qint64 findVersionNumbers(QFile &file, bool &bigEndian)
+qint64 findVersionNumbers(QIODevice &file, bool &bigEndian)
 {
     ElfReader elf(file);
     if (!elf.open())
@@ -76,17 +80,21 @@ qint64 findVersionNumbers(QFile &file, bool &bigEndian)
     if (shoff == 0 || shnum == 0 || shstrndx >= shnum || shentsize < (w ? 64u : 40u))
         return -1;
     const int addrWidth = w ? 8 : 4;
-    const qint64 offsetField = w ? 24 : 16;
-    const qint64 sizeField = w ? 32 : 20;
+    const quint64 offsetField = w ? 24 : 16;
+    const quint64 sizeField = w ? 32 : 20;
+    // At most 65535 headers of at most 65535 bytes: no product wraps, and a
+    // table starting past the end of the file is no table.
+    if (shoff > quint64(file.size()))
+        return -1;
     auto section = [&](quint64 index, quint64 &name, quint64 &offset, quint64 &size) {
-        const qint64 header = qint64(shoff + index * shentsize);
+        const quint64 header = shoff + index * shentsize;
         return elf.number(header, 4, name) && elf.number(header + offsetField, addrWidth, offset) &&
                elf.number(header + sizeField, addrWidth, size);
     };
     quint64 strName = 0, strOffset = 0, strSize = 0;
     if (!section(shstrndx, strName, strOffset, strSize) || strSize > 1u << 24)
         return -1;
-    const QByteArray names = elf.bytes(qint64(strOffset), qint64(strSize));
+    const QByteArray names = elf.bytes(strOffset, strSize);
     if (names.isEmpty())
         return -1;
     for (quint64 i = 0; i < shnum; ++i) {
@@ -96,28 +104,27 @@ qint64 findVersionNumbers(QFile &file, bool &bigEndian)
         if (name >= quint64(names.size()) || std::strcmp(names.constData() + name, kVersionNoteSection) != 0)
             continue;
         quint64 namesz = 0, descsz = 0, type = 0;
-        const qint64 note = qint64(offset);
+        const quint64 note = offset;
+        // A section reaching past the end of the file is damaged.
+        if (note > quint64(file.size()) || size > quint64(file.size()) - note)
+            return -1;
         if (size < 12 + 8 + 8 || !elf.number(note, 4, namesz) || !elf.number(note + 4, 4, descsz) ||
             !elf.number(note + 8, 4, type))
             return -1;
         if (namesz != quint64(kNoteName.size()) || descsz != 8 || type != kNoteType ||
             elf.bytes(note + 12, namesz) != kNoteName)
             return -1;
-        const qint64 desc = note + 12 + qint64((namesz + 3) & ~quint64(3));
-        if (desc + 8 > note + qint64(size) || elf.bytes(desc, 8).size() != 8)
+        // The note's start is inside the file, so these sums stay small.
+        const quint64 desc = note + 12 + ((namesz + 3) & ~quint64(3));
+        if (desc + 8 - note > size || elf.bytes(desc, 8).size() != 8)
             return -1;
-        return desc;
+        return qint64(desc);
     }
     return -1;
 }
 
-} // namespace
-
-std::optional<VersionParts> ReadVersionNote(const QString &path)
+std::optional<VersionParts> readVersionNote(QIODevice &file)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
     bool bigEndian = false;
     const qint64 at = findVersionNumbers(file, bigEndian);
     if (at < 0 || !file.seek(at))
@@ -132,6 +139,25 @@ std::optional<VersionParts> ReadVersionNote(const QString &path)
         version[i] = bigEndian ? quint16((a << 8) | b) : quint16((b << 8) | a);
     }
     return version;
+}
+
+} // namespace
+
+std::optional<VersionParts> ReadVersionNote(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return readVersionNote(file);
+}
+
+std::optional<VersionParts> VersionNoteOf(const QByteArray &elf)
+{
+    QBuffer buffer;
+    buffer.setData(elf);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return readVersionNote(buffer);
 }
 
 bool WriteVersionNote(const QString &path, const VersionParts &version)

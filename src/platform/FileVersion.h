@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <array>
@@ -18,6 +19,8 @@ inline constexpr char kVersionNoteSection[] = ".note.quorix.version";
 // The version note of a file; none for a missing, truncated or damaged file,
 // one that is not ELF, or one without the note.
 std::optional<VersionParts> ReadVersionNote(const QString &path);
+// The same from the file's bytes.
+std::optional<VersionParts> VersionNoteOf(const QByteArray &elf);
 
 // Rewrites the numbers of an existing version note in place.
 bool WriteVersionNote(const QString &path, const VersionParts &version);

@@ -101,19 +101,19 @@ QString fromGbk(const char *data, qsizetype size)
             i = j;
             continue;
         }
-        const auto c = static_cast<unsigned char>(data[i]);
-        if (isLead(c) && i + 1 < size && isTrail(static_cast<unsigned char>(data[i + 1]))) {
-            char16_t buf[4];
-            size_t len = sizeof buf;
-            if (conv.valid() && conv.convert(data + i, 2, reinterpret_cast<char *>(buf), len) && len >= 2) {
-                for (size_t k = 0; k < len / 2; ++k)
-                    out.append(QChar(buf[k]));
-                i += 2;
-                continue;
-            }
+        // A lead and trail byte are one character even when GBK assigns it
+        // nothing: read as one, the next character starts where
+        // gbkCharLength and truncateGbk say it does.
+        const int n = gbkCharLength(data + i, size - i);
+        char16_t buf[4];
+        size_t len = sizeof buf;
+        if (n == 2 && conv.valid() && conv.convert(data + i, 2, reinterpret_cast<char *>(buf), len) && len >= 2) {
+            for (size_t k = 0; k < len / 2; ++k)
+                out.append(QChar(buf[k]));
+        } else {
+            out.append(QChar(0xFFFD));
         }
-        out.append(QChar(0xFFFD));
-        ++i;
+        i += n;
     }
     return out;
 }

@@ -109,6 +109,15 @@ Location locate(const Lines &lines, const QString &section, const QString &key)
     return loc;
 }
 
+bool readContent(const QString &fileName, QByteArray *content)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    *content = f.readAll();
+    return true;
+}
+
 bool readLines(const QString &fileName, Lines *lines)
 {
     QFile f(fileName);
@@ -141,6 +150,46 @@ int toInt(const QByteArray &v)
 QString folded(const QString &name) { return name.toCaseFolded(); }
 
 } // namespace
+
+std::optional<QByteArray> findValue(const QByteArray &content, const QString &section, const QString &key)
+{
+    const Location loc = locate(splitLines(content), section, key);
+    if (loc.keyLine < 0)
+        return std::nullopt;
+    return loc.value;
+}
+
+int intValue(const QByteArray &value) { return toInt(value); }
+
+QByteArray withValue(const QByteArray &content, const QString &section, const QString &key, const QString &value)
+{
+    Lines lines = splitLines(content);
+
+    QByteArray v = toGbk(value);
+    v.replace('\r', ' ');
+    v.replace('\n', ' ');
+    const QByteArray keyLine = toGbk(key) + '=' + v;
+
+    const Location loc = locate(lines, section, key);
+    if (loc.keyLine >= 0) {
+        // Keep the key as it is spelt in the file, replace the value.
+        const QByteArray &old = lines[loc.keyLine];
+        const qsizetype eq = old.indexOf('=');
+        lines[loc.keyLine] = old.left(eq + 1) + v;
+    } else if (loc.sectionLine >= 0) {
+        lines.insert(loc.lastContent + 1, keyLine);
+    } else {
+        lines.append('[' + toGbk(section) + ']');
+        lines.append(keyLine);
+    }
+
+    QByteArray out;
+    for (const QByteArray &line : std::as_const(lines)) {
+        out += line;
+        out += "\r\n";
+    }
+    return out;
+}
 
 Snapshot::Snapshot(const QString &fileName)
 {
@@ -203,34 +252,14 @@ int readInt(const QString &fileName, const QString &section, const QString &key,
 
 bool writeString(const QString &fileName, const QString &section, const QString &key, const QString &value)
 {
-    Lines lines;
-    readLines(fileName, &lines); // a missing file starts empty
-
-    QByteArray v = toGbk(value);
-    v.replace('\r', ' ');
-    v.replace('\n', ' ');
-    const QByteArray keyLine = toGbk(key) + '=' + v;
-
-    const Location loc = locate(lines, section, key);
-    if (loc.keyLine >= 0) {
-        // Keep the key as it is spelt in the file, replace the value.
-        const QByteArray &old = lines[loc.keyLine];
-        const qsizetype eq = old.indexOf('=');
-        lines[loc.keyLine] = old.left(eq + 1) + v;
-    } else if (loc.sectionLine >= 0) {
-        lines.insert(loc.lastContent + 1, keyLine);
-    } else {
-        lines.append('[' + toGbk(section) + ']');
-        lines.append(keyLine);
-    }
+    QByteArray content;
+    readContent(fileName, &content); // a missing file starts empty
+    const QByteArray out = withValue(content, section, key, value);
 
     QSaveFile f(fileName);
     if (!f.open(QIODevice::WriteOnly))
         return false;
-    for (const QByteArray &line : std::as_const(lines)) {
-        f.write(line);
-        f.write("\r\n", 2);
-    }
+    f.write(out);
     return f.commit();
 }
 

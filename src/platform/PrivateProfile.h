@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QString>
 
+#include <optional>
+
 namespace quorix {
 
 // Sectioned key=value INI files, read and written the way the program's
@@ -45,6 +47,16 @@ int readInt(const QString &fileName, const QString &section, const QString &key,
 // is missing. Every other line stays as it was. A line break inside the value
 // is written as a blank, so a value can never add a line of its own.
 bool writeString(const QString &fileName, const QString &section, const QString &key, const QString &value);
+
+// The same rules on content already in memory, for anything that has the
+// bytes at hand.
+// The value of a key (GBK bytes, blanks around it removed); none when the
+// section or key is missing.
+std::optional<QByteArray> findValue(const QByteArray &content, const QString &section, const QString &key);
+// A value read as readInt reads it.
+int intValue(const QByteArray &value);
+// The content with the key set as writeString sets it, CR LF after every line.
+QByteArray withValue(const QByteArray &content, const QString &section, const QString &key, const QString &value);
 
 } // namespace PrivateProfile
 } // namespace quorix

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 using namespace quorix;
 
@@ -20,6 +21,15 @@ QString write(const QTemporaryDir &dir, const QString &name, const QByteArray &b
     if (f.open(QIODevice::WriteOnly))
         f.write(bytes);
     return path;
+}
+
+// The ELF file with one 64-bit field of a section header (of MakeVersionedElf's
+// layout: 1 the note, 2 the section names) set to `value`.
+QByteArray withSectionField(QByteArray elf, int section, int field, quint64 value)
+{
+    const auto headers = qFromLittleEndian<quint64>(elf.constData() + 0x28);
+    qToLittleEndian(value, elf.data() + headers + 64 * section + field);
+    return elf;
 }
 } // namespace
 
@@ -61,6 +71,15 @@ private Q_SLOTS:
         QByteArray wrongNote = elf;
         wrongNote.replace("Quorix", "Qxxxxx");
         QTest::newRow("foreign note") << wrongNote;
+        // Offsets and sizes near the top of 64 bits once made sums overflow.
+        QTest::newRow("huge note size") << withSectionField(elf, 1, 32, 0x7FFFFFFFFFFFFFF0);
+        QTest::newRow("huge note offset") << withSectionField(elf, 1, 24, 0x7FFFFFFFFFFFFFFF);
+        QTest::newRow("huge names offset") << withSectionField(elf, 2, 24, 0x7FFFFFFFFFFFFFFF);
+        QTest::newRow("section headers at the top") << [&] {
+            QByteArray top = elf;
+            qToLittleEndian(quint64(0xFFFFFFFFFFFFFF00), top.data() + 0x28);
+            return top;
+        }();
     }
     void unreadable()
     {
@@ -68,6 +87,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = write(dir, QStringLiteral("Quorix"), bytes);
         QVERIFY(!ReadVersionNote(path));
+        QVERIFY(!VersionNoteOf(bytes));
         QCOMPARE(GetFileVersionText(path), kUnknown);
         QCOMPARE(GetFileVersionText(dir.filePath(QStringLiteral("missing"))), kUnknown);
     }
@@ -77,6 +97,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = write(dir, QStringLiteral("Quorix"), test::MakeVersionedElf(VersionParts{1, 2, 0, 7}));
         QCOMPARE(GetFileVersionText(path), QStringLiteral("1.2.0.7"));
+        QVERIFY(VersionNoteOf(test::MakeVersionedElf(VersionParts{1, 2, 0, 7})) == VersionParts({1, 2, 0, 7}));
         QVERIFY(WriteVersionNote(path, VersionParts{65534, 10, 300, 4}));
         QCOMPARE(GetFileVersionText(path), QStringLiteral("65534.10.300.4"));
 

@@ -48,6 +48,10 @@ void TestGbk::invalidBytesBecomeReplacement_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("lone lead at end") << QByteArray("ab\xb1") << QStringLiteral("ab\ufffd");
     QTest::newRow("lead + bad trail") << QByteArray("\xb1\x20z") << QStringLiteral("\ufffd z");
+    // Unassigned pairs are one character each, so the characters after them
+    // stay in step (and truncateGbk cuts where reading does).
+    QTest::newRow("unassigned pair") << QByteArray("\xfd\xb1\xb1\xc2") << QStringLiteral("\ufffd甭");
+    QTest::newRow("unassigned pair, ascii trail") << QByteArray("\xa1\x40z") << QStringLiteral("\ufffdz");
     QTest::newRow("0x80 and 0xff") << QByteArray("\x80\xff") << QStringLiteral("\ufffd\ufffd");
     QTest::newRow("nul kept") << QByteArray("a\0b", 3) << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b"));
 }

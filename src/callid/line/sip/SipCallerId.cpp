@@ -2,6 +2,13 @@
 
 #include "callid/line/LineProvider.h"
 
+#include <sofia-sip/msg.h>
+#include <sofia-sip/sip_extra.h>
+#include <sofia-sip/sip_header.h>
+#include <sofia-sip/sip_protos.h>
+
+#include <memory>
+
 namespace quorix {
 
 QString unquoteDisplayName(const QString &display)
@@ -37,6 +44,46 @@ SipCaller chooseSipCaller(const QList<SipIdentity> &asserted, const QList<SipIde
     if (caller.name.isEmpty())
         caller.name = unquoteDisplayName(from.display);
     return caller;
+}
+
+namespace {
+
+QString text(char const *s) { return s != nullptr ? decodeCallerText(QByteArray(s)) : QString(); }
+
+SipIdentity identityOf(char const *display, url_t const *url)
+{
+    SipIdentity id;
+    id.display = text(display);
+    if (url != nullptr)
+        id.number = text(url->url_type == url_tel ? (url->url_host ? url->url_host : url->url_user) : url->url_user);
+    return id;
+}
+
+} // namespace
+
+SipCaller sipCallerOf(const sip_t *sip)
+{
+    QList<SipIdentity> asserted;
+    for (auto *h = sip_p_asserted_identity(sip); h != nullptr; h = h->paid_next)
+        asserted << identityOf(h->paid_display, h->paid_url);
+    QList<SipIdentity> remoteParty;
+    for (auto *h = sip_remote_party_id(sip); h != nullptr; h = h->rpid_next)
+        remoteParty << identityOf(h->rpid_display, h->rpid_url);
+    const SipIdentity from =
+        sip->sip_from != nullptr ? identityOf(sip->sip_from->a_display, sip->sip_from->a_url) : SipIdentity{};
+    return chooseSipCaller(asserted, remoteParty, from);
+}
+
+std::optional<SipCaller> sipCallerOfMessage(const QByteArray &message)
+{
+    // P-Asserted-Identity and Remote-Party-ID are parsed only with the extensions.
+    static msg_mclass_t const *const mclass = sip_extend_mclass(nullptr);
+    const std::unique_ptr<msg_t, decltype(&msg_destroy)> msg(msg_make(mclass, 0, message.constData(), message.size()),
+                                                             &msg_destroy);
+    const sip_t *sip = msg ? sip_object(msg.get()) : nullptr;
+    if (sip == nullptr || sip->sip_request == nullptr)
+        return std::nullopt;
+    return sipCallerOf(sip);
 }
 
 CallRateLimiter::CallRateLimiter(int burst, qint64 refillMs) : burst_(burst), refillMs_(refillMs), tokens_(burst) {}

@@ -5,6 +5,10 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
+
+struct sip_s;
+
 namespace quorix {
 
 // One identity a SIP request names: the display name as written (possibly
@@ -24,6 +28,13 @@ struct SipCaller {
 // first Remote-Party-ID with digits, else the From identity.
 SipCaller chooseSipCaller(const QList<SipIdentity> &asserted, const QList<SipIdentity> &remoteParty,
                           const SipIdentity &from);
+
+// The caller of a request the SIP stack has parsed.
+SipCaller sipCallerOf(const sip_s *sip);
+
+// The caller of a whole SIP request as it came from the network; none when
+// it is no request or does not parse.
+std::optional<SipCaller> sipCallerOfMessage(const QByteArray &message);
 
 // A display name without its quotes and escapes.
 QString unquoteDisplayName(const QString &display);

@@ -102,30 +102,6 @@ QHostAddress senderOf(nua_t *nua)
     return plain(QHostAddress(ai->ai_addr));
 }
 
-QString text(char const *s) { return s != nullptr ? decodeCallerText(QByteArray(s)) : QString(); }
-
-SipIdentity identityOf(char const *display, url_t const *url)
-{
-    SipIdentity id;
-    id.display = text(display);
-    if (url != nullptr)
-        id.number = text(url->url_type == url_tel ? (url->url_host ? url->url_host : url->url_user) : url->url_user);
-    return id;
-}
-
-SipCaller callerOf(sip_t const *sip)
-{
-    QList<SipIdentity> asserted;
-    for (auto *h = sip_p_asserted_identity(sip); h != nullptr; h = h->paid_next)
-        asserted << identityOf(h->paid_display, h->paid_url);
-    QList<SipIdentity> remoteParty;
-    for (auto *h = sip_remote_party_id(sip); h != nullptr; h = h->rpid_next)
-        remoteParty << identityOf(h->rpid_display, h->rpid_url);
-    const SipIdentity from =
-        sip->sip_from != nullptr ? identityOf(sip->sip_from->a_display, sip->sip_from->a_url) : SipIdentity{};
-    return chooseSipCaller(asserted, remoteParty, from);
-}
-
 // The stack's own diagnostics join the program's, a line at a time.
 void sofiaLogger(void *, char const *format, va_list args)
 {
@@ -538,7 +514,7 @@ void SipLineProvider::onInvite(void *nh, void const *message)
         refuse(nh, SIP_503_SERVICE_UNAVAILABLE, QStringLiteral("too many new calls from %1").arg(peer.toString()));
         return;
     }
-    const SipCaller caller = sip != nullptr ? callerOf(sip) : SipCaller{};
+    const SipCaller caller = sip != nullptr ? sipCallerOf(sip) : SipCaller{};
     Call call;
     call.key = nextKey_++;
     call.timer = new QTimer(this);

@@ -1,0 +1,23 @@
+// What an NCID server sends, read in chunks cut where the input's first bytes say.
+#include "FuzzInput.h"
+#include "callid/line/ncid/NcidMessages.h"
+
+#include <cstdlib>
+
+using namespace quorix;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    NcidMessageReader reader;
+    for (const QByteArray &chunk : fuzz::chunks(data, size)) {
+        for (const NcidEvent &e : reader.feed(chunk)) {
+            for (const char c : e.number) {
+                if (c < '0' || c > '9')
+                    std::abort();
+            }
+        }
+    }
+    // One line on its own, as after start-up.
+    parseNcidLine(fuzz::bytes(data, size));
+    return 0;
+}

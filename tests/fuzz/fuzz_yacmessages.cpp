@@ -1,0 +1,40 @@
+// What a YAC sender writes, read in chunks cut where the input's first bytes say.
+#include "FuzzInput.h"
+#include "callid/line/yac/YacMessages.h"
+
+#include <cstdlib>
+
+using namespace quorix;
+
+namespace {
+
+void check(const QByteArray &message)
+{
+    const YacMessage m = parseYacMessage(message);
+    for (const char c : m.number) {
+        if (c < '0' || c > '9')
+            std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    YacMessageReader reader;
+    QList<QByteArray> pieces = fuzz::chunks(data, size);
+    const QByteArray unread = pieces.isEmpty() ? QByteArray() : pieces.takeLast();
+    for (const QByteArray &piece : std::as_const(pieces)) {
+        // The reader is given no more than it asks for.
+        if (reader.room() <= 0)
+            std::abort();
+        const std::optional<QList<QByteArray>> messages = reader.feed(piece.left(reader.room()));
+        if (!messages)
+            return 0;
+        for (const QByteArray &m : *messages)
+            check(m);
+    }
+    if (const std::optional<QByteArray> last = reader.finish(unread))
+        check(*last);
+    return 0;
+}
