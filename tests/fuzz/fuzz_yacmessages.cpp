@@ -28,13 +28,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         // The reader is given no more than it asks for.
         if (reader.room() <= 0)
             std::abort();
-        const std::optional<QList<QByteArray>> messages = reader.feed(piece.left(reader.room()));
-        if (!messages)
-            return 0;
-        for (const QByteArray &m : *messages)
+        const YacMessageReader::Fed fed = reader.feed(piece.left(reader.room()));
+        for (const QByteArray &m : fed.messages) {
+            if (m.size() > YacMessageReader::kMaxMessageBytes || m.contains('\0'))
+                std::abort();
             check(m);
+        }
+        if (fed.overlong)
+            return 0;
     }
-    if (const std::optional<QByteArray> last = reader.finish(unread))
-        check(*last);
+    const YacMessageReader::Fed fed = reader.feed(unread.left(reader.room()));
+    for (const QByteArray &m : fed.messages)
+        check(m);
+    if (!fed.overlong)
+        check(reader.finish());
     return 0;
 }
