@@ -57,18 +57,17 @@ void CCallLog::AppendCallRecord(const QString &number, const QString &remark) co
     QFile f(path);
     // Append mode and one write of the whole line: whatever stops the program,
     // the file holds whole lines, and another writer's lines are not overwritten.
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+    if (!f.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
         throw Error(kOpenError);
     QByteArray line = RecordLine(currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), number, remark);
     // A last line left without its line end (cut off, or written by hand)
-    // would take this record in.
-    QFile tail(path);
-    if (tail.open(QIODevice::ReadOnly) && tail.size() > 0 && tail.seek(tail.size() - 1)) {
-        char last = 0;
-        if (tail.getChar(&last) && last != '\n')
-            line.prepend("\r\n");
-    }
-    tail.close();
+    // would take this record in. The write itself goes to the end whatever
+    // was read (append mode).
+    char last = '\n';
+    if (f.size() > 0 && f.seek(f.size() - 1))
+        f.getChar(&last);
+    if (last != '\n')
+        line.prepend("\r\n");
     f.write(line);
 }
 

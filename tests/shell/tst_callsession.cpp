@@ -54,6 +54,26 @@ struct Office {
     YacLineProvider *yac = nullptr;
 };
 
+// The telephony line on one of the office's devices, opened and followed by a
+// call session, as the main window does when it monitors.
+struct Monitoring {
+    Monitoring(Office &office, quint32 device) : line(office.service, notifier), session(notifier, nullptr, nullptr)
+    {
+        opened = StartTapiLine(line) && line.SelectDevice(device) &&
+                 line.Open(LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM);
+        session.SetTapiLine(&line);
+        session.SetActiveDevice(DeviceTelephonyLine);
+    }
+    ~Monitoring() { line.Close(); }
+    Monitoring(const Monitoring &) = delete;
+    Monitoring &operator=(const Monitoring &) = delete;
+
+    CallNotifier notifier;
+    CTAPILine line;
+    CCallSession session;
+    bool opened = false;
+};
+
 void sendYac(quint16 port, const QByteArray &message)
 {
     QTcpSocket s;
@@ -74,14 +94,9 @@ private Q_SLOTS:
     void lineCallReachesThePhoneLogWithoutAWindow()
     {
         Office office;
-        CallNotifier notifier;
-        CTAPILine line(office.service, notifier);
-        QVERIFY(StartTapiLine(line));
-        QVERIFY(line.SelectDevice(0));
-        QVERIFY(line.Open(LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM));
-        CCallSession session(notifier, nullptr, nullptr);
-        session.SetTapiLine(&line);
-        session.SetActiveDevice(DeviceTelephonyLine);
+        Monitoring m(office, 0);
+        QVERIFY(m.opened);
+        CCallSession &session = m.session;
 
         // What the window would be shown: the caller, before the sound and the log line.
         QStringList seen;
@@ -111,7 +126,7 @@ private Q_SLOTS:
         QCOMPARE(seen.last(), QStringLiteral("shown 13800138000"));
         QCOMPARE(office.log().size(), 1);
         QCOMPARE(office.boxes.shown.size(), 0);
-        line.Close();
+        m.line.Close();
     }
 
     // A gateway sends a burst of calls, each over a connection of its own,
@@ -119,14 +134,8 @@ private Q_SLOTS:
     void burstOfYacCallsIsLoggedWhole()
     {
         Office office;
-        CallNotifier notifier;
-        CTAPILine line(office.service, notifier);
-        QVERIFY(StartTapiLine(line));
-        QVERIFY(line.SelectDevice(0));
-        QVERIFY(line.Open(LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM));
-        CCallSession session(notifier, nullptr, nullptr);
-        session.SetTapiLine(&line);
-        session.SetActiveDevice(DeviceTelephonyLine);
+        Monitoring m(office, 0);
+        QVERIFY(m.opened);
 
         constexpr int kCalls = 1000;
         QList<QByteArray> messages;
@@ -148,7 +157,7 @@ private Q_SLOTS:
         logged.sort();
         QCOMPARE(logged, numbers);
         QCOMPARE(office.boxes.shown.size(), 0);
-        line.Close();
+        m.line.Close();
     }
 
     // An NCID server of a phone system with many lines sends a burst of
@@ -164,14 +173,8 @@ private Q_SLOTS:
         ini.close();
         office.service.addProvider(std::make_unique<NcidLineProvider>());
 
-        CallNotifier notifier;
-        CTAPILine line(office.service, notifier);
-        QVERIFY(StartTapiLine(line));
-        QVERIFY(line.SelectDevice(1));
-        QVERIFY(line.Open(LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM));
-        CCallSession session(notifier, nullptr, nullptr);
-        session.SetTapiLine(&line);
-        session.SetActiveDevice(DeviceTelephonyLine);
+        Monitoring m(office, 1);
+        QVERIFY(m.opened);
 
         QVERIFY(server.waitForNewConnection(10000));
         std::unique_ptr<QTcpSocket> client(server.nextPendingConnection());
@@ -192,7 +195,7 @@ private Q_SLOTS:
         logged.sort();
         QCOMPARE(logged, numbers);
         QCOMPARE(office.boxes.shown.size(), 0);
-        line.Close();
+        m.line.Close();
     }
 
     // Details from the history are shown silently and logged; an unknown
