@@ -118,15 +118,6 @@ bool readContent(const QString &fileName, QByteArray *content)
     return true;
 }
 
-bool readLines(const QString &fileName, Lines *lines)
-{
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    *lines = splitLines(f.readAll());
-    return true;
-}
-
 int toInt(const QByteArray &v)
 {
     qsizetype i = 0;
@@ -193,11 +184,24 @@ QByteArray withValue(const QByteArray &content, const QString &section, const QS
 
 Snapshot::Snapshot(const QString &fileName)
 {
-    Lines lines;
-    exists_ = readLines(fileName, &lines);
+    QByteArray content;
+    exists_ = readContent(fileName, &content);
+    parse(content);
+}
+
+Snapshot Snapshot::fromContent(const QByteArray &content)
+{
+    Snapshot snapshot;
+    snapshot.exists_ = true;
+    snapshot.parse(content);
+    return snapshot;
+}
+
+void Snapshot::parse(const QByteArray &content)
+{
     // Keys of a section met again later, and keys ahead of any section, are not read.
     QHash<QString, QByteArray> *current = nullptr;
-    for (const QByteArray &line : std::as_const(lines)) {
+    for (const QByteArray &line : splitLines(content)) {
         QByteArray name;
         if (sectionName(line, &name)) {
             const QString section = folded(fromGbk(name));

@@ -19,12 +19,16 @@ namespace PrivateProfile {
 class Snapshot {
 public:
     explicit Snapshot(const QString &fileName);
+    // The same reading of content already in memory (the file counts as present).
+    static Snapshot fromContent(const QByteArray &content);
 
     bool fileExists() const { return exists_; }
     QString readString(const QString &section, const QString &key, const QString &defaultValue, int size) const;
     int readInt(const QString &section, const QString &key, int defaultValue) const;
 
 private:
+    Snapshot() = default;
+    void parse(const QByteArray &content);
     const QByteArray *find(const QString &section, const QString &key) const;
 
     bool exists_ = false;

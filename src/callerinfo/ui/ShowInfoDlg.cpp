@@ -71,6 +71,9 @@ void TShowInfoDlg::BuildLayout()
     setFont(songFont(12));
     setModal(false);
     setAttribute(Qt::WA_QuitOnClose, false);
+    // The window pops up while another program has the focus (window managers
+    // refuse to hand it over); its button hints must show all the same.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     setFixedSize(597, 573);
 
     QFrame *panel5 = makeBannerPanel(this, QStringLiteral("如果有多条相关记录，可以用<上一条><下一条>查看。    "), 416);

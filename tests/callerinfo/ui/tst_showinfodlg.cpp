@@ -31,6 +31,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
 using namespace quorix;
 
@@ -464,6 +465,22 @@ private Q_SLOTS:
         QCOMPARE(f.boxes.shown.first().caption, QStringLiteral("错误提示"));
         QCOMPARE(f.boxes.shown.first().icon, MsgIcon::None);
         QCOMPARE(f.boxes.shown.first().buttons, MsgButtons::Ok);
+    }
+
+    void buttonHintsShowWhileAnotherWindowHasTheFocus()
+    {
+        Fixture f(2);
+        TShowInfoDlg *w = f.call(QStringLiteral("13900000001"));
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QVERIFY(!w->isActiveWindow());
+
+        QToolButton *dial = Fixture::button(w, "sbtnDial");
+        QTest::mouseMove(dial, dial->rect().center());
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), dial->toolTip());
     }
 
     void printTakesTheGridAsItIsNow()
