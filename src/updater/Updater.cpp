@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -147,11 +148,11 @@ void CUpdater::LoadManifest()
 
     const QString copyPath = settings_.WindowsDir + kManifestName;
     QDir().mkpath(settings_.WindowsDir);
+    // Replaced whole, so that a kill never leaves half a list behind.
+    QSaveFile saved(copyPath);
+    if (!saved.open(QIODevice::WriteOnly) || saved.write(body + "\r\n") != body.size() + 2 || !saved.commit())
+        throw Error(QStringLiteral("%1: %2").arg(copyPath, saved.errorString()));
     QFile copy(copyPath);
-    if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate) || copy.write(body + "\r\n") != body.size() + 2 ||
-        !copy.flush())
-        throw Error(QStringLiteral("%1: %2").arg(copyPath, copy.errorString()));
-    copy.close();
     if (!copy.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("%1: %2").arg(copyPath, copy.errorString()));
     const Manifest manifest = ParseManifest(copy.readAll());
@@ -424,7 +425,9 @@ void CUpdater::WriteErrorLog(const QString &message)
     const QString path = settings_.ProgramDir + kErrorLog;
     QFile file(path);
     const QByteArray bytes = toGbk(line);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(bytes) != bytes.size() || !file.flush())
+    // One write a line, so that a kill leaves whole lines only.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered) ||
+        file.write(bytes) != bytes.size())
         throw Error(QStringLiteral("%1: %2").arg(path, file.errorString()));
 }
 

@@ -1,7 +1,12 @@
 #include "platform/PrivateProfile.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QTest>
+#include <QThread>
 
 using namespace quorix;
 namespace PP = quorix::PrivateProfile;
@@ -21,6 +26,7 @@ private Q_SLOTS:
     void writeCreatesFileAndSection();
     void writeNeutralisesLineBreaks();
     void writeFailsOnMissingDirectory();
+    void killedWriterLeavesAWholeFile();
 };
 
 static const QByteArray kSample = "; settings\r\n"
@@ -205,4 +211,43 @@ void TestPrivateProfile::writeFailsOnMissingDirectory()
 }
 
 QTEST_GUILESS_MAIN(TestPrivateProfile)
+void TestPrivateProfile::killedWriterLeavesAWholeFile()
+{
+    test::TempProgramDir dir;
+    const QString f = dir.file(QStringLiteral("sysset.ini"));
+    dir.write(QStringLiteral("sysset.ini"), kSample);
+    QRandomGenerator random(20261215);
+    qint64 lastCounter = -1;
+    bool textSaved = false;
+    for (int kill = 0; kill < 25; ++kill) {
+        const QDateTime before = QFileInfo(f).lastModified();
+        QProcess writer;
+        writer.start(QStringLiteral(SETTINGS_WRITER), {f});
+        QVERIFY2(writer.waitForStarted(10000), qPrintable(writer.errorString()));
+        // Once it has saved, kill it at some moment of its saving.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(f).lastModified() != before, 30000);
+        QThread::usleep(random.bounded(20000));
+        writer.kill();
+        QVERIFY(writer.waitForFinished(10000));
+
+        // The file is a whole save: every setting there, the counter never behind.
+        const PP::Snapshot snapshot(f);
+        QVERIFY(snapshot.fileExists());
+        QCOMPARE(snapshot.readString(QStringLiteral("DeviceSet"), QStringLiteral("devnum"), QString(), 256),
+                 QStringLiteral("2"));
+        QCOMPARE(snapshot.readString(QStringLiteral("SYSTEM"), QStringLiteral("AUTOSTART"), QString(), 256),
+                 QStringLiteral("abc"));
+        const qint64 counter = snapshot.readInt(QStringLiteral("DeviceSet"), QStringLiteral("COUNTER"), -1);
+        QVERIFY2(counter >= lastCounter, qPrintable(QString::number(counter)));
+        lastCounter = counter;
+        const QString text = snapshot.readString(QStringLiteral("备注"), QStringLiteral("TEXT"), QString(), 100000);
+        textSaved = textSaved || !text.isEmpty();
+        QVERIFY2(!textSaved || (text.size() >= 20000 && text == QString(text.size(), QChar(0x5F20))),
+                 qPrintable(QString::number(text.size())));
+        QCOMPARE(snapshot.readString(QStringLiteral("北京"), QStringLiteral("市"), QString(), 256),
+                 QStringLiteral("深圳"));
+    }
+    QVERIFY(lastCounter > 0);
+}
+
 #include "tst_privateprofile.moc"
