@@ -4,9 +4,11 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -95,6 +97,72 @@ private Q_SLOTS:
         QVERIFY(lines.last().startsWith(QStringLiteral("附 注 老客户")));
         QVERIFY(lines.at(7).startsWith(QStringLiteral("生 日")));
         QVERIFY(boxes.shown.isEmpty());
+    }
+
+    // Mean width of the strokes (runs of dark pixels along the rows) in each
+    // box pdftotext gives for `word` on the first page, in the order they stand.
+    static QList<double> strokeWidths(const QString &pdf, const QString &word)
+    {
+        const QString png = pdf + QStringLiteral("-ink");
+        QProcess raster;
+        raster.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("288"), QStringLiteral("-gray"),
+                                                  QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf, png});
+        QProcess boxes;
+        boxes.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
+                                                  QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")});
+        if (!raster.waitForFinished(30000) || !boxes.waitForFinished(30000))
+            return {};
+        const QImage page(png + QStringLiteral(".png"));
+        const QString html = QString::fromUtf8(boxes.readAllStandardOutput());
+        static const QRegularExpression box(QStringLiteral(
+            R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
+        QList<double> ink;
+        for (const QRegularExpressionMatch &m : box.globalMatch(html)) {
+            if (m.captured(5) != word)
+                continue;
+            const double k = 288.0 / 72; // pixels a point
+            const QRect r(QPoint(qRound(m.captured(1).toDouble() * k), qRound(m.captured(2).toDouble() * k)),
+                          QPoint(qRound(m.captured(3).toDouble() * k), qRound(m.captured(4).toDouble() * k)));
+            int dark = 0;
+            int runs = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                bool inRun = false;
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    const bool isDark = qGray(page.pixel(x, y)) < 128;
+                    dark += isDark;
+                    runs += isDark && !inRun;
+                    inRun = isDark;
+                }
+            }
+            ink.append(runs ? double(dark) / runs : 0);
+        }
+        return ink;
+    }
+
+    // The title and the column heads are bold, the same words in a row are
+    // not, although the face has no bold weight of its own. Stroke widths are
+    // compared per point of type size (title 14, head 10, row 9): the same
+    // face in regular weight gives the same figure within 2 %, bold about 30 % more.
+    void titleAndHeadsPrintBold()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
+            QSKIP("pdftoppm (poppler-utils) is not installed");
+        const QString title = QStringLiteral("来电记录单");
+        const QString head = QStringLiteral("客户资料");
+        TInfoPrtForm form(QList<QStringList>{{QStringLiteral("来电号码"), title}, {QStringLiteral("来电时间"), head}});
+        QVERIFY(!pdfText(form).isEmpty());
+        const QString pdf = dir.filePath(QStringLiteral("sheet%1.pdf").arg(sheets));
+        const QList<double> titles = strokeWidths(pdf, title);
+        const QList<double> heads = strokeWidths(pdf, head);
+        QCOMPARE(titles.size(), 2);
+        QCOMPARE(heads.size(), 2);
+        const QString figures = QStringLiteral("title %1, head %2, rows %3 %4")
+                                    .arg(titles.at(0))
+                                    .arg(heads.at(0))
+                                    .arg(titles.at(1))
+                                    .arg(heads.at(1));
+        QVERIFY2(titles.at(0) / 14 > titles.at(1) / 9 * 1.15, qPrintable(figures));
+        QVERIFY2(heads.at(0) / 10 > heads.at(1) / 9 * 1.15, qPrintable(figures));
     }
 
     void databaseSheetWithFiveFieldsHasSevenLines()
