@@ -3,6 +3,7 @@
 #include "callid/line/LineService.h"
 #include "callid/line/LocalLineService.h"
 #include "callid/line/yac/YacLineProvider.h"
+#include "calllog/CallLog.h"
 #include "platform/Gbk.h"
 #include "platform/PrivateProfile.h"
 #include "platform/SerialPort.h"
@@ -11,19 +12,24 @@
 #include "support/RecordingSound.h"
 #include "support/ScriptedLineService.h"
 #include "support/TestSupport.h"
+#include "support/YacSender.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTableView>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -720,6 +726,86 @@ private Q_SLOTS:
         QCOMPARE(form_->ActiveDevice(), int(DeviceTelephonyLine));
         QVERIFY(service_->log.contains(QStringLiteral("open 1 4 10")));
         QCOMPARE(boxes_->shown.size(), 1);
+    }
+
+    // A gateway sends 1,000 calls back to back while the program monitors
+    // from the notification area: each is popped up and logged once, and the
+    // window answers at once afterwards. The longest stall of the event loop
+    // is printed, not judged (a figure, not a limit).
+    void burstOfCallsThroughTheWindow()
+    {
+        // A trace line a call would drown the figures.
+        QLoggingCategory::setFilterRules(QStringLiteral("quorix.*.debug=false"));
+        const auto restoreRules = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress(QHostAddress::LocalHost), 0));
+        const QByteArray port = QByteArray::number(probe.serverPort());
+        probe.close();
+        dir_->write(QStringLiteral("sysset.ini"),
+                    "[DEVICESET]\r\nDEVTYPE=3\r\nDEVNUM=0\r\n[YAC]\r\nBIND=127.0.0.1\r\nALLOW=127.0.0.1\r\nPORT=" +
+                        port + "\r\n");
+        auto service = std::make_unique<LocalLineService>();
+        auto yac = std::make_unique<YacLineProvider>();
+        YacLineProvider *provider = yac.get();
+        service->addProvider(std::move(yac));
+        make(std::move(service));
+        click(child<QPushButton>("btnMonitor"));
+        QVERIFY(provider->isOpen());
+        QVERIFY(!form_->isVisible());
+
+        constexpr int kCalls = 1000;
+        QList<QByteArray> messages;
+        QStringList numbers;
+        for (int i = 0; i < kCalls; ++i) {
+            const QByteArray number = "139" + QByteArray::number(20000000 + i);
+            numbers << QString::fromLatin1(number);
+            messages << "@CALL客户~" + number;
+        }
+        const CCallLog log(dir_->path());
+        QElapsedTimer sinceTick;
+        QElapsedTimer clock;
+        qint64 longestStall = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&] { longestStall = std::max(longestStall, sinceTick.restart()); });
+        clock.start();
+        sinceTick.start();
+        ticker.start(10);
+        {
+            test::YacBurst burst(provider->listeningPort(), messages);
+            QTRY_VERIFY_WITH_TIMEOUT(burst.done(), 120000);
+            QVERIFY2(burst.failed() == 0, qPrintable(burst.firstError()));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(log.ReadCallRecords().size(), kCalls, 120000);
+        ticker.stop();
+        qInfo("%d calls through the window in %lld ms; longest event-loop stall %lld ms", kCalls, clock.elapsed(),
+              longestStall);
+        QStringList logged;
+        for (const CallLogRecord &r : log.ReadCallRecords())
+            logged << r.Number;
+        logged.sort();
+        QCOMPARE(logged, numbers);
+        QTRY_COMPARE(shownNumber(), numbers.last());
+        QVERIFY(boxes_->shown.isEmpty());
+
+        // The window answers: the history lists every call, the window comes
+        // back from the notification area, monitoring starts again on a click
+        // and the next call is taken as usual.
+        child<QAction>("L1")->trigger();
+        QWidget *history = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("HistoryForm") && w->isVisible())
+                history = w;
+        QVERIFY(history);
+        QCOMPARE(history->findChild<QTableView *>(QStringLiteral("ListView1"))->model()->rowCount(), kCalls);
+        history->close();
+        child<QAction>("S1")->trigger();
+        QVERIFY(form_->isVisible());
+        click(child<QPushButton>("btnMonitor"));
+        QVERIFY(provider->isOpen());
+        QVERIFY(!form_->isVisible());
+        test::YacBurst(provider->listeningPort(), {"@CALL客户~13800138000"});
+        QTRY_COMPARE(log.ReadCallRecords().size(), kCalls + 1);
+        QCOMPARE(shownNumber(), QStringLiteral("13800138000"));
     }
 
     void busyListenerPortIsReported()
