@@ -87,10 +87,18 @@ void SippProcess::kill()
 
 quint16 SippProcess::freeUdpPort()
 {
-    QUdpSocket probe;
-    if (!probe.bind(QHostAddress(QHostAddress::LocalHost), 0))
-        return 0;
-    return probe.localPort();
+    // Bound without address sharing: a probe that allows sharing may be given
+    // a port another sharing socket still holds (a line's stack, say), which
+    // sipp then cannot bind. Free for TCP as well, for either transport.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        QUdpSocket probe;
+        if (!probe.bind(QHostAddress(QHostAddress::LocalHost), 0, QAbstractSocket::DontShareAddress))
+            continue;
+        QTcpServer tcp;
+        if (tcp.listen(QHostAddress(QHostAddress::LocalHost), probe.localPort()))
+            return probe.localPort();
+    }
+    return 0;
 }
 
 } // namespace quorix::test
