@@ -6,6 +6,7 @@
 #include "callid/line/yac/YacLineProvider.h"
 #include "calllog/CallLog.h"
 #include "platform/Error.h"
+#include "support/CallBurst.h"
 #include "support/RecordingSound.h"
 #include "support/TestSupport.h"
 #include "support/YacSender.h"
@@ -138,24 +139,14 @@ private Q_SLOTS:
         QVERIFY(m.opened);
 
         constexpr int kCalls = 1000;
-        QList<QByteArray> messages;
-        QStringList numbers;
-        for (int i = 0; i < kCalls; ++i) {
-            const QByteArray number = "139" + QByteArray::number(10000000 + i);
-            numbers << QString::fromLatin1(number);
-            messages << "@CALL客户~" + number;
-        }
+        const QStringList numbers = test::distinctNumbers(kCalls, 10000000);
         {
-            test::YacBurst burst(office.yac->listeningPort(), messages);
+            test::YacBurst burst(office.yac->listeningPort(), test::yacCalls(numbers, QStringLiteral("客户")));
             QTRY_VERIFY_WITH_TIMEOUT(burst.done(), 120000);
             QVERIFY2(burst.failed() == 0, qPrintable(burst.firstError()));
         }
         QTRY_COMPARE_WITH_TIMEOUT(office.log().size(), kCalls, 60000);
-        QStringList logged;
-        for (const CallLogRecord &r : office.log())
-            logged << r.Number;
-        logged.sort();
-        QCOMPARE(logged, numbers);
+        QCOMPARE(test::sortedNumbers(office.log()), numbers);
         QCOMPARE(office.boxes.shown.size(), 0);
         m.line.Close();
     }
@@ -180,20 +171,13 @@ private Q_SLOTS:
         std::unique_ptr<QTcpSocket> client(server.nextPendingConnection());
         constexpr int kCalls = 1000;
         QByteArray burst = "200 Server: ncidd (NCID) 1.14\r\n300 End of connection startup\r\n";
-        QStringList numbers;
-        for (int i = 0; i < kCalls; ++i) {
-            const QByteArray number = "139" + QByteArray::number(20000000 + i);
-            numbers << QString::fromLatin1(number);
-            burst += "CID: *DATE*12152026*TIME*1620*LINE*L" + QByteArray::number(i) + "*NMBR*" + number +
+        const QStringList numbers = test::distinctNumbers(kCalls, 20000000);
+        for (int i = 0; i < kCalls; ++i)
+            burst += "CID: *DATE*12152026*TIME*1620*LINE*L" + QByteArray::number(i) + "*NMBR*" + numbers[i].toLatin1() +
                      "*MESG*NONE*NAME*客户*\r\n";
-        }
         client->write(burst);
         QTRY_COMPARE_WITH_TIMEOUT(office.log().size(), kCalls, 120000);
-        QStringList logged;
-        for (const CallLogRecord &r : office.log())
-            logged << r.Number;
-        logged.sort();
-        QCOMPARE(logged, numbers);
+        QCOMPARE(test::sortedNumbers(office.log()), numbers);
         QCOMPARE(office.boxes.shown.size(), 0);
         m.line.Close();
     }

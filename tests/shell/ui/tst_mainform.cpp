@@ -8,6 +8,7 @@
 #include "platform/PrivateProfile.h"
 #include "platform/SerialPort.h"
 #include "shell/ui/MainForm.h"
+#include "support/CallBurst.h"
 #include "support/FakeModem.h"
 #include "support/RecordingSound.h"
 #include "support/ScriptedLineService.h"
@@ -754,13 +755,7 @@ private Q_SLOTS:
         QVERIFY(!form_->isVisible());
 
         constexpr int kCalls = 1000;
-        QList<QByteArray> messages;
-        QStringList numbers;
-        for (int i = 0; i < kCalls; ++i) {
-            const QByteArray number = "139" + QByteArray::number(20000000 + i);
-            numbers << QString::fromLatin1(number);
-            messages << "@CALL客户~" + number;
-        }
+        const QStringList numbers = test::distinctNumbers(kCalls, 20000000);
         const CCallLog log(dir_->path());
         QElapsedTimer sinceTick;
         QElapsedTimer clock;
@@ -771,7 +766,7 @@ private Q_SLOTS:
         sinceTick.start();
         ticker.start(10);
         {
-            test::YacBurst burst(provider->listeningPort(), messages);
+            test::YacBurst burst(provider->listeningPort(), test::yacCalls(numbers, QStringLiteral("客户")));
             QTRY_VERIFY_WITH_TIMEOUT(burst.done(), 120000);
             QVERIFY2(burst.failed() == 0, qPrintable(burst.firstError()));
         }
@@ -779,11 +774,7 @@ private Q_SLOTS:
         ticker.stop();
         qInfo("%d calls through the window in %lld ms; longest event-loop stall %lld ms", kCalls, clock.elapsed(),
               longestStall);
-        QStringList logged;
-        for (const CallLogRecord &r : log.ReadCallRecords())
-            logged << r.Number;
-        logged.sort();
-        QCOMPARE(logged, numbers);
+        QCOMPARE(test::sortedNumbers(log.ReadCallRecords()), numbers);
         QTRY_COMPARE(shownNumber(), numbers.last());
         QVERIFY(boxes_->shown.isEmpty());
 
