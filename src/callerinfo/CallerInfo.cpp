@@ -40,13 +40,13 @@ CallerPresentation CCallerInfo::Present(const QString &number)
     return p;
 }
 
-void CCallerInfo::Show(const QString &number, ShowReason reason)
+void CCallerInfo::Show(const QString &number, ShowReason reason, const QString &line)
 {
     // What the settings reader and the lookup tell the user waits until the
     // call is in the log: a box waits for a click, the record must not.
     HeldMessageBoxes held;
     try {
-        ShowOrThrow(number, reason);
+        ShowOrThrow(number, reason, line);
     } catch (const Error &e) {
         held.release();
         // The application's error report.
@@ -54,7 +54,7 @@ void CCallerInfo::Show(const QString &number, ShowReason reason)
     }
 }
 
-void CCallerInfo::ShowOrThrow(const QString &number, ShowReason reason)
+void CCallerInfo::ShowOrThrow(const QString &number, ShowReason reason, const QString &line)
 {
     try {
         Lookup();
@@ -68,11 +68,16 @@ void CCallerInfo::ShowOrThrow(const QString &number, ShowReason reason)
         }
         throw;
     }
-    if (number == LastNumber_) {
+    // A number picked from the history or the query has no line of its own:
+    // it stands for the call it was last shown for.
+    const bool details = reason == ShowReason::Details;
+    if (number == LastNumber_ && (details || line == LastLine_)) {
         Q_EMIT shown(number, reason);
         return;
     }
     LastNumber_ = number;
+    if (!details)
+        LastLine_ = line;
 
     const CallerPresentation p = Present(number);
     Q_EMIT presented(p);

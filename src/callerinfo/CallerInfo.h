@@ -43,14 +43,17 @@ public:
     CCallerLookup &Lookup();
     bool IsOpen() const { return Lookup_ != nullptr; }
 
-    // Shows a number. A number other than the last one shown is looked up and
-    // presented, then announced with coming.wav when it is an incoming call,
-    // then written to the call log; the last number again only comes forward.
+    // Shows a number that came in on `line` (empty: no line, as for a number
+    // from the history). A number other than the last one shown is looked up
+    // and presented, then announced with coming.wav when it is an incoming
+    // call, then written to the call log; the last number again on the same
+    // line only comes forward (on another line it is another call; a number
+    // from the history counts as on the line it was last shown for).
     // A source that cannot be opened or a log that cannot be written is
     // reported to the user; the next number tries the source again. The call
     // is in the log before any box waits for a click: a source that cannot be
     // opened or a lookup that fails gives the record kLookupFailedRemark.
-    void Show(const QString &number, ShowReason reason);
+    void Show(const QString &number, ShowReason reason, const QString &line = QString());
 
     static inline const QString kLookupFailedRemark = QStringLiteral("资料查询失败");
 
@@ -63,12 +66,13 @@ Q_SIGNALS:
     void shown(const QString &number, quorix::ShowReason reason);
 
 private:
-    void ShowOrThrow(const QString &number, ShowReason reason);
+    void ShowOrThrow(const QString &number, ShowReason reason, const QString &line);
     CallerPresentation Present(const QString &number);
 
     const TAreaCode *AreaCodes_;
     std::unique_ptr<CCallerLookup> Lookup_;
     QString LastNumber_;
+    QString LastLine_;
 };
 
 } // namespace quorix

@@ -30,7 +30,7 @@ CallNotifier::CallNotifier(QObject *parent) : QObject(parent) {}
 void CallNotifier::PostIncomingCall(const IncomingCall &call)
 {
     // The event takes its own deep copy of the number.
-    IncomingCall copy{QByteArray(call.Number.constData(), call.Number.size())};
+    IncomingCall copy{QByteArray(call.Number.constData(), call.Number.size()), call.Name, call.Line};
     QCoreApplication::postEvent(this, new IncomingCallEvent(std::move(copy)));
 }
 

@@ -3,13 +3,23 @@
 #include <QByteArray>
 #include <QEvent>
 #include <QObject>
+#include <QString>
 
 namespace quorix {
 
 // One reported call: the caller's number exactly as the device reported it
-// (8-bit text). The record owns its copy.
+// (8-bit text), the name the device sent with it (empty when none) and the
+// line it came in on (empty when the device has only the one). The record owns
+// its copies.
 struct IncomingCall {
+    IncomingCall() = default;
+    IncomingCall(QByteArray number, QString name = QString(), QString line = QString())
+        : Number(std::move(number)), Name(std::move(name)), Line(std::move(line))
+    {}
+
     QByteArray Number;
+    QString Name;
+    QString Line;
 };
 
 // The three call notifications keep their message numbers as event types.

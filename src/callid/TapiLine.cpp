@@ -13,9 +13,21 @@ Q_LOGGING_CATEGORY(lcTapi, "quorix.tapi")
 
 namespace quorix {
 
-CTAPILine *myTAPILine = nullptr;
-
 namespace {
+
+// The line objects alive, by their callback instance. Messages are delivered
+// later through the event queue, so one may name an object that is gone.
+QHash<quintptr, CTAPILine *> &liveLines()
+{
+    static QHash<quintptr, CTAPILine *> lines;
+    return lines;
+}
+
+quintptr nextInstance()
+{
+    static quintptr next = 0;
+    return ++next;
+}
 
 // The trace texts keep their line ends; the log adds its own.
 void trace(const char *text) { qCDebug(lcTapi, "%s", QByteArray(text).chopped(1).constData()); }
@@ -77,24 +89,47 @@ constexpr ShownName kToneModes[] = {QUORIX_SHOWN(LINETONEMODE_BEEP), QUORIX_SHOW
 
 } // namespace
 
-CTAPILine::CTAPILine(ILineService &service, CallNotifier &notifier) : service_(service), notifier_(notifier)
+CTAPILine::CTAPILine(ILineService &service, CallNotifier &notifier)
+    : service_(service), notifier_(notifier), Instance(nextInstance())
 {
-    myTAPILine = this;
+    liveLines().insert(Instance, this);
 }
 
 CTAPILine::~CTAPILine()
 {
-    if (Call != 0) {
-        service_.lineDeallocateCall(Call);
-        Call = 0;
-    }
+    liveLines().remove(Instance);
+    ReleaseAllCalls();
     Close();
     if (LineApp != 0) {
         service_.lineShutdown(LineApp);
         LineApp = 0;
     }
-    if (myTAPILine == this)
-        myTAPILine = nullptr;
+}
+
+QList<HCALL> CTAPILine::GetCalls() const
+{
+    QList<HCALL> calls = IncomingCalls;
+    if (OutgoingCall != 0 && !calls.contains(OutgoingCall))
+        calls.append(OutgoingCall);
+    return calls;
+}
+
+void CTAPILine::ReleaseCall(HCALL call)
+{
+    if (call == 0)
+        return;
+    const bool incoming = IncomingCalls.removeAll(call) > 0;
+    const bool outgoing = call == OutgoingCall;
+    if (outgoing)
+        OutgoingCall = 0;
+    if (incoming || outgoing)
+        service_.lineDeallocateCall(call);
+}
+
+void CTAPILine::ReleaseAllCalls()
+{
+    for (HCALL call : GetCalls())
+        ReleaseCall(call);
 }
 
 bool CTAPILine::Initialize()
@@ -174,7 +209,8 @@ bool CTAPILine::Open(quint32 privileges, quint32 mediaModes)
 {
     if (Line != 0)
         return false;
-    const qint32 rc = service_.lineOpen(LineApp, CurrentDevice, &Line, GetAPIVersion(), 0, 0, privileges, mediaModes);
+    const qint32 rc =
+        service_.lineOpen(LineApp, CurrentDevice, &Line, GetAPIVersion(), 0, Instance, privileges, mediaModes);
     OpenErrorText.clear();
     if (rc != 0) {
         Line = 0;
@@ -182,6 +218,7 @@ bool CTAPILine::Open(quint32 privileges, quint32 mediaModes)
         OpenErrorText = service_.lineGetOpenErrorText(CurrentDevice);
         return false;
     }
+    OpenLineName = LineName;
     InService = true;
     return true;
 }
@@ -190,6 +227,8 @@ bool CTAPILine::Close()
 {
     if (Line == 0)
         return false;
+    // The line's calls end with it.
+    ReleaseAllCalls();
     const qint32 rc = service_.lineClose(Line);
     Line = 0;
     InService = true;
@@ -204,7 +243,7 @@ bool CTAPILine::MakeCall(const QString &number)
 {
     if (Line == 0)
         return false;
-    const qint32 rc = service_.lineMakeCall(Line, &Call, number, 0);
+    const qint32 rc = service_.lineMakeCall(Line, &OutgoingCall, number, 0);
     if (rc > 0) {
         MakeCallRequest = rc;
         return true;
@@ -215,9 +254,9 @@ bool CTAPILine::MakeCall(const QString &number)
 
 bool CTAPILine::Drop()
 {
-    if (Call == 0)
+    if (OutgoingCall == 0)
         return false;
-    const qint32 rc = service_.lineDrop(Call, QByteArray());
+    const qint32 rc = service_.lineDrop(OutgoingCall, QByteArray());
     if (rc > 0) {
         DropRequest = rc;
         return true;
@@ -253,44 +292,45 @@ qint32 CTAPILine::TakeLastError()
 
 QString CTAPILine::GetErrorText(quint32 code) { return errorTexts().value(code, QStringLiteral("未知错误")); }
 
-void CTAPILine::LineCallback(quint32 hDevice, quint32 dwMessage, quintptr, quintptr dwParam1, quintptr dwParam2,
-                             quintptr)
+void CTAPILine::LineCallback(quint32 hDevice, quint32 dwMessage, quintptr dwCallbackInstance, quintptr dwParam1,
+                             quintptr dwParam2, quintptr)
 {
-    CTAPILine *self = myTAPILine;
-    if (self == nullptr)
-        return;
+    if (CTAPILine *self = liveLines().value(dwCallbackInstance))
+        self->OnMessage(hDevice, dwMessage, dwParam1, dwParam2);
+}
+
+void CTAPILine::OnMessage(quint32 hDevice, quint32 dwMessage, quintptr dwParam1, quintptr dwParam2)
+{
     switch (dwMessage) {
     case LINE_CALLINFO:
-        self->OnCallInfo(quint32(dwParam1));
+        OnCallInfo(hDevice, quint32(dwParam1));
         break;
     case LINE_CALLSTATE:
-        self->OnCallState(hDevice, quint32(dwParam1));
+        OnCallState(hDevice, quint32(dwParam1));
         break;
     case LINE_CLOSE:
-        if (self->Call != 0)
-            self->service_.lineDeallocateCall(self->Call);
-        self->Call = 0;
+        ReleaseAllCalls();
         break;
     case LINE_REPLY: {
         const qint32 request = qint32(dwParam1);
-        if (request != 0 && request == self->MakeCallRequest) {
-            self->MakeCallRequest = 0;
+        if (request != 0 && request == MakeCallRequest) {
+            MakeCallRequest = 0;
             if (dwParam2 != 0)
-                self->Close();
+                Close();
             trace("TAPI_MAKECALLRESULT\n");
-        } else if (request != 0 && request == self->DropRequest) {
-            self->DropRequest = 0;
+        } else if (request != 0 && request == DropRequest) {
+            DropRequest = 0;
             trace("TAPI_DROPCALLRESULT\n");
         }
         break;
     }
     case LINE_APPNEWCALL:
-        self->notifier_.PostRinging(RingTagTelephonyLine);
+        notifier_.PostRinging(RingTagTelephonyLine);
         break;
     case LINE_LINEDEVSTATE:
-        if (hDevice == self->Line && (dwParam1 == LINEDEVSTATE_INSERVICE || dwParam1 == LINEDEVSTATE_OUTOFSERVICE)) {
-            self->InService = dwParam1 == LINEDEVSTATE_INSERVICE;
-            self->notifier_.PostLineService(self->InService);
+        if (hDevice == Line && (dwParam1 == LINEDEVSTATE_INSERVICE || dwParam1 == LINEDEVSTATE_OUTOFSERVICE)) {
+            InService = dwParam1 == LINEDEVSTATE_INSERVICE;
+            notifier_.PostLineService(InService);
         }
         break;
     default:
@@ -302,15 +342,13 @@ void CTAPILine::OnCallState(HCALL call, quint32 state)
 {
     switch (state) {
     case LINECALLSTATE_IDLE:
-        if (Call != 0) {
-            service_.lineDeallocateCall(Call);
-            Call = 0;
-        }
+        ReleaseCall(call);
         notifier_.PostRingingStopped();
         trace("TAPI_IDLE \n");
         break;
     case LINECALLSTATE_OFFERING:
-        Call = call;
+        if (call != 0 && call != OutgoingCall && !IncomingCalls.contains(call))
+            IncomingCalls.append(call);
         notifier_.PostRinging(RingTagTelephonyLine);
         break;
     case LINECALLSTATE_RINGBACK:
@@ -319,27 +357,36 @@ void CTAPILine::OnCallState(HCALL call, quint32 state)
     case LINECALLSTATE_CONNECTED:
         trace("TAPI_CONNECTED \n");
         break;
-    case LINECALLSTATE_DISCONNECTED:
-        Drop();
+    case LINECALLSTATE_DISCONNECTED: {
+        // The caller has gone: this call, whichever of the line's it is.
+        const qint32 rc = service_.lineDrop(call, QByteArray());
+        if (rc > 0)
+            DropRequest = rc;
+        else if (rc < 0)
+            LastError = rc;
         trace("TAPI_DISCONNECTED \n");
         notifier_.PostRingingStopped();
         break;
+    }
     default:
         break;
     }
 }
 
-void CTAPILine::OnCallInfo(quint32 changed)
+void CTAPILine::OnCallInfo(HCALL call, quint32 changed)
 {
     if (changed != LINECALLINFOSTATE_CALLERID)
         return;
     LINECALLINFO info;
-    const qint32 rc = service_.lineGetCallInfo(Call, &info);
+    const qint32 rc = service_.lineGetCallInfo(call, &info);
     if (rc != 0) {
         // Nothing to show without the number; leave a trace for whoever looks.
         qCDebug(lcTapi, "TAPI_CALLINFO failed 0x%08x", unsigned(rc));
         return;
     }
+    // The caller may be known before the call is offered.
+    if (call != 0 && call != OutgoingCall && !IncomingCalls.contains(call))
+        IncomingCalls.append(call);
     QByteArray number = info.CallerID;
     const qsizetype end = number.indexOf('\0');
     if (end >= 0)
@@ -347,7 +394,8 @@ void CTAPILine::OnCallInfo(quint32 changed)
     qsizetype zeros = 0;
     while (zeros < number.size() && number.at(zeros) == '0')
         ++zeros;
-    notifier_.PostIncomingCall(IncomingCall{number.mid(zeros)});
+    notifier_.PostIncomingCall(
+        IncomingCall{number.mid(zeros), info.CallerIDName, info.LineLabel.isEmpty() ? OpenLineName : info.LineLabel});
 }
 
 // The main window's side.

@@ -2,6 +2,7 @@
 
 #include "callid/line/LineService.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -56,7 +57,11 @@ public:
     quint32 GetLowAPIVersion() const { return APILowVersion; }
     quint32 GetHighAPIVersion() const { return APIHighVersion; }
     HLINE GetLine() const { return Line; }
-    HCALL GetCall() const { return Call; }
+    // The calls on the line the object holds a handle of: incoming ones from
+    // their offer to their idle state, and the one it made.
+    QList<HCALL> GetCalls() const;
+    // The call MakeCall started, until it is dropped or ends; 0 when none.
+    HCALL GetOutgoingCall() const { return OutgoingCall; }
     qint32 GetLastError() const { return LastError; }
     // The service's own words for the last failed Open (empty when it has none).
     QString GetOpenErrorText() const { return OpenErrorText; }
@@ -73,13 +78,17 @@ public:
     qint32 TakeLastError();
     static QString GetErrorText(quint32 code);
 
-    // Receives the service's messages; reaches the object through myTAPILine.
+    // Receives the service's messages and hands them to the line object the
+    // callback instance names; a message for an object that is gone is dropped.
     static void LineCallback(quint32 hDevice, quint32 dwMessage, quintptr dwCallbackInstance, quintptr dwParam1,
                              quintptr dwParam2, quintptr dwParam3);
 
 private:
+    void OnMessage(quint32 hDevice, quint32 dwMessage, quintptr dwParam1, quintptr dwParam2);
     void OnCallState(HCALL call, quint32 state);
-    void OnCallInfo(quint32 changed);
+    void OnCallInfo(HCALL call, quint32 changed);
+    void ReleaseCall(HCALL call);
+    void ReleaseAllCalls();
 
     ILineService &service_;
     CallNotifier &notifier_;
@@ -110,13 +119,19 @@ private:
     quint32 LineFeatures = 0;
     bool InService = true;
     HLINE Line = 0;
-    HCALL Call = 0;
+    // The open line's name, which calls without a line label of their own
+    // carry; the listing of lines changes LineName meanwhile.
+    QString OpenLineName;
+    // What the callback instance of this object's line is: the key under
+    // which the callback finds the object.
+    quintptr Instance = 0;
+    // Incoming calls by handle, each with nothing but its handle: what a call
+    // says is read from the service when the call's message comes.
+    QList<HCALL> IncomingCalls;
+    HCALL OutgoingCall = 0;
     qint32 MakeCallRequest = 0;
     qint32 DropRequest = 0;
 };
-
-// The one telephony line of the program run; set by the constructor.
-extern CTAPILine *myTAPILine;
 
 // The main window's side of the telephony line.
 

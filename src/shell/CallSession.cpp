@@ -30,7 +30,7 @@ void CCallSession::HandleIncomingCall(const IncomingCall &call)
     const std::optional<QByteArray> number = NormaliseNumber(call.Number, DeleteHeader_);
     if (!number)
         return;
-    CallerInfo_->Show(QString::fromLatin1(*number), ShowReason::IncomingCall);
+    CallerInfo_->Show(QString::fromLatin1(*number), ShowReason::IncomingCall, call.Line);
     Notifier_.PostRingingStopped();
 }
 

@@ -39,6 +39,9 @@ private Q_SLOTS:
     void devicesBeyondTheTenthAreNotOffered();
     void selectDeviceKeepsCurrentWhenOutOfRange();
     void incomingCallSequence();
+    void overlappingCalls_data();
+    void overlappingCalls();
+    void twoLineObjectsEachGetTheirOwnMessages();
     void callerIdText_data();
     void callerIdText();
     void callerIdTogetherWithOtherItemsIgnored();
@@ -63,7 +66,6 @@ void TestTapiLine::initializeNegotiatesEveryDevice()
     svc.negotiateErrors.insert(1, LINEERR_INCOMPATIBLEAPIVERSION);
     CallNotifier notifier;
     CTAPILine line(svc, notifier);
-    QCOMPARE(myTAPILine, &line);
     QCOMPARE(line.GetLowAPIVersion(), 0x00010003u);
     QCOMPARE(line.GetHighAPIVersion(), 0x00030000u);
 
@@ -176,11 +178,11 @@ void TestTapiLine::incomingCallSequence()
     CTAPILine line(svc, notifier);
     QVERIFY(line.Initialize());
     QVERIFY(line.Open(LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM));
-    QCOMPARE(svc.log.last(), QStringLiteral("open 77 0 10004 0 0 4 10"));
+    QCOMPARE(svc.log.last(), QStringLiteral("open 77 0 10004 0 i 4 10"));
 
     svc.deliver(300, LINE_APPNEWCALL, 0, 9, LINECALLPRIVILEGE_OWNER);
     svc.deliver(9, LINE_CALLSTATE, LINECALLSTATE_OFFERING);
-    QCOMPARE(line.GetCall(), 9u);
+    QCOMPARE(line.GetCalls(), QList<HCALL>{9});
     svc.deliver(9, LINE_CALLINFO, LINECALLINFOSTATE_CALLERID);
     QCOMPARE(svc.log.last(), QStringLiteral("callinfo 9"));
     svc.deliver(9, LINE_CALLSTATE, LINECALLSTATE_CONNECTED);
@@ -189,7 +191,7 @@ void TestTapiLine::incomingCallSequence()
     svc.deliver(300, LINE_REPLY, 6, 0);
     svc.deliver(9, LINE_CALLSTATE, LINECALLSTATE_IDLE);
     QCOMPARE(svc.log.last(), QStringLiteral("dealloc 9"));
-    QCOMPARE(line.GetCall(), 0u);
+    QVERIFY(line.GetCalls().isEmpty());
 
     // Posted, never delivered inside the callback.
     QVERIFY(log.items.isEmpty());
@@ -201,6 +203,96 @@ void TestTapiLine::incomingCallSequence()
 
     // After the idle state nothing is left to drop.
     QVERIFY(!line.Drop());
+}
+
+// Two calls on one line (an NCID server watching two phone lines, a phone
+// system with two trunks): every message names its call, and each caller is
+// reported with its own number and line, whatever the order of the messages.
+void TestTapiLine::overlappingCalls_data()
+{
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<QStringList>("reported");
+    const QStringList both{QStringLiteral("13800000001@HOME"), QStringLiteral("13900000002@SHOP")};
+    const QStringList reversed{both[1], both[0]};
+    auto s = [](const char *text) { return QString::fromLatin1(text).split(QLatin1Char(' ')); };
+    QTest::newRow("A's caller ID while B rings") << s("offerA offerB cidA cidB idleA idleB") << both;
+    QTest::newRow("B's caller ID first") << s("offerA offerB cidB cidA idleB idleA") << reversed;
+    QTest::newRow("A gone before B's caller ID") << s("offerA offerB cidA idleA cidB idleB") << both;
+    QTest::newRow("A gone before B's, idle first") << s("offerA offerB idleA cidB idleB") << QStringList{both[1]};
+    QTest::newRow("B gone before A's caller ID") << s("offerA offerB discB idleB cidA idleA") << QStringList{both[0]};
+    QTest::newRow("caller ID before the offer") << s("cidA offerA offerB cidB idleB idleA") << both;
+    QTest::newRow("B offered after A's caller ID") << s("offerA cidA offerB idleA cidB idleB") << both;
+    QTest::newRow("hang-ups on both") << s("offerA offerB cidA cidB discA discB idleB idleA") << both;
+}
+
+void TestTapiLine::overlappingCalls()
+{
+    QFETCH(QStringList, script);
+    QFETCH(QStringList, reported);
+    ScriptedLineService svc;
+    const QMap<QChar, HCALL> calls{{QLatin1Char('A'), 9}, {QLatin1Char('B'), 10}};
+    svc.callInfos[9].CallerID = "13800000001";
+    svc.callInfos[9].LineLabel = QStringLiteral("HOME");
+    svc.callInfos[10].CallerID = "13900000002";
+    svc.callInfos[10].LineLabel = QStringLiteral("SHOP");
+    CallNotifier notifier;
+    QStringList seen;
+    connect(&notifier, &CallNotifier::incomingCall, this,
+            [&seen](const IncomingCall &c) { seen << QString::fromLatin1(c.Number) + QLatin1Char('@') + c.Line; });
+    CTAPILine line(svc, notifier);
+    QVERIFY(line.Initialize());
+    QVERIFY(line.Open(LINECALLPRIVILEGE_MONITOR, LINEMEDIAMODE_INTERACTIVEVOICE));
+    for (const QString &step : script) {
+        const HCALL call = calls.value(step.back());
+        const QString what = step.chopped(1);
+        if (what == QLatin1String("offer")) {
+            svc.deliver(300, LINE_APPNEWCALL, 0, call, LINECALLPRIVILEGE_MONITOR);
+            svc.deliver(call, LINE_CALLSTATE, LINECALLSTATE_OFFERING);
+        } else if (what == QLatin1String("cid")) {
+            svc.deliver(call, LINE_CALLINFO, LINECALLINFOSTATE_CALLERID);
+        } else if (what == QLatin1String("disc")) {
+            svc.deliver(call, LINE_CALLSTATE, LINECALLSTATE_DISCONNECTED);
+            QCOMPARE(svc.log.last(), QStringLiteral("drop %1 0").arg(call));
+        } else {
+            QCOMPARE(what, QStringLiteral("idle"));
+            svc.deliver(call, LINE_CALLSTATE, LINECALLSTATE_IDLE);
+        }
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), reported.size(), 5000);
+    QCOMPARE(seen, reported);
+    // Each call's handle was given back once, when that call ended.
+    QCOMPARE(svc.log.filter(QStringLiteral("dealloc")).size(), 2);
+    QCOMPARE(svc.log.filter(QStringLiteral("dealloc 9")).size(), 1);
+    QVERIFY(line.GetCalls().isEmpty());
+    QCOMPARE(line.GetLastError(), 0);
+}
+
+// Two line objects on two devices: a message reaches the object whose line it
+// is on, never the other one.
+void TestTapiLine::twoLineObjectsEachGetTheirOwnMessages()
+{
+    ScriptedLineService first;
+    ScriptedLineService second;
+    first.callInfo.CallerID = "13800000001";
+    second.callInfo.CallerID = "13900000002";
+    CallNotifier firstNotifier;
+    CallNotifier secondNotifier;
+    QSignalSpy firstCalls(&firstNotifier, &CallNotifier::incomingCall);
+    QSignalSpy secondCalls(&secondNotifier, &CallNotifier::incomingCall);
+    CTAPILine a(first, firstNotifier);
+    CTAPILine b(second, secondNotifier);
+    QVERIFY(a.Initialize() && a.Open(LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM));
+    QVERIFY(b.Initialize() && b.Open(LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM));
+    second.deliver(9, LINE_CALLSTATE, LINECALLSTATE_OFFERING);
+    second.deliver(9, LINE_CALLINFO, LINECALLINFOSTATE_CALLERID);
+    first.deliver(9, LINE_CALLSTATE, LINECALLSTATE_OFFERING);
+    first.deliver(9, LINE_CALLINFO, LINECALLINFOSTATE_CALLERID);
+    QTRY_COMPARE_WITH_TIMEOUT(firstCalls.size() + secondCalls.size(), 2, 5000);
+    QCOMPARE(firstCalls.size(), 1);
+    QCOMPARE(firstCalls.at(0).at(0).value<IncomingCall>().Number, QByteArray("13800000001"));
+    QCOMPARE(secondCalls.at(0).at(0).value<IncomingCall>().Number, QByteArray("13900000002"));
+    // A call without a line label of its own carries the name of its line.
+    QCOMPARE(secondCalls.at(0).at(0).value<IncomingCall>().Line, QStringLiteral("线路0"));
 }
 
 void TestTapiLine::callerIdText_data()
@@ -224,6 +316,7 @@ void TestTapiLine::callerIdText()
     QSignalSpy spy(&notifier, &CallNotifier::incomingCall);
     CTAPILine line(svc, notifier);
     QVERIFY(line.Initialize());
+    QVERIFY(line.Open(LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM));
     svc.deliver(9, LINE_CALLSTATE, LINECALLSTATE_OFFERING);
     svc.deliver(9, LINE_CALLINFO, LINECALLINFOSTATE_CALLERID);
     QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1, 5000);
@@ -238,6 +331,7 @@ void TestTapiLine::callerIdTogetherWithOtherItemsIgnored()
     QSignalSpy spy(&notifier, &CallNotifier::incomingCall);
     CTAPILine line(svc, notifier);
     QVERIFY(line.Initialize());
+    QVERIFY(line.Open(LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM));
     svc.deliver(9, LINE_CALLSTATE, LINECALLSTATE_OFFERING);
     svc.deliver(9, LINE_CALLINFO, LINECALLINFOSTATE_CALLERID | 0x4000);
     svc.deliver(9, LINE_CALLINFO, 0x4000);
@@ -257,6 +351,7 @@ void TestTapiLine::failedCallInfoPostsNothing()
     QSignalSpy spy(&notifier, &CallNotifier::incomingCall);
     CTAPILine line(svc, notifier);
     QVERIFY(line.Initialize());
+    QVERIFY(line.Open(LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM));
     svc.deliver(9, LINE_CALLINFO, LINECALLINFOSTATE_CALLERID);
     notifier.PostRingingStopped();
     QSignalSpy stopped(&notifier, &CallNotifier::ringingStopped);
@@ -312,7 +407,7 @@ void TestTapiLine::failedOutgoingCallClosesLine()
     QVERIFY(line.Open(LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM));
     QVERIFY(line.MakeCall(QString()));
     QCOMPARE(svc.log.last(), QStringLiteral("makecall 300  0"));
-    QCOMPARE(line.GetCall(), 400u);
+    QCOMPARE(line.GetOutgoingCall(), 400u);
 
     // A reply for some other request changes nothing.
     svc.deliver(300, LINE_REPLY, 99, LINEERR_OPERATIONFAILED);
@@ -321,13 +416,18 @@ void TestTapiLine::failedOutgoingCallClosesLine()
     QCOMPARE(svc.log.last(), QStringLiteral("close 300"));
     QCOMPARE(line.GetLine(), 0u);
 
+    // The closed line took its call with it.
+    QCOMPARE(line.GetOutgoingCall(), 0u);
+    QVERIFY(line.GetCalls().isEmpty());
+
     // A service that refuses answers with its code.
-    svc.makeCallResult = LINEERR_OPERATIONUNAVAIL;
     QVERIFY(line.Open(LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM));
-    QVERIFY(!line.MakeCall(QStringLiteral("13800138000")));
-    QCOMPARE(line.TakeLastError(), LINEERR_OPERATIONUNAVAIL);
+    QVERIFY(line.MakeCall(QStringLiteral("13800138000")));
     svc.dropResult = LINEERR_OPERATIONUNAVAIL;
     QVERIFY(!line.Drop());
+    QCOMPARE(line.TakeLastError(), LINEERR_OPERATIONUNAVAIL);
+    svc.makeCallResult = LINEERR_OPERATIONUNAVAIL;
+    QVERIFY(!line.MakeCall(QStringLiteral("13800138000")));
     QCOMPARE(line.TakeLastError(), LINEERR_OPERATIONUNAVAIL);
 }
 
@@ -341,7 +441,7 @@ void TestTapiLine::lineCloseReleasesCallButKeepsLine()
     svc.deliver(9, LINE_CALLSTATE, LINECALLSTATE_OFFERING);
     svc.deliver(300, LINE_CLOSE, 0);
     QCOMPARE(svc.log.last(), QStringLiteral("dealloc 9"));
-    QCOMPARE(line.GetCall(), 0u);
+    QVERIFY(line.GetCalls().isEmpty());
     QCOMPARE(line.GetLine(), 300u);
 }
 
@@ -373,9 +473,10 @@ void TestTapiLine::destructorReleasesEverything()
     }
     QCOMPARE(svc.log,
              (QStringList{QStringLiteral("dealloc 9"), QStringLiteral("close 300"), QStringLiteral("shutdown 77")}));
-    QCOMPARE(myTAPILine, nullptr);
     // A late message finds no line and is dropped.
     svc.deliver(9, LINE_CALLSTATE, LINECALLSTATE_IDLE);
+    svc.deliver(9, LINE_CALLINFO, LINECALLINFOSTATE_CALLERID);
+    QCOMPARE(svc.log.size(), 3);
 }
 
 void TestTapiLine::errorTexts_data()

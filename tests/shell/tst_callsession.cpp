@@ -182,6 +182,77 @@ private Q_SLOTS:
         m.line.Close();
     }
 
+    // An NCID server watching two phone lines: both ring, their caller IDs
+    // and hang-ups interleave in every order. Each caller is popped up and
+    // logged once, with its own number and line.
+    void overlappingCallsOnTwoNcidLines_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("script");
+        QTest::addColumn<QStringList>("logged");
+        QTest::addColumn<QStringList>("lines");
+        const QByteArray ringHome = "CIDINFO: *LINE*HOME*RING*1*TIME*1620*";
+        const QByteArray ringShop = "CIDINFO: *LINE*SHOP*RING*1*TIME*1620*";
+        const QByteArray cidHome = "CID: *DATE*12152026*TIME*1620*LINE*HOME*NMBR*13800138000*MESG*NONE*NAME*张三*";
+        const QByteArray cidShop = "CID: *DATE*12152026*TIME*1620*LINE*SHOP*NMBR*13912345678*MESG*NONE*NAME*李四*";
+        const QByteArray cidShopSame = "CID: *DATE*12152026*TIME*1620*LINE*SHOP*NMBR*13800138000*MESG*NONE*NAME*张三*";
+        const QByteArray endHome = "HUP: *DATE*12152026*TIME*1621*LINE*HOME*NMBR*13800138000*MESG*NONE*NAME*张三*";
+        const QByteArray endShop = "HUP: *DATE*12152026*TIME*1621*LINE*SHOP*NMBR*13912345678*MESG*NONE*NAME*李四*";
+        const QStringList both{QStringLiteral("13800138000"), QStringLiteral("13912345678")};
+        const QStringList bothReversed{both[1], both[0]};
+        const QStringList homeShop{QStringLiteral("HOME"), QStringLiteral("SHOP")};
+        const QStringList shopHome{QStringLiteral("SHOP"), QStringLiteral("HOME")};
+        QTest::newRow("caller IDs in ringing order")
+            << QList<QByteArray>{ringHome, ringShop, cidHome, cidShop, endHome, endShop} << both << homeShop;
+        QTest::newRow("caller IDs reversed")
+            << QList<QByteArray>{ringHome, ringShop, cidShop, cidHome, endShop, endHome} << bothReversed << shopHome;
+        QTest::newRow("first caller gone before the second's ID")
+            << QList<QByteArray>{ringHome, ringShop, cidHome, endHome, cidShop, endShop} << both << homeShop;
+        QTest::newRow("second caller gone before the first's ID")
+            << QList<QByteArray>{ringHome, ringShop, cidShop, endShop, cidHome, endHome} << bothReversed << shopHome;
+        QTest::newRow("one number on both lines")
+            << QList<QByteArray>{ringHome, ringShop, cidHome, cidShopSame, endHome, endShop}
+            << QStringList{both[0], both[0]} << homeShop;
+    }
+
+    void overlappingCallsOnTwoNcidLines()
+    {
+        QFETCH(QList<QByteArray>, script);
+        QFETCH(QStringList, logged);
+        QFETCH(QStringList, lines);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress(QHostAddress::LocalHost)));
+        Office office;
+        QFile ini(office.dir.file(QStringLiteral("sysset.ini")));
+        QVERIFY(ini.open(QIODevice::Append));
+        ini.write("[NCID]\r\nHOST=127.0.0.1\r\nPORT=" + QByteArray::number(server.serverPort()) + "\r\n");
+        ini.close();
+        office.service.addProvider(std::make_unique<NcidLineProvider>());
+
+        Monitoring m(office, 1);
+        QVERIFY(m.opened);
+        QStringList presented;
+        connect(&m.session.CallerInfo(), &CCallerInfo::presented, this,
+                [&](const CallerPresentation &p) { presented << p.Number; });
+        QStringList seenLines;
+        connect(&m.notifier, &CallNotifier::incomingCall, this, [&](const IncomingCall &c) { seenLines << c.Line; });
+
+        QVERIFY(server.waitForNewConnection(10000));
+        std::unique_ptr<QTcpSocket> client(server.nextPendingConnection());
+        QByteArray replay = "200 Server: ncidd (NCID) 1.14\r\n300 End of connection startup\r\n";
+        for (const QByteArray &message : script)
+            replay += message + "\r\n";
+        client->write(replay);
+        QTRY_COMPARE_WITH_TIMEOUT(office.log().size(), logged.size(), 10000);
+        QCOMPARE(presented, logged);
+        QCOMPARE(seenLines, lines);
+        QStringList numbers;
+        for (const CallLogRecord &r : office.log())
+            numbers << r.Number;
+        QCOMPARE(numbers, logged);
+        QCOMPARE(office.boxes.shown.size(), 0);
+        m.line.Close();
+    }
+
     // Details from the history are shown silently and logged; an unknown
     // caller is logged with the no-match text.
     void detailsAreSilentAndUnknownCallersLogged()

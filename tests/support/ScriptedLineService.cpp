@@ -64,13 +64,14 @@ qint32 ScriptedLineService::lineOpen(HLINEAPP app, quint32 deviceID, HLINE *line
               .arg(deviceID)
               .arg(apiVersion, 0, 16)
               .arg(extVersion)
-              .arg(instance)
+              .arg(instance != 0 ? QStringLiteral("i") : QStringLiteral("0"))
               .arg(privileges, 0, 16)
               .arg(mediaModes, 0, 16),
           QStringLiteral("open %1 %2 %3").arg(deviceID).arg(privileges, 0, 16).arg(mediaModes, 0, 16));
     if (openResult != 0)
         return openResult;
     *line = openedLine;
+    this->instance = instance;
     return 0;
 }
 
@@ -106,7 +107,7 @@ qint32 ScriptedLineService::lineGetCallInfo(HCALL call, LINECALLINFO *info)
     write(QStringLiteral("callinfo %1").arg(call));
     if (callInfoResult != 0)
         return callInfoResult;
-    *info = callInfo;
+    *info = callInfos.value(call, callInfo);
     return 0;
 }
 
@@ -131,7 +132,7 @@ qint32 ScriptedLineService::lineShutdown(HLINEAPP app)
 void ScriptedLineService::deliver(quint32 device, quint32 message, quintptr p1, quintptr p2, quintptr p3) const
 {
     QVERIFY(callback != nullptr);
-    callback(device, message, 0, p1, p2, p3);
+    callback(device, message, instance, p1, p2, p3);
 }
 
 } // namespace quorix::test

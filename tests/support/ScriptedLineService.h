@@ -32,7 +32,8 @@ public:
     qint32 makeCallResult = 5;
     qint32 dropResult = 6;
     qint32 configResult = 0;
-    LINECALLINFO callInfo;
+    LINECALLINFO callInfo;               // for calls without their own below
+    QMap<HCALL, LINECALLINFO> callInfos; // by call
     qint32 callInfoResult = 0;
     QString icon = QStringLiteral(":/line.png");
 
@@ -41,6 +42,7 @@ public:
     QStringList log;
     QList<QPair<quint32, quint32>> initVersions; // (asked high version, attempt)
     LINECALLBACK callback = nullptr;
+    quintptr instance = 0; // the callback instance of the last opened line
     int attempts = 0;
 
     qint32 lineInitializeEx(HLINEAPP *app, LINECALLBACK cb, const QString &appName, quint32 *devs, quint32 *apiVersion,
@@ -59,8 +61,8 @@ public:
     qint32 lineGetIcon(quint32, const QString &, QString *out) override;
     qint32 lineShutdown(HLINEAPP app) override;
 
-    // Delivers a message to the registered callback, as the service does from
-    // its event queue.
+    // Delivers a message to the registered callback with the open line's
+    // callback instance, as the service does from its event queue.
     void deliver(quint32 device, quint32 message, quintptr p1, quintptr p2 = 0, quintptr p3 = 0) const;
 
 private:

@@ -213,6 +213,9 @@ struct LINEDEVCAPS {
 struct LINECALLINFO {
     QByteArray CallerID;
     QString CallerIDName;
+    // The phone line the call came in on, where a device watches several and
+    // names them (an NCID server's LINE); empty otherwise.
+    QString LineLabel;
     quint32 dwCallState = 0;
 };
 

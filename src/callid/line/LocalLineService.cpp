@@ -25,8 +25,8 @@ quint32 LocalLineService::addProvider(std::unique_ptr<LineProvider> provider)
     LineProvider *p = provider.get();
     connect(p, &LineProvider::callOffered, this, [this, device](quint32 key) { onCallOffered(device, key); });
     connect(p, &LineProvider::callerIdKnown, this,
-            [this, device](quint32 key, const QByteArray &number, const QString &name) {
-                onCallerId(device, key, number, name);
+            [this, device](quint32 key, const QByteArray &number, const QString &name, const QString &lineLabel) {
+                onCallerId(device, key, number, name, lineLabel);
             });
     connect(p, &LineProvider::callEnded, this, [this, device](quint32 key) { onCallEnded(device, key); });
     connect(p, &LineProvider::deviceFailed, this, [this, device] { onDeviceFailed(device); });
@@ -306,12 +306,14 @@ void LocalLineService::onCallOffered(quint32 device, quint32 key)
     }
 }
 
-void LocalLineService::onCallerId(quint32 device, quint32 key, const QByteArray &number, const QString &name)
+void LocalLineService::onCallerId(quint32 device, quint32 key, const QByteArray &number, const QString &name,
+                                  const QString &lineLabel)
 {
     for (HCALL h : callsFor(device, key)) {
         Call &c = calls_[h];
         c.info.CallerID = number;
         c.info.CallerIDName = name;
+        c.info.LineLabel = lineLabel;
         post(c.app, h, LINE_CALLINFO, lines_.value(c.line).instance, LINECALLINFOSTATE_CALLERID, 0, 0);
     }
 }

@@ -419,7 +419,6 @@ private Q_SLOTS:
         other.SetPortOpen(true);
         QVERIFY(other.PortOpen());
         QVERIFY(form_->TapiLine() == nullptr);
-        QVERIFY(myTAPILine == nullptr);
     }
 
     void incomingCall_data()

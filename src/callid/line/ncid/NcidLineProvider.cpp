@@ -164,7 +164,9 @@ void NcidLineProvider::handleEvent(const NcidEvent &e)
         ringCall(e.line, callMs_);
         break;
     case NcidEvent::Kind::CallerId:
-        Q_EMIT callerIdKnown(ringCall(e.line, callMs_), e.number, e.name);
+        // "-" is the server's word for a line it does not name.
+        Q_EMIT callerIdKnown(ringCall(e.line, callMs_), e.number, e.name,
+                             e.line == QLatin1String("-") ? QString() : e.line);
         break;
     case NcidEvent::Kind::End:
         endCallOn(e.line);

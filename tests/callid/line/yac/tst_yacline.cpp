@@ -133,7 +133,7 @@ void TestYacLine::callReachesTheMainWindowThroughTheLine()
                                QStringLiteral("IncomingCall 13800138000"), QStringLiteral("RingingStopped"),
                                QStringLiteral("RingingStopped")};
     QTRY_COMPARE_WITH_TIMEOUT(seen, expected, 5000);
-    QCOMPARE(line.GetCall(), 0u);
+    QVERIFY(line.GetCalls().isEmpty());
     // Dropping the finished call was confirmed, not refused.
     QCOMPARE(line.GetLastError(), 0);
 }
