@@ -35,9 +35,10 @@ int main(int argc, char *argv[])
         log.write(all);
     }
 
+    quorix::PhoneLogStore store;
     QList<qint64> times;
     for (int run = 0; run < 5; ++run) {
-        quorix::THistoryForm form;
+        quorix::THistoryForm form(store);
         QElapsedTimer t;
         t.start();
         form.show();    // reads the log and fills the model

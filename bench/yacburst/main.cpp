@@ -10,7 +10,7 @@
 #include "callid/TapiLine.h"
 #include "callid/line/LocalLineService.h"
 #include "callid/line/yac/YacLineProvider.h"
-#include "calllog/CallLog.h"
+#include "calllog/CallLogStore.h"
 #include "platform/Error.h"
 #include "shell/CallSession.h"
 #include "support/RecordingSound.h"
@@ -68,7 +68,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "the YAC line does not open\n");
         return 1;
     }
-    CCallSession session(notifier, nullptr, nullptr);
+    PhoneLogStore callLog;
+    CCallSession session(notifier, callLog, nullptr, nullptr);
     session.SetTapiLine(&line);
     session.SetActiveDevice(DeviceTelephonyLine);
 

@@ -1,6 +1,6 @@
 #include "callerinfo/CallerInfo.h"
 
-#include "calllog/CallLog.h"
+#include "calllog/CallLogStore.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
@@ -9,7 +9,16 @@
 
 namespace quorix {
 
-CCallerInfo::CCallerInfo(const TAreaCode *areaCodes, QObject *parent) : QObject(parent), AreaCodes_(areaCodes) {}
+CCallerInfo::CCallerInfo(CallLogStore &log, const TAreaCode *areaCodes, QObject *parent)
+    : QObject(parent), Log_(log), AreaCodes_(areaCodes)
+{}
+
+void CCallerInfo::Log(const QString &number, const QString &remark, const QString &line)
+{
+    QString error;
+    if (!Log_.append(CallLogEntry{currentDateTime(), number, remark, line}, &error))
+        throw Error(error);
+}
 
 CCallerInfo::~CCallerInfo() = default;
 
@@ -62,7 +71,7 @@ void CCallerInfo::ShowOrThrow(const QString &number, ShowReason reason, const QS
         // Nothing can be shown, but the call came all the same. Every such
         // call is logged: the last-number rule belongs to what was shown.
         try {
-            CCallLog().AppendCallRecord(number, kLookupFailedRemark);
+            Log(number, kLookupFailedRemark, line);
         } catch (const Error &logError) {
             showMessage(logError.message(), QString(), MsgIcon::Error, MsgButtons::Ok);
         }
@@ -94,7 +103,7 @@ void CCallerInfo::ShowOrThrow(const QString &number, ShowReason reason, const QS
 
     if (reason == ShowReason::IncomingCall)
         PlaySoundFile(ProgramDir() + QStringLiteral("coming.wav"));
-    CCallLog().AppendCallRecord(number, remark);
+    Log(number, remark, line);
 }
 
 } // namespace quorix

@@ -9,6 +9,7 @@
 
 namespace quorix {
 
+class CallLogStore;
 class TAreaCode;
 
 // Why a number is shown: an incoming call rings in with coming.wav; a number
@@ -34,8 +35,9 @@ struct CallerPresentation {
 class CCallerInfo : public QObject {
     Q_OBJECT
 public:
-    // `areaCodes` is the main window's attribution table (none: no districts).
-    explicit CCallerInfo(const TAreaCode *areaCodes, QObject *parent = nullptr);
+    // Calls are written to `log`; `areaCodes` is the main window's
+    // attribution table (none: no districts).
+    CCallerInfo(CallLogStore &log, const TAreaCode *areaCodes, QObject *parent = nullptr);
     ~CCallerInfo() override;
 
     // The lookup over the configured source, opened from Quoria.ini on first
@@ -67,8 +69,11 @@ Q_SIGNALS:
 
 private:
     void ShowOrThrow(const QString &number, ShowReason reason, const QString &line);
+    // Throws Error with the log's text when the call cannot be written.
+    void Log(const QString &number, const QString &remark, const QString &line);
     CallerPresentation Present(const QString &number);
 
+    CallLogStore &Log_;
     const TAreaCode *AreaCodes_;
     std::unique_ptr<CCallerLookup> Lookup_;
     QString LastNumber_;

@@ -53,13 +53,18 @@ QByteArray CCallLog::RecordLine(const QString &time, const QString &number, cons
 
 void CCallLog::AppendCallRecord(const QString &number, const QString &remark) const
 {
+    AppendCallRecord(currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), number, remark);
+}
+
+void CCallLog::AppendCallRecord(const QString &time, const QString &number, const QString &remark) const
+{
     const QString path = callLogPath();
     QFile f(path);
     // Append mode and one write of the whole line: whatever stops the program,
     // the file holds whole lines, and another writer's lines are not overwritten.
     if (!f.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
         throw Error(kOpenError);
-    QByteArray line = RecordLine(currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), number, remark);
+    QByteArray line = RecordLine(time, number, remark);
     // A last line left without its line end (cut off, or written by hand)
     // would take this record in. The write itself goes to the end whatever
     // was read (append mode).

@@ -30,6 +30,8 @@ public:
     // when the file can be neither opened nor created. A line break inside the
     // number or the remark is written as a blank: one record is always one line.
     void AppendCallRecord(const QString &number, const QString &remark) const;
+    // The same with the time text given.
+    void AppendCallRecord(const QString &time, const QString &number, const QString &remark) const;
 
     // One record as written, CR LF included: fields cut at a GBK character so
     // that the line stays within kMaxLineBytes (the remark first).

@@ -10,8 +10,9 @@
 
 namespace quorix {
 
-CCallSession::CCallSession(CallNotifier &notifier, CModemControl *modem, const TAreaCode *areaCodes, QObject *parent)
-    : QObject(parent), Notifier_(notifier), Modem_(modem), CallerInfo_(new CCallerInfo(areaCodes, this))
+CCallSession::CCallSession(CallNotifier &notifier, CallLogStore &log, CModemControl *modem, const TAreaCode *areaCodes,
+                           QObject *parent)
+    : QObject(parent), Notifier_(notifier), Modem_(modem), CallerInfo_(new CCallerInfo(log, areaCodes, this))
 {
     connect(&Notifier_, &CallNotifier::incomingCall, this, &CCallSession::HandleIncomingCall);
     connect(&Notifier_, &CallNotifier::ringing, this, &CCallSession::HandleRinging);

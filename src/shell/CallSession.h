@@ -11,6 +11,7 @@ class QTimer;
 
 namespace quorix {
 
+class CallLogStore;
 class CModemControl;
 class CTAPILine;
 class TAreaCode;
@@ -23,9 +24,11 @@ class TAreaCode;
 class CCallSession : public QObject, public ICallControl {
     Q_OBJECT
 public:
-    // The session takes the notifications `notifier` delivers. `modem` may be
-    // null (no modem to dial with); `areaCodes` gives districts (may be null).
-    CCallSession(CallNotifier &notifier, CModemControl *modem, const TAreaCode *areaCodes, QObject *parent = nullptr);
+    // The session takes the notifications `notifier` delivers and writes the
+    // calls to `log`. `modem` may be null (no modem to dial with); `areaCodes`
+    // gives districts (may be null).
+    CCallSession(CallNotifier &notifier, CallLogStore &log, CModemControl *modem, const TAreaCode *areaCodes,
+                 QObject *parent = nullptr);
     ~CCallSession() override;
 
     CCallerInfo &CallerInfo() { return *CallerInfo_; }

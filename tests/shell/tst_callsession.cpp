@@ -5,6 +5,7 @@
 #include "callid/line/ncid/NcidLineProvider.h"
 #include "callid/line/yac/YacLineProvider.h"
 #include "calllog/CallLog.h"
+#include "calllog/CallLogStore.h"
 #include "platform/Error.h"
 #include "support/CallBurst.h"
 #include "support/RecordingSound.h"
@@ -51,6 +52,7 @@ struct Office {
     test::TempProgramDir dir;
     test::RecordingMessageBoxes boxes;
     test::RecordingSoundPlayer sound;
+    PhoneLogStore callLog{dir.path()};
     LocalLineService service;
     YacLineProvider *yac = nullptr;
 };
@@ -58,7 +60,8 @@ struct Office {
 // The telephony line on one of the office's devices, opened and followed by a
 // call session, as the main window does when it monitors.
 struct Monitoring {
-    Monitoring(Office &office, quint32 device) : line(office.service, notifier), session(notifier, nullptr, nullptr)
+    Monitoring(Office &office, quint32 device)
+        : line(office.service, notifier), session(notifier, office.callLog, nullptr, nullptr)
     {
         opened = StartTapiLine(line) && line.SelectDevice(device) &&
                  line.Open(LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM);
@@ -259,7 +262,7 @@ private Q_SLOTS:
     {
         Office office;
         CallNotifier notifier;
-        CCallSession session(notifier, nullptr, nullptr);
+        CCallSession session(notifier, office.callLog, nullptr, nullptr);
         session.ShowCallerDetails(QStringLiteral("13800138000"));
         notifier.PostIncomingCall(IncomingCall{"13912345678"});
         QTRY_COMPARE_WITH_TIMEOUT(office.log().size(), 2, 5000);
@@ -275,7 +278,7 @@ private Q_SLOTS:
     {
         Office office("[QUERYTYPE]\r\nTYPE=2\r\n[DBSET]\r\nConnectString=Provider=SQLite;Data Source=missing.db\r\n");
         CallNotifier notifier;
-        CCallSession session(notifier, nullptr, nullptr);
+        CCallSession session(notifier, office.callLog, nullptr, nullptr);
         int presented = 0;
         connect(&session.CallerInfo(), &CCallerInfo::presented, this, [&] { ++presented; });
         notifier.PostIncomingCall(IncomingCall{"13800138000"});
@@ -321,7 +324,7 @@ private Q_SLOTS:
             order << QStringLiteral("box %1 with %2 in the log").arg(box.text).arg(office.log().size());
         };
         CallNotifier notifier;
-        CCallSession session(notifier, nullptr, nullptr);
+        CCallSession session(notifier, office.callLog, nullptr, nullptr);
         notifier.PostIncomingCall(IncomingCall{"13800138000"});
         notifier.PostIncomingCall(IncomingCall{"13900000000"});
         QTRY_COMPARE_WITH_TIMEOUT(office.log().size(), 2, 5000);

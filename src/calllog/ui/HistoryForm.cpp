@@ -62,7 +62,8 @@ QVariant CallLogModel::headerData(int section, Qt::Orientation orientation, int 
     }
 }
 
-THistoryForm::THistoryForm(QWidget *parent) : QWidget(parent, Qt::Window), model_(new CallLogModel(this))
+THistoryForm::THistoryForm(CallLogStore &store, QWidget *parent)
+    : QWidget(parent, Qt::Window), store_(&store), model_(new CallLogModel(this))
 {
     setObjectName(QStringLiteral("HistoryForm"));
     setWindowTitle(QStringLiteral("历史记录"));
@@ -124,14 +125,12 @@ THistoryForm::THistoryForm(QWidget *parent) : QWidget(parent, Qt::Window), model
     connect(Button3, &QPushButton::clicked, this, &THistoryForm::Button3Click);
 }
 
-THistoryForm *THistoryForm::instance()
-{
-    return FormInstance<THistoryForm>::ensure([] { return std::make_unique<THistoryForm>(); });
-}
+THistoryForm *THistoryForm::instance() { return FormInstance<THistoryForm>::get(); }
 
-THistoryForm *THistoryForm::showHistory()
+THistoryForm *THistoryForm::showHistory(CallLogStore &store)
 {
-    THistoryForm *form = instance();
+    THistoryForm *form = FormInstance<THistoryForm>::ensure([&store] { return std::make_unique<THistoryForm>(store); });
+    form->store_ = &store;
     form->show();
     form->raise();
     form->activateWindow();
@@ -149,13 +148,17 @@ void THistoryForm::showEvent(QShowEvent *event)
 void THistoryForm::FormShow()
 {
     model_->clear();
-    try {
-        model_->setRecords(CCallLog().ReadCallRecords());
-        // Oldest at the top as the log runs; the newest call in sight.
-        ListView1->scrollToBottom();
-    } catch (const Error &e) {
-        showMessage(e.message(), QStringLiteral("错误信息"), MsgIcon::None, MsgButtons::Ok);
+    if (!store_)
+        return;
+    QList<CallLogRecord> records;
+    QString error;
+    if (!store_->records(&records, &error)) {
+        showMessage(error, QStringLiteral("错误信息"), MsgIcon::None, MsgButtons::Ok);
+        return;
     }
+    model_->setRecords(std::move(records));
+    // Oldest at the top as the log runs; the newest call in sight.
+    ListView1->scrollToBottom();
 }
 
 bool THistoryForm::eventFilter(QObject *watched, QEvent *event)
@@ -187,7 +190,8 @@ void THistoryForm::ListView1DblClick()
 
 void THistoryForm::Button3Click()
 {
-    CCallLog().DeleteCallLog();
+    if (store_)
+        store_->clear();
     model_->clear();
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "calllog/CallLog.h"
+#include "calllog/CallLogStore.h"
 
 #include <QAbstractTableModel>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -31,17 +32,18 @@ private:
     QList<CallLogRecord> records_;
 };
 
-// The history window: lists Phone.Log, opens the caller window for a past
-// call, clears the log. One instance for the whole run.
+// The history window: lists the call log, opens the caller window for a
+// past call, clears the log. One instance for the whole run.
 class THistoryForm : public QWidget {
     Q_OBJECT
 public:
-    explicit THistoryForm(QWidget *parent = nullptr);
+    explicit THistoryForm(CallLogStore &store, QWidget *parent = nullptr);
 
-    // The process-wide instance, created on first use.
+    // The process-wide instance; null until showHistory made it.
     static THistoryForm *instance();
-    // Creates it if needed, shows it (not modal) and brings it to the front.
-    static THistoryForm *showHistory();
+    // Creates it if needed, shows `store` in it (not modal) and brings it to
+    // the front.
+    static THistoryForm *showHistory(CallLogStore &store);
 
     CallLogModel *model() const { return model_; }
 
@@ -60,6 +62,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The store belongs to the main window, which may end before this window.
+    QPointer<CallLogStore> store_;
     CallLogModel *model_;
     QTableView *ListView1;
     QPushButton *Button1;

@@ -105,7 +105,10 @@ TMainForm::TMainForm(MainFormParts parts, QWidget *parent) : QWidget(parent), Pa
     Modem_ = std::make_unique<CModemControl>(*MSComm1, Decoder_, *Notifier_);
     if (Parts_.Timings)
         Modem_->SetTimings(*Parts_.Timings);
-    Session_ = new CCallSession(*Notifier_, Modem_.get(), &AreaCode_, this);
+    // The calls go to the store the window was given, or to Phone.Log.
+    CallLog_ = Parts_.CallLog ? Parts_.CallLog.release() : new PhoneLogStore();
+    CallLog_->setParent(this);
+    Session_ = new CCallSession(*Notifier_, *CallLog_, Modem_.get(), &AreaCode_, this);
 
     BuildLayout();
     BuildTray();
@@ -692,7 +695,7 @@ void TMainForm::U1Click()
 }
 void TMainForm::L1Click()
 {
-    connect(THistoryForm::showHistory(), &THistoryForm::callerDetailsRequested, Session_,
+    connect(THistoryForm::showHistory(*CallLog_), &THistoryForm::callerDetailsRequested, Session_,
             &CCallSession::ShowCallerDetails, Qt::UniqueConnection);
 }
 void TMainForm::A1Click()

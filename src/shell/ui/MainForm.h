@@ -7,6 +7,7 @@
 #include "callid/ModemControl.h"
 #include "callid/TapiLine.h"
 #include "callid/line/LineService.h"
+#include "calllog/CallLogStore.h"
 #include "platform/SerialPort.h"
 #include "shell/CallSession.h"
 #include "shell/DeviceSettings.h"
@@ -58,6 +59,8 @@ struct MainFormParts {
     std::function<bool()> TrayAvailable;
     // Shown while the attribution table loads.
     std::unique_ptr<ILoadingNotice> LoadingNotice;
+    // Where the calls are kept; none: Phone.Log in the program folder.
+    std::unique_ptr<CallLogStore> CallLog;
 };
 
 // The program's window: device choice, modem commands, line description, the
@@ -79,6 +82,7 @@ public:
     int ActiveDevice() const { return Session_->ActiveDevice(); }
     // The road of the calls, from the notifications to the call log.
     CCallSession &Session() { return *Session_; }
+    CallLogStore &CallLog() { return *CallLog_; }
     // The telephony line; null before start-up made it and after closing.
     CTAPILine *TapiLine() const { return TapiLine_.get(); }
 
@@ -169,6 +173,7 @@ private:
     std::unique_ptr<CTAPILine> TapiLine_;
     TAreaCode AreaCode_;
     CDeviceSettings Settings_;
+    CallLogStore *CallLog_ = nullptr;
     CCallSession *Session_ = nullptr;
     bool Closed_ = false;
 

@@ -5,7 +5,7 @@
 #include "callerinfo/WinAddrBook.h"
 #include "callerinfo/ui/InfoPrtForm.h"
 #include "callid/CallControl.h"
-#include "calllog/CallLog.h"
+#include "calllog/CallLogStore.h"
 #include "platform/Database.h"
 #include "platform/DocumentOpener.h"
 #include "platform/Error.h"
@@ -67,7 +67,8 @@ struct Fixture {
     test::RecordingAddrBookDialogs addrBook;
     RecordingCallControl control;
     TAreaCode areas;
-    CCallerInfo info{&areas};
+    PhoneLogStore callLog{dir.path()};
+    CCallerInfo info{callLog, &areas};
 
     explicit Fixture(int kind, const QString &businessQuery = QString())
     {

@@ -18,7 +18,8 @@ class TestHistoryForm : public QObject {
     struct Fixture {
         test::TempProgramDir dir;
         test::RecordingMessageBoxes boxes;
-        THistoryForm form;
+        PhoneLogStore store{dir.path()};
+        THistoryForm form{store};
         QStringList opened;
         Fixture()
         {
@@ -146,9 +147,10 @@ private Q_SLOTS:
     {
         test::TempProgramDir dir;
         test::RecordingMessageBoxes boxes;
-        THistoryForm::showHistory();
+        PhoneLogStore store{dir.path()};
+        THistoryForm::showHistory(store);
         THistoryForm *first = THistoryForm::instance();
-        THistoryForm::showHistory();
+        THistoryForm::showHistory(store);
         QCOMPARE(THistoryForm::instance(), first);
         QVERIFY(first->isVisible());
         QCOMPARE(boxes.shown.size(), 1); // shown once, read once
