@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Fails when a source includes a header of a folder above it. The folders, from
 # the bottom: platform <- callid <- calllog <- datasource <- attribution <-
-# callerinfo <- shell; the updater sits on platform alone. Headless code never
-# includes a window header (*/ui/); windows may include the folders below them.
-# The link order of the per-folder libraries enforces the same for calls.
+# callerinfo <- shell; the database sits right on platform, and datasource and
+# the folders above it may use it; the updater sits on platform alone. Headless
+# code never includes a window header (*/ui/); windows may include the folders
+# below them. The link order of the per-folder libraries enforces the same for calls.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 
@@ -11,6 +12,10 @@ order=(platform callid calllog datasource attribution callerinfo shell)
 declare -A allowed
 for i in "${!order[@]}"; do
   allowed[${order[$i]}]="${order[*]:0:$((i + 1))}"
+done
+allowed[database]="platform database"
+for folder in datasource attribution callerinfo shell; do
+  allowed[$folder]+=" database"
 done
 allowed[updater]="platform updater"
 

@@ -9,10 +9,10 @@
 // every table whole costs.
 
 #include "Measure.h"
-#include "attribution/DataModule.h"
 #include "callerinfo/CallerLookup.h"
+#include "database/DbQuery.h"
+#include "database/QueryRunner.h"
 #include "datasource/DataSourceSettings.h"
-#include "platform/Database.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

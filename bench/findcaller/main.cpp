@@ -7,10 +7,10 @@
 // of a bare scan of the table and of the same lookup on one column only.
 
 #include "Measure.h"
-#include "attribution/DataModule.h"
 #include "callerinfo/CallerLookup.h"
+#include "database/DbQuery.h"
+#include "database/QueryRunner.h"
 #include "datasource/DataSourceSettings.h"
-#include "platform/Database.h"
 #include "platform/ProgramDir.h"
 
 #include <QCoreApplication>

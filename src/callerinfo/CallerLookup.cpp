@@ -1,8 +1,8 @@
 #include "callerinfo/CallerLookup.h"
 
 #include "attribution/AreaCode.h"
-#include "attribution/DataModule.h"
 #include "callerinfo/WinAddrBook.h"
+#include "database/QueryRunner.h"
 #include "platform/Gbk.h"
 #include "platform/MessageBox.h"
 
@@ -54,8 +54,8 @@ const char kSeparators[] = {'-', ' ', '(', ')', '+', '.'};
 
 } // namespace
 
-CCallerLookup::CCallerLookup(TDataModule1 *dataModule, const TAreaCode *areaCode)
-    : dataModule_(dataModule ? dataModule : &DataModule1()), areaCode_(areaCode), ADOQuery1(&ADOConnection1),
+CCallerLookup::CCallerLookup(QueryRunner *queryRunner, const TAreaCode *areaCode)
+    : queryRunner_(queryRunner ? queryRunner : &SharedQueryRunner()), areaCode_(areaCode), ADOQuery1(&ADOConnection1),
       ADOQuery2(&ADOConnection1)
 {
     Settings_.Kind = DataSourceKind::None; // no source until OpenSource
@@ -155,7 +155,7 @@ CallerLookupResult CCallerLookup::FindCaller(const QString &number)
     if (IsDatabaseKind(Settings_.Kind)) {
         try {
             const QString sql = ExpandQuery(DigitsOnlyQuery(Settings_.CustomerQuery, number), number);
-            if (!dataModule_->RunQuery(sql, ADOQuery1)) {
+            if (!queryRunner_->RunQuery(sql, ADOQuery1)) {
                 result.Status = LookupStatus::Failed;
                 return result;
             }
@@ -193,7 +193,7 @@ QString CCallerLookup::NoMatchText() const
 
 bool CCallerLookup::FindBusinessRecords(const QString &number)
 {
-    return dataModule_->RunQuery(ExpandQuery(DigitsOnlyQuery(Settings_.BusinessQuery, number), number), ADOQuery2);
+    return queryRunner_->RunQuery(ExpandQuery(DigitsOnlyQuery(Settings_.BusinessQuery, number), number), ADOQuery2);
 }
 
 QAbstractItemModel *CCallerLookup::BusinessModel() const { return ADOQuery2.Model(); }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "database/DbQuery.h"
 #include "datasource/DataSourceSettings.h"
-#include "platform/Database.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -17,7 +17,7 @@ namespace quorix {
 
 class CWinAddrBook;
 class TAreaCode;
-class TDataModule1;
+class QueryRunner;
 
 // One matching customer record as the caller information window shows it.
 struct CallerMatch {
@@ -38,9 +38,9 @@ struct CallerLookupResult {
 // database connection and the two queries (customer matches, business records).
 class CCallerLookup {
 public:
-    // `dataModule` runs the statements (DataModule1() when null); `areaCode`
+    // `queryRunner` runs the statements (SharedQueryRunner() when null); `areaCode`
     // is the main window's attribution table (none: numbers show no district).
-    explicit CCallerLookup(TDataModule1 *dataModule = nullptr, const TAreaCode *areaCode = nullptr);
+    explicit CCallerLookup(QueryRunner *queryRunner = nullptr, const TAreaCode *areaCode = nullptr);
     ~CCallerLookup();
     CCallerLookup(const CCallerLookup &) = delete;
     CCallerLookup &operator=(const CCallerLookup &) = delete;
@@ -96,7 +96,7 @@ public:
     CWinAddrBook *AddressBook() const { return AddressBook_.get(); }
 
 private:
-    TDataModule1 *dataModule_;
+    QueryRunner *queryRunner_;
     const TAreaCode *areaCode_;
     CDataSourceSettings Settings_;
     DbConnection ADOConnection1;

@@ -32,12 +32,6 @@ CCallLog::CCallLog(const QString &programDir) : programDir_(programDir)
 
 QString CCallLog::callLogPath() const { return programDir_ + QStringLiteral("Phone.Log"); }
 
-QString CCallLog::databaseErrorLogPath() const
-{
-    return programDir_ + QStringLiteral("PhoneLog") + currentDateTime().toString(QStringLiteral("yyyyMM")) +
-           QStringLiteral(".log");
-}
-
 QByteArray CCallLog::RecordLine(const QString &time, const QString &number, const QString &remark)
 {
     // The reader takes lines of up to kMaxLineBytes; a longer field (a long
@@ -130,16 +124,5 @@ QList<CallLogRecord> CCallLog::ParseRecords(const QByteArray &data)
 }
 
 void CCallLog::DeleteCallLog() const { QFile::remove(callLogPath()); }
-
-void CCallLog::AppendDatabaseError(const QString &message) const
-{
-    QFile f(databaseErrorLogPath());
-    // One write of the whole line, as for the call log.
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        return;
-    QByteArray line = toGbk(currentDateTime().toString(QStringLiteral("MM/dd/yyyy hh:mm:ss ")));
-    line += oneLine(message) + "\r\n";
-    f.write(line);
-}
 
 } // namespace quorix

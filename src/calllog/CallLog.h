@@ -15,9 +15,8 @@ struct CallLogRecord {
     bool operator==(const CallLogRecord &) const = default;
 };
 
-// The call log "Phone.Log" and the monthly database error log
-// "PhoneLog<yyyymm>.log", both GBK text with CR LF in the program folder.
-// Every operation opens, works on and closes its file.
+// The call log "Phone.Log", GBK text with CR LF in the program folder. Every
+// operation opens, works on and closes the file.
 class CCallLog {
 public:
     explicit CCallLog(const QString &programDir = ProgramDir());
@@ -47,12 +46,7 @@ public:
     // Deletes the call log; a failed or pointless deletion is ignored.
     void DeleteCallLog() const;
 
-    // Appends "mm/dd/yyyy hh:nn:ss message" to this month's error log. Never
-    // throws and never reports a failure.
-    void AppendDatabaseError(const QString &message) const;
-
     QString callLogPath() const;
-    QString databaseErrorLogPath() const; // for the current month
 
     // The records of call log content, read as ReadCallRecords reads the file.
     static QList<CallLogRecord> ParseRecords(const QByteArray &data);

@@ -1,7 +1,7 @@
 #include "datasource/DataSourceSettings.h"
 
+#include "database/ConnectionString.h"
 #include "platform/DataProtection.h"
-#include "platform/Database.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
 #include "platform/PrivateProfile.h"

@@ -1,6 +1,6 @@
 #include "callerinfo/CallerLookup.h"
+#include "database/DbQuery.h"
 #include "datasource/DataSourceSettings.h"
-#include "platform/Database.h"
 #include "support/TestSupport.h"
 
 #include <QFile>

@@ -4,12 +4,8 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
-#include <QThread>
 
 using namespace quorix;
 
@@ -26,7 +22,6 @@ private Q_SLOTS:
     void missingLogRaisesAndIsNotCreated();
     void appendToUnwritableFolderRaises();
     void deleteIgnoresMissingFile();
-    void databaseErrorLogPerMonth();
     void killedWriterLeavesWholeLines();
 };
 
@@ -186,41 +181,14 @@ void TestCallLog::deleteIgnoresMissingFile()
     QVERIFY(!QFile::exists(dir.file(QStringLiteral("Phone.Log"))));
 }
 
-void TestCallLog::databaseErrorLogPerMonth()
-{
-    test::TempProgramDir dir;
-    test::FixedClock clock(at("2026-11-30T23:59:58"));
-    CCallLog log(dir.path());
-    log.AppendDatabaseError(QStringLiteral("no such table: Cust"));
-    log.AppendDatabaseError(QStringLiteral("line\r\nbreak"));
-    clock.time = at("2026-12-01T00:00:01");
-    log.AppendDatabaseError(QStringLiteral("错误"));
-    QCOMPARE(dir.read(QStringLiteral("PhoneLog202611.log")),
-             QByteArray("11/30/2026 23:59:58 no such table: Cust\r\n11/30/2026 23:59:58 line  break\r\n"));
-    QCOMPARE(dir.read(QStringLiteral("PhoneLog202612.log")), QByteArray("12/01/2026 00:00:01 \xb4\xed\xce\xf3\r\n"));
-    // Never raises, even where nothing can be written.
-    CCallLog(dir.file(QStringLiteral("missing-folder"))).AppendDatabaseError(QStringLiteral("x"));
-}
-
-// A program killed at any moment leaves whole lines in both logs: each line
-// goes out in one write.
+// A program killed at any moment leaves whole lines in the log: each line goes
+// out in one write.
 void TestCallLog::killedWriterLeavesWholeLines()
 {
     test::TempProgramDir dir;
-    const QString phoneLog = dir.file(QStringLiteral("Phone.Log"));
-    QRandomGenerator random(20261215);
-    constexpr int kKills = 25;
-    for (int kill = 0; kill < kKills; ++kill) {
-        const qint64 before = QFileInfo(phoneLog).size();
-        QProcess writer;
-        writer.start(QStringLiteral(CALLLOG_WRITER), {dir.path()});
-        QVERIFY2(writer.waitForStarted(10000), qPrintable(writer.errorString()));
-        // Once it writes, kill it at some moment of its writing.
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(phoneLog).size() > before, 30000);
-        QThread::usleep(random.bounded(20000));
-        writer.kill();
-        QVERIFY(writer.waitForFinished(10000));
-    }
+    const QString error =
+        test::KillWhileWriting(QStringLiteral(CALLLOG_WRITER), dir.path(), dir.file(QStringLiteral("Phone.Log")), 25);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 
     const QString remark = QString(150, QChar(0x5F20));
     const QRegularExpression record(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d-#-139\\d{8}-#-") +
@@ -234,13 +202,6 @@ void TestCallLog::killedWriterLeavesWholeLines()
         QVERIFY2(record.match(fromGbk(line.chopped(1))).hasMatch(), qPrintable(fromGbk(line)));
     }
     QCOMPARE(CCallLog(dir.path()).ReadCallRecords().size(), lines.size());
-
-    const QByteArray errors = dir.read(QFileInfo(CCallLog(dir.path()).databaseErrorLogPath()).fileName());
-    QVERIFY(errors.endsWith("\r\n"));
-    QList<QByteArray> errorLines = errors.split('\n');
-    errorLines.removeLast();
-    for (const QByteArray &line : std::as_const(errorLines))
-        QVERIFY2(fromGbk(line).endsWith(remark + QLatin1Char('\r')), qPrintable(fromGbk(line)));
 }
 
 QTEST_GUILESS_MAIN(TestCallLog)

@@ -1,6 +1,6 @@
+#include "database/ConnectionString.h"
 #include "datasource/DataSourceSettings.h"
 #include "platform/DataProtection.h"
-#include "platform/Database.h"
 #include "platform/Error.h"
 #include "platform/Gbk.h"
 #include "support/TestSupport.h"

@@ -3,7 +3,12 @@
 #include "platform/Installed.h"
 #include "platform/ProgramDir.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
 
 namespace quorix::test {
 
@@ -41,6 +46,30 @@ QByteArray TempProgramDir::read(const QString &name) const
 {
     QFile f(file(name));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString KillWhileWriting(const QString &program, const QString &folder, const QString &file, int kills)
+{
+    QRandomGenerator random(20261215);
+    for (int kill = 0; kill < kills; ++kill) {
+        const qint64 before = QFileInfo(file).size();
+        QProcess writer;
+        writer.start(program, {folder});
+        if (!writer.waitForStarted(10000))
+            return writer.errorString();
+        // Once it writes, kill it at some moment of its writing.
+        const QDeadlineTimer deadline(30000);
+        while (QFileInfo(file).size() <= before) {
+            if (deadline.hasExpired() || writer.state() != QProcess::Running)
+                return QStringLiteral("%1 did not write %2").arg(program, file);
+            QThread::msleep(1);
+        }
+        QThread::usleep(random.bounded(20000));
+        writer.kill();
+        if (!writer.waitForFinished(10000))
+            return QStringLiteral("%1 did not end when killed").arg(program);
+    }
+    return {};
 }
 
 } // namespace quorix::test

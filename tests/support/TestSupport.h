@@ -64,4 +64,9 @@ private:
     QTemporaryDir dir_;
 };
 
+// Starts `program` with `folder` as its argument `kills` times, and each time
+// kills it at a random moment once `file` has grown: what a writer killed at
+// any point leaves behind. Empty when done, else what went wrong.
+QString KillWhileWriting(const QString &program, const QString &folder, const QString &file, int kills);
+
 } // namespace quorix::test

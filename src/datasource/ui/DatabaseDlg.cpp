@@ -1,6 +1,7 @@
 #include "datasource/ui/DatabaseDlg.h"
 
-#include "datasource/ConnectionStrings.h"
+#include "database/ConnectionString.h"
+#include "database/DbQuery.h"
 #include "datasource/DataSourceSettings.h"
 #include "datasource/ui/DblinkForm.h"
 #include "platform/Error.h"

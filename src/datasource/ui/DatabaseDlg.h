@@ -1,7 +1,7 @@
 #pragma once
 
+#include "database/DbConnection.h"
 #include "datasource/WizardFields.h"
-#include "platform/Database.h"
 
 #include <QDialog>
 #include <QList>

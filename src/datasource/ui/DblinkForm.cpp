@@ -1,8 +1,9 @@
 #include "datasource/ui/DblinkForm.h"
 
-#include "datasource/ConnectionStrings.h"
+#include "database/ConnectionString.h"
+#include "database/DbConnection.h"
+#include "database/OdbcSetup.h"
 #include "datasource/ui/NewDsnDlg.h"
-#include "platform/Database.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/FormInstance.h"

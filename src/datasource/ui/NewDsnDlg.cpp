@@ -1,8 +1,8 @@
 #include "datasource/ui/NewDsnDlg.h"
 
+#include "database/OdbcSetup.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
-#include "platform/OdbcSetup.h"
 
 #include <QComboBox>
 #include <QHeaderView>

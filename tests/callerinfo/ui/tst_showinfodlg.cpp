@@ -6,7 +6,7 @@
 #include "callerinfo/ui/InfoPrtForm.h"
 #include "callid/CallControl.h"
 #include "calllog/CallLogStore.h"
-#include "platform/Database.h"
+#include "database/DbQuery.h"
 #include "platform/DocumentOpener.h"
 #include "platform/Error.h"
 #include "platform/Gbk.h"

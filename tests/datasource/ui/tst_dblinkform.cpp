@@ -1,6 +1,5 @@
 #include "datasource/ui/DblinkForm.h"
 #include "datasource/ui/NewDsnDlg.h"
-#include "platform/Database.h"
 #include "support/OdbcTestEnvironment.h"
 #include "support/TestSupport.h"
 #include "support/ui/ModalDriver.h"

@@ -1,4 +1,6 @@
-#include "platform/Database.h"
+#include "database/ConnectionString.h"
+#include "database/DbQuery.h"
+#include "database/OdbcSetup.h"
 #include "platform/Error.h"
 #include "support/OdbcTestEnvironment.h"
 #include "support/TestSupport.h"

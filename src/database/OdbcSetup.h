@@ -7,11 +7,20 @@
 
 namespace quorix {
 
-// Adding ODBC data sources through unixODBC's installer library, so that a
-// user can set one up without editing odbc.ini.
+// The ODBC data sources and drivers unixODBC knows, and adding data sources
+// through its installer library, so that a user can set one up without
+// editing odbc.ini.
+
+// The ODBC data source names the driver manager knows (user and system).
+QStringList OdbcDataSourceNames();
 
 // The installed ODBC drivers (odbcinst.ini), by name.
 QStringList OdbcDriverNames();
+
+// The data source names as the list hands them over: every name followed by "#0#".
+QString DataSourceListText(const QStringList &names);
+// Everything before each "#0#" is one name; text after the last "#0#" is ignored.
+QStringList ParseDataSourceList(const QString &text);
 
 // The keys a data source of this driver usually needs, guessed from its name
 // (PostgreSQL, MySQL/MariaDB, SQLite, MDBTools, others).

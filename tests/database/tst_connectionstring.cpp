@@ -1,13 +1,12 @@
-#include "datasource/ConnectionStrings.h"
-#include "datasource/WizardFields.h"
-#include "platform/Database.h"
+#include "database/ConnectionString.h"
+#include "database/OdbcSetup.h"
 
 #include <QTest>
 
 using namespace quorix;
 using namespace Qt::StringLiterals;
 
-class TestConnectionStrings : public QObject {
+class TestConnectionString : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -17,11 +16,9 @@ private Q_SLOTS:
     void accessString();
     void dataSourceList_data();
     void dataSourceList();
-    void fieldsMoveWithinTheList();
-    void finishChoiceTakesRowLabels();
 };
 
-void TestConnectionStrings::odbcString_data()
+void TestConnectionString::odbcString_data()
 {
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
@@ -41,7 +38,7 @@ void TestConnectionStrings::odbcString_data()
         << u"a;Data Source=Other"_s;
 }
 
-void TestConnectionStrings::odbcString()
+void TestConnectionString::odbcString()
 {
     QFETCH(QString, user);
     QFETCH(QString, password);
@@ -54,7 +51,7 @@ void TestConnectionStrings::odbcString()
     QCOMPARE(ConnectStringValue(s, QStringLiteral("Data Source")), dsn.trimmed());
 }
 
-void TestConnectionStrings::accessString_data()
+void TestConnectionString::accessString_data()
 {
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("file");
@@ -70,7 +67,7 @@ void TestConnectionStrings::accessString_data()
            u"Info=False;Jet OLEDB:Database Password=x1"_s;
 }
 
-void TestConnectionStrings::accessString()
+void TestConnectionString::accessString()
 {
     QFETCH(QString, user);
     QFETCH(QString, file);
@@ -79,7 +76,7 @@ void TestConnectionStrings::accessString()
     QCOMPARE(AccessConnectString(user, file, password), expected);
 }
 
-void TestConnectionStrings::dataSourceList_data()
+void TestConnectionString::dataSourceList_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("names");
@@ -89,7 +86,7 @@ void TestConnectionStrings::dataSourceList_data()
     QTest::newRow("chinese and blanks") << u"客户 库#0#Sales#0#"_s << QStringList{u"客户 库"_s, u"Sales"_s};
 }
 
-void TestConnectionStrings::dataSourceList()
+void TestConnectionString::dataSourceList()
 {
     QFETCH(QString, text);
     QFETCH(QStringList, names);
@@ -97,38 +94,5 @@ void TestConnectionStrings::dataSourceList()
     QCOMPARE(ParseDataSourceList(DataSourceListText(names)), names);
 }
 
-void TestConnectionStrings::fieldsMoveWithinTheList()
-{
-    QList<TxField> fields = MakeCustomerFields({u"A"_s, u"B"_s, u"C"_s});
-    QVERIFY(!MoveFieldUp(fields, 0));
-    QVERIFY(!MoveFieldDown(fields, 2));
-    QVERIFY(!MoveFieldDown(fields, -1));
-    QVERIFY(MoveFieldDown(fields, 0));
-    QVERIFY(MoveFieldUp(fields, 2));
-    QStringList order;
-    for (const TxField &f : fields)
-        order << f.name;
-    QCOMPARE(order, QStringList({u"B"_s, u"C"_s, u"A"_s}));
-}
-
-void TestConnectionStrings::finishChoiceTakesRowLabels()
-{
-    QList<TxField> fields = MakeCustomerFields({u"Name"_s, u"Tel"_s, u"Addr"_s});
-    fields[0].shown = true;
-    fields[1].phone = true;
-    fields[2].shown = true;
-    QList<TyField> business = MakeBusinessFields({u"ID"_s, u"CustID"_s});
-    business[1].related = QStringLiteral("ID");
-    const ExternalDatabaseChoice c =
-        MakeExternalDatabaseChoice(u"cs"_s, u"Cust"_s, fields, {u"姓名"_s, u""_s, u""_s}, u"Orders"_s, business);
-    QCOMPARE(c.ShownFields.size(), 2);
-    QCOMPARE(c.ShownFields[0].Label, QStringLiteral("姓名"));
-    QCOMPARE(c.ShownFields[1].Label, QStringLiteral("Addr")); // no typed label: the name
-    QCOMPARE(c.PhoneColumns, QStringList{u"Tel"_s});
-    QCOMPARE(c.Relations.size(), 1);
-    QCOMPARE(c.Relations[0].BusinessColumn, QStringLiteral("CustID"));
-    QCOMPARE(fields[0].label, QStringLiteral("姓名"));
-}
-
-QTEST_GUILESS_MAIN(TestConnectionStrings)
-#include "tst_connectionstrings.moc"
+QTEST_GUILESS_MAIN(TestConnectionString)
+#include "tst_connectionstring.moc"

@@ -1,5 +1,5 @@
-#include "attribution/DataModule.h"
-#include "platform/Database.h"
+#include "database/DbQuery.h"
+#include "database/QueryRunner.h"
 #include "support/TestSupport.h"
 
 #include <QDate>
@@ -8,7 +8,7 @@
 
 using namespace quorix;
 
-class TestDataModule : public QObject {
+class TestQueryRunner : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init();
@@ -23,7 +23,7 @@ private:
     std::unique_ptr<DbConnection> conn_;
 };
 
-void TestDataModule::init()
+void TestQueryRunner::init()
 {
     dir_ = std::make_unique<test::TempProgramDir>();
     clock_ = std::make_unique<test::FixedClock>(QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9)));
@@ -37,19 +37,19 @@ void TestDataModule::init()
     setup.Open();
 }
 
-void TestDataModule::cleanup()
+void TestQueryRunner::cleanup()
 {
     conn_.reset();
     clock_.reset();
     dir_.reset();
 }
 
-void TestDataModule::successLeavesQueryOpenAndSaysNothing()
+void TestQueryRunner::successLeavesQueryOpenAndSaysNothing()
 {
     test::RecordingMessageBoxes boxes;
     DbQuery q(conn_.get());
-    TDataModule1 dm;
-    QVERIFY(dm.RunQuery(QStringLiteral("select Name from Cust"), q));
+    QueryRunner runner;
+    QVERIFY(runner.RunQuery(QStringLiteral("select Name from Cust"), q));
     QVERIFY(q.IsOpen());
     QCOMPARE(q.Sql(), QStringLiteral("select Name from Cust"));
     QCOMPARE(q.FieldText(0), QStringLiteral("张三"));
@@ -57,13 +57,13 @@ void TestDataModule::successLeavesQueryOpenAndSaysNothing()
     QVERIFY(!QFile::exists(dir_->file(QStringLiteral("PhoneLog202403.log"))));
 }
 
-void TestDataModule::failureTellsOnceLogsOnceAndClosesQuery()
+void TestQueryRunner::failureTellsOnceLogsOnceAndClosesQuery()
 {
     test::RecordingMessageBoxes boxes;
     DbQuery q(conn_.get());
-    TDataModule1 &dm = DataModule1();
-    QVERIFY(dm.RunQuery(QStringLiteral("select Name from Cust"), q));
-    QVERIFY(!dm.RunQuery(QStringLiteral("select Name from NoSuchTable"), q));
+    QueryRunner &runner = SharedQueryRunner();
+    QVERIFY(runner.RunQuery(QStringLiteral("select Name from Cust"), q));
+    QVERIFY(!runner.RunQuery(QStringLiteral("select Name from NoSuchTable"), q));
     QVERIFY(!q.IsOpen());
     QCOMPARE(q.Model()->rowCount(), 0);
     QCOMPARE(boxes.shown.size(), 1);
@@ -76,20 +76,20 @@ void TestDataModule::failureTellsOnceLogsOnceAndClosesQuery()
     QVERIFY2(log.contains("no such table: NoSuchTable"), log.constData());
 }
 
-void TestDataModule::failuresOfOneMonthShareItsLog()
+void TestQueryRunner::failuresOfOneMonthShareItsLog()
 {
     test::RecordingMessageBoxes boxes;
     DbQuery q(conn_.get());
     DbQuery unconnected;
-    QVERIFY(!DataModule1().RunQuery(QStringLiteral("select"), q));
+    QVERIFY(!SharedQueryRunner().RunQuery(QStringLiteral("select"), q));
     clock_->time = QDateTime(QDate(2024, 3, 31), QTime(23, 59, 59));
-    QVERIFY(!DataModule1().RunQuery(QStringLiteral("select 1"), unconnected));
+    QVERIFY(!SharedQueryRunner().RunQuery(QStringLiteral("select 1"), unconnected));
     clock_->time = QDateTime(QDate(2024, 4, 1), QTime(0, 0, 0));
-    QVERIFY(!DataModule1().RunQuery(QString(), q));
+    QVERIFY(!SharedQueryRunner().RunQuery(QString(), q));
     QCOMPARE(boxes.shown.size(), 3);
     QCOMPARE(dir_->read(QStringLiteral("PhoneLog202403.log")).count("\r\n"), 2);
     QCOMPARE(dir_->read(QStringLiteral("PhoneLog202404.log")).count("\r\n"), 1);
 }
 
-QTEST_GUILESS_MAIN(TestDataModule)
-#include "tst_datamodule.moc"
+QTEST_GUILESS_MAIN(TestQueryRunner)
+#include "tst_queryrunner.moc"

@@ -1,4 +1,4 @@
-#include "platform/OdbcSetup.h"
+#include "database/OdbcSetup.h"
 
 #include "platform/Error.h"
 
@@ -10,6 +10,35 @@ namespace quorix {
 namespace {
 
 const char *kOdbcIni = "odbc.ini";
+const QString kListSeparator = QStringLiteral("#0#");
+
+// SQLDataSources and SQLDrivers: both walk a list of names with a description.
+using OdbcListCall = SQLRETURN (*)(SQLHENV, SQLUSMALLINT, SQLCHAR *, SQLSMALLINT, SQLSMALLINT *, SQLCHAR *, SQLSMALLINT,
+                                   SQLSMALLINT *);
+
+// The names the driver manager lists through `list`, each once, in its order.
+QStringList odbcNames(OdbcListCall list)
+{
+    QStringList names;
+    SQLHENV env = SQL_NULL_HENV;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
+        return names;
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLCHAR name[512];
+    SQLCHAR description[2048];
+    SQLSMALLINT nameLength = 0;
+    SQLSMALLINT descriptionLength = 0;
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    while (SQL_SUCCEEDED(
+        list(env, direction, name, sizeof name, &nameLength, description, sizeof description, &descriptionLength))) {
+        const QString entry = QString::fromLocal8Bit(reinterpret_cast<const char *>(name));
+        if (!entry.isEmpty() && !names.contains(entry))
+            names.append(entry);
+        direction = SQL_FETCH_NEXT;
+    }
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return names;
+}
 
 QString installerError(const QString &what)
 {
@@ -69,26 +98,26 @@ void writeKey(const QByteArray &section, const QString &key, const QString &valu
 
 } // namespace
 
-QStringList OdbcDriverNames()
+QStringList OdbcDataSourceNames() { return odbcNames(SQLDataSources); }
+
+QStringList OdbcDriverNames() { return odbcNames(SQLDrivers); }
+
+QString DataSourceListText(const QStringList &names)
+{
+    QString text;
+    for (const QString &name : names)
+        text += name + kListSeparator;
+    return text;
+}
+
+QStringList ParseDataSourceList(const QString &text)
 {
     QStringList names;
-    SQLHENV env = SQL_NULL_HENV;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
-        return names;
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLCHAR name[512];
-    SQLCHAR attributes[2048];
-    SQLSMALLINT nameLength = 0;
-    SQLSMALLINT attributesLength = 0;
-    SQLUSMALLINT direction = SQL_FETCH_FIRST;
-    while (SQL_SUCCEEDED(
-        SQLDrivers(env, direction, name, sizeof name, &nameLength, attributes, sizeof attributes, &attributesLength))) {
-        const QString driver = QString::fromLocal8Bit(reinterpret_cast<const char *>(name));
-        if (!driver.isEmpty() && !names.contains(driver))
-            names.append(driver);
-        direction = SQL_FETCH_NEXT;
+    qsizetype from = 0;
+    for (qsizetype at = text.indexOf(kListSeparator); at >= 0; at = text.indexOf(kListSeparator, from)) {
+        names.append(text.mid(from, at - from));
+        from = at + kListSeparator.size();
     }
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
     return names;
 }
 

@@ -1,7 +1,7 @@
-#include "datasource/ConnectionStrings.h"
-#include "platform/Database.h"
+#include "database/ConnectionString.h"
+#include "database/DbConnection.h"
+#include "database/OdbcSetup.h"
 #include "platform/Error.h"
-#include "platform/OdbcSetup.h"
 #include "support/OdbcTestEnvironment.h"
 
 #include <QFile>

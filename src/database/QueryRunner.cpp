@@ -1,13 +1,13 @@
-#include "attribution/DataModule.h"
+#include "database/QueryRunner.h"
 
-#include "calllog/CallLog.h"
-#include "platform/Database.h"
+#include "database/DatabaseErrorLog.h"
+#include "database/DbQuery.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
 
 namespace quorix {
 
-bool TDataModule1::RunQuery(const QString &sql, DbQuery &query)
+bool QueryRunner::RunQuery(const QString &sql, DbQuery &query)
 {
     try {
         query.Close();
@@ -17,15 +17,15 @@ bool TDataModule1::RunQuery(const QString &sql, DbQuery &query)
     } catch (const Error &e) {
         query.Close();
         ShowInfoBox(QStringLiteral("数据库操作失败!"));
-        CCallLog().AppendDatabaseError(e.message());
+        DatabaseErrorLog().Append(e.message());
         return false;
     }
 }
 
-TDataModule1 &DataModule1()
+QueryRunner &SharedQueryRunner()
 {
-    static TDataModule1 module;
-    return module;
+    static QueryRunner runner;
+    return runner;
 }
 
 } // namespace quorix

@@ -1,4 +1,4 @@
-#include "platform/Database.h"
+#include "database/DbQuery.h"
 #include "platform/Error.h"
 
 #include <QCryptographicHash>

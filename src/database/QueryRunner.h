@@ -8,11 +8,11 @@ class DbQuery;
 
 // Runs every statement of the caller information against the configured
 // database, and tells the user and the database error log when one fails.
-class TDataModule1 {
+class QueryRunner {
 public:
-    TDataModule1() = default;
-    TDataModule1(const TDataModule1 &) = delete;
-    TDataModule1 &operator=(const TDataModule1 &) = delete;
+    QueryRunner() = default;
+    QueryRunner(const QueryRunner &) = delete;
+    QueryRunner &operator=(const QueryRunner &) = delete;
 
     // Closes `query`, makes `sql` its statement and opens it. True when it ran
     // and the query is open. A database failure shows "数据库操作失败!" in the
@@ -21,7 +21,7 @@ public:
     bool RunQuery(const QString &sql, DbQuery &query);
 };
 
-// The process-wide data module, made on first use (at start-up) and kept until the program ends.
-TDataModule1 &DataModule1();
+// The process-wide query runner, made on first use (at start-up) and kept until the program ends.
+QueryRunner &SharedQueryRunner();
 
 } // namespace quorix

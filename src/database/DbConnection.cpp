@@ -1,0 +1,127 @@
+#include "database/DbConnection.h"
+
+#include "database/AccessVirtualTables.h"
+#include "database/ConnectionString.h"
+#include "platform/Error.h"
+
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QVariant>
+
+#include <sqlite3.h>
+
+#include <atomic>
+
+namespace quorix {
+namespace {
+
+const QString kSqliteDriver = QStringLiteral("QSQLITE");
+
+std::atomic<int> connectionCounter{0};
+
+// Attaches the Access file's tables to the open SQLite connection `db`; the
+// error text when that fails.
+QString attachAccessFile(const QSqlDatabase &db, const QString &path, AccessVirtualTables **tables)
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return QStringLiteral("数据库驱动不可用：%1").arg(kSqliteDriver);
+    try {
+        *tables = AccessVirtualTables::Attach(*static_cast<sqlite3 *const *>(handle.constData()), path);
+    } catch (const Error &e) {
+        return e.message();
+    }
+    return {};
+}
+
+} // namespace
+
+DbConnection::DbConnection() : name_(QStringLiteral("quorix-db-%1").arg(connectionCounter.fetch_add(1))) {}
+
+DbConnection::~DbConnection() { Close(); }
+
+void DbConnection::Open(const QString &connectString)
+{
+    Close();
+    const DbTarget target = ResolveConnectString(connectString);
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(target.Driver, name_);
+        if (!db.isValid())
+            error = QStringLiteral("数据库驱动不可用：%1").arg(target.Driver);
+        else {
+            db.setDatabaseName(target.DatabaseName);
+            db.setUserName(target.UserName);
+            db.setPassword(target.Password);
+            db.setConnectOptions(target.Options);
+            if (!db.open())
+                error = db.lastError().text();
+            else if (!target.AccessFile.isEmpty())
+                error = attachAccessFile(db, target.AccessFile, &access_);
+        }
+    }
+    if (!error.isEmpty()) {
+        QSqlDatabase::removeDatabase(name_);
+        throw Error(error);
+    }
+    connectString_ = connectString;
+}
+
+void DbConnection::Close()
+{
+    access_ = nullptr; // freed with the SQLite connection
+    if (!QSqlDatabase::contains(name_))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(name_, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name_);
+}
+
+bool DbConnection::IsOpen() const
+{
+    return QSqlDatabase::contains(name_) && QSqlDatabase::database(name_, false).isOpen();
+}
+
+QStringList DbConnection::TableNames() const
+{
+    if (!IsOpen())
+        throw Error(QStringLiteral("数据库未连接"));
+    Refresh();
+    if (access_)
+        return access_->TableNames();
+    const QSqlDatabase db = QSqlDatabase::database(name_, false);
+    QStringList names;
+    const QStringList all = db.tables(QSql::Tables);
+    for (const QString &t : all) {
+        // SQLite's own tables, and Access's, are listed with the user tables by some drivers.
+        if (t.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive) ||
+            t.startsWith(QLatin1String("MSys"), Qt::CaseInsensitive))
+            continue;
+        names.append(t);
+    }
+    return names;
+}
+
+QStringList DbConnection::ColumnNames(const QString &table) const
+{
+    if (!IsOpen())
+        throw Error(QStringLiteral("数据库未连接"));
+    Refresh();
+    const QSqlRecord record = QSqlDatabase::database(name_, false).record(table);
+    QStringList names;
+    for (int i = 0; i < record.count(); ++i)
+        names.append(record.fieldName(i));
+    return names;
+}
+
+void DbConnection::Refresh() const
+{
+    if (access_)
+        access_->Refresh();
+}
+
+} // namespace quorix
