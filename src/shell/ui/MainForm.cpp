@@ -106,6 +106,8 @@ TMainForm::TMainForm(MainFormParts parts, QWidget *parent) : QWidget(parent), Pa
     if (Parts_.Timings)
         Modem_->SetTimings(*Parts_.Timings);
     Session_ = new CCallSession(*Notifier_, Modem_.get(), &AreaCode_, this);
+    connect(Modem_.get(), &CModemControl::failed, this,
+            [](const QString &message) { showMessage(message, kErrorCaption); });
 
     BuildLayout();
     BuildTray();
@@ -537,7 +539,10 @@ void TMainForm::btnMonitorClick()
         }
         SetLabel4Line();
     } else if (RadioButton4->isChecked()) {
-        Modem_->StartModem(SelectedIndex(ComboBox4), ComboBox6->currentText(), ComboBox5->currentText());
+        QString error;
+        // A failed start still counts as monitoring: the port stays open.
+        if (!Modem_->StartModem(SelectedIndex(ComboBox4), ComboBox6->currentText(), ComboBox5->currentText(), &error))
+            showMessage(error, kErrorCaption);
         LineDown_ = false;
         Session_->SetActiveDevice(DeviceModem);
         Settings_.WriteModemDevice(SelectedIndex(ComboBox4), SelectedIndex(ComboBox5), SelectedIndex(ComboBox6));
@@ -560,7 +565,15 @@ void TMainForm::TellLineNotOpened()
 
 void TMainForm::btnTestModemClick()
 {
-    Modem_->TestModem(SelectedIndex(ComboBox4), ComboBox6->currentText(), ComboBox5->currentText());
+    // A monitored modem is not tested; the button only closes its port.
+    if (!Modem_->PortOpen()) {
+        QString error;
+        if (Modem_->TestModem(SelectedIndex(ComboBox4), ComboBox6->currentText(), ComboBox5->currentText(), &error))
+            showMessage(QStringLiteral("测试成功！"), QStringLiteral("提示"));
+        else
+            showMessage(error, kErrorCaption);
+    }
+    Modem_->ClosePort();
 }
 
 void TMainForm::btnStartClick() { close(); }
