@@ -5,6 +5,8 @@
 # the folders above it may use it; the updater sits on platform alone. Headless
 # code never includes a window header (*/ui/); windows may include the folders
 # below them. The link order of the per-folder libraries enforces the same for calls.
+# Headless code opens no message box either: it returns what went wrong and
+# the window shows it, so it never includes platform/MessageBox.h.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 
@@ -19,12 +21,32 @@ for folder in datasource attribution callerinfo shell; do
 done
 allowed[updater]="platform updater"
 
+# Headless files that still open boxes themselves, until they return their
+# failures too. Take a file off the list once it no longer includes the header.
+box_files=(
+  database/QueryRunner.cpp
+  callerinfo/CallerInfo.cpp
+  callerinfo/CallerLookup.cpp
+  callid/TapiLine.cpp
+  callid/line/LineProvider.cpp
+  platform/MessageBox.cpp
+)
+box_header="platform/MessageBox.h"
+declare -A box_allowed
+for file in "${box_files[@]}"; do
+  box_allowed[$file]=1
+done
+
 status=0
 while IFS= read -r file; do
   folder=${file%%/*}
-  [ -n "${allowed[$folder]:-}" ] || continue
   ui=0
   case "$file" in */ui/*|*/main/*) ui=1 ;; esac
+  if [ $ui -eq 0 ] && [ -z "${box_allowed[$file]:-}" ] && grep -q "^#include \"$box_header\"" "$file"; then
+    echo "headless code opens message boxes: $file includes $box_header (return the failure instead)" >&2
+    status=1
+  fi
+  [ -n "${allowed[$folder]:-}" ] || continue
   while IFS= read -r inc; do
     target=${inc%%/*}
     [ -n "${allowed[$target]:-}" ] || continue
@@ -37,6 +59,13 @@ while IFS= read -r file; do
     fi
   done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
 done < <(find . -name '*.cpp' -o -name '*.h' | sed 's|^\./||' | sort)
+
+for file in "${box_files[@]}"; do
+  if [ ! -f "$file" ] || ! grep -q "^#include \"$box_header\"" "$file"; then
+    echo "$file no longer includes $box_header: take it off the list in $(basename "$0")" >&2
+    status=1
+  fi
+done
 
 [ $status -eq 0 ] && echo "check-layers: every include points down"
 exit $status

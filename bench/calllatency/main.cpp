@@ -166,7 +166,10 @@ int main(int argc, char *argv[])
     QList<double> lookup;
     {
         CCallerLookup l;
-        l.OpenSource(ReadDataSourceSettings());
+        QStringList problems;
+        l.OpenSource(ReadDataSourceSettings(&problems));
+        for (const QString &problem : std::as_const(problems))
+            std::fprintf(stderr, "data source: %s\n", qPrintable(problem));
         for (int i = 1; i < callers.size(); ++i) {
             QElapsedTimer t;
             t.start();

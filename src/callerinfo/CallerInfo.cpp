@@ -26,7 +26,11 @@ CCallerLookup &CCallerInfo::Lookup()
 {
     if (!Lookup_) {
         auto lookup = std::make_unique<CCallerLookup>(nullptr, AreaCodes_);
-        lookup->OpenSource(ReadDataSourceSettings());
+        QStringList problems;
+        const CDataSourceSettings settings = ReadDataSourceSettings(&problems);
+        for (const QString &problem : std::as_const(problems))
+            showMessage(problem, kErrorCaption, MsgIcon::None, MsgButtons::Ok);
+        lookup->OpenSource(settings);
         Lookup_ = std::move(lookup);
     }
     return *Lookup_;

@@ -3,7 +3,6 @@
 #include "callerinfo/AddrBookRows.h"
 #include "callerinfo/VCard.h"
 #include "platform/Installed.h"
-#include "platform/MessageBox.h"
 #include "platform/PrivateProfile.h"
 #include "platform/ProgramDir.h"
 
@@ -229,24 +228,24 @@ void CWinAddrBook::ShowDetails(const QByteArray &entryId)
     }
 }
 
-void CWinAddrBook::NewContact()
+bool CWinAddrBook::NewContact(QString *error)
 {
     IAddrBookDialogs *dialogs = Installed<IAddrBookDialogs>::get();
     if (!Opened_ || !dialogs)
-        return;
+        return true;
     NewContactFields fields;
     if (!dialogs->EditNewContact(fields) || isEmpty(fields))
-        return;
+        return true;
 
     const QString uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QByteArray card = addrbook::NewContactCard(fields, uid);
-    QString error;
+    QString reason;
     const QFileInfo store(Location_);
     if (store.isDir()) {
         // A folder store gets one new file per contact, written whole or not at all.
         QSaveFile file(QDir(Location_).filePath(uid + QStringLiteral(".vcf")));
         if (!file.open(QIODevice::WriteOnly) || file.write(card) != card.size() || !file.commit())
-            error = file.errorString();
+            reason = file.errorString();
     } else {
         QByteArray bytes = card;
         // Keep the new card on lines of its own after a last line without an end.
@@ -259,10 +258,12 @@ void CWinAddrBook::NewContact()
         existing.close();
         QFile file(Location_);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(bytes) != bytes.size() || !file.flush())
-            error = file.errorString();
+            reason = file.errorString();
     }
-    if (!error.isEmpty())
-        showMessage(QStringLiteral("新联系人没有保存：") + error, kErrorCaption, MsgIcon::Error);
+    if (reason.isEmpty())
+        return true;
+    *error = QStringLiteral("新联系人没有保存：") + reason;
+    return false;
 }
 
 } // namespace quorix

@@ -76,7 +76,9 @@ public:
     // Read-only details dialog of the contact; nothing when the book is not open or the id is unknown.
     void ShowDetails(const QByteArray &entryId);
     // New-contact dialog; the contact is appended to the store as a vCard 3.0.
-    void NewContact();
+    // False with `error` when it could not be saved; true also when nothing
+    // was to be saved (no store, no dialogs, cancelled or left empty).
+    bool NewContact(QString *error);
 
     const std::vector<EMAILS> &Contacts() const { return Contacts_; }
     bool Opened() const { return Opened_; }

@@ -4,7 +4,6 @@
 #include "callid/CallerIdDecoder.h"
 #include "platform/Error.h"
 #include "platform/Gbk.h"
-#include "platform/MessageBox.h"
 #include "platform/SerialPort.h"
 
 #include <QElapsedTimer>
@@ -13,7 +12,6 @@
 namespace quorix {
 namespace {
 
-const QString kSuccessCaption = QStringLiteral("提示");
 const QString kModemErrorPrefix = QStringLiteral("MODEM错误:");
 
 const QString kInitFailedStart = QStringLiteral("Modem初始化失败,请重新设置初始化指令.");
@@ -22,7 +20,6 @@ const QString kInitRefused = QStringLiteral("初始化失败,请重新设置初�
 const QString kCallerIdNoAnswer = QStringLiteral("打开来显示功能失败.");
 const QString kCallerIdRefused =
     QStringLiteral("无法打开来显示功能,请重新设置。\r\n\r\n如果重试所有指令都不成功，表明的Modem不支持来电显示.");
-const QString kTestPassed = QStringLiteral("测试成功！");
 
 constexpr char kCR = '\r';
 
@@ -46,7 +43,7 @@ CModemControl::CModemControl(ISerialPort &port, CCallerIdDecoder &decoder, CallN
     : QObject(parent), port_(port), decoder_(decoder), notifier_(notifier)
 {
     connect(&port_, &ISerialPort::OnComm, this, &CModemControl::MSComm1Comm);
-    // The box must not open inside the port's own notification.
+    // The failure's box must not open inside the port's own notification.
     connect(&port_, &ISerialPort::DeviceLost, this, &CModemControl::onDeviceLost, Qt::QueuedConnection);
 }
 
@@ -139,27 +136,33 @@ QString CModemControl::initialise(int portIndex, const QString &initCommand, con
     return QString();
 }
 
-void CModemControl::StartModem(int portIndex, const QString &initCommand, const QString &callerIdCommand)
+bool CModemControl::StartModem(int portIndex, const QString &initCommand, const QString &callerIdCommand,
+                               QString *error)
 {
     if (port_.PortOpen())
-        return;
+        return true;
     const QString failure =
         initialise(portIndex, initCommand, callerIdCommand, DialogueTexts{kInitFailedStart, kInitFailedStart, true});
-    // The port stays open: the modem counts as monitored all the same.
-    if (!failure.isNull())
-        showMessage(failure, kErrorCaption);
+    if (failure.isNull())
+        return true;
+    *error = failure;
+    return false;
 }
 
-void CModemControl::TestModem(int portIndex, const QString &initCommand, const QString &callerIdCommand)
+bool CModemControl::TestModem(int portIndex, const QString &initCommand, const QString &callerIdCommand, QString *error)
 {
-    if (!port_.PortOpen()) {
-        const QString failure =
-            initialise(portIndex, initCommand, callerIdCommand, DialogueTexts{kInitNoAnswer, kInitRefused, false});
-        if (failure.isNull())
-            showMessage(kTestPassed, kSuccessCaption);
-        else
-            showMessage(failure, kErrorCaption);
-    }
+    const QString failure =
+        initialise(portIndex, initCommand, callerIdCommand, DialogueTexts{kInitNoAnswer, kInitRefused, false});
+    if (failure.isNull())
+        return true;
+    *error = failure;
+    return false;
+}
+
+bool CModemControl::PortOpen() const { return port_.PortOpen(); }
+
+void CModemControl::ClosePort()
+{
     if (port_.PortOpen())
         port_.SetPortOpen(false);
 }
@@ -197,7 +200,7 @@ void CModemControl::sendModemCommand(const QByteArray &text)
     try {
         port_.Output(text + kCR);
     } catch (const Error &error) {
-        showMessage(kModemErrorPrefix + error.message(), kErrorCaption);
+        Q_EMIT failed(kModemErrorPrefix + error.message());
     }
 }
 
@@ -206,7 +209,7 @@ void CModemControl::DialNumber(const QString &number)
     // A line break inside the number would end the dial command and start another.
     for (QChar c : number) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
-            showMessage(kModemErrorPrefix + QStringLiteral("号码中有不能拨出的控制字符."), kErrorCaption);
+            Q_EMIT failed(kModemErrorPrefix + QStringLiteral("号码中有不能拨出的控制字符."));
             return;
         }
     }
@@ -217,6 +220,6 @@ void CModemControl::HangUp() { sendModemCommand(QByteArrayLiteral("H0")); }
 
 void CModemControl::PickUp() { sendModemCommand(QByteArrayLiteral("H1")); }
 
-void CModemControl::onDeviceLost(const QString &message) { showMessage(kModemErrorPrefix + message, kErrorCaption); }
+void CModemControl::onDeviceLost(const QString &message) { Q_EMIT failed(kModemErrorPrefix + message); }
 
 } // namespace quorix

@@ -24,7 +24,8 @@ struct ModemTimings {
 // reporting on, turns the port's events into call notifications, dials, hangs up
 // and picks up. Owns nothing: the port, the decoder and the notifier belong to
 // the main window. Connects itself to the port's event on construction.
-// Message boxes go through quorix::showMessage.
+// Shows nothing: failures are returned, or signalled when no call of the
+// window's is waiting for them.
 class CModemControl final : public QObject, public ICallControl {
     Q_OBJECT
 public:
@@ -34,20 +35,32 @@ public:
     // Leaves the port closed.
     int FindModemPort();
     // portIndex: the selected index of the port list (0 for COM1). Does nothing when
-    // the port is already open; reports failures itself and leaves the port open.
-    void StartModem(int portIndex, const QString &initCommand, const QString &callerIdCommand);
-    // Opens, tests and reports when the port is closed; closes the port in every case.
-    void TestModem(int portIndex, const QString &initCommand, const QString &callerIdCommand);
+    // the port is already open. False with `error` when the port or the modem
+    // failed; the port stays open all the same (the modem counts as monitored).
+    bool StartModem(int portIndex, const QString &initCommand, const QString &callerIdCommand, QString *error);
+    // The test: opens the closed port and sends the two commands as the start
+    // does; false with `error` when the port or the modem failed. The port stays
+    // open until ClosePort(), so that the result is told while it is open.
+    bool TestModem(int portIndex, const QString &initCommand, const QString &callerIdCommand, QString *error);
+    bool PortOpen() const;
+    // Closes the port if it is open (the end of a test, also of monitoring).
+    void ClosePort();
     // The port's event: received text to the decoder, rings and carrier changes.
     void MSComm1Comm(int commEvent);
 
-    // The modem halves of the call control; port errors are shown, not thrown.
+    // The modem halves of the call control; a port failure is signalled (failed).
     void DialNumber(const QString &number) override;
     void HangUp() override;
     void PickUp() override;
 
     void SetTimings(const ModemTimings &timings) { timings_ = timings; }
     const ModemTimings &Timings() const { return timings_; }
+
+Q_SIGNALS:
+    // The port failed while no call of the window's waits for the outcome:
+    // dialling, hanging up or picking up through the call control, or the
+    // device went away while monitored. `message` is the text the user is told.
+    void failed(const QString &message);
 
 private:
     void openPort(int portIndex);

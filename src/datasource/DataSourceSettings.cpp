@@ -3,7 +3,6 @@
 #include "database/ConnectionString.h"
 #include "platform/DataProtection.h"
 #include "platform/Error.h"
-#include "platform/MessageBox.h"
 #include "platform/PrivateProfile.h"
 #include "platform/ProgramDir.h"
 
@@ -48,8 +47,6 @@ std::optional<int> decimal(const QString &text)
     const int value = t.toInt(&ok);
     return ok ? std::optional<int>(value) : std::nullopt;
 }
-
-void tellReset() { showMessage(kResetDataSourceMessage, kErrorCaption, MsgIcon::None, MsgButtons::Ok); }
 
 // Replaces the value of every password item by what `change` makes of it.
 template <typename F> QString changePasswords(const QString &connectString, F change)
@@ -107,14 +104,14 @@ QString CompleteBusinessQuery(const QString &businessQuery, const QString &custo
     return businessQuery + QStringLiteral(" (") + condition + QStringLiteral(" )");
 }
 
-CDataSourceSettings ReadDataSourceSettings()
+CDataSourceSettings ReadDataSourceSettings(QStringList *problems)
 {
     const PP::Snapshot file(settingsFile());
     CDataSourceSettings s;
     const std::optional<int> kind =
         decimal(file.readString(kQueryType, QStringLiteral("TYPE"), QStringLiteral("1"), 256));
     if (!kind)
-        tellReset();
+        problems->append(kResetDataSourceMessage);
     s.Kind = DataSourceKind(kind.value_or(0));
     if (!IsDatabaseKind(s.Kind))
         return s;
@@ -129,12 +126,12 @@ CDataSourceSettings ReadDataSourceSettings()
     const std::optional<int> count =
         decimal(file.readString(kTableSet, QStringLiteral("FIELDNUM"), QStringLiteral("0"), 256));
     if (!count)
-        tellReset();
+        problems->append(kResetDataSourceMessage);
     const int labels = std::min(count.value_or(0), kMaxFieldLabels);
     for (int i = 0; i < labels; ++i)
         s.FieldLabels.append(file.readString(kTableSet, QStringLiteral("FIELD%1").arg(i), QStringLiteral("a"), 256));
     if (!restored)
-        tellReset();
+        problems->append(kResetDataSourceMessage);
     return s;
 }
 
@@ -226,11 +223,11 @@ void WriteVelmarSettings(const QString &accountDatabasePath)
     replaceSettingsFile();
 }
 
-bool WriteExternalDatabaseSettings(const ExternalDatabaseChoice &choice)
+bool WriteExternalDatabaseSettings(const ExternalDatabaseChoice &choice, QString *error)
 {
     writeKey(kQueryType, QStringLiteral("TYPE"), QStringLiteral("2"));
     if (choice.ShownFields.isEmpty() || choice.PhoneColumns.isEmpty()) {
-        ShowInfoBox(QStringLiteral("请正确指定电话号码字段与查看字段！"));
+        *error = QStringLiteral("请正确指定电话号码字段与查看字段！");
         return false;
     }
     QStringList shownColumns;

@@ -37,9 +37,10 @@ inline const QString kResetDataSourceMessage = QStringLiteral("请重新设置�
 // SQL Server and MySQL 4096).
 inline constexpr int kMaxFieldLabels = 4096;
 
-// Reads Quoria.ini in ProgramDir(), once. Tells the user "请重新设置数据源参数！" when
-// TYPE or FIELDNUM is not a number, or when a protected password cannot be restored.
-CDataSourceSettings ReadDataSourceSettings();
+// Reads Quoria.ini in ProgramDir(), once, and goes on past what is wrong in it:
+// adds kResetDataSourceMessage to `problems` for each of TYPE or FIELDNUM that
+// is not a number and for a protected password that cannot be restored.
+CDataSourceSettings ReadDataSourceSettings(QStringList *problems);
 
 // strSQL1 followed by " (", everything after the first "where" of strSQL, and " )".
 QString CompleteBusinessQuery(const QString &businessQuery, const QString &customerQuery);
@@ -84,11 +85,11 @@ QString VelmarConnectString(const QString &accountDatabasePath);
 
 // Finish of the data-source wizard. Each builds Quoria_temp.ini and puts it in
 // the place of Quoria.ini in one step (the old file stays whole until then).
-// Failures throw Error with the reason; Quoria.ini is then unchanged.
+// Failures to write throw Error with the reason; Quoria.ini is then unchanged.
 void WriteAddressBookSettings();
 void WriteVelmarSettings(const QString &accountDatabasePath);
-// False, after telling the user "请正确指定电话号码字段与查看字段！", when there
-// is no shown or no phone field; Quoria.ini is then unchanged.
-bool WriteExternalDatabaseSettings(const ExternalDatabaseChoice &choice);
+// False with `error` ("请正确指定电话号码字段与查看字段！") when there is no
+// shown or no phone field; Quoria.ini is then unchanged.
+bool WriteExternalDatabaseSettings(const ExternalDatabaseChoice &choice, QString *error);
 
 } // namespace quorix

@@ -1,7 +1,5 @@
 #include "shell/SingleInstance.h"
 
-#include "platform/MessageBox.h"
-
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
@@ -47,12 +45,13 @@ QString CSingleInstance::DefaultLockDir()
     return QDir::tempPath();
 }
 
-std::unique_ptr<CSingleInstance> ClaimSingleInstance(const QString &programFileName, const QString &lockDir)
+std::unique_ptr<CSingleInstance> ClaimSingleInstance(const QString &programFileName, QString *error,
+                                                     const QString &lockDir)
 {
     auto mark = std::make_unique<CSingleInstance>(programFileName, lockDir);
     if (mark->TryAcquire())
         return mark;
-    showMessage(QStringLiteral("Quorix已经在运行！"), QString(), MsgIcon::Error);
+    *error = QStringLiteral("Quorix已经在运行！");
     return nullptr;
 }
 

@@ -32,10 +32,10 @@ private:
     std::unique_ptr<QLockFile> lock_;
 };
 
-// The start-up's first step: takes the mark for the program file, or tells the
-// user that a copy already runs ("Quorix已经在运行！", error icon, the default
-// title) and returns null; the program then ends without any window.
-std::unique_ptr<CSingleInstance> ClaimSingleInstance(const QString &programFileName,
+// The start-up's first step: takes the mark for the program file, or returns
+// null with `error` saying that a copy already runs; the program then tells the
+// user and ends without any window.
+std::unique_ptr<CSingleInstance> ClaimSingleInstance(const QString &programFileName, QString *error,
                                                      const QString &lockDir = QString());
 
 } // namespace quorix

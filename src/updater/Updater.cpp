@@ -3,7 +3,6 @@
 #include "platform/Clock.h"
 #include "platform/FileVersion.h"
 #include "platform/Gbk.h"
-#include "platform/MessageBox.h"
 #include "platform/PrivateProfile.h"
 
 #include <QDir>
@@ -77,7 +76,7 @@ void CUpdater::ReadSettings()
     DownloadBase = SiteUrl + QStringLiteral("download/");
 }
 
-bool CUpdater::RunUpdate(const QString &progressFormat)
+bool CUpdater::RunUpdate(const QString &progressFormat, QString *error)
 {
     try {
         view_.SetStatus(QStringLiteral("正在获取升级配置文件,请稍候..."));
@@ -86,7 +85,7 @@ bool CUpdater::RunUpdate(const QString &progressFormat)
         } catch (const Error &e) {
             const auto *transfer = dynamic_cast<const TransferError *>(&e);
             const QString message = transfer ? transferMessage(*transfer) : e.message();
-            showMessage(kManifestFailed + QStringLiteral("\r\r") + message, kSystemCaption, MsgIcon::Error);
+            view_.ReportFailure(kManifestFailed + QStringLiteral("\r\r") + message);
             WriteErrorLog(kManifestFailedLog + message);
             return false;
         }
@@ -104,12 +103,11 @@ bool CUpdater::RunUpdate(const QString &progressFormat)
             view_.StepWhole();
         }
         view_.StepWhole();
-        showMessage(QStringLiteral("恭喜，程序已经升级到最新版本"), kSystemCaption, MsgIcon::Information);
         return true;
     } catch (const UpdateStopped &) {
         return false;
     } catch (const Error &e) {
-        showMessage(e.message(), QString(), MsgIcon::Error);
+        *error = e.message();
         return false;
     }
 }
@@ -256,8 +254,7 @@ void CUpdater::UpdateFile(const UpdateEntry &entry)
     }
     const QString localVersion = GetFileVersionText(local);
     if (localVersion == NewVersion) {
-        if (showMessage(QStringLiteral("系统已经是最新版本了，是否还要升级？"), kSystemCaption, MsgIcon::Question,
-                        MsgButtons::YesNo) == MsgResult::Yes)
+        if (view_.AskFetchSameVersion())
             DownloadFile(address, entry, false);
         return;
     }
@@ -267,17 +264,17 @@ void CUpdater::UpdateFile(const UpdateEntry &entry)
             DownloadFile(address, entry, false);
             return;
         }
-        switch (showMessage(QStringLiteral("系统检查到原先文件未下载完毕，是否续传？"), kSystemCaption,
-                            MsgIcon::Question, MsgButtons::YesNoCancel)) {
-        case MsgResult::Yes:
+        switch (view_.AskHalfFetched()) {
+        case HalfFetchedChoice::Continue:
             DownloadFile(address, entry, true);
             return;
-        case MsgResult::No:
+        case HalfFetchedChoice::StartAgain:
             DownloadFile(address, entry, false);
             return;
-        default:
+        case HalfFetchedChoice::Leave:
             return;
         }
+        return;
     }
     const std::optional<double> number = VersionNumber(localVersion);
     if (!number)
@@ -291,7 +288,7 @@ void CUpdater::DownloadFile(const QString &address, const UpdateEntry &entry, bo
 {
     const UrlKind kind = GetUrlKind(address);
     if (kind == UrlKind::Unknown) {
-        showMessage(QStringLiteral("不可识别的地址"), kSystemCaption, MsgIcon::Error);
+        view_.ReportFailure(QStringLiteral("不可识别的地址"));
         return;
     }
     // Nothing is fetched that the signed list does not name.
@@ -407,7 +404,7 @@ bool CUpdater::RestoreFromBackup(const QString &relativePath)
 
 void CUpdater::FailTransfer(const QString &message)
 {
-    showMessage(kTransferFailed + QStringLiteral("\r\r") + message, kSystemCaption, MsgIcon::Error);
+    view_.ReportFailure(kTransferFailed + QStringLiteral("\r\r") + message);
     RestoreFromBackup(kMainProgramName);
     WriteErrorLog(kTransferFailed + message);
     throw UpdateStopped{};

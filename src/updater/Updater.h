@@ -21,8 +21,12 @@ inline const QString kAnonymousFtpPassword = QStringLiteral("update@quorix.examp
 inline const QString kMainProgramName = QStringLiteral("Quorix");
 inline const QString kUpdaterProgramName = QStringLiteral("Update");
 
+// What to do with a program file that an earlier update left half fetched.
+enum class HalfFetchedChoice { Continue, StartAgain, Leave };
+
 // What the update shows while it runs: the transfer progress, the status line,
-// the version caption, the whole-update bar, and the FTP password question.
+// the version caption, the whole-update bar; the questions it asks on its way
+// and the failures it reports before it undoes what it did.
 class IUpdateView : public ITransferProgress {
 public:
     virtual void SetStatus(const QString &text) = 0;
@@ -31,6 +35,14 @@ public:
     virtual void StepWhole() = 0;
     // The password of an ftp address that names a user only; empty when cancelled.
     virtual QString AskFtpPassword() = 0;
+    // The installed program has the new version already: fetch it all the same?
+    virtual bool AskFetchSameVersion() = 0;
+    // The installed program was left half fetched: continue, start again or leave it?
+    virtual HalfFetchedChoice AskHalfFetched() = 0;
+    // A step of the update failed; `message` is the text the user is told. The
+    // update then puts the main program back and logs the failure, or (for an
+    // address it cannot fetch from) goes on with the next file.
+    virtual void ReportFailure(const QString &message) = 0;
 };
 
 struct UpdaterSettings {
@@ -45,8 +57,8 @@ struct UpdaterSettings {
 QString DefaultWindowsDir();
 
 // The updater: reads where the site is, fetches and checks the signed
-// manifest, backs up, fetches, checks and installs each listed file. Questions
-// and reports go through the message boxes; progress to the view.
+// manifest, backs up, fetches, checks and installs each listed file. Progress,
+// questions and failure reports go to the view; it shows nothing itself.
 class CUpdater {
 public:
     CUpdater(UpdaterSettings settings, IUpdateView &view);
@@ -58,8 +70,10 @@ public:
     void ReadSettings();
 
     // The whole update after its first step: manifest, caption, backup, each
-    // file, success message. False when it ended early (already reported).
-    bool RunUpdate(const QString &progressFormat);
+    // file. False when it ended early: after a failure reported to the view, or
+    // with `error` set when it could not go on (a file it must write, a version
+    // it cannot read); `error` is left alone otherwise.
+    bool RunUpdate(const QString &progressFormat, QString *error);
 
     // Fetches and verifies the digest list, fetches the manifest, checks it
     // against the list, keeps its copy and reads it. Raises Error on any failure.
@@ -92,8 +106,8 @@ private:
     void DownloadByHttp(const QString &address, const QString &localFile, bool continueTransfer);
     void DownloadByFtp(const QString &address, const QString &localFile, bool continueTransfer);
     void Install(const UpdateEntry &entry, const QString &fetched, bool existed);
-    // Reports a failed transfer or check, puts the main program back from Bak
-    // and ends the update.
+    // Reports a failed transfer or check to the view, puts the main program
+    // back from Bak and ends the update.
     [[noreturn]] void FailTransfer(const QString &message);
     bool RestoreFromBackup(const QString &relativePath);
     bool IsRunningUpdater(const UpdateEntry &entry) const;

@@ -41,7 +41,9 @@ void TestDemoData::initTestCase()
     QVERIFY(p.waitForFinished(60000));
     QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
 
-    const CDataSourceSettings settings = ReadDataSourceSettings();
+    QStringList problems;
+    const CDataSourceSettings settings = ReadDataSourceSettings(&problems);
+    QCOMPARE(problems, QStringList());
     QCOMPARE(settings.Kind, DataSourceKind::Database);
     lookup_ = std::make_unique<CCallerLookup>();
     lookup_->OpenSource(settings);

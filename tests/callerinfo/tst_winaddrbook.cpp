@@ -418,7 +418,6 @@ void TestWinAddrBook::noAddressBook_data()
 void TestWinAddrBook::noAddressBook()
 {
     QFETCH(QString, location);
-    test::RecordingMessageBoxes boxes;
     DialogsDouble dialogs;
     CWinAddrBook book(location);
     QCOMPARE(book.Load(), 0);
@@ -427,10 +426,11 @@ void TestWinAddrBook::noAddressBook()
     QVERIFY(book.Contacts().empty());
     QVERIFY(book.FindByPhone(QStringLiteral("7654321")).empty());
     book.ShowDetails("anything");
-    book.NewContact();
+    QString error;
+    QVERIFY(book.NewContact(&error));
     QCOMPARE(int(dialogs.shownNames.size()), 0);
     QCOMPARE(dialogs.newContactShown, 0);
-    QVERIFY(boxes.shown.isEmpty());
+    QVERIFY(error.isEmpty());
 }
 
 void TestWinAddrBook::locationSetting()
@@ -529,7 +529,6 @@ void TestWinAddrBook::newContact()
     writeFile(file, existing);
     const QString location = folder ? dir.path() : file;
 
-    test::RecordingMessageBoxes boxes;
     DialogsDouble dialogs;
     dialogs.entered.DisplayName = QStringLiteral("赵六; \"总经理\"");
     dialogs.entered.CompanyName = QStringLiteral("六六, 有限公司");
@@ -542,9 +541,9 @@ void TestWinAddrBook::newContact()
     CWinAddrBook book(location);
     book.Load();
     const std::size_t before = book.Contacts().size();
-    book.NewContact();
+    QString error;
+    QVERIFY2(book.NewContact(&error), qPrintable(error));
     QCOMPARE(dialogs.newContactShown, 1);
-    QVERIFY(boxes.shown.isEmpty());
     QCOMPARE(book.Contacts().size(), before); // not seen before the next start
     QVERIFY(book.FindByPhone(QStringLiteral("13600006666")).empty());
 
@@ -585,10 +584,12 @@ void TestWinAddrBook::newContactCancelledWritesNothing()
     CWinAddrBook book(file);
     book.Load();
 
+    QString error;
     dialogs.accept = false;
-    book.NewContact();
+    QVERIFY(book.NewContact(&error));
     dialogs.accept = true; // accepted with nothing filled in
-    book.NewContact();
+    QVERIFY(book.NewContact(&error));
+    QVERIFY(error.isEmpty());
     QCOMPARE(dialogs.newContactShown, 2);
     QCOMPARE(readFile(file), kFolderCard40);
 }
@@ -598,7 +599,6 @@ void TestWinAddrBook::newContactWriteFailureIsReported()
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("a.vcf"));
     writeFile(file, kFolderCard40);
-    test::RecordingMessageBoxes boxes;
     DialogsDouble dialogs;
     dialogs.entered.DisplayName = QStringLiteral("赵六");
     CWinAddrBook book(file);
@@ -607,10 +607,10 @@ void TestWinAddrBook::newContactWriteFailureIsReported()
     // The store went away under the program: it now leads into a missing folder.
     QVERIFY(QFile::remove(file));
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone/a.vcf")), file));
-    book.NewContact();
-    QCOMPARE(boxes.shown.size(), 1);
-    QCOMPARE(boxes.shown[0].caption, kErrorCaption);
-    QVERIFY(boxes.shown[0].text.startsWith(QStringLiteral("新联系人没有保存：")));
+    QString error;
+    QVERIFY(!book.NewContact(&error));
+    QVERIFY2(error.startsWith(QStringLiteral("新联系人没有保存：")), qPrintable(error));
+    QVERIFY(error.size() > QStringLiteral("新联系人没有保存：").size()); // with the system's reason
 }
 
 QTEST_GUILESS_MAIN(TestWinAddrBook)

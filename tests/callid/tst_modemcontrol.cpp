@@ -25,7 +25,7 @@ const QString kCallerIdRefused =
     QStringLiteral("无法打开来显示功能,请重新设置。\r\n\r\n如果重试所有指令都不成功，表明的Modem不支持来电显示.");
 
 // The main window's side of the modem: a real port on COM1..COM8 as [PORTS]
-// maps them (no system devices), the decoder, the notifier, recorded boxes.
+// maps them (no system devices), the decoder, the notifier, the failures it is told.
 // Pauses are longer than the real ones so a loaded machine still answers in time;
 // a late modem answers well after them.
 struct Rig {
@@ -40,25 +40,29 @@ struct Rig {
         QObject::connect(&notifier, &CallNotifier::incomingCall,
                          [this](const IncomingCall &call) { calls.append(call.Number); });
         QObject::connect(&notifier, &CallNotifier::ringing, [this](int tag) { rings.append(tag); });
+        QObject::connect(&modem, &CModemControl::failed, [this](const QString &message) { failures.append(message); });
     }
     ~Rig() { setSystemSerialDevicesOverride({}); }
 
-    QStringList boxTexts() const
+    // The start's failure text, empty when it succeeded; a result that
+    // contradicts its text comes back marked, so that no comparison passes.
+    QString start(int portIndex, const QString &init = QStringLiteral("ATZ"),
+                  const QString &callerId = QStringLiteral("AT#CID=1"))
     {
-        QStringList texts;
-        for (const MessageBoxRequest &box : boxes.shown)
-            texts << box.text;
-        return texts;
+        QString error;
+        if (modem.StartModem(portIndex, init, callerId, &error))
+            return error.isEmpty() ? QString() : QStringLiteral("started, yet: ") + error;
+        return error.isEmpty() ? QStringLiteral("failed without a text") : error;
     }
 
     TempProgramDir dir;
-    RecordingMessageBoxes boxes;
     PosixSerialPort port;
     CCallerIdDecoder decoder;
     CallNotifier notifier;
     CModemControl modem{port, decoder, notifier};
     QList<QByteArray> calls;
     QList<int> rings;
+    QStringList failures;
 };
 
 QString missing(int n) { return QStringLiteral("/dev/quorix-missing-%1").arg(n); }
@@ -78,7 +82,7 @@ private Q_SLOTS:
     void portInUse();
     void testModem_data();
     void testModem();
-    void testModemWhileMonitoringCloses();
+    void closingMonitoredPort();
     void callerIdBlockInPieces_data();
     void callerIdBlockInPieces();
     void ringTextIsNoCall();
@@ -94,7 +98,7 @@ void TestModemControl::findsTheModemOnCom3()
     QCOMPARE(rig.modem.FindModemPort(), 3);
     QVERIFY(!rig.port.PortOpen());
     QCOMPARE(fake.commands(), QList<QByteArray>{"AT"});
-    QVERIFY(rig.boxes.shown.isEmpty());
+    QVERIFY(rig.failures.isEmpty());
     // Closed for real: the device is free again.
     PosixSerialPort other;
     other.SetCommPort(3);
@@ -138,7 +142,7 @@ void TestModemControl::startModem_data()
     QTest::addColumn<Answer>("callerIdAnswer");
     QTest::addColumn<bool>("echo");
     QTest::addColumn<QList<QByteArray>>("sent");
-    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("failure");
 
     const QString atz = QStringLiteral("ATZ");
     const QList<QByteArray> both{"ATZ", "AT#CID=1"};
@@ -164,7 +168,7 @@ void TestModemControl::startModem()
     QFETCH(Answer, callerIdAnswer);
     QFETCH(bool, echo);
     QFETCH(QList<QByteArray>, sent);
-    QFETCH(QString, box);
+    QFETCH(QString, failure);
     FakeModem fake;
     fake.setEcho(echo);
     fake.setLateDelay(3000ms);
@@ -172,7 +176,7 @@ void TestModemControl::startModem()
     fake.answer("AT#CID", callerIdAnswer);
     Rig rig({missing(1), fake.devicePath()});
 
-    rig.modem.StartModem(1, init, QStringLiteral("AT#CID=1"));
+    QCOMPARE(rig.start(1, init), failure);
 
     QVERIFY(rig.port.PortOpen()); // also after a failure
     QCOMPARE(fake.commands(), sent);
@@ -180,14 +184,7 @@ void TestModemControl::startModem()
     for (const QByteArray &command : sent)
         wire += command + '\r';
     QCOMPARE(fake.received(), wire); // each command followed by one CR, nothing else
-    if (box.isEmpty()) {
-        QVERIFY(rig.boxes.shown.isEmpty());
-    } else {
-        QCOMPARE(rig.boxTexts(), QStringList{box});
-        QCOMPARE(rig.boxes.shown[0].caption, QStringLiteral("错误提示"));
-        QCOMPARE(rig.boxes.shown[0].icon, MsgIcon::None);
-        QCOMPARE(rig.boxes.shown[0].buttons, MsgButtons::Ok);
-    }
+    QVERIFY(rig.failures.isEmpty());
     // Replies the dialogue read never reach the decoder; a late one is harmless.
     QTest::qWait(200);
     QVERIFY(rig.calls.isEmpty());
@@ -197,28 +194,26 @@ void TestModemControl::startModemOnOpenPortDoesNothing()
 {
     FakeModem fake;
     Rig rig({fake.devicePath()});
-    rig.modem.StartModem(0, QStringLiteral("ATZ"), QStringLiteral("AT+VCID=1"));
+    QCOMPARE(rig.start(0, QStringLiteral("ATZ"), QStringLiteral("AT+VCID=1")), QString());
     QVERIFY(rig.port.PortOpen());
     QVERIFY(fake.waitForCommands(2, 5s));
     fake.clearReceived();
 
-    rig.modem.StartModem(0, QStringLiteral("AT&F"), QStringLiteral("AT#CID=1"));
+    QCOMPARE(rig.start(0, QStringLiteral("AT&F")), QString());
     QTest::qWait(300);
     QCOMPARE(fake.received(), QByteArray());
-    QVERIFY(rig.boxes.shown.isEmpty());
+    QVERIFY(rig.failures.isEmpty());
     QVERIFY(rig.port.PortOpen());
 }
 
 void TestModemControl::startModemOnMissingPort()
 {
     Rig rig({missing(1)});
-    rig.modem.StartModem(0, QStringLiteral("ATZ"), QStringLiteral("AT#CID=1"));
-    QCOMPARE(rig.boxTexts(), QStringList{QStringLiteral("COM1 (%1): No such file or directory").arg(missing(1))});
-    QCOMPARE(rig.boxes.shown[0].caption, QStringLiteral("错误提示"));
+    QCOMPARE(rig.start(0), QStringLiteral("COM1 (%1): No such file or directory").arg(missing(1)));
     QVERIFY(!rig.port.PortOpen());
 
-    rig.modem.StartModem(4, QStringLiteral("ATZ"), QStringLiteral("AT#CID=1"));
-    QCOMPARE(rig.boxTexts().last(), QStringLiteral("COM5: No such device"));
+    QCOMPARE(rig.start(4), QStringLiteral("COM5: No such device"));
+    QVERIFY(rig.failures.isEmpty());
 }
 
 void TestModemControl::portInUse()
@@ -232,8 +227,7 @@ void TestModemControl::portInUse()
     QCOMPARE(rig.modem.FindModemPort(), 2);
     QCOMPARE(held.received(), QByteArray());
 
-    rig.modem.StartModem(0, QStringLiteral("ATZ"), QStringLiteral("AT#CID=1"));
-    QCOMPARE(rig.boxTexts(), QStringList{QStringLiteral("COM1 (%1): Device or resource busy").arg(held.devicePath())});
+    QCOMPARE(rig.start(0), QStringLiteral("COM1 (%1): Device or resource busy").arg(held.devicePath()));
     QVERIFY(!rig.port.PortOpen());
     QCOMPARE(held.received(), QByteArray());
 }
@@ -242,50 +236,55 @@ void TestModemControl::testModem_data()
 {
     QTest::addColumn<Answer>("initAnswer");
     QTest::addColumn<Answer>("callerIdAnswer");
-    QTest::addColumn<QString>("box");
-    QTest::addColumn<QString>("caption");
-    const QString failed = QStringLiteral("错误提示");
-    QTest::newRow("success") << Answer::Ok << Answer::Ok << QStringLiteral("测试成功！") << QStringLiteral("提示");
-    QTest::newRow("init silent") << Answer::Nothing << Answer::Ok << QStringLiteral("初始化失败.") << failed;
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QList<QByteArray>>("sent");
+    const QList<QByteArray> both{"ATZ", "AT#CLS=8#CID=1"};
+    const QList<QByteArray> initOnly{"ATZ"};
+    QTest::newRow("success") << Answer::Ok << Answer::Ok << QString() << both;
+    QTest::newRow("init silent") << Answer::Nothing << Answer::Ok << QStringLiteral("初始化失败.") << initOnly;
     QTest::newRow("init ERROR") << Answer::Error << Answer::Ok << QStringLiteral("初始化失败,请重新设置初始化指令.")
-                                << failed;
-    QTest::newRow("caller-ID silent") << Answer::Ok << Answer::Nothing << kCallerIdNoAnswer << failed;
-    QTest::newRow("caller-ID ERROR") << Answer::Ok << Answer::Error << kCallerIdRefused << failed;
+                                << initOnly;
+    QTest::newRow("caller-ID silent") << Answer::Ok << Answer::Nothing << kCallerIdNoAnswer << both;
+    QTest::newRow("caller-ID ERROR") << Answer::Ok << Answer::Error << kCallerIdRefused << both;
 }
 
 void TestModemControl::testModem()
 {
     QFETCH(Answer, initAnswer);
     QFETCH(Answer, callerIdAnswer);
-    QFETCH(QString, box);
-    QFETCH(QString, caption);
+    QFETCH(QString, failure);
+    QFETCH(QList<QByteArray>, sent);
     FakeModem fake;
     fake.answer("ATZ", initAnswer);
     fake.answer("AT#CLS", callerIdAnswer);
     Rig rig({fake.devicePath()});
 
-    rig.modem.TestModem(0, QStringLiteral("ATZ"), QStringLiteral("AT#CLS=8#CID=1"));
-
-    QCOMPARE(rig.boxTexts(), QStringList{box});
-    QCOMPARE(rig.boxes.shown[0].caption, caption);
-    QCOMPARE(rig.boxes.shown[0].icon, MsgIcon::None);
-    QVERIFY(!rig.port.PortOpen());
+    QString error;
+    QCOMPARE(rig.modem.TestModem(0, QStringLiteral("ATZ"), QStringLiteral("AT#CLS=8#CID=1"), &error),
+             failure.isEmpty());
+    QCOMPARE(error, failure);
+    QCOMPARE(fake.commands(), sent);
+    // Open until the result has been told.
+    QVERIFY(rig.port.PortOpen());
+    rig.modem.ClosePort();
+    QVERIFY(!rig.modem.PortOpen());
+    QVERIFY(rig.failures.isEmpty());
     PosixSerialPort other; // released for real
     other.SetPortOpen(true);
 }
 
-void TestModemControl::testModemWhileMonitoringCloses()
+void TestModemControl::closingMonitoredPort()
 {
     FakeModem fake;
     Rig rig({fake.devicePath()});
-    rig.modem.StartModem(0, QStringLiteral("ATZ"), QStringLiteral("AT#CID=1"));
+    QCOMPARE(rig.start(0), QString());
     QVERIFY(rig.port.PortOpen());
     fake.clearReceived();
 
-    rig.modem.TestModem(0, QStringLiteral("ATZ"), QStringLiteral("AT#CID=1"));
+    rig.modem.ClosePort();
     QVERIFY(!rig.port.PortOpen());
-    QVERIFY(rig.boxes.shown.isEmpty());
-    QCOMPARE(fake.received(), QByteArray()); // nothing tested, only closed
+    QVERIFY(rig.failures.isEmpty());
+    QCOMPARE(fake.received(), QByteArray());
 
     // No calls while closed.
     fake.send(FakeModem::callerIdBlock("5551234"));
@@ -294,7 +293,7 @@ void TestModemControl::testModemWhileMonitoringCloses()
     QVERIFY(rig.calls.isEmpty());
 
     // The monitor button opens and initialises anew; the stale block was flushed.
-    rig.modem.StartModem(0, QStringLiteral("ATZ"), QStringLiteral("AT#CID=1"));
+    QCOMPARE(rig.start(0), QString());
     QCOMPARE(fake.commands(), (QList<QByteArray>{"ATZ", "AT#CID=1"}));
     fake.send(FakeModem::callerIdBlock("5550000"));
     QTRY_COMPARE_WITH_TIMEOUT(rig.calls, QList<QByteArray>{"5550000"}, 5000);
@@ -313,8 +312,8 @@ void TestModemControl::callerIdBlockInPieces()
     QFETCH(int, pieceSize);
     FakeModem fake;
     Rig rig({fake.devicePath()});
-    rig.modem.StartModem(0, QStringLiteral("ATZ"), QStringLiteral("AT#CID=1"));
-    QVERIFY(rig.boxes.shown.isEmpty());
+    QCOMPARE(rig.start(0), QString());
+    QVERIFY(rig.failures.isEmpty());
 
     fake.sendInPieces(FakeModem::callerIdBlock("5551234"), pieceSize, 3ms);
     QTRY_COMPARE_WITH_TIMEOUT(rig.calls, QList<QByteArray>{"5551234"}, 10000);
@@ -328,7 +327,7 @@ void TestModemControl::ringTextIsNoCall()
 {
     FakeModem fake;
     Rig rig({fake.devicePath()});
-    rig.modem.StartModem(0, QStringLiteral("ATZ"), QStringLiteral("AT#CID=1"));
+    QCOMPARE(rig.start(0), QString());
     fake.send("\r\nRING\r\n");
     fake.sendInPieces("\r\nRING\r\n\r\nRING\r\n", 3, 5ms);
     QVERIFY(fake.waitUntilSent(5s));
@@ -343,7 +342,7 @@ void TestModemControl::dialHangUpPickUp()
 {
     FakeModem fake;
     Rig rig({fake.devicePath()});
-    rig.modem.StartModem(0, QStringLiteral("ATZ"), QStringLiteral("AT#CID=1"));
+    QCOMPARE(rig.start(0), QString());
     fake.clearReceived();
     rig.modem.DialNumber(QStringLiteral("05513338888"));
     rig.modem.HangUp();
@@ -355,8 +354,7 @@ void TestModemControl::dialHangUpPickUp()
     rig.modem.DialNumber(QStringLiteral("555\rATH"));
     QTest::qWait(200);
     QCOMPARE(fake.commands().size(), 3);
-    QCOMPARE(rig.boxes.shown.size(), 1);
-    QVERIFY(rig.boxes.shown[0].text.startsWith(QStringLiteral("MODEM错误:")));
+    QCOMPARE(rig.failures, QStringList{QStringLiteral("MODEM错误:号码中有不能拨出的控制字符.")});
 }
 
 void TestModemControl::dialOnClosedPort()
@@ -365,11 +363,7 @@ void TestModemControl::dialOnClosedPort()
     rig.modem.DialNumber(QStringLiteral("5551234"));
     rig.modem.HangUp();
     rig.modem.PickUp();
-    QCOMPARE(rig.boxTexts(), QStringList(3, QStringLiteral("MODEM错误:COM1: port is not open")));
-    for (const MessageBoxRequest &box : rig.boxes.shown) {
-        QCOMPARE(box.caption, QStringLiteral("错误提示"));
-        QCOMPARE(box.icon, MsgIcon::None);
-    }
+    QCOMPARE(rig.failures, QStringList(3, QStringLiteral("MODEM错误:COM1: port is not open")));
 }
 
 void TestModemControl::unpluggedWhileMonitoring()
@@ -377,23 +371,22 @@ void TestModemControl::unpluggedWhileMonitoring()
     auto fake = std::make_unique<FakeModem>();
     const QString device = fake->devicePath();
     Rig rig({device});
-    rig.modem.StartModem(0, QStringLiteral("ATZ"), QStringLiteral("AT#CID=1"));
+    QCOMPARE(rig.start(0), QString());
     QVERIFY(rig.port.PortOpen());
 
     fake->unplug();
-    QTRY_COMPARE_WITH_TIMEOUT(rig.boxes.shown.size(), 1, 5000);
-    QCOMPARE(rig.boxes.shown[0].text, QStringLiteral("MODEM错误:COM1 (%1): No such device").arg(device));
-    QCOMPARE(rig.boxes.shown[0].caption, QStringLiteral("错误提示"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.failures.size(), 1, 5000);
+    QCOMPARE(rig.failures[0], QStringLiteral("MODEM错误:COM1 (%1): No such device").arg(device));
     QVERIFY(!rig.port.PortOpen());
     QTest::qWait(300);
-    QCOMPARE(rig.boxes.shown.size(), 1);
+    QCOMPARE(rig.failures.size(), 1);
 
     // Plugged in again (a new device), the monitor button starts afresh.
     fake.reset();
     FakeModem again;
     rig.dir.write(QStringLiteral("sysset.ini"), "[PORTS]\r\nCOM1=" + again.devicePath().toUtf8() + "\r\n");
-    rig.modem.StartModem(0, QStringLiteral("ATZ"), QStringLiteral("AT#CID=1"));
-    QCOMPARE(rig.boxes.shown.size(), 1);
+    QCOMPARE(rig.start(0), QString());
+    QCOMPARE(rig.failures.size(), 1);
     QVERIFY(rig.port.PortOpen());
     QCOMPARE(again.commands(), (QList<QByteArray>{"ATZ", "AT#CID=1"}));
 }

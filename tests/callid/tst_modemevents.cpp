@@ -2,7 +2,6 @@
 #include "callid/CallerIdDecoder.h"
 #include "callid/ModemControl.h"
 #include "support/FakeSerialPort.h"
-#include "support/TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -21,6 +20,7 @@ struct Rig {
         });
         QObject::connect(&notifier, &CallNotifier::ringing,
                          [this](int tag) { posted << QStringLiteral("ring:%1").arg(tag); });
+        QObject::connect(&modem, &CModemControl::failed, [this](const QString &message) { failures << message; });
     }
     QStringList deliver()
     {
@@ -28,12 +28,12 @@ struct Rig {
         return posted;
     }
 
-    RecordingMessageBoxes boxes;
     FakeSerialPort port;
     CCallerIdDecoder decoder;
     CallNotifier notifier;
     CModemControl modem{port, decoder, notifier};
     QStringList posted;
+    QStringList failures;
 };
 
 QByteArray okTo(const QByteArray &) { return QByteArrayLiteral("\r\nOK\r\n"); }
@@ -88,7 +88,7 @@ void TestModemEvents::otherEventsDoNothing()
         rig.modem.MSComm1Comm(commEvent);
     QCOMPARE(rig.port.inbound, QByteArray("NMBR = 5551234\r\n"));
     QVERIFY(rig.deliver().isEmpty());
-    QVERIFY(rig.boxes.shown.isEmpty());
+    QVERIFY(rig.failures.isEmpty());
 }
 
 void TestModemEvents::receivedTextIsPostedNotHandled()
@@ -113,8 +113,9 @@ void TestModemEvents::receiveDuringDialogueIsLeftToTheDialogue()
         rig.port.Raise(comEvReceive);
         return QByteArray();
     };
-    rig.modem.StartModem(0, QStringLiteral("ATZ"), QStringLiteral("AT#CID=1"));
-    QVERIFY(rig.boxes.shown.isEmpty()); // the dialogue still found its replies
+    QString error;
+    QVERIFY2(rig.modem.StartModem(0, QStringLiteral("ATZ"), QStringLiteral("AT#CID=1"), &error),
+             qPrintable(error)); // the dialogue still found its replies
     QCOMPARE(rig.port.written, QByteArray("ATZ\rAT#CID=1\r"));
 }
 
@@ -125,11 +126,10 @@ void TestModemEvents::portThatDoesNotDrain()
     rig.port.stuckOutput = 3;
     QElapsedTimer waited;
     waited.start();
-    rig.modem.StartModem(2, QStringLiteral("ATZ"), QStringLiteral("AT#CID=1"));
+    QString error;
+    QVERIFY(!rig.modem.StartModem(2, QStringLiteral("ATZ"), QStringLiteral("AT#CID=1"), &error));
     QVERIFY(waited.elapsed() >= 2900); // gave up after the bound, not at once
-    QCOMPARE(rig.boxes.shown.size(), 1);
-    QCOMPARE(rig.boxes.shown[0].text, QStringLiteral("COM3: 端口在3秒内未能发出全部数据,串口无法发送."));
-    QCOMPARE(rig.boxes.shown[0].caption, QStringLiteral("错误提示"));
+    QCOMPARE(error, QStringLiteral("COM3: 端口在3秒内未能发出全部数据,串口无法发送."));
     QVERIFY(rig.port.open);
 
     // The probe passes such a port over and goes on.

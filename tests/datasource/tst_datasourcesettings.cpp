@@ -158,22 +158,16 @@ void TestDataSourceSettings::read()
     QFETCH(QStringList, labels);
     QFETCH(int, messages);
     test::TempProgramDir dir;
-    test::RecordingMessageBoxes boxes;
     if (!file.isEmpty())
         dir.write(kDataSourceFileName, gbkLines(file));
-    const CDataSourceSettings s = ReadDataSourceSettings();
+    QStringList problems;
+    const CDataSourceSettings s = ReadDataSourceSettings(&problems);
     QCOMPARE(int(s.Kind), kind);
     QCOMPARE(s.ConnectString, connect);
     QCOMPARE(s.CustomerQuery, customer);
     QCOMPARE(s.BusinessQuery, business);
     QCOMPARE(s.FieldLabels, labels);
-    QCOMPARE(boxes.shown.size(), messages);
-    for (const MessageBoxRequest &r : std::as_const(boxes.shown)) {
-        QCOMPARE(r.text, QStringLiteral("请重新设置数据源参数！"));
-        QCOMPARE(r.caption, QStringLiteral("错误提示"));
-        QCOMPARE(r.icon, MsgIcon::None);
-        QCOMPARE(r.buttons, MsgButtons::Ok);
-    }
+    QCOMPARE(problems, QStringList(messages, QStringLiteral("请重新设置数据源参数！")));
     QVERIFY(!file.isEmpty() || !QFile::exists(dir.file(kDataSourceFileName)));
 }
 
@@ -186,7 +180,9 @@ void TestDataSourceSettings::readCutsLongValues()
                                              QStringLiteral("[DBSET]"), QStringLiteral("strSQL=") + longSql,
                                              QStringLiteral("strSQL1=") + longSql, QStringLiteral("[TABLESET]"),
                                              QStringLiteral("FIELD0=") + longLabel, QStringLiteral("FIELDNUM=1")}));
-    const CDataSourceSettings s = ReadDataSourceSettings();
+    QStringList problems;
+    const CDataSourceSettings s = ReadDataSourceSettings(&problems);
+    QCOMPARE(problems, QStringList());
     QCOMPARE(longSql.size(), 600);
     QCOMPARE(s.CustomerQuery, longSql.left(511));
     QCOMPARE(s.BusinessQuery,
@@ -214,7 +210,6 @@ void TestDataSourceSettings::fieldCountIsBounded()
     QFETCH(int, labels);
     QFETCH(int, messages);
     test::TempProgramDir dir;
-    test::RecordingMessageBoxes boxes;
     QByteArray file = "[QUERYTYPE]\r\nTYPE=2\r\n[DBSET]\r\nstrSQL=select a from t b where b.t like '%#NO#'\r\n"
                       "[TABLESET]\r\n";
     for (int i = 0; i < present; ++i)
@@ -222,9 +217,10 @@ void TestDataSourceSettings::fieldCountIsBounded()
     file += "FIELDNUM=" + fieldNum + "\r\n";
     dir.write(kDataSourceFileName, file);
 
-    const CDataSourceSettings s = ReadDataSourceSettings();
+    QStringList problems;
+    const CDataSourceSettings s = ReadDataSourceSettings(&problems);
     QCOMPARE(s.FieldLabels.size(), labels);
-    QCOMPARE(boxes.shown.size(), messages);
+    QCOMPARE(problems.size(), messages);
     // The labels read are the file's, "a" where a key is missing.
     for (int i = 0; i < labels; ++i)
         QCOMPARE(s.FieldLabels[i], i < present ? QStringLiteral("L%1").arg(i) : QStringLiteral("a"));
@@ -254,12 +250,12 @@ void TestDataSourceSettings::queryTexts()
 void TestDataSourceSettings::writeExternalDatabase()
 {
     test::TempProgramDir dir;
-    test::RecordingMessageBoxes boxes;
     dir.write(kDataSourceFileName, "[QUERYTYPE]\r\nTYPE=1\r\n");
     const QString connect = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;User ID=Admin;Data Source=/d/kh.mdb;"
                                            "Persist Security Info=False;Jet OLEDB:Database Password=");
-    QVERIFY(WriteExternalDatabaseSettings(exampleChoice(connect)));
-    QVERIFY(boxes.shown.isEmpty());
+    QString error;
+    QVERIFY(WriteExternalDatabaseSettings(exampleChoice(connect), &error));
+    QVERIFY(error.isEmpty());
     QVERIFY(!QFile::exists(dir.file(kDataSourceTempFileName)));
     // Keys in the wizard's order; an empty password stays empty.
     QCOMPARE(dir.read(kDataSourceFileName),
@@ -267,7 +263,9 @@ void TestDataSourceSettings::writeExternalDatabase()
                        QStringLiteral("ConnectString=") + connect, QStringLiteral("strSQL=") + kWizardCustomerQuery,
                        QStringLiteral("strSQL1=") + kWizardBusinessQuery, QStringLiteral("[TABLESET]"),
                        QStringLiteral("FIELD0=姓名"), QStringLiteral("FIELD1=地址"), QStringLiteral("FIELDNUM=2")}));
-    const CDataSourceSettings s = ReadDataSourceSettings();
+    QStringList problems;
+    const CDataSourceSettings s = ReadDataSourceSettings(&problems);
+    QCOMPARE(problems, QStringList());
     QCOMPARE(s.Kind, DataSourceKind::Database);
     QCOMPARE(s.ConnectString, connect);
     QCOMPARE(s.FieldLabels, (QStringList{QStringLiteral("姓名"), QStringLiteral("地址")}));
@@ -276,34 +274,34 @@ void TestDataSourceSettings::writeExternalDatabase()
 void TestDataSourceSettings::writeWithoutPhoneFieldKeepsOldFile()
 {
     test::TempProgramDir dir;
-    test::RecordingMessageBoxes boxes;
     const QByteArray old = "[QUERYTYPE]\r\nTYPE=3\r\n";
     dir.write(kDataSourceFileName, old);
     ExternalDatabaseChoice c = exampleChoice(QString());
     c.PhoneColumns.clear();
-    QVERIFY(!WriteExternalDatabaseSettings(c));
-    QCOMPARE(boxes.shown.size(), 1);
-    QCOMPARE(boxes.shown[0].text, QStringLiteral("请正确指定电话号码字段与查看字段！"));
-    QCOMPARE(boxes.shown[0].caption, QStringLiteral("系统提示"));
-    QCOMPARE(boxes.shown[0].icon, MsgIcon::Information);
+    QString error;
+    QVERIFY(!WriteExternalDatabaseSettings(c, &error));
+    QCOMPARE(error, QStringLiteral("请正确指定电话号码字段与查看字段！"));
     QCOMPARE(dir.read(kDataSourceFileName), old);
     QCOMPARE(dir.read(kDataSourceTempFileName), QByteArray("[QUERYTYPE]\r\nTYPE=2\r\n"));
 
     c = exampleChoice(QString());
     c.ShownFields.clear();
-    QVERIFY(!WriteExternalDatabaseSettings(c));
+    error.clear();
+    QVERIFY(!WriteExternalDatabaseSettings(c, &error));
+    QCOMPARE(error, QStringLiteral("请正确指定电话号码字段与查看字段！"));
     QCOMPARE(dir.read(kDataSourceFileName), old);
 
     WriteAddressBookSettings();
     QCOMPARE(dir.read(kDataSourceFileName), QByteArray("[QUERYTYPE]\r\nTYPE=1\r\n"));
     QVERIFY(!QFile::exists(dir.file(kDataSourceTempFileName)));
-    QCOMPARE(ReadDataSourceSettings().Kind, DataSourceKind::AddressBook);
+    QStringList problems;
+    QCOMPARE(ReadDataSourceSettings(&problems).Kind, DataSourceKind::AddressBook);
+    QCOMPARE(problems, QStringList());
 }
 
 void TestDataSourceSettings::writeVelmar()
 {
     test::TempProgramDir dir;
-    test::RecordingMessageBoxes boxes;
     dir.write(QStringLiteral("sysset.ini"), "[Velmar]\r\nDBPassword=Mirta905361\r\n");
     dir.write(
         QStringLiteral("Velmar.ini"),
@@ -318,8 +316,9 @@ void TestDataSourceSettings::writeVelmar()
     QVERIFY2(!stored.contains("Mirta905361"), stored.constData());
     QVERIFY(stored.contains("Jet OLEDB:Database Password=QXP1:"));
 
-    const CDataSourceSettings s = ReadDataSourceSettings();
-    QVERIFY(boxes.shown.isEmpty());
+    QStringList problems;
+    const CDataSourceSettings s = ReadDataSourceSettings(&problems);
+    QCOMPARE(problems, QStringList());
     QCOMPARE(s.Kind, DataSourceKind::Velmar);
     QCOMPARE(s.ConnectString,
              QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Persist Security Info=False;Data Source=") + account +
@@ -383,12 +382,13 @@ void TestDataSourceSettings::passwordProtection()
     QFETCH(QString, connect);
     QFETCH(QString, secret);
     test::TempProgramDir dir;
-    test::RecordingMessageBoxes boxes;
-    QVERIFY(WriteExternalDatabaseSettings(exampleChoice(connect)));
+    QString error;
+    QVERIFY2(WriteExternalDatabaseSettings(exampleChoice(connect), &error), qPrintable(error));
     const QByteArray stored = dir.read(kDataSourceFileName);
     QVERIFY2(!stored.contains(toGbk(secret)), stored.constData());
-    const CDataSourceSettings s = ReadDataSourceSettings();
-    QVERIFY(boxes.shown.isEmpty());
+    QStringList problems;
+    const CDataSourceSettings s = ReadDataSourceSettings(&problems);
+    QCOMPARE(problems, QStringList());
     QCOMPARE(s.ConnectString, connect);
     const QString key = connect.contains(QLatin1String("Jet")) ? QStringLiteral("Jet OLEDB:Database Password")
                                                                : QStringLiteral("Password");
@@ -404,27 +404,27 @@ void TestDataSourceSettings::passwordProtection()
 void TestDataSourceSettings::clearPasswordIsUsedUnchanged()
 {
     test::TempProgramDir dir;
-    test::RecordingMessageBoxes boxes;
     const QString connect = QStringLiteral("Provider=MSDASQL.1;User ID=sa;Password=plain;Data Source=Sales");
     dir.write(kDataSourceFileName, gbkLines({QStringLiteral("[QUERYTYPE]"), QStringLiteral("TYPE=2"),
                                              QStringLiteral("[DBSET]"), QStringLiteral("ConnectString=") + connect}));
-    QCOMPARE(ReadDataSourceSettings().ConnectString, connect);
-    QVERIFY(boxes.shown.isEmpty());
+    QStringList problems;
+    QCOMPARE(ReadDataSourceSettings(&problems).ConnectString, connect);
+    QCOMPARE(problems, QStringList());
     QVERIFY(!QFile::exists(DataProtectionKeyPath())); // reading a clear password makes no key
 }
 
 void TestDataSourceSettings::foreignProtectedPasswordAsksForNewSettings()
 {
     test::TempProgramDir dir;
-    test::RecordingMessageBoxes boxes;
     const QString connect = QStringLiteral("Provider=MSDASQL.1;User ID=sa;Password=secret;Data Source=Sales");
-    QVERIFY(WriteExternalDatabaseSettings(exampleChoice(connect)));
+    QString error;
+    QVERIFY2(WriteExternalDatabaseSettings(exampleChoice(connect), &error), qPrintable(error));
     // Another user's key (or a lost one): the value cannot be restored.
     QVERIFY(QFile::remove(DataProtectionKeyPath()));
     ProtectSecret(QStringLiteral("makes a new key"));
-    const CDataSourceSettings s = ReadDataSourceSettings();
-    QCOMPARE(boxes.shown.size(), 1);
-    QCOMPARE(boxes.shown[0].text, QStringLiteral("请重新设置数据源参数！"));
+    QStringList problems;
+    const CDataSourceSettings s = ReadDataSourceSettings(&problems);
+    QCOMPARE(problems, QStringList{QStringLiteral("请重新设置数据源参数！")});
     QVERIFY(IsProtectedSecret(ConnectStringValue(s.ConnectString, QStringLiteral("Password"))));
     QCOMPARE(RestoreSecret(QStringLiteral("QXP1:not base64!")), std::nullopt);
     QCOMPARE(RestoreSecret(QStringLiteral("QXP1:") + QString::fromLatin1(QByteArray(50, 'x').toBase64())),

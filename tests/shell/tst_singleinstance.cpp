@@ -1,5 +1,4 @@
 #include "shell/SingleInstance.h"
-#include "support/TestSupport.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -23,45 +22,42 @@ private:
     }
 
 private Q_SLOTS:
-    void secondStartRefusedWithErrorBox()
+    void secondStartRefused()
     {
         QTemporaryDir dir;
-        test::RecordingMessageBoxes boxes;
-        auto first = ClaimSingleInstance(QStringLiteral("/opt/quorix/Quorix"), dir.path());
+        QString error;
+        auto first = ClaimSingleInstance(QStringLiteral("/opt/quorix/Quorix"), &error, dir.path());
         QVERIFY(first);
-        QVERIFY(boxes.shown.isEmpty());
+        QVERIFY(error.isEmpty());
         QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("Quorix.lock"))));
 
         // Another folder, same program file name: the same program.
-        auto second = ClaimSingleInstance(QStringLiteral("/home/user/Quorix"), dir.path());
+        auto second = ClaimSingleInstance(QStringLiteral("/home/user/Quorix"), &error, dir.path());
         QVERIFY(!second);
-        QCOMPARE(boxes.shown.size(), 1);
-        QCOMPARE(boxes.shown[0].text, QStringLiteral("Quorix已经在运行！"));
-        QCOMPARE(boxes.shown[0].icon, MsgIcon::Error);
-        QVERIFY(boxes.shown[0].caption.isEmpty());
+        QCOMPARE(error, QStringLiteral("Quorix已经在运行！"));
 
         // The mark goes with the copy that held it.
         first.reset();
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("Quorix.lock"))));
-        QVERIFY(ClaimSingleInstance(QStringLiteral("/home/user/Quorix"), dir.path()));
-        QCOMPARE(boxes.shown.size(), 1);
+        error.clear();
+        QVERIFY(ClaimSingleInstance(QStringLiteral("/home/user/Quorix"), &error, dir.path()));
+        QVERIFY(error.isEmpty());
     }
 
     void renamedCopyIsNotRefused()
     {
         QTemporaryDir dir;
-        test::RecordingMessageBoxes boxes;
-        auto first = ClaimSingleInstance(QStringLiteral("/opt/quorix/Quorix"), dir.path());
-        auto renamed = ClaimSingleInstance(QStringLiteral("/opt/quorix/Quorix-copy"), dir.path());
+        QString error;
+        auto first = ClaimSingleInstance(QStringLiteral("/opt/quorix/Quorix"), &error, dir.path());
+        auto renamed = ClaimSingleInstance(QStringLiteral("/opt/quorix/Quorix-copy"), &error, dir.path());
         QVERIFY(first);
         QVERIFY(renamed);
-        QVERIFY(boxes.shown.isEmpty());
+        QVERIFY(error.isEmpty());
     }
 
     void liveCopyInAnotherProcessRefuses()
     {
         QTemporaryDir dir;
-        test::RecordingMessageBoxes boxes;
         QProcess other;
         other.start(QStringLiteral("sleep"), {QStringLiteral("30")});
         QVERIFY(other.waitForStarted());
@@ -78,7 +74,6 @@ private Q_SLOTS:
     void lockOfCrashedCopyIsTakenOver()
     {
         QTemporaryDir dir;
-        test::RecordingMessageBoxes boxes;
         QProcess gone;
         gone.start(QStringLiteral("true"), {});
         QVERIFY(gone.waitForStarted());
@@ -86,9 +81,10 @@ private Q_SLOTS:
         QVERIFY(gone.waitForFinished());
         writeLockOf(dir.filePath(QStringLiteral("Quorix.lock")), deadPid, QStringLiteral("Quorix"));
 
-        auto mark = ClaimSingleInstance(QStringLiteral("/opt/quorix/Quorix"), dir.path());
+        QString error;
+        auto mark = ClaimSingleInstance(QStringLiteral("/opt/quorix/Quorix"), &error, dir.path());
         QVERIFY(mark);
-        QVERIFY(boxes.shown.isEmpty());
+        QVERIFY(error.isEmpty());
         QFile f(mark->LockFileName());
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readLine().trimmed().toLongLong(), QCoreApplication::applicationPid());

@@ -9,8 +9,9 @@
 
 namespace quorix::test {
 
-// Records what an update shows and answers the FTP password question;
-// `onWork` may stop a transfer (return false) or act in the middle of one.
+// Records what an update shows and reports, and answers its questions (the
+// questions asked are recorded by name, in order); `onWork` may stop a
+// transfer (return false) or act in the middle of one.
 class RecordingUpdateView final : public IUpdateView {
 public:
     void WorkBegin(qint64 expected) override
@@ -34,10 +35,25 @@ public:
         ++passwordQuestions;
         return password;
     }
+    bool AskFetchSameVersion() override
+    {
+        questions.append(QStringLiteral("same version"));
+        return fetchSameVersion;
+    }
+    HalfFetchedChoice AskHalfFetched() override
+    {
+        questions.append(QStringLiteral("half fetched"));
+        return halfFetched;
+    }
+    void ReportFailure(const QString &message) override { failures.append(message); }
 
     std::function<bool(qint64)> onWork;
     QString password;
+    bool fetchSameVersion = true;
+    HalfFetchedChoice halfFetched = HalfFetchedChoice::Continue;
     int passwordQuestions = 0;
+    QStringList questions;
+    QStringList failures;
     int transfers = 0;
     qint64 lastExpected = -1;
     qint64 lastDone = 0;

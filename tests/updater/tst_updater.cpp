@@ -25,14 +25,14 @@ using namespace std::chrono_literals;
 namespace sig = quorix::UpdateSignature;
 
 Q_DECLARE_METATYPE(std::optional<VersionParts>)
+Q_DECLARE_METATYPE(quorix::HalfFetchedChoice)
 
 namespace {
 
-const QString kSuccess = QStringLiteral("恭喜，程序已经升级到最新版本");
 const QString kManifestFailed = QStringLiteral("获取升级配置文件失败，请梢候重试\r\r");
 const QString kTransferFailed = QStringLiteral("升级过程中出现了错误了,错误信息如下：\r\r");
-const QString kLatestQuestion = QStringLiteral("系统已经是最新版本了，是否还要升级？");
-const QString kContinueQuestion = QStringLiteral("系统检查到原先文件未下载完毕，是否续传？");
+const QString kSameVersionQuestion = QStringLiteral("same version");
+const QString kHalfFetchedQuestion = QStringLiteral("half fetched");
 
 struct SiteFile {
     QString name; // as in the manifest
@@ -69,14 +69,6 @@ QByteArray program(const VersionParts &version, int size = 6000, char fill = 'p'
     return test::MakeVersionedElf(version, QByteArray(size, fill));
 }
 
-QStringList texts(const QList<MessageBoxRequest> &boxes)
-{
-    QStringList list;
-    for (const MessageBoxRequest &b : boxes)
-        list.append(b.text);
-    return list;
-}
-
 } // namespace
 
 class TestUpdater : public QObject {
@@ -90,8 +82,8 @@ class TestUpdater : public QObject {
 
     std::unique_ptr<QTemporaryDir> program_;
     std::unique_ptr<QTemporaryDir> cache_;
-    std::unique_ptr<test::RecordingMessageBoxes> boxes_;
     std::unique_ptr<test::RecordingUpdateView> view_;
+    QString error_; // what the last run() could not go on with
 
     QString download() const { return serverRoot_.filePath(QStringLiteral("site/download/")); }
     QString prog(const QString &name) const { return program_->filePath(name); }
@@ -137,7 +129,16 @@ class TestUpdater : public QObject {
 
     bool run(std::chrono::seconds stall = 60s)
     {
-        return updater(stall)->RunUpdate(QStringLiteral("正在下载新版本文件%S,请稍候..."));
+        error_.clear();
+        return updater(stall)->RunUpdate(QStringLiteral("正在下载新版本文件%S,请稍候..."), &error_);
+    }
+
+    // A completed update asked nothing and reported nothing.
+    void verifyNothingTold() const
+    {
+        QCOMPARE(view_->questions, QStringList());
+        QCOMPARE(view_->failures, QStringList());
+        QCOMPARE(error_, QString());
     }
 
     QStringList errorLog() const
@@ -166,7 +167,6 @@ private Q_SLOTS:
     {
         program_ = std::make_unique<QTemporaryDir>();
         cache_ = std::make_unique<QTemporaryDir>();
-        boxes_ = std::make_unique<test::RecordingMessageBoxes>();
         view_ = std::make_unique<test::RecordingUpdateView>();
         writeFile(prog(sig::kPublicKeyFile), publicKey_.toBase64() + "\n");
         setSite(http_->url() + QStringLiteral("site/"));
@@ -175,7 +175,6 @@ private Q_SLOTS:
     void cleanup()
     {
         view_.reset();
-        boxes_.reset();
         cache_.reset();
         program_.reset();
     }
@@ -209,7 +208,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("installed"); // 0: none, 1: with the version below, 2: half transferred
         QTest::addColumn<std::optional<VersionParts>>("installedVersion");
         QTest::addColumn<QString>("newVersion");
-        QTest::addColumn<MsgResult>("answer");
+        QTest::addColumn<bool>("fetchSame");
+        QTest::addColumn<HalfFetchedChoice>("halfFetched");
         QTest::addColumn<QString>("question");
         QTest::addColumn<bool>("fetched");
         QTest::addColumn<QString>("caption");
@@ -218,34 +218,41 @@ private Q_SLOTS:
             return std::optional<VersionParts>(VersionParts{a, b, c, d});
         };
         const QString none;
-        QTest::newRow("1.2.0.5 stays for 1.2.0.6") << "Quorix" << 1 << v(1, 2, 0, 5) << "1.2.0.6" << MsgResult::Yes
-                                                   << none << false << "从旧版本( 1.2.0.5 )升级到新版本( 1.2.0.6 )";
-        QTest::newRow("1.9.0.0 stays for 1.10.0.0") << "Quorix" << 1 << v(1, 9, 0, 0) << "1.10.0.0" << MsgResult::Yes
-                                                    << none << false << "从旧版本( 1.9.0.0 )升级到新版本( 1.10.0.0 )";
-        QTest::newRow("no downgrade") << "Quorix" << 1 << v(2, 0, 0, 0) << "1.5.0.0" << MsgResult::Yes << none << false
+        QTest::newRow("1.2.0.5 stays for 1.2.0.6")
+            << "Quorix" << 1 << v(1, 2, 0, 5) << "1.2.0.6" << true << HalfFetchedChoice::Continue << none << false
+            << "从旧版本( 1.2.0.5 )升级到新版本( 1.2.0.6 )";
+        QTest::newRow("1.9.0.0 stays for 1.10.0.0")
+            << "Quorix" << 1 << v(1, 9, 0, 0) << "1.10.0.0" << true << HalfFetchedChoice::Continue << none << false
+            << "从旧版本( 1.9.0.0 )升级到新版本( 1.10.0.0 )";
+        QTest::newRow("no downgrade") << "Quorix" << 1 << v(2, 0, 0, 0) << "1.5.0.0" << true
+                                      << HalfFetchedChoice::Continue << none << false
                                       << "从旧版本( 2.0.0.0 )升级到新版本( 1.5.0.0 )";
-        QTest::newRow("older is replaced") << "Quorix" << 1 << v(1, 1, 0, 0) << "1.2.0.0" << MsgResult::Yes << none
-                                           << true << "从旧版本( 1.1.0.0 )升级到新版本( 1.2.0.0 )";
-        QTest::newRow("equal, Yes") << "Quorix" << 1 << v(1, 2, 0, 0) << "1.2.0.0" << MsgResult::Yes << kLatestQuestion
-                                    << true << "从旧版本( 1.2.0.0 )升级到新版本( 1.2.0.0 )";
-        QTest::newRow("equal, No") << "Quorix" << 1 << v(1, 2, 0, 0) << "1.2.0.0" << MsgResult::No << kLatestQuestion
-                                   << false << "从旧版本( 1.2.0.0 )升级到新版本( 1.2.0.0 )";
-        QTest::newRow("half transferred, Yes continues")
-            << "Quorix" << 2 << std::optional<VersionParts>() << "1.2.0.0" << MsgResult::Yes << kContinueQuestion
-            << true << "从旧版本升级到新版本( 1.2.0.0 )";
-        QTest::newRow("half transferred, No starts again")
-            << "Quorix" << 2 << std::optional<VersionParts>() << "1.2.0.0" << MsgResult::No << kContinueQuestion << true
-            << "从旧版本升级到新版本( 1.2.0.0 )";
-        QTest::newRow("half transferred, Cancel leaves it")
-            << "Quorix" << 2 << std::optional<VersionParts>() << "1.2.0.0" << MsgResult::Cancel << kContinueQuestion
-            << false << "从旧版本升级到新版本( 1.2.0.0 )";
-        QTest::newRow("not installed") << "Quorix" << 0 << std::optional<VersionParts>() << "1.2.0.0" << MsgResult::Yes
-                                       << none << true << "从旧版本升级到新版本( 1.2.0.0 )";
+        QTest::newRow("older is replaced")
+            << "Quorix" << 1 << v(1, 1, 0, 0) << "1.2.0.0" << true << HalfFetchedChoice::Continue << none << true
+            << "从旧版本( 1.1.0.0 )升级到新版本( 1.2.0.0 )";
+        QTest::newRow("equal, fetched all the same")
+            << "Quorix" << 1 << v(1, 2, 0, 0) << "1.2.0.0" << true << HalfFetchedChoice::Continue
+            << kSameVersionQuestion << true << "从旧版本( 1.2.0.0 )升级到新版本( 1.2.0.0 )";
+        QTest::newRow("equal, left as it is")
+            << "Quorix" << 1 << v(1, 2, 0, 0) << "1.2.0.0" << false << HalfFetchedChoice::Continue
+            << kSameVersionQuestion << false << "从旧版本( 1.2.0.0 )升级到新版本( 1.2.0.0 )";
+        QTest::newRow("half transferred, continued")
+            << "Quorix" << 2 << std::optional<VersionParts>() << "1.2.0.0" << true << HalfFetchedChoice::Continue
+            << kHalfFetchedQuestion << true << "从旧版本升级到新版本( 1.2.0.0 )";
+        QTest::newRow("half transferred, started again")
+            << "Quorix" << 2 << std::optional<VersionParts>() << "1.2.0.0" << true << HalfFetchedChoice::StartAgain
+            << kHalfFetchedQuestion << true << "从旧版本升级到新版本( 1.2.0.0 )";
+        QTest::newRow("half transferred, left as it is")
+            << "Quorix" << 2 << std::optional<VersionParts>() << "1.2.0.0" << true << HalfFetchedChoice::Leave
+            << kHalfFetchedQuestion << false << "从旧版本升级到新版本( 1.2.0.0 )";
+        QTest::newRow("not installed") << "Quorix" << 0 << std::optional<VersionParts>() << "1.2.0.0" << true
+                                       << HalfFetchedChoice::Continue << none << true
+                                       << "从旧版本升级到新版本( 1.2.0.0 )";
         QTest::newRow("Update compared with the same version")
-            << "Update" << 1 << v(1, 3, 0, 0) << "1.2.0.0" << MsgResult::Yes << none << false
+            << "Update" << 1 << v(1, 3, 0, 0) << "1.2.0.0" << true << HalfFetchedChoice::Continue << none << false
             << "从旧版本升级到新版本( 1.2.0.0 )";
         QTest::newRow("other letter case: no comparison")
-            << "quorix" << 1 << v(9, 0, 0, 0) << "1.2.0.0" << MsgResult::Yes << none << true
+            << "quorix" << 1 << v(9, 0, 0, 0) << "1.2.0.0" << true << HalfFetchedChoice::Continue << none << true
             << "从旧版本升级到新版本( 1.2.0.0 )";
     }
     void versionRules()
@@ -254,7 +261,8 @@ private Q_SLOTS:
         QFETCH(int, installed);
         QFETCH(std::optional<VersionParts>, installedVersion);
         QFETCH(QString, newVersion);
-        QFETCH(MsgResult, answer);
+        QFETCH(bool, fetchSame);
+        QFETCH(HalfFetchedChoice, halfFetched);
         QFETCH(QString, question);
         QFETCH(bool, fetched);
         QFETCH(QString, caption);
@@ -268,16 +276,14 @@ private Q_SLOTS:
         if (installed)
             writeFile(prog(name), old);
         publishFiles({{name, fresh}}, newVersion);
-        boxes_->answers = {answer};
+        view_->fetchSameVersion = fetchSame;
+        view_->halfFetched = halfFetched;
         const qsizetype before = http_->requests().size();
 
         QVERIFY(run());
         QCOMPARE(view_->caption, caption);
-        QStringList expectedBoxes;
-        if (!question.isEmpty())
-            expectedBoxes.append(question);
-        expectedBoxes.append(kSuccess);
-        QCOMPARE(texts(boxes_->shown), expectedBoxes);
+        QCOMPARE(view_->questions, question.isEmpty() ? QStringList() : QStringList{question});
+        QCOMPARE(view_->failures, QStringList());
         QCOMPARE(readFile(prog(name)), fetched ? fresh : old);
         QCOMPARE(view_->wholeMaximum, 2 * 1 + 6);
         QCOMPARE(view_->wholeSteps, 2 * 1 + 3);
@@ -289,7 +295,7 @@ private Q_SLOTS:
         const QString get = QStringLiteral("GET /site/download/%1 ").arg(name);
         const QStringList gets = requests.filter(get);
         QCOMPARE(gets.size(), fetched ? 1 : 0);
-        if (fetched && installed == 2 && answer == MsgResult::Yes) {
+        if (fetched && installed == 2 && halfFetched == HalfFetchedChoice::Continue) {
             QCOMPARE(gets.first(), get + QStringLiteral("206 \"bytes=%1-%2\"").arg(old.size() - 1).arg(fresh.size()));
             QCOMPARE(requests.filter(QStringLiteral("HEAD /site/download/%1 200").arg(name)).size(), 1);
         } else if (fetched) {
@@ -344,10 +350,9 @@ private Q_SLOTS:
             QDir(download()).removeRecursively();
 
         QVERIFY(!run());
-        QCOMPARE(boxes_->shown.size(), 1);
-        QVERIFY2(boxes_->shown[0].text.startsWith(kManifestFailed), qPrintable(boxes_->shown[0].text));
-        QVERIFY2(boxes_->shown[0].text.contains(message), qPrintable(boxes_->shown[0].text));
-        QCOMPARE(boxes_->shown[0].caption, kSystemCaption);
+        QCOMPARE(view_->failures.size(), 1);
+        QVERIFY2(view_->failures[0].startsWith(kManifestFailed), qPrintable(view_->failures[0]));
+        QVERIFY2(view_->failures[0].contains(message), qPrintable(view_->failures[0]));
         const QStringList log = errorLog();
         QCOMPARE(log.size(), 1);
         QVERIFY(log[0].contains(QStringLiteral(": 获取升级配置文件失败，错误信息如下:")));
@@ -390,9 +395,9 @@ private Q_SLOTS:
             QFile::remove(download() + QStringLiteral("area.dat"));
 
         QVERIFY(!run());
-        QCOMPARE(boxes_->shown.size(), 1);
-        QVERIFY2(boxes_->shown[0].text.startsWith(kTransferFailed), qPrintable(boxes_->shown[0].text));
-        QVERIFY2(boxes_->shown[0].text.contains(message), qPrintable(boxes_->shown[0].text));
+        QCOMPARE(view_->failures.size(), 1);
+        QVERIFY2(view_->failures[0].startsWith(kTransferFailed), qPrintable(view_->failures[0]));
+        QVERIFY2(view_->failures[0].contains(message), qPrintable(view_->failures[0]));
         QCOMPARE(readFile(prog(QStringLiteral("Quorix"))), oldMain);
         QCOMPARE(readFile(prog(QStringLiteral("area.dat"))), QByteArray("old data"));
         const QStringList log = errorLog();
@@ -414,7 +419,7 @@ private Q_SLOTS:
     {
         publishFiles({}, QStringLiteral("2.0.0.0"));
         QVERIFY(run());
-        QCOMPARE(texts(boxes_->shown), QStringList{kSuccess});
+        verifyNothingTold();
         QCOMPARE(view_->wholeSteps, 3);
         QVERIFY(QFileInfo(prog(QStringLiteral("Bak"))).isDir());
         // The manifest's local copy: the body followed by CR LF.
@@ -503,7 +508,7 @@ private Q_SLOTS:
         running.waitForFinished();
         QVERIFY(completed);
         // /bin/sleep has no version note; no continue question for the updater.
-        QCOMPARE(texts(boxes_->shown), QStringList{kSuccess});
+        verifyNothingTold();
         QCOMPARE(readFile(updaterPath), fresh);
         struct stat st {};
         QCOMPARE(::stat(QFile::encodeName(updaterPath).constData(), &st), 0);
@@ -522,7 +527,7 @@ private Q_SLOTS:
                      QStringLiteral("2.0.0.0"));
         view_->onWork = [](qint64 done) { return done < 5000; };
         QVERIFY(!run());
-        QCOMPARE(texts(boxes_->shown), QStringList{kTransferFailed + QStringLiteral("已被用户中断")});
+        QCOMPARE(view_->failures, QStringList{kTransferFailed + QStringLiteral("已被用户中断")});
         QCOMPARE(readFile(prog(QStringLiteral("Quorix"))), oldMain);
         const QStringList log = errorLog();
         QCOMPARE(log.size(), 1);
@@ -541,7 +546,7 @@ private Q_SLOTS:
                      QStringLiteral("2.0.0.0"));
         view_->onWork = [](qint64 done) { return done < 5000; };
         QVERIFY(!run());
-        QCOMPARE(texts(boxes_->shown), QStringList{kTransferFailed + QStringLiteral("已被用户中断")});
+        QCOMPARE(view_->failures, QStringList{kTransferFailed + QStringLiteral("已被用户中断")});
         QCOMPARE(readFile(prog(QStringLiteral("Quorix"))), oldMain);
         QCOMPARE(errorLog().size(), 1);
     }
@@ -561,8 +566,8 @@ private Q_SLOTS:
             return true;
         };
         QVERIFY(!run());
-        QCOMPARE(boxes_->shown.size(), 1);
-        QVERIFY(boxes_->shown[0].text.startsWith(kTransferFailed));
+        QCOMPARE(view_->failures.size(), 1);
+        QVERIFY(view_->failures[0].startsWith(kTransferFailed));
         QCOMPARE(readFile(prog(QStringLiteral("Quorix"))), oldMain);
         QCOMPARE(errorLog().size(), 1);
     }
@@ -576,8 +581,8 @@ private Q_SLOTS:
         setSite(https.url() + QStringLiteral("site/"));
         publishFiles({{QStringLiteral("a.dat"), "A"}}, QStringLiteral("2.0.0.0"));
         QVERIFY(!run());
-        QCOMPARE(boxes_->shown.size(), 1);
-        QVERIFY2(boxes_->shown[0].text.contains(QStringLiteral("certificate")), qPrintable(boxes_->shown[0].text));
+        QCOMPARE(view_->failures.size(), 1);
+        QVERIFY2(view_->failures[0].contains(QStringLiteral("certificate")), qPrintable(view_->failures[0]));
         QVERIFY(!QFileInfo::exists(prog(QStringLiteral("a.dat"))));
     }
 
@@ -587,9 +592,9 @@ private Q_SLOTS:
         QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
         setSite(QStringLiteral("http://127.0.0.1:%1/site/").arg(silent.serverPort()));
         QVERIFY(!run(1s));
-        QCOMPARE(boxes_->shown.size(), 1);
-        QVERIFY2(boxes_->shown[0].text.contains(QStringLiteral("服务器 1 秒没有传来数据")),
-                 qPrintable(boxes_->shown[0].text));
+        QCOMPARE(view_->failures.size(), 1);
+        QVERIFY2(view_->failures[0].contains(QStringLiteral("服务器 1 秒没有传来数据")),
+                 qPrintable(view_->failures[0]));
     }
 
     void ftpLogins_data()
@@ -618,8 +623,8 @@ private Q_SLOTS:
                                     {QStringLiteral("Help\\a.htm"), "page"}};
         publishFiles(files, QStringLiteral("2.0.0.0"));
         const qsizetype before = ftp_->commands().size();
-        QVERIFY2(run(), qPrintable(texts(boxes_->shown).join(u'|')));
-        QCOMPARE(texts(boxes_->shown), QStringList{kSuccess});
+        QVERIFY2(run(), qPrintable((view_->failures + QStringList{error_}).join(u'|')));
+        verifyNothingTold();
         QCOMPARE(readFile(prog(QStringLiteral("Quorix"))), files[0].content);
         QCOMPARE(readFile(prog(QStringLiteral("Help/a.htm"))), QByteArray("page"));
         QCOMPARE(view_->passwordQuestions, passwordQuestions);
@@ -637,9 +642,9 @@ private Q_SLOTS:
         setSite(QStringLiteral("ftp://quorix:wrong@127.0.0.1:%1/site/").arg(ftp_->port()));
         publishFiles({}, QStringLiteral("2.0.0.0"));
         QVERIFY(!run());
-        QCOMPARE(boxes_->shown.size(), 1);
-        QVERIFY(boxes_->shown[0].text.startsWith(kManifestFailed));
-        QVERIFY(!boxes_->shown[0].text.contains(QStringLiteral("wrong")));
+        QCOMPARE(view_->failures.size(), 1);
+        QVERIFY(view_->failures[0].startsWith(kManifestFailed));
+        QVERIFY(!view_->failures[0].contains(QStringLiteral("wrong")));
     }
 
     void ftpContinues_data()
@@ -657,12 +662,24 @@ private Q_SLOTS:
         const QByteArray fresh = program(VersionParts{2, 0, 0, 0}, 60000, 'n');
         writeFile(prog(QStringLiteral("Quorix")), fresh.left(25000));
         publishFiles({{QStringLiteral("Quorix"), fresh}}, QStringLiteral("2.0.0.0"));
-        boxes_->answers = {MsgResult::Yes};
+        view_->halfFetched = HalfFetchedChoice::Continue;
         QVERIFY(run());
-        QCOMPARE(texts(boxes_->shown), (QStringList{kContinueQuestion, kSuccess}));
+        QCOMPARE(view_->questions, QStringList{kHalfFetchedQuestion});
+        QCOMPARE(view_->failures, QStringList());
         QCOMPARE(readFile(prog(QStringLiteral("Quorix"))), fresh);
         if (restart)
             QVERIFY(server.commands().contains(QStringLiteral("REST 25000")));
+    }
+
+    // A failure reported, and then the log cannot take it: both are told, in that order.
+    void unwritableErrorLog()
+    {
+        QFile::remove(prog(sig::kPublicKeyFile));
+        QVERIFY(QDir(program_->path()).mkdir(QStringLiteral("Error.Log")));
+        QVERIFY(!run());
+        QCOMPARE(view_->failures.size(), 1);
+        QVERIFY(view_->failures[0].startsWith(kManifestFailed));
+        QVERIFY2(error_.startsWith(prog(QStringLiteral("Error.Log")) + QStringLiteral(": ")), qPrintable(error_));
     }
 
     void errorLogFormat()

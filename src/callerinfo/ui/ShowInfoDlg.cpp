@@ -348,8 +348,9 @@ void TShowInfoDlg::sbtnNewCustClick()
     const QMimeData *data = clipboard->mimeData();
     if (data && data->hasText())
         clipboard->setText(CallerNumber);
-    if (Lookup().AddressBook())
-        Lookup().AddressBook()->NewContact();
+    QString error;
+    if (Lookup().AddressBook() && !Lookup().AddressBook()->NewContact(&error))
+        showMessage(error, kErrorCaption, MsgIcon::Error);
 }
 
 void TShowInfoDlg::NewPrintForm()

@@ -600,7 +600,7 @@ void TDatabaseDlg::Button2Click()
         ShowInfoBox(QStringLiteral("有效账套!"));
 }
 
-bool TDatabaseDlg::finishExternal()
+bool TDatabaseDlg::finishExternal(QString *error)
 {
     QStringList rowLabels;
     for (int r = 0; r < xFields_.size(); ++r) {
@@ -608,18 +608,22 @@ bool TDatabaseDlg::finishExternal()
         rowLabels.append(item ? item->text() : QString());
     }
     return WriteExternalDatabaseSettings(MakeExternalDatabaseChoice(connectString_, customerTable_, xFields_, rowLabels,
-                                                                    ComboBox2->currentText(), yFields_));
+                                                                    ComboBox2->currentText(), yFields_),
+                                         error);
 }
 
 void TDatabaseDlg::btnFinishClick()
 {
+    QString incomplete;
     try {
         if (rbAddrBook->isChecked())
             WriteAddressBookSettings();
         else if (rbVelmar->isChecked())
             WriteVelmarSettings(DBEdit1->text());
-        else if (!finishExternal())
+        else if (!finishExternal(&incomplete)) {
+            ShowInfoBox(incomplete);
             return;
+        }
     } catch (const Error &e) {
         showMessage(e.message(), kErrorCaption, MsgIcon::Error);
         return;

@@ -78,7 +78,7 @@ private:
     void fillRelationGrid();
     void placeComboBox3();
     void selectAccount(const QModelIndex &index);
-    bool finishExternal();
+    bool finishExternal(QString *error);
 
     QList<TxField> xFields_;
     QList<TyField> yFields_;

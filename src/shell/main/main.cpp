@@ -29,10 +29,13 @@ int main(int argc, char *argv[])
 
     // Held until the process ends; named after the program file, whose name is
     // still the application's title at this point.
+    QString refusal;
     const std::unique_ptr<quorix::CSingleInstance> mark =
-        quorix::ClaimSingleInstance(QCoreApplication::applicationFilePath());
-    if (!mark)
+        quorix::ClaimSingleInstance(QCoreApplication::applicationFilePath(), &refusal);
+    if (!mark) {
+        quorix::showMessage(refusal, QString(), quorix::MsgIcon::Error);
         return 0;
+    }
 
     // The desktop matches the windows to the installed entry by the window class
     // (X11) or the entry's name (Wayland), also for a renamed program file.

@@ -109,6 +109,8 @@ TMainForm::TMainForm(MainFormParts parts, QWidget *parent) : QWidget(parent), Pa
     CallLog_ = Parts_.CallLog ? Parts_.CallLog.release() : new PhoneLogStore();
     CallLog_->setParent(this);
     Session_ = new CCallSession(*Notifier_, *CallLog_, Modem_.get(), &AreaCode_, this);
+    connect(Modem_.get(), &CModemControl::failed, this,
+            [](const QString &message) { showMessage(message, kErrorCaption); });
 
     BuildLayout();
     BuildTray();
@@ -540,7 +542,10 @@ void TMainForm::btnMonitorClick()
         }
         SetLabel4Line();
     } else if (RadioButton4->isChecked()) {
-        Modem_->StartModem(SelectedIndex(ComboBox4), ComboBox6->currentText(), ComboBox5->currentText());
+        QString error;
+        // A failed start still counts as monitoring: the port stays open.
+        if (!Modem_->StartModem(SelectedIndex(ComboBox4), ComboBox6->currentText(), ComboBox5->currentText(), &error))
+            showMessage(error, kErrorCaption);
         LineDown_ = false;
         Session_->SetActiveDevice(DeviceModem);
         Settings_.WriteModemDevice(SelectedIndex(ComboBox4), SelectedIndex(ComboBox5), SelectedIndex(ComboBox6));
@@ -563,7 +568,15 @@ void TMainForm::TellLineNotOpened()
 
 void TMainForm::btnTestModemClick()
 {
-    Modem_->TestModem(SelectedIndex(ComboBox4), ComboBox6->currentText(), ComboBox5->currentText());
+    // A monitored modem is not tested; the button only closes its port.
+    if (!Modem_->PortOpen()) {
+        QString error;
+        if (Modem_->TestModem(SelectedIndex(ComboBox4), ComboBox6->currentText(), ComboBox5->currentText(), &error))
+            showMessage(QStringLiteral("测试成功！"), QStringLiteral("提示"));
+        else
+            showMessage(error, kErrorCaption);
+    }
+    Modem_->ClosePort();
 }
 
 void TMainForm::btnStartClick() { close(); }

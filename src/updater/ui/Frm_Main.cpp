@@ -143,7 +143,12 @@ void TFrm_Main::btn_UpdateClick()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     btn_Update->setEnabled(false);
     Btn_Cancel->setText(kStop);
-    const bool completed = Updater_->RunUpdate(ProgressFormat);
+    QString error;
+    const bool completed = Updater_->RunUpdate(ProgressFormat, &error);
+    if (completed)
+        showMessage(QStringLiteral("恭喜，程序已经升级到最新版本"), kSystemCaption, MsgIcon::Information);
+    else if (!error.isEmpty())
+        showMessage(error, QString(), MsgIcon::Error);
     btn_Update->setEnabled(true);
     QApplication::restoreOverrideCursor();
     PB_Cur->setValue(0);
@@ -215,5 +220,26 @@ QString TFrm_Main::AskFtpPassword()
                                                    QLineEdit::Password, QString(), &ok);
     return ok ? password : QString();
 }
+
+bool TFrm_Main::AskFetchSameVersion()
+{
+    return showMessage(QStringLiteral("系统已经是最新版本了，是否还要升级？"), kSystemCaption, MsgIcon::Question,
+                       MsgButtons::YesNo) == MsgResult::Yes;
+}
+
+HalfFetchedChoice TFrm_Main::AskHalfFetched()
+{
+    switch (showMessage(QStringLiteral("系统检查到原先文件未下载完毕，是否续传？"), kSystemCaption, MsgIcon::Question,
+                        MsgButtons::YesNoCancel)) {
+    case MsgResult::Yes:
+        return HalfFetchedChoice::Continue;
+    case MsgResult::No:
+        return HalfFetchedChoice::StartAgain;
+    default:
+        return HalfFetchedChoice::Leave;
+    }
+}
+
+void TFrm_Main::ReportFailure(const QString &message) { showMessage(message, kSystemCaption, MsgIcon::Error); }
 
 } // namespace quorix

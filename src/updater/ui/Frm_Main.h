@@ -37,6 +37,9 @@ public:
     void SetWholeRange(int maximum) override;
     void StepWhole() override;
     QString AskFtpPassword() override;
+    bool AskFetchSameVersion() override;
+    HalfFetchedChoice AskHalfFetched() override;
+    void ReportFailure(const QString &message) override;
 
 protected:
     void showEvent(QShowEvent *event) override;

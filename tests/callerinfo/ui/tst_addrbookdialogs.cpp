@@ -82,7 +82,8 @@ void TestAddrBookDialogs::newContactIsAppended()
         dlg->findChild<QPlainTextEdit *>(QStringLiteral("edtComment"))->setPlainText(QStringLiteral("两行\n备注"));
         QTest::mouseClick(ok, Qt::LeftButton);
     });
-    book.NewContact();
+    QString error;
+    QVERIFY2(book.NewContact(&error), qPrintable(error));
     QVERIFY(seen);
     QVERIFY(okWasDisabled);
     QVERIFY(book.FindByPhone(QStringLiteral("13600006666")).empty()); // seen after the next start
@@ -106,7 +107,9 @@ void TestAddrBookDialogs::newContactCancelled()
         dlg->findChild<QLineEdit *>(QStringLiteral("edtName"))->setText(QStringLiteral("赵六"));
         QTest::mouseClick(dlg->findChild<QPushButton *>(QStringLiteral("btnCancel")), Qt::LeftButton);
     });
-    book.NewContact();
+    QString error;
+    QVERIFY(book.NewContact(&error));
+    QVERIFY(error.isEmpty());
     QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
 }
 

@@ -289,6 +289,44 @@ private Q_SLOTS:
         QCOMPARE(clipboard->text(), QStringLiteral("02584561234"));
     }
 
+    // The settings reader's complaint comes up once the call is in the log.
+    void unreadableDataSourceSettingsAreTold()
+    {
+        Fixture f(1);
+        PrivateProfile::writeString(f.dir.file(QStringLiteral("Quoria.ini")), QStringLiteral("QUERYTYPE"),
+                                    QStringLiteral("TYPE"), QStringLiteral("2x"));
+        qsizetype loggedAtBox = -1;
+        f.boxes.onShow = [&](const MessageBoxRequest &) { loggedAtBox = f.log().size(); };
+        f.call(QStringLiteral("02584561234"));
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QCOMPARE(f.boxes.shown[0].text, QStringLiteral("请重新设置数据源参数！"));
+        QCOMPARE(f.boxes.shown[0].caption, QStringLiteral("错误提示"));
+        QCOMPARE(f.boxes.shown[0].icon, MsgIcon::None);
+        QCOMPARE(f.boxes.shown[0].buttons, MsgButtons::Ok);
+        QCOMPARE(loggedAtBox, 1);
+    }
+
+    void newContactThatCannotBeSavedIsTold()
+    {
+        Fixture f(1);
+        TShowInfoDlg *w = f.call(QStringLiteral("02584561234"));
+        QVERIFY(f.boxes.shown.isEmpty());
+        // The store went away under the program: it now leads into a missing folder.
+        const QString store = f.dir.file(QStringLiteral("contacts.vcf"));
+        QVERIFY(QFile::remove(store));
+        QVERIFY(QFile::link(f.dir.file(QStringLiteral("gone/contacts.vcf")), store));
+        f.addrBook.accept = true;
+        f.addrBook.entered.DisplayName = QStringLiteral("赵六");
+        Fixture::button(w, "sbtnNewCust")->click();
+        QCOMPARE(f.addrBook.newContactShown, 1);
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QVERIFY2(f.boxes.shown[0].text.startsWith(QStringLiteral("新联系人没有保存：")),
+                 qPrintable(f.boxes.shown[0].text));
+        QCOMPARE(f.boxes.shown[0].caption, QStringLiteral("错误提示"));
+        QCOMPARE(f.boxes.shown[0].icon, MsgIcon::Error);
+        QCOMPARE(f.boxes.shown[0].buttons, MsgButtons::Ok);
+    }
+
     void businessRecordsAndTheTallState()
     {
         Fixture f(2);

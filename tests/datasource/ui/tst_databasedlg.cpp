@@ -311,7 +311,9 @@ void TestDatabaseDlg::externalDatabaseFinish()
     QCOMPARE(iniValue(u"TABLESET"_s, u"FIELDNUM"_s), u"2"_s);
 
     // A call then finds its customer and the customer's orders.
-    const CDataSourceSettings settings = ReadDataSourceSettings();
+    QStringList problems;
+    const CDataSourceSettings settings = ReadDataSourceSettings(&problems);
+    QCOMPARE(problems, QStringList());
     CCallerLookup lookup;
     lookup.OpenSource(settings);
     const CallerLookupResult found = lookup.FindCaller(u"0074321"_s);
@@ -343,6 +345,7 @@ void TestDatabaseDlg::phoneFieldWithoutShownFieldKeepsSettings()
     QCOMPARE(boxes.shown.size(), 1);
     QCOMPARE(boxes.shown[0].text, u"请正确指定电话号码字段与查看字段！"_s);
     QCOMPARE(boxes.shown[0].icon, MsgIcon::Information);
+    QCOMPARE(boxes.shown[0].caption, u"系统提示"_s);
     QVERIFY(dlg.isVisible());
     QCOMPARE(dlg.Page(), 4);
     QCOMPARE(Installation::read(inst.bin() + u"Quoria.ini"_s), before);
@@ -466,7 +469,9 @@ void TestDatabaseDlg::accountListInStore()
     click(&dlg, "btnFinish");
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
     QCOMPARE(boxes.shown.size(), 1);
-    const CDataSourceSettings s = ReadDataSourceSettings();
+    QStringList problems;
+    const CDataSourceSettings s = ReadDataSourceSettings(&problems);
+    QCOMPARE(problems, QStringList());
     QCOMPARE(s.Kind, DataSourceKind::Velmar);
     QCOMPARE(ConnectStringValue(s.ConnectString, u"Data Source"_s), account);
     QCOMPARE(ConnectStringValue(s.ConnectString, u"Jet OLEDB:Database Password"_s), u"Mirta905361"_s);
@@ -552,7 +557,9 @@ void TestDatabaseDlg::velmarWithoutAccount()
     click(&dlg, "btnNext");
     click(&dlg, "btnFinish");
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
-    const CDataSourceSettings s = ReadDataSourceSettings();
+    QStringList problems;
+    const CDataSourceSettings s = ReadDataSourceSettings(&problems);
+    QCOMPARE(problems, QStringList());
     QCOMPARE(s.Kind, DataSourceKind::Velmar);
     QVERIFY(s.ConnectString.contains(u"Data Source=;"_s));
 }

@@ -147,7 +147,9 @@ void TestPostgresqlWizard::customersFromTheServer()
     QCOMPARE(boxes.shown.last().text, u"设置成功！重新启动程序设置生效！"_s);
 
     // The next run reads the settings; calls find their customers and orders.
-    const CDataSourceSettings settings = ReadDataSourceSettings();
+    QStringList problems;
+    const CDataSourceSettings settings = ReadDataSourceSettings(&problems);
+    QCOMPARE(problems, QStringList());
     QCOMPARE(settings.Kind, DataSourceKind::Database);
     QCOMPARE(settings.FieldLabels, QStringList({u"公司"_s, u"客户名称"_s}));
     CCallerLookup lookup;

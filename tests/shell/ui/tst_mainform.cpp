@@ -39,6 +39,8 @@
 using namespace quorix;
 using namespace std::chrono_literals;
 
+Q_DECLARE_METATYPE(quorix::test::FakeModem::Answer)
+
 namespace {
 
 class NoNotice final : public ILoadingNotice {
@@ -61,6 +63,7 @@ class tst_MainForm : public QObject {
     test::ScriptedLineService *service_ = nullptr;
     std::unique_ptr<TMainForm> form_;
     bool trayAvailable_ = true;
+    std::optional<ModemTimings> timings_;
 
     // With a real line service instead of the scripted one (service_ stays null).
     void make(std::unique_ptr<ILineService> lineService)
@@ -97,6 +100,7 @@ class tst_MainForm : public QObject {
         parts.LineService = std::move(service);
         parts.TrayAvailable = [this] { return trayAvailable_; };
         parts.LoadingNotice = std::make_unique<NoNotice>();
+        parts.Timings = timings_;
         form_ = std::make_unique<TMainForm>(std::move(parts));
         form_->show();
         QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
@@ -147,6 +151,7 @@ private Q_SLOTS:
         boxes_ = std::make_unique<test::RecordingMessageBoxes>();
         sound_ = std::make_unique<test::RecordingSoundPlayer>();
         trayAvailable_ = true;
+        timings_.reset();
     }
     void cleanup()
     {
@@ -356,6 +361,8 @@ private Q_SLOTS:
 
         QCOMPARE(boxes_->shown.size(), 1);
         QCOMPARE(boxes_->shown[0].caption, QStringLiteral("错误提示"));
+        QCOMPARE(boxes_->shown[0].icon, MsgIcon::None);
+        QCOMPARE(boxes_->shown[0].buttons, MsgButtons::Ok);
         QVERIFY2(boxes_->shown[0].text.contains(QStringLiteral("COM2")), qPrintable(boxes_->shown[0].text));
         QCOMPARE(form_->ActiveDevice(), int(DeviceModem));
         QCOMPARE(ini("DEVICESET", "DEVTYPE"), QStringLiteral("4"));
@@ -375,7 +382,107 @@ private Q_SLOTS:
         // Dialling before the port could be opened tells the port's complaint.
         form_->DialNumber(QStringLiteral("5551234"));
         QCOMPARE(boxes_->shown.size(), 2);
-        QVERIFY(boxes_->shown[1].text.startsWith(QStringLiteral("MODEM错误:")));
+        QCOMPARE(boxes_->shown[1].text, QStringLiteral("MODEM错误:COM2: port is not open"));
+        QCOMPARE(boxes_->shown[1].caption, QStringLiteral("错误提示"));
+        QCOMPARE(boxes_->shown[1].icon, MsgIcon::None);
+    }
+
+    // The test button tells the outcome while the port is still open, then closes it.
+    void testModemButton_data()
+    {
+        using Answer = test::FakeModem::Answer;
+        QTest::addColumn<Answer>("initAnswer");
+        QTest::addColumn<Answer>("callerIdAnswer");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("caption");
+        const QString failed = QStringLiteral("错误提示");
+        QTest::newRow("success") << Answer::Ok << Answer::Ok << QStringLiteral("测试成功！") << QStringLiteral("提示");
+        QTest::newRow("init silent") << Answer::Nothing << Answer::Ok << QStringLiteral("初始化失败.") << failed;
+        QTest::newRow("init ERROR") << Answer::Error << Answer::Ok << QStringLiteral("初始化失败,请重新设置初始化指令.")
+                                    << failed;
+        QTest::newRow("caller-ID ERROR")
+            << Answer::Ok << Answer::Error
+            << QStringLiteral(
+                   "无法打开来显示功能,请重新设置。\r\n\r\n如果重试所有指令都不成功，表明的Modem不支持来电显示.")
+            << failed;
+    }
+    void testModemButton()
+    {
+        using Answer = test::FakeModem::Answer;
+        QFETCH(Answer, initAnswer);
+        QFETCH(Answer, callerIdAnswer);
+        QFETCH(QString, text);
+        QFETCH(QString, caption);
+        test::FakeModem modem;
+        dir_->write(QStringLiteral("sysset.ini"), "[PORTS]\r\nCOM2=" + modem.devicePath().toLocal8Bit() + "\r\n");
+        timings_ = ModemTimings{400, 400, 3000};
+        make();
+        click(child<QRadioButton>("RadioButton4"));
+        QCOMPARE(child<QComboBox>("ComboBox4")->currentText(), QStringLiteral("COM2"));
+        modem.answer("ATZ", initAnswer);
+        modem.answer("AT#CID", callerIdAnswer);
+        bool portHeld = false;
+        boxes_->onShow = [&portHeld](const MessageBoxRequest &) {
+            PosixSerialPort other;
+            other.SetCommPort(2);
+            try {
+                other.SetPortOpen(true);
+            } catch (const std::exception &) {
+                portHeld = true;
+            }
+        };
+        click(child<QPushButton>("btnTestModem"));
+        QCOMPARE(boxes_->shown.size(), 1);
+        QCOMPARE(boxes_->shown[0].text, text);
+        QCOMPARE(boxes_->shown[0].caption, caption);
+        QCOMPARE(boxes_->shown[0].icon, MsgIcon::None);
+        QCOMPARE(boxes_->shown[0].buttons, MsgButtons::Ok);
+        QVERIFY(portHeld);
+        boxes_->onShow = {};
+        PosixSerialPort other;
+        other.SetCommPort(2);
+        other.SetPortOpen(true);
+        QVERIFY(other.PortOpen());
+    }
+
+    // While the modem is monitored the test button tests nothing: it only
+    // closes the port, so no call is reported until monitoring starts again.
+    void testModemButtonWhileMonitoring()
+    {
+        test::FakeModem modem;
+        dir_->write(QStringLiteral("sysset.ini"), "[PORTS]\r\nCOM2=" + modem.devicePath().toLocal8Bit() + "\r\n");
+        timings_ = ModemTimings{400, 400, 3000};
+        make();
+        click(child<QRadioButton>("RadioButton4"));
+        click(child<QPushButton>("btnMonitor"));
+        QVERIFY2(boxes_->shown.isEmpty(), qPrintable(boxes_->shown.value(0).text));
+        modem.clearReceived();
+
+        click(child<QPushButton>("btnTestModem"));
+        QVERIFY(boxes_->shown.isEmpty());
+        QCOMPARE(modem.received(), QByteArray());
+        PosixSerialPort other;
+        other.SetCommPort(2);
+        other.SetPortOpen(true);
+        QVERIFY(other.PortOpen());
+    }
+
+    void modemUnpluggedWhileMonitored()
+    {
+        auto modem = std::make_unique<test::FakeModem>();
+        const QString device = modem->devicePath();
+        dir_->write(QStringLiteral("sysset.ini"), "[PORTS]\r\nCOM2=" + device.toLocal8Bit() + "\r\n");
+        timings_ = ModemTimings{400, 400, 3000};
+        make();
+        click(child<QRadioButton>("RadioButton4"));
+        click(child<QPushButton>("btnMonitor"));
+        QVERIFY2(boxes_->shown.isEmpty(), qPrintable(boxes_->shown.value(0).text));
+
+        modem->unplug();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes_->shown.size(), 1, 5000);
+        QCOMPARE(boxes_->shown[0].text, QStringLiteral("MODEM错误:COM2 (%1): No such device").arg(device));
+        QCOMPARE(boxes_->shown[0].caption, QStringLiteral("错误提示"));
+        QCOMPARE(boxes_->shown[0].icon, MsgIcon::None);
     }
 
     void monitorModemWithFakeModem()

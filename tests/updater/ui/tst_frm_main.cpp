@@ -119,6 +119,52 @@ private Q_SLOTS:
         QCOMPARE(w->isVisible(), !closed);
     }
 
+    // The update's two questions, as boxes, and what each button means to the update.
+    void questions_data()
+    {
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<MsgResult>("answer");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("same version, Yes") << "same version" << MsgResult::Yes << "fetch";
+        QTest::newRow("same version, No") << "same version" << MsgResult::No << "leave";
+        QTest::newRow("half fetched, Yes") << "half fetched" << MsgResult::Yes << "continue";
+        QTest::newRow("half fetched, No") << "half fetched" << MsgResult::No << "start again";
+        QTest::newRow("half fetched, Cancel") << "half fetched" << MsgResult::Cancel << "leave";
+    }
+    void questions()
+    {
+        QFETCH(QString, question);
+        QFETCH(MsgResult, answer);
+        QFETCH(QString, outcome);
+        test::RecordingMessageBoxes boxes;
+        boxes.answers = {answer};
+        const auto w = makeWindow();
+        QString result;
+        if (question == QStringLiteral("same version")) {
+            result = w->AskFetchSameVersion() ? QStringLiteral("fetch") : QStringLiteral("leave");
+        } else {
+            switch (w->AskHalfFetched()) {
+            case HalfFetchedChoice::Continue:
+                result = QStringLiteral("continue");
+                break;
+            case HalfFetchedChoice::StartAgain:
+                result = QStringLiteral("start again");
+                break;
+            case HalfFetchedChoice::Leave:
+                result = QStringLiteral("leave");
+                break;
+            }
+        }
+        QCOMPARE(result, outcome);
+        QCOMPARE(boxes.shown.size(), 1);
+        const bool sameVersion = question == QStringLiteral("same version");
+        QCOMPARE(boxes.shown[0].text, sameVersion ? QStringLiteral("系统已经是最新版本了，是否还要升级？")
+                                                  : QStringLiteral("系统检查到原先文件未下载完毕，是否续传？"));
+        QCOMPARE(boxes.shown[0].caption, QStringLiteral("系统提示"));
+        QCOMPARE(boxes.shown[0].icon, MsgIcon::Question);
+        QCOMPARE(boxes.shown[0].buttons, sameVersion ? MsgButtons::YesNo : MsgButtons::YesNoCancel);
+    }
+
     void failedUpdateLeavesTheWindowOpen()
     {
         test::RecordingMessageBoxes boxes;
@@ -127,6 +173,10 @@ private Q_SLOTS:
         QVERIFY(w->isVisible());
         QCOMPARE(boxes.shown.size(), 1);
         QVERIFY(boxes.shown[0].text.startsWith(QStringLiteral("获取升级配置文件失败，请梢候重试\r\r")));
+        QVERIFY2(boxes.shown[0].text.contains(QStringLiteral("没有升级签名公钥")), qPrintable(boxes.shown[0].text));
+        QCOMPARE(boxes.shown[0].caption, QStringLiteral("系统提示"));
+        QCOMPARE(boxes.shown[0].icon, MsgIcon::Error);
+        QCOMPARE(boxes.shown[0].buttons, MsgButtons::Ok);
         QVERIFY(child<QPushButton>(w.get(), "btn_Update")->isEnabled());
         QCOMPARE(child<QPushButton>(w.get(), "Btn_Cancel")->text(), QStringLiteral("中断升级"));
         QCOMPARE(child<QProgressBar>(w.get(), "PB_Whole")->value(), 0);
@@ -175,6 +225,8 @@ private Q_SLOTS:
         child<QPushButton>(w.get(), "btn_Update")->click();
         QCOMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown[0].text, QStringLiteral("恭喜，程序已经升级到最新版本"));
+        QCOMPARE(boxes.shown[0].caption, QStringLiteral("系统提示"));
+        QCOMPARE(boxes.shown[0].icon, MsgIcon::Information);
         QVERIFY(!w->isVisible());
 
         QCOMPARE(readFile(installed + QStringLiteral("/Quorix")), readFile(build.filePath(QStringLiteral("Quorix"))));
