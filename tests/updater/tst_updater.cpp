@@ -80,6 +80,9 @@ class TestUpdater : public QObject {
     QByteArray publicKey_;
     QByteArray secretKey_;
 
+    // The program folder sits in a folder of its own, so that what a file
+    // named outside it would reach ("../x") is this test's alone.
+    std::unique_ptr<QTemporaryDir> outside_;
     std::unique_ptr<QTemporaryDir> program_;
     std::unique_ptr<QTemporaryDir> cache_;
     std::unique_ptr<test::RecordingUpdateView> view_;
@@ -165,7 +168,8 @@ private Q_SLOTS:
 
     void init()
     {
-        program_ = std::make_unique<QTemporaryDir>();
+        outside_ = std::make_unique<QTemporaryDir>();
+        program_ = std::make_unique<QTemporaryDir>(outside_->filePath(QStringLiteral("programXXXXXX")));
         cache_ = std::make_unique<QTemporaryDir>();
         view_ = std::make_unique<test::RecordingUpdateView>();
         writeFile(prog(sig::kPublicKeyFile), publicKey_.toBase64() + "\n");
@@ -177,6 +181,7 @@ private Q_SLOTS:
         view_.reset();
         cache_.reset();
         program_.reset();
+        outside_.reset();
     }
 
     void siteAddress_data()
