@@ -214,10 +214,8 @@ void TestLineSettings::dialogRefusesWrongValues()
     dialogs.answers << answer; // then cancelled
 
     QCOMPARE(service.lineConfigDialog(0, nullptr, QString()), 0);
-    QStringList shown;
-    for (const MessageBoxRequest &box : std::as_const(boxes.shown))
-        shown << box.text;
-    QCOMPARE(shown, problem.isEmpty() ? QStringList() : QStringList{problem});
+    QCOMPARE(dialogs.refusals, problem.isEmpty() ? QStringList() : QStringList{problem});
+    QVERIFY(boxes.shown.isEmpty());
     const QString ini = dir.file(QStringLiteral("sysset.ini"));
     if (problem.isEmpty()) {
         QCOMPARE(dialogs.captions.size(), 1);
