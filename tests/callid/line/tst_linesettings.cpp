@@ -74,6 +74,7 @@ private Q_SLOTS:
     void missingAndGarbageValues();
     void dialogRefusesWrongValues_data();
     void dialogRefusesWrongValues();
+    void secretThatCannotBeProtectedIsNotSaved();
 };
 
 void TestLineSettings::missingAndGarbageValues_data()
@@ -227,6 +228,35 @@ void TestLineSettings::dialogRefusesWrongValues()
         QCOMPARE(dialogs.captions.size(), 2);
         QVERIFY(!QFile::exists(ini));
     }
+}
+
+void TestLineSettings::secretThatCannotBeProtectedIsNotSaved()
+{
+    test::TempProgramDir dir;
+    const QByteArray before = "[SIP]\r\nSERVER=pbx.example\r\nUSER=8001\r\n";
+    dir.write(QStringLiteral("sysset.ini"), before);
+    // Where the key would be kept is a file: no key can be made.
+    dir.write(QStringLiteral("config"), "x");
+    const QByteArray oldConfigHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.file(QStringLiteral("config"))));
+    test::RecordingMessageBoxes boxes;
+    test::ScriptedLineConfigDialogs dialogs;
+    LocalLineService service;
+    service.addProvider(std::make_unique<SipLineProvider>());
+    dialogs.answers << QMap<QString, QString>{{QStringLiteral("USER"), QStringLiteral("8002")},
+                                              {QStringLiteral("PASSWORD"), QStringLiteral("s3cret")}};
+    const qint32 rc = service.lineConfigDialog(0, nullptr, QString());
+    if (oldConfigHome.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfigHome);
+
+    QCOMPARE(rc, LINEERR_INIFILECORRUPT);
+    QCOMPARE(dialogs.errors.size(), 1);
+    QVERIFY2(dialogs.errors[0].startsWith(QStringLiteral("无法创建文件夹")), qPrintable(dialogs.errors[0]));
+    // Nothing of the edit is written, the new user neither.
+    QCOMPARE(dir.read(QStringLiteral("sysset.ini")), before);
+    QVERIFY(boxes.shown.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestLineSettings)
