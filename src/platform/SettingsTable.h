@@ -44,7 +44,7 @@ struct SettingsKey {
 };
 
 // The keys of one section, the same for reading, the settings dialog and
-// writing. Whatever is typed for the struct the section is read into is in
+// writing. What depends on the struct the section is read into is in
 // SettingsTable below.
 class SettingsSection {
 public:
@@ -78,9 +78,11 @@ protected:
     QList<Rule> rules_;
 };
 
-// A section read into the struct Values: each key with the member it fills.
-// Missing or unreadable values read as the file's rules have them (a word
-// where a number belongs reads as 0); nothing is clamped on reading.
+// A section read into the struct Values: each key with the member it fills,
+// a text (QString), a number (int) or a switch (bool: a number, on unless 0;
+// shown and written as 1 or 0). Missing or unreadable values read as the
+// file's rules have them (a word where a number belongs reads as 0); nothing
+// is clamped on reading.
 template <typename Values> class SettingsTable final : public SettingsSection {
 public:
     using Member = std::variant<QString Values::*, int Values::*, bool Values::*>;
