@@ -1,18 +1,34 @@
 #include "shell/DeviceSettings.h"
 
-#include "platform/PrivateProfile.h"
+#include "platform/SettingsTable.h"
 
 namespace quorix {
 namespace {
 
-const QString kDeviceSet = QStringLiteral("DEVICESET");
-const QString kSystem = QStringLiteral("SYSTEM");
-
-int digitValue(const QString &oneChar)
+// [DEVICESET]: values read into room for one character.
+const SettingsTable<DeviceSettingsValues> &deviceSet()
 {
-    if (oneChar.size() == 1 && oneChar[0] >= QLatin1Char('0') && oneChar[0] <= QLatin1Char('9'))
-        return oneChar[0].unicode() - '0';
-    return 0;
+    static const SettingsTable<DeviceSettingsValues> table(
+        QStringLiteral("DEVICESET"),
+        {
+            {&DeviceSettingsValues::DevType, {.key = "DEVTYPE", .defaultValue = "3", .digit = true}},
+            {&DeviceSettingsValues::DevNum, {.key = "DEVNUM", .defaultValue = "-1", .digit = true}},
+            {&DeviceSettingsValues::ModemSet1, {.key = "MODEMSET1", .defaultValue = "0", .digit = true}},
+            {&DeviceSettingsValues::ModemSet2, {.key = "MODEMSET2", .defaultValue = "0", .digit = true}},
+        });
+    return table;
+}
+
+// [SYSTEM]: the main window's switches.
+const SettingsTable<DeviceSettingsValues> &systemSwitches()
+{
+    static const SettingsTable<DeviceSettingsValues> table(
+        QStringLiteral("SYSTEM"), {
+                                      {&DeviceSettingsValues::AutoStart, {.key = "AUTOSTART", .defaultValue = "0"}},
+                                      {&DeviceSettingsValues::DelHeader, {.key = "DELHEADER", .defaultValue = "0"}},
+                                      {&DeviceSettingsValues::IsDtmf, {.key = "ISDTMF", .defaultValue = "0"}},
+                                  });
+    return table;
 }
 
 } // namespace
@@ -22,38 +38,31 @@ CDeviceSettings::CDeviceSettings(const QString &fileName) : fileName_(fileName) 
 DeviceSettingsValues CDeviceSettings::ReadAll() const
 {
     const PrivateProfile::Snapshot file(fileName_);
-    const auto oneChar = [&](const QString &key, const QString &dflt) {
-        return file.readString(kDeviceSet, key, dflt, 2);
-    };
     DeviceSettingsValues v;
-    v.DevType = oneChar(QStringLiteral("DEVTYPE"), QStringLiteral("3")) == QLatin1String("3") ? DeviceTelephonyLine
-                                                                                              : DeviceModem;
-    v.DevNum = digitValue(oneChar(QStringLiteral("DEVNUM"), QStringLiteral("-1")));
-    v.ModemSet1 = digitValue(oneChar(QStringLiteral("MODEMSET1"), QStringLiteral("0")));
-    v.ModemSet2 = digitValue(oneChar(QStringLiteral("MODEMSET2"), QStringLiteral("0")));
-    v.AutoStart = file.readInt(kSystem, QStringLiteral("AUTOSTART"), 0);
-    v.DelHeader = file.readInt(kSystem, QStringLiteral("DELHEADER"), 0);
-    v.IsDtmf = file.readInt(kSystem, QStringLiteral("ISDTMF"), 0);
+    deviceSet().read(file, v);
+    systemSwitches().read(file, v);
+    // Whatever is not the telephony line is the modem.
+    v.DevType = v.DevType == DeviceTelephonyLine ? DeviceTelephonyLine : DeviceModem;
     return v;
 }
 
 void CDeviceSettings::WriteTelephonyDevice(int devNum) const
 {
-    PrivateProfile::writeString(fileName_, kDeviceSet, QStringLiteral("DEVTYPE"), QStringLiteral("3"));
-    PrivateProfile::writeString(fileName_, kDeviceSet, QStringLiteral("DEVNUM"), QString::number(devNum));
+    deviceSet().write(fileName_, &DeviceSettingsValues::DevType, DeviceTelephonyLine);
+    deviceSet().write(fileName_, &DeviceSettingsValues::DevNum, devNum);
 }
 
 void CDeviceSettings::WriteModemDevice(int devNum, int modemSet1, int modemSet2) const
 {
-    PrivateProfile::writeString(fileName_, kDeviceSet, QStringLiteral("DEVTYPE"), QStringLiteral("4"));
-    PrivateProfile::writeString(fileName_, kDeviceSet, QStringLiteral("DEVNUM"), QString::number(devNum));
-    PrivateProfile::writeString(fileName_, kDeviceSet, QStringLiteral("MODEMSET1"), QString::number(modemSet1));
-    PrivateProfile::writeString(fileName_, kDeviceSet, QStringLiteral("MODEMSET2"), QString::number(modemSet2));
+    deviceSet().write(fileName_, &DeviceSettingsValues::DevType, DeviceModem);
+    deviceSet().write(fileName_, &DeviceSettingsValues::DevNum, devNum);
+    deviceSet().write(fileName_, &DeviceSettingsValues::ModemSet1, modemSet1);
+    deviceSet().write(fileName_, &DeviceSettingsValues::ModemSet2, modemSet2);
 }
 
-void CDeviceSettings::WriteSwitch(const QString &key, bool on) const
+void CDeviceSettings::WriteSwitch(int DeviceSettingsValues::*which, bool on) const
 {
-    PrivateProfile::writeString(fileName_, kSystem, key, on ? QStringLiteral("1") : QStringLiteral("0"));
+    systemSwitches().write(fileName_, which, on ? 1 : 0);
 }
 
 } // namespace quorix

@@ -31,8 +31,8 @@ public:
 
     void WriteTelephonyDevice(int devNum) const;
     void WriteModemDevice(int devNum, int modemSet1, int modemSet2) const;
-    // key: "AUTOSTART", "DELHEADER" or "ISDTMF".
-    void WriteSwitch(const QString &key, bool on) const;
+    // which: AutoStart, DelHeader or IsDtmf.
+    void WriteSwitch(int DeviceSettingsValues::*which, bool on) const;
 
     const QString &fileName() const { return fileName_; }
 

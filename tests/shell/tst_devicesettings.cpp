@@ -65,9 +65,9 @@ void TestDeviceSettings::writeSwitches()
 {
     test::TempProgramDir dir;
     CDeviceSettings s;
-    s.WriteSwitch(QStringLiteral("AUTOSTART"), true);
-    s.WriteSwitch(QStringLiteral("DELHEADER"), true);
-    s.WriteSwitch(QStringLiteral("AUTOSTART"), false);
+    s.WriteSwitch(&DeviceSettingsValues::AutoStart, true);
+    s.WriteSwitch(&DeviceSettingsValues::DelHeader, true);
+    s.WriteSwitch(&DeviceSettingsValues::AutoStart, false);
     QCOMPARE(dir.read(QStringLiteral("sysset.ini")), QByteArray("[SYSTEM]\r\nAUTOSTART=0\r\nDELHEADER=1\r\n"));
 }
 

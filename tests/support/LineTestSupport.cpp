@@ -95,21 +95,29 @@ void LineRecorder::callback(quint32 hDevice, quint32 message, quintptr, quintptr
 ScriptedLineConfigDialogs::ScriptedLineConfigDialogs() : previous_(Installed<ILineConfigDialogs>::set(this)) {}
 ScriptedLineConfigDialogs::~ScriptedLineConfigDialogs() { Installed<ILineConfigDialogs>::set(previous_); }
 
-bool ScriptedLineConfigDialogs::edit(QObject *, const QString &caption, QList<LineConfigField> &fields)
+bool ScriptedLineConfigDialogs::edit(QObject *, const QString &caption, QList<LineConfigField> &fields,
+                                     const LineConfigCheck &check)
 {
-    captions << caption;
-    QMap<QString, QString> values;
-    for (const LineConfigField &f : fields)
-        values.insert(f.key, f.value);
-    shown << values;
-    if (answers.isEmpty())
-        return false;
-    const QMap<QString, QString> answer = answers.takeFirst();
-    for (LineConfigField &f : fields) {
-        if (answer.contains(f.key))
-            f.value = answer.value(f.key);
+    for (;;) {
+        captions << caption;
+        QMap<QString, QString> values;
+        for (const LineConfigField &f : std::as_const(fields))
+            values.insert(f.key, f.value);
+        shown << values;
+        if (answers.isEmpty())
+            return false;
+        const QMap<QString, QString> answer = answers.takeFirst();
+        for (LineConfigField &f : fields) {
+            if (answer.contains(f.key))
+                f.value = answer.value(f.key);
+        }
+        const QString refusal = check(fields);
+        if (refusal.isEmpty())
+            return true;
+        refusals << refusal;
     }
-    return true;
 }
+
+void ScriptedLineConfigDialogs::showError(QObject *, const QString &text) { errors << text; }
 
 } // namespace quorix::test

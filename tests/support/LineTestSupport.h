@@ -35,7 +35,9 @@ private:
 };
 
 // Answers configuration dialogs from a queue of values (key -> value); an
-// empty queue cancels. Records each dialog's caption and the values it showed.
+// empty queue cancels. Each answer the check refuses is typed over by the
+// next. Records each showing's caption and the values it showed, the check's
+// refusals and the errors told.
 class ScriptedLineConfigDialogs final : public ILineConfigDialogs {
 public:
     ScriptedLineConfigDialogs();
@@ -43,11 +45,15 @@ public:
     ScriptedLineConfigDialogs(const ScriptedLineConfigDialogs &) = delete;
     ScriptedLineConfigDialogs &operator=(const ScriptedLineConfigDialogs &) = delete;
 
-    bool edit(QObject *owner, const QString &caption, QList<LineConfigField> &fields) override;
+    bool edit(QObject *owner, const QString &caption, QList<LineConfigField> &fields,
+              const LineConfigCheck &check) override;
+    void showError(QObject *owner, const QString &text) override;
 
     QList<QMap<QString, QString>> answers;
     QStringList captions;
     QList<QMap<QString, QString>> shown;
+    QStringList refusals;
+    QStringList errors;
 
 private:
     ILineConfigDialogs *previous_;

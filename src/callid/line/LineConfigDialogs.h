@@ -1,18 +1,20 @@
 #pragma once
 
+#include "platform/SettingsTable.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 namespace quorix {
 
 // One setting a line device's configuration dialog edits.
-struct LineConfigField {
-    QString key;   // the settings key; also the edit box's object name
-    QString label; // shown beside the edit box
-    QString value;
-    bool secret = false; // masked in the dialog, stored protected
-};
+using LineConfigField = SettingsField;
+
+// What is wrong with edited values: the text to show, empty when they may be saved.
+using LineConfigCheck = std::function<QString(const QList<LineConfigField> &)>;
 
 // The line devices' configuration dialogs are windows; the window library
 // installs the real ones (Installed<ILineConfigDialogs>), tests install their
@@ -20,8 +22,13 @@ struct LineConfigField {
 class ILineConfigDialogs {
 public:
     virtual ~ILineConfigDialogs() = default;
-    // Shows the fields for editing; true with the edited values on OK, false on cancel.
-    virtual bool edit(QObject *owner, const QString &caption, QList<LineConfigField> &fields) = 0;
+    // Shows the fields for editing until the user cancels (false) or `check`
+    // takes the values (true, with them in `fields`). What it refuses is shown
+    // under "错误提示", and editing goes on with what was typed.
+    virtual bool edit(QObject *owner, const QString &caption, QList<LineConfigField> &fields,
+                      const LineConfigCheck &check) = 0;
+    // Tells why values that were taken could not be saved, under "错误提示".
+    virtual void showError(QObject *owner, const QString &text) = 0;
 };
 
 } // namespace quorix

@@ -1,11 +1,8 @@
 #include "callid/line/LineProvider.h"
 
-#include "platform/DataProtection.h"
 #include "platform/Error.h"
 #include "platform/Gbk.h"
 #include "platform/Installed.h"
-#include "platform/MessageBox.h"
-#include "platform/PrivateProfile.h"
 #include "platform/ProgramDir.h"
 
 #include <QStringDecoder>
@@ -31,48 +28,40 @@ QByteArray callerDigits(const QString &number)
     return digits;
 }
 
-LineConfigOutcome editLineSettings(QObject *owner, const QString &caption, const QString &section,
-                                   QList<LineConfigField> &fields,
-                                   const std::function<QString(const QList<LineConfigField> &)> &check)
+namespace {
+
+void dropBlanks(QList<LineConfigField> &fields)
+{
+    for (LineConfigField &f : fields) {
+        if (!f.secret) // a password may begin or end with a blank
+            f.value = f.value.trimmed();
+    }
+}
+
+} // namespace
+
+LineConfigOutcome editLineSettings(QObject *owner, const QString &caption, const SettingsSection &section,
+                                   QList<LineConfigField> &fields, const LineConfigCheck &check)
 {
     ILineConfigDialogs *dialogs = Installed<ILineConfigDialogs>::get();
     if (dialogs == nullptr)
         return LineConfigOutcome::Unavailable;
-    for (;;) {
-        if (!dialogs->edit(owner, caption, fields))
-            return LineConfigOutcome::Cancelled;
-        for (LineConfigField &f : fields) {
-            if (!f.secret) // a password may begin or end with a blank
-                f.value = f.value.trimmed();
-        }
-        const QString problem = check(fields);
-        if (problem.isEmpty())
-            break;
-        // Back to the dialog with what was typed, so it can be put right.
-        showMessage(problem, kErrorCaption, MsgIcon::Warning, MsgButtons::Ok);
-    }
-    // Secrets are protected before anything is written, so a failure leaves the file as it was.
-    QStringList values;
-    for (const LineConfigField &f : fields) {
-        if (!f.secret || f.value.isEmpty()) {
-            values << f.value;
-            continue;
-        }
-        try {
-            values << ProtectSecret(f.value);
-        } catch (const Error &e) {
-            showMessage(e.message(), kErrorCaption, MsgIcon::Warning, MsgButtons::Ok);
-            return LineConfigOutcome::NotSaved;
-        }
-    }
+    const auto checkTyped = [&check](QList<LineConfigField> typed) {
+        dropBlanks(typed);
+        return check(typed);
+    };
+    if (!dialogs->edit(owner, caption, fields, checkTyped))
+        return LineConfigOutcome::Cancelled;
+    dropBlanks(fields);
     const QString file = SystemSettingsFile();
-    for (qsizetype i = 0; i < fields.size(); ++i) {
-        if (!PrivateProfile::writeString(file, section, fields.at(i).key, values.at(i))) {
-            qWarning("cannot write %s", qPrintable(file));
-            return LineConfigOutcome::NotSaved;
-        }
+    try {
+        if (section.write(file, fields))
+            return LineConfigOutcome::Saved;
+        qWarning("cannot write %s", qPrintable(file));
+    } catch (const Error &e) {
+        dialogs->showError(owner, e.message());
     }
-    return LineConfigOutcome::Saved;
+    return LineConfigOutcome::NotSaved;
 }
 
 } // namespace quorix

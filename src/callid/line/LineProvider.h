@@ -5,8 +5,6 @@
 
 #include <QObject>
 
-#include <functional>
-
 namespace quorix {
 
 // One line device behind the line service. A provider reports its calls by
@@ -71,11 +69,10 @@ QByteArray callerDigits(const QString &number);
 
 enum class LineConfigOutcome { Saved, Cancelled, Unavailable, NotSaved };
 
-// Shows a device's settings until `check` finds nothing wrong (it returns the
-// problem's text, shown under "错误提示") or the user cancels; accepted values
-// are written to `section` of the settings file (secret fields protected).
-LineConfigOutcome editLineSettings(QObject *owner, const QString &caption, const QString &section,
-                                   QList<LineConfigField> &fields,
-                                   const std::function<QString(const QList<LineConfigField> &)> &check);
+// Shows a device's settings until `check` finds nothing wrong or the user
+// cancels; blanks around values other than secrets are dropped first. Taken
+// values are written to their section of the settings file.
+LineConfigOutcome editLineSettings(QObject *owner, const QString &caption, const SettingsSection &section,
+                                   QList<LineConfigField> &fields, const LineConfigCheck &check);
 
 } // namespace quorix

@@ -1,8 +1,24 @@
 #include "callid/line/NetworkLineProvider.h"
 
+#include <QHostAddress>
 #include <QTimer>
 
 namespace quorix {
+
+SettingsKey portKey(const char *key, const char *defaultValue, const char *label)
+{
+    return {.key = key,
+            .defaultValue = defaultValue,
+            .label = label,
+            .min = 1,
+            .max = 65535,
+            .problem = "端口必须是1到65535之间的数字"};
+}
+
+QString listenAddressProblem(const QString &bind)
+{
+    return QHostAddress(bind).isNull() ? QStringLiteral("监听地址无效: %1").arg(bind) : QString();
+}
 
 NetworkLineProvider::NetworkLineProvider(const NetworkLineIdentity &identity, QObject *parent)
     : LineProvider(parent), identity_(identity)
@@ -15,6 +31,7 @@ LINEDEVCAPS NetworkLineProvider::caps() const
     LINEDEVCAPS c;
     c.LineName = lineName();
     c.ProviderInfo = identity_.providerInfo;
+    c.SwitchInfo = switchInfo();
     c.dwPermanentLineID = identity_.permanentLineID;
     c.dwStringFormat = STRINGFORMAT_ASCII;
     c.dwNumAddresses = 1;
@@ -24,32 +41,17 @@ LINEDEVCAPS NetworkLineProvider::caps() const
     return c;
 }
 
-QString NetworkLineProvider::checkField(const LineConfigField &) const { return QString(); }
-
-QString NetworkLineProvider::checkSettings(const QList<LineConfigField> &fields) const
-{
-    // In the dialog's order, so the first wrong value is the one named.
-    for (const LineConfigField &f : fields) {
-        QString problem;
-        if (f.key == QLatin1String("PORT")) {
-            bool ok = false;
-            const int port = f.value.toInt(&ok);
-            if (!ok || port < 1 || port > 65535)
-                problem = QStringLiteral("端口必须是1到65535之间的数字");
-        } else {
-            problem = checkField(f);
-        }
-        if (!problem.isEmpty())
-            return problem;
-    }
-    return QString();
-}
+QString NetworkLineProvider::checkTogether(const QList<LineConfigField> &) const { return QString(); }
 
 qint32 NetworkLineProvider::configDialog(QObject *owner)
 {
     QList<LineConfigField> fields = settingsFields();
-    const auto check = [this](const QList<LineConfigField> &edited) { return checkSettings(edited); };
-    switch (editLineSettings(owner, identity_.caption, identity_.section, fields, check)) {
+    const auto check = [this](const QList<LineConfigField> &edited) {
+        // Each value on its own first, in the dialog's order, so the first wrong one is named.
+        const QString problem = identity_.settings.check(edited);
+        return problem.isEmpty() ? checkTogether(edited) : problem;
+    };
+    switch (editLineSettings(owner, identity_.caption, identity_.settings, fields, check)) {
     case LineConfigOutcome::Unavailable:
         return LINEERR_OPERATIONUNAVAIL;
     case LineConfigOutcome::NotSaved:
@@ -65,7 +67,10 @@ qint32 NetworkLineProvider::configDialog(QObject *owner)
     // now; nothing else would end them.
     endAllCalls(true);
     close();
-    return reopen();
+    const qint32 rc = open();
+    if (rc != 0)
+        Q_EMIT deviceFailed();
+    return rc;
 }
 
 bool NetworkLineProvider::portInRange(int port, int lowest) const

@@ -11,18 +11,25 @@ class QTimer;
 
 namespace quorix {
 
+// A port a line device listens on or connects to, as its settings dialog edits it.
+SettingsKey portKey(const char *key, const char *defaultValue, const char *label);
+
+// The refusal of an address to listen on that is not one; empty when it is.
+QString listenAddressProblem(const QString &bind);
+
 // What sets one network line device apart from the others.
 struct NetworkLineIdentity {
-    QString section;             // its section of the settings file
-    QString caption;             // of its settings dialog
-    QString providerInfo;        // as its capabilities tell it
-    quint32 permanentLineID;     // likewise
-    const QLoggingCategory &log; // where its diagnostics go
+    const SettingsSection &settings; // its section of the settings file
+    QString caption;                 // of its settings dialog
+    QString providerInfo;            // as its capabilities tell it
+    quint32 permanentLineID;         // likewise
+    const QLoggingCategory &log;     // where its diagnostics go
 };
 
 // A line device that hears of calls over the network. Describes itself as a
-// voice line, edits its settings and moves an open line to them at once, and
-// keeps the calls it has announced until they end or are heard of no more.
+// voice line, edits its settings and moves an open line to them at once (one
+// that cannot open with them has failed), and keeps the calls it has
+// announced until they end or are heard of no more.
 class NetworkLineProvider : public LineProvider {
     Q_OBJECT
 public:
@@ -34,14 +41,14 @@ public:
 protected:
     NetworkLineProvider(const NetworkLineIdentity &identity, QObject *parent);
 
-    // The name the list of lines shows.
+    // The name the list of lines shows, and what it tells of the line's state.
     virtual QString lineName() const = 0;
+    virtual QString switchInfo() const { return QString(); }
     // The settings the dialog edits, with their values now.
     virtual QList<LineConfigField> settingsFields() const = 0;
-    // What is wrong with an edited value other than PORT; empty when nothing.
-    virtual QString checkField(const LineConfigField &field) const;
-    // Opens again once new settings of an open line are saved.
-    virtual qint32 reopen() { return open(); }
+    // What is wrong with edited values taken together, once each is fine on
+    // its own; empty when nothing.
+    virtual QString checkTogether(const QList<LineConfigField> &fields) const;
 
     // A port from the settings file within lowest..65535; a warning when not.
     bool portInRange(int port, int lowest) const;
@@ -54,7 +61,8 @@ protected:
     // Ends the call on a phone line, if one rings there.
     void endCallOn(const QString &label);
     // Ends every call; without report they simply go (the line is closing).
-    void endAllCalls(bool report);
+    // A line that keeps calls of its own ends them here too.
+    virtual void endAllCalls(bool report);
 
     const NetworkLineIdentity identity_;
 
@@ -64,7 +72,6 @@ private:
         QTimer *timer = nullptr;
     };
 
-    QString checkSettings(const QList<LineConfigField> &fields) const;
     quint32 startCall(const std::optional<QString> &label, int ms);
     void endCall(quint32 key);
 

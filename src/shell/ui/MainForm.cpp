@@ -633,12 +633,15 @@ void TMainForm::chkBootClick()
     const bool on = chkBoot->isChecked();
     // The start-up list is changed first; its failure is not reported.
     SetAutoStart(QStringLiteral("Quorix"), QCoreApplication::applicationFilePath(), on);
-    Settings_.WriteSwitch(QStringLiteral("AUTOSTART"), on);
+    Settings_.WriteSwitch(&DeviceSettingsValues::AutoStart, on);
 }
 
-void TMainForm::chkDelHeaderClick() { Settings_.WriteSwitch(QStringLiteral("DELHEADER"), chkDelHeader->isChecked()); }
+void TMainForm::chkDelHeaderClick()
+{
+    Settings_.WriteSwitch(&DeviceSettingsValues::DelHeader, chkDelHeader->isChecked());
+}
 
-void TMainForm::chkFskDTMFClick() { Settings_.WriteSwitch(QStringLiteral("ISDTMF"), chkFskDTMF->isChecked()); }
+void TMainForm::chkFskDTMFClick() { Settings_.WriteSwitch(&DeviceSettingsValues::IsDtmf, chkFskDTMF->isChecked()); }
 
 void TMainForm::Image2Click()
 {

@@ -1,7 +1,7 @@
 #include "callid/line/ncid/NcidLineProvider.h"
 
-#include "platform/PrivateProfile.h"
 #include "platform/ProgramDir.h"
+#include "platform/SettingsTable.h"
 
 #include <QLoggingCategory>
 #include <QTcpSocket>
@@ -12,22 +12,30 @@ namespace quorix {
 
 namespace {
 
-const QString kSection = QStringLiteral("NCID");
 constexpr int kConnectTimeoutMs = 10000;
+
+QString hostProblem(const QString &host)
+{
+    return host.isEmpty() || host.contains(QLatin1Char(' ')) ? QStringLiteral("请填写NCID服务器的地址") : QString();
+}
+
+const SettingsTable<NcidSettings> &ncidSettings()
+{
+    static const SettingsTable<NcidSettings> table(
+        QStringLiteral("NCID"),
+        {
+            {&NcidSettings::host, {.key = "HOST", .label = "服务器地址:", .check = hostProblem}},
+            {&NcidSettings::port, portKey("PORT", "3333", "端口:")},
+        });
+    return table;
+}
 
 } // namespace
 
-NcidSettings NcidSettings::load()
-{
-    NcidSettings s;
-    const PrivateProfile::Snapshot file(SystemSettingsFile());
-    s.host = file.readString(kSection, QStringLiteral("HOST"), QString(), 256).trimmed();
-    s.port = file.readInt(kSection, QStringLiteral("PORT"), s.port);
-    return s;
-}
+NcidSettings NcidSettings::load() { return ncidSettings().read(SystemSettingsFile()); }
 
 NcidLineProvider::NcidLineProvider(QObject *parent)
-    : NetworkLineProvider({kSection, QStringLiteral("NCID服务器设置"),
+    : NetworkLineProvider({ncidSettings(), QStringLiteral("NCID服务器设置"),
                            QStringLiteral("NCID (Network Caller ID) client"), 0x4E434901, lcNcid()},
                           parent)
 {
@@ -177,20 +185,6 @@ void NcidLineProvider::handleEvent(const NcidEvent &e)
     }
 }
 
-QList<LineConfigField> NcidLineProvider::settingsFields() const
-{
-    const NcidSettings s = NcidSettings::load();
-    return {
-        {QStringLiteral("HOST"), QStringLiteral("服务器地址:"), s.host},
-        {QStringLiteral("PORT"), QStringLiteral("端口:"), QString::number(s.port)},
-    };
-}
-
-QString NcidLineProvider::checkField(const LineConfigField &f) const
-{
-    if (f.key == QLatin1String("HOST") && (f.value.isEmpty() || f.value.contains(QLatin1Char(' '))))
-        return QStringLiteral("请填写NCID服务器的地址");
-    return QString();
-}
+QList<LineConfigField> NcidLineProvider::settingsFields() const { return ncidSettings().fields(NcidSettings::load()); }
 
 } // namespace quorix

@@ -14,7 +14,7 @@ namespace quorix {
 // [NCID] in sysset.ini. No HOST: no NCID line.
 struct NcidSettings {
     QString host;
-    int port = 3333;
+    int port;
 
     static NcidSettings load();
 };
@@ -41,7 +41,6 @@ public:
 private:
     QString lineName() const override;
     QList<LineConfigField> settingsFields() const override;
-    QString checkField(const LineConfigField &field) const override;
 
     void connectNow();
     void onConnected();

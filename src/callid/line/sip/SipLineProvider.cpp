@@ -1,10 +1,8 @@
 #include "callid/line/sip/SipLineProvider.h"
 
 #include "callid/line/sip/GlibContextPump.h"
-#include "callid/line/yac/YacLineProvider.h"
-#include "platform/DataProtection.h"
-#include "platform/PrivateProfile.h"
 #include "platform/ProgramDir.h"
+#include "platform/SettingsTable.h"
 
 #include <QHostInfo>
 #include <QLoggingCategory>
@@ -30,7 +28,42 @@ namespace quorix {
 
 namespace {
 
-const QString kSection = QStringLiteral("SIP");
+const SettingsTable<SipSettings> &sipSettings()
+{
+    static const SettingsTable<SipSettings> table(
+        QStringLiteral("SIP"),
+        {
+            {&SipSettings::server, {.key = "SERVER", .label = "电话系统地址:"}},
+            {&SipSettings::port, portKey("PORT", "5060", "端口:")},
+            {&SipSettings::transport, {.key = "TRANSPORT", .defaultValue = "udp", .label = "传输方式(udp/tcp):"}},
+            {&SipSettings::user, {.key = "USER", .label = "分机号:"}},
+            {&SipSettings::authUser, {.key = "AUTHUSER", .label = "认证用户名:"}},
+            {&SipSettings::password, {.key = "PASSWORD", .label = "密码:", .secret = true}},
+            {&SipSettings::registerLine,
+             {.key = "REGISTER",
+              .defaultValue = "1",
+              .label = "注册为分机(1/0):",
+              .problem = "注册只能填1(注册为分机)或0(只监听)"}},
+            {&SipSettings::bind, {.key = "BIND"}},
+            {&SipSettings::localPort, portKey("LOCALPORT", "5060", "本机端口:")},
+            // Bounded only when registering, see problem().
+            {&SipSettings::expires,
+             {.key = "EXPIRES",
+              .defaultValue = "600",
+              .label = "注册有效期(秒):",
+              .min = 60,
+              .max = 86400,
+              .problem = "注册有效期必须是60到86400之间的秒数",
+              .boundedByOthers = true}},
+            {&SipSettings::allow,
+             {.key = "ALLOW",
+              .defaultValue = "127.0.0.1",
+              .label = "允许的发送方(只监听时):",
+              .size = 1024,
+              .trimmed = false}},
+        });
+    return table;
+}
 
 const QRegularExpression &userPattern()
 {
@@ -44,62 +77,13 @@ const QRegularExpression &hostPattern()
     return re;
 }
 
-bool validPort(int port) { return port >= 1 && port <= 65535; }
-
-QString portProblem(const QString &value, bool *ok)
-{
-    const int port = value.toInt(ok);
-    *ok = *ok && validPort(port);
-    return *ok ? QString() : QStringLiteral("端口必须是1到65535之间的数字");
-}
-
-QString checkFields(const QList<LineConfigField> &fields)
-{
-    SipSettings s;
-    for (const LineConfigField &f : fields) {
-        bool ok = true;
-        if (f.key == QLatin1String("SERVER"))
-            s.server = f.value;
-        else if (f.key == QLatin1String("USER"))
-            s.user = f.value;
-        else if (f.key == QLatin1String("AUTHUSER"))
-            s.authUser = f.value;
-        else if (f.key == QLatin1String("TRANSPORT"))
-            s.transport = f.value.toLower();
-        else if (f.key == QLatin1String("ALLOW"))
-            s.allow = f.value;
-        else if (f.key == QLatin1String("PORT") || f.key == QLatin1String("LOCALPORT")) {
-            const QString problem = portProblem(f.value, &ok);
-            if (!ok)
-                return problem;
-            (f.key == QLatin1String("PORT") ? s.port : s.localPort) = f.value.toInt();
-        } else if (f.key == QLatin1String("REGISTER")) {
-            if (f.value != QLatin1String("0") && f.value != QLatin1String("1"))
-                return QStringLiteral("注册只能填1(注册为分机)或0(只监听)");
-            s.registerLine = f.value == QLatin1String("1");
-        } else if (f.key == QLatin1String("EXPIRES")) {
-            s.expires = f.value.toInt(&ok);
-            if (!ok)
-                return QStringLiteral("注册有效期必须是60到86400之间的秒数");
-        }
-    }
-    return s.problem();
-}
-
-QHostAddress plain(const QHostAddress &a)
-{
-    bool isV4 = false;
-    const quint32 v4 = a.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4) : a;
-}
-
 QHostAddress senderOf(nua_t *nua)
 {
     msg_t *request = nua_current_request(nua);
     su_addrinfo_t *ai = request != nullptr ? msg_addrinfo(request) : nullptr;
     if (ai == nullptr || ai->ai_addr == nullptr)
         return QHostAddress();
-    return plain(QHostAddress(ai->ai_addr));
+    return plainAddress(QHostAddress(ai->ai_addr));
 }
 
 // The stack's own diagnostics join the program's, a line at a time.
@@ -138,25 +122,10 @@ void initialiseSofia()
 
 SipSettings SipSettings::load()
 {
-    SipSettings s;
-    const PrivateProfile::Snapshot file(SystemSettingsFile());
-    auto str = [&file](const char *key, const QString &def) {
-        return file.readString(kSection, QLatin1String(key), def, 256).trimmed();
-    };
-    s.server = str("SERVER", QString());
-    s.port = file.readInt(kSection, QStringLiteral("PORT"), s.port);
-    s.transport = str("TRANSPORT", s.transport).toLower();
-    s.user = str("USER", QString());
-    s.authUser = str("AUTHUSER", QString());
-    const QString stored = str("PASSWORD", QString());
-    const std::optional<QString> clear = RestoreSecret(stored);
-    s.password = clear.value_or(QString());
-    s.passwordUnreadable = !clear.has_value();
-    s.registerLine = file.readInt(kSection, QStringLiteral("REGISTER"), 1) != 0;
-    s.bind = str("BIND", QString());
-    s.localPort = file.readInt(kSection, QStringLiteral("LOCALPORT"), s.localPort);
-    s.expires = file.readInt(kSection, QStringLiteral("EXPIRES"), s.expires);
-    s.allow = file.readString(kSection, QStringLiteral("ALLOW"), s.allow, 1024);
+    bool restored = true;
+    SipSettings s = sipSettings().read(SystemSettingsFile(), &restored);
+    s.transport = s.transport.toLower();
+    s.passwordUnreadable = !restored;
     return s;
 }
 
@@ -174,15 +143,17 @@ QString SipSettings::problem() const
         return QStringLiteral("认证用户名无效: %1").arg(authUser);
     if (transport != QLatin1String("udp") && transport != QLatin1String("tcp"))
         return QStringLiteral("传输方式只能是udp或tcp");
-    if (!validPort(port) || !validPort(localPort))
-        return QStringLiteral("端口必须是1到65535之间的数字");
-    if (registerLine && (expires < 60 || expires > 86400))
-        return QStringLiteral("注册有效期必须是60到86400之间的秒数");
-    if (!bind.isEmpty() && QHostAddress(bind).isNull())
-        return QStringLiteral("监听地址无效: %1").arg(bind);
-    if (!parseAllowList(allow, nullptr))
-        return QStringLiteral("允许的发送方地址无效: %1").arg(allow);
-    return QString();
+    const SettingsTable<SipSettings> &table = sipSettings();
+    QString problem = table.problemOf(&SipSettings::port, port);
+    if (problem.isEmpty())
+        problem = table.problemOf(&SipSettings::localPort, localPort);
+    if (problem.isEmpty() && registerLine)
+        problem = table.problemOf(&SipSettings::expires, expires);
+    if (problem.isEmpty() && !bind.isEmpty())
+        problem = listenAddressProblem(bind);
+    if (problem.isEmpty())
+        problem = allowListProblem(allow);
+    return problem;
 }
 
 // The SIP stack of an open line: its own GLib context, run from the event loop.
@@ -213,7 +184,10 @@ struct SipStackEvents {
     }
 };
 
-SipLineProvider::SipLineProvider(QObject *parent) : LineProvider(parent)
+SipLineProvider::SipLineProvider(QObject *parent)
+    : NetworkLineProvider({sipSettings(), QStringLiteral("SIP分机设置"),
+                           QStringLiteral("SIP monitoring extension (sofia-sip)"), 0x53495001, lcSip()},
+                          parent)
 {
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &SipLineProvider::startRegistration);
@@ -231,21 +205,11 @@ void SipLineProvider::setRetryDelays(int firstMs, int mostMs)
 
 bool SipLineProvider::isOpen() const { return stack_ != nullptr; }
 
-LINEDEVCAPS SipLineProvider::caps() const
+QString SipLineProvider::lineName() const
 {
     const SipSettings s = isOpen() ? settings_ : SipSettings::load();
-    LINEDEVCAPS c;
     const QString where = s.server.isEmpty() ? QStringLiteral("本机:%1").arg(s.localPort) : s.server;
-    c.LineName = QStringLiteral("SIP分机 %1@%2").arg(s.user, where);
-    c.ProviderInfo = QStringLiteral("SIP monitoring extension (sofia-sip)");
-    c.SwitchInfo = registrationText();
-    c.dwPermanentLineID = 0x53495001;
-    c.dwStringFormat = STRINGFORMAT_ASCII;
-    c.dwNumAddresses = 1;
-    c.dwBearerModes = LINEBEARERMODE_VOICE;
-    c.dwAddressModes = LINEADDRESSMODE_ADDRESSID;
-    c.dwMediaModes = LINEMEDIAMODE_INTERACTIVEVOICE | LINEMEDIAMODE_UNKNOWN;
-    return c;
+    return QStringLiteral("SIP分机 %1@%2").arg(s.user, where);
 }
 
 QString SipLineProvider::registrationText() const
@@ -291,9 +255,7 @@ qint32 SipLineProvider::open()
         setOpenErrorText(problem);
         return LINEERR_INVALADDRESS;
     }
-    allow_.clear();
-    if (!s.registerLine)
-        parseAllowList(s.allow, &allow_);
+    allow_ = s.registerLine ? AllowList() : AllowList(s.allow);
 
     initialiseSofia();
     auto stack = std::make_unique<Stack>();
@@ -334,12 +296,12 @@ qint32 SipLineProvider::open()
         const QString server = s.server.startsWith(QLatin1Char('[')) ? s.server.mid(1, s.server.size() - 2) : s.server;
         const QHostAddress literal(server);
         if (!literal.isNull()) {
-            registrar_ << plain(literal);
+            registrar_ << plainAddress(literal);
         } else {
             registrarLookup_ = QHostInfo::lookupHost(server, this, [this](const QHostInfo &info) {
                 registrarLookup_ = -1;
                 for (const QHostAddress &a : info.addresses())
-                    registrar_ << plain(a);
+                    registrar_ << plainAddress(a);
                 if (registrar_.isEmpty())
                     qCWarning(lcSip, "cannot resolve %s: %s", qPrintable(settings_.server),
                               qPrintable(info.errorString()));
@@ -363,7 +325,7 @@ void SipLineProvider::close()
         QHostInfo::abortHostLookup(registrarLookup_);
         registrarLookup_ = -1;
     }
-    endAllCalls();
+    endAllCalls(false);
     Stack &s = *stack_;
     // Leave the phone system's ring group cleanly; a server that does not
     // answer does not hold the program up for long.
@@ -474,13 +436,7 @@ bool SipLineProvider::senderAllowed(const QHostAddress &peer) const
 {
     if (peer.isNull())
         return false;
-    if (settings_.registerLine)
-        return registrar_.contains(peer);
-    for (const auto &range : allow_) {
-        if (peer.isInSubnet(range))
-            return true;
-    }
-    return false;
+    return settings_.registerLine ? registrar_.contains(peer) : allow_.allows(peer);
 }
 
 void SipLineProvider::refuse(void *nh, int status, const char *phrase, const QString &why)
@@ -551,11 +507,11 @@ void SipLineProvider::endCall(void *nh, bool report)
         Q_EMIT callEnded(key);
 }
 
-void SipLineProvider::endAllCalls()
+void SipLineProvider::endAllCalls(bool report)
 {
     const QList<void *> handles = calls_.keys();
     for (void *nh : handles)
-        endCall(nh, false);
+        endCall(nh, report);
 }
 
 void SipLineProvider::onCallState(void *nh, void *tags)
@@ -611,45 +567,13 @@ void SipLineProvider::handleEvent(int event, int status, const QByteArray &phras
     }
 }
 
-qint32 SipLineProvider::configDialog(QObject *owner)
+QList<LineConfigField> SipLineProvider::settingsFields() const { return sipSettings().fields(SipSettings::load()); }
+
+QString SipLineProvider::checkTogether(const QList<LineConfigField> &fields) const
 {
-    const SipSettings s = SipSettings::load();
-    QList<LineConfigField> fields{
-        {QStringLiteral("SERVER"), QStringLiteral("电话系统地址:"), s.server},
-        {QStringLiteral("PORT"), QStringLiteral("端口:"), QString::number(s.port)},
-        {QStringLiteral("TRANSPORT"), QStringLiteral("传输方式(udp/tcp):"), s.transport},
-        {QStringLiteral("USER"), QStringLiteral("分机号:"), s.user},
-        {QStringLiteral("AUTHUSER"), QStringLiteral("认证用户名:"), s.authUser},
-        {QStringLiteral("PASSWORD"), QStringLiteral("密码:"), s.password, true},
-        {QStringLiteral("REGISTER"), QStringLiteral("注册为分机(1/0):"),
-         s.registerLine ? QStringLiteral("1") : QStringLiteral("0")},
-        {QStringLiteral("LOCALPORT"), QStringLiteral("本机端口:"), QString::number(s.localPort)},
-        {QStringLiteral("EXPIRES"), QStringLiteral("注册有效期(秒):"), QString::number(s.expires)},
-        {QStringLiteral("ALLOW"), QStringLiteral("允许的发送方(只监听时):"), s.allow},
-    };
-    switch (editLineSettings(owner, QStringLiteral("SIP分机设置"), kSection, fields, checkFields)) {
-    case LineConfigOutcome::Unavailable:
-        return LINEERR_OPERATIONUNAVAIL;
-    case LineConfigOutcome::NotSaved:
-        return LINEERR_INIFILECORRUPT;
-    case LineConfigOutcome::Cancelled:
-        return 0;
-    case LineConfigOutcome::Saved:
-        break;
-    }
-    if (isOpen()) {
-        // The calls of the old registration end now; nothing else would end them.
-        const QList<void *> handles = calls_.keys();
-        for (void *nh : handles)
-            endCall(nh, true);
-        close();
-        const qint32 rc = open();
-        if (rc != 0) {
-            Q_EMIT deviceFailed();
-            return rc;
-        }
-    }
-    return 0;
+    SipSettings s = sipSettings().fromFields(fields);
+    s.transport = s.transport.toLower();
+    return s.problem();
 }
 
 } // namespace quorix

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "callid/line/LineProvider.h"
+#include "callid/line/AllowList.h"
+#include "callid/line/NetworkLineProvider.h"
 #include "callid/line/sip/SipCallerId.h"
 
 #include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
-#include <QPair>
 #include <QTimer>
 
 #include <memory>
@@ -16,17 +16,17 @@ namespace quorix {
 // [SIP] in sysset.ini. No SERVER and REGISTER=1: no SIP line.
 struct SipSettings {
     QString server;
-    int port = 5060;
-    QString transport = QStringLiteral("udp");
+    int port;
+    QString transport; // lower case
     QString user;
     QString authUser; // empty: USER
     QString password; // clear text, restored from its protected form
     bool passwordUnreadable = false;
-    bool registerLine = true;
+    bool registerLine;
     QString bind; // empty: every local address
-    int localPort = 5060;
-    int expires = 600;
-    QString allow = QStringLiteral("127.0.0.1");
+    int localPort;
+    int expires;
+    QString allow;
 
     static SipSettings load();
     // The text of what is wrong, or empty.
@@ -46,7 +46,7 @@ enum class SipRegistration {
 // and reports the calls it is offered, answering 180 and never 200 (a desk
 // phone answers). Calls come only from the registrar, or, when only listening,
 // from the senders in ALLOW; new calls and calls in progress are bounded.
-class SipLineProvider final : public LineProvider {
+class SipLineProvider final : public NetworkLineProvider {
     Q_OBJECT
 public:
     static constexpr int kMaxMessageBytes = 16 * 1024;
@@ -57,11 +57,9 @@ public:
     explicit SipLineProvider(QObject *parent = nullptr);
     ~SipLineProvider() override;
 
-    LINEDEVCAPS caps() const override;
     qint32 open() override;
     void close() override;
     bool isOpen() const override;
-    qint32 configDialog(QObject *owner) override;
 
     SipRegistration registration() const { return registration_; }
     // What the line's description shows about the registration.
@@ -82,6 +80,12 @@ private:
         QTimer *timer = nullptr;
     };
 
+    QString lineName() const override;
+    QString switchInfo() const override { return registrationText(); }
+    QList<LineConfigField> settingsFields() const override;
+    QString checkTogether(const QList<LineConfigField> &fields) const override;
+    void endAllCalls(bool report) override;
+
     friend struct SipStackEvents;
     void handleEvent(int event, int status, const QByteArray &phrase, void *nh, void const *sip, void *tags);
     void onInvite(void *nh, void const *sip);
@@ -93,13 +97,12 @@ private:
     bool senderAllowed(const QHostAddress &peer) const;
     void refuse(void *nh, int status, const char *phrase, const QString &why);
     void endCall(void *nh, bool report);
-    void endAllCalls();
 
     std::unique_ptr<Stack> stack_;
     SipSettings settings_;
     SipRegistration registration_ = SipRegistration::Closed;
     QString registrationDetail_;
-    QList<QPair<QHostAddress, int>> allow_;
+    AllowList allow_;
     QList<QHostAddress> registrar_;
     int registrarLookup_ = -1;
     QHash<void *, Call> calls_;

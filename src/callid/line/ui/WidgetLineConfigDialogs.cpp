@@ -1,5 +1,7 @@
 #include "callid/line/ui/WidgetLineConfigDialogs.h"
 
+#include "platform/MessageBox.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -9,7 +11,8 @@
 
 namespace quorix {
 
-bool WidgetLineConfigDialogs::edit(QObject *owner, const QString &caption, QList<LineConfigField> &fields)
+bool WidgetLineConfigDialogs::edit(QObject *owner, const QString &caption, QList<LineConfigField> &fields,
+                                   const LineConfigCheck &check)
 {
     QDialog dialog(qobject_cast<QWidget *>(owner));
     dialog.setObjectName(QStringLiteral("LineConfigDialog"));
@@ -31,13 +34,28 @@ bool WidgetLineConfigDialogs::edit(QObject *owner, const QString &caption, QList
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
     layout->addWidget(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QList<LineConfigField> typed = fields;
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+        for (qsizetype i = 0; i < typed.size(); ++i)
+            typed[i].value = edits.at(i)->text();
+        const QString problem = check(typed);
+        if (problem.isEmpty()) {
+            dialog.accept();
+            return;
+        }
+        // The dialog stays up with what was typed, so it can be put right.
+        showMessage(problem, kErrorCaption, MsgIcon::Warning, MsgButtons::Ok);
+    });
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    for (qsizetype i = 0; i < fields.size(); ++i)
-        fields[i].value = edits.at(i)->text();
+    fields = typed;
     return true;
+}
+
+void WidgetLineConfigDialogs::showError(QObject *, const QString &text)
+{
+    showMessage(text, kErrorCaption, MsgIcon::Warning, MsgButtons::Ok);
 }
 
 } // namespace quorix

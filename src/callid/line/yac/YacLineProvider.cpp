@@ -1,11 +1,10 @@
 #include "callid/line/yac/YacLineProvider.h"
 
-#include "platform/PrivateProfile.h"
 #include "platform/ProgramDir.h"
+#include "platform/SettingsTable.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -16,53 +15,32 @@ namespace quorix {
 
 namespace {
 
-const QString kSection = QStringLiteral("YAC");
-
-QHostAddress plainAddress(const QHostAddress &a)
+const SettingsTable<YacSettings> &yacSettings()
 {
-    bool isV4 = false;
-    const quint32 v4 = a.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4) : a;
+    static const SettingsTable<YacSettings> table(
+        QStringLiteral("YAC"),
+        {
+            {&YacSettings::bind,
+             {.key = "BIND", .defaultValue = "127.0.0.1", .label = "监听地址:", .check = listenAddressProblem}},
+            {&YacSettings::port, portKey("PORT", "10629", "端口:")},
+            {&YacSettings::enabled, {.key = "ENABLED", .defaultValue = "1"}},
+            {&YacSettings::allow,
+             {.key = "ALLOW",
+              .defaultValue = "127.0.0.1",
+              .label = "允许的发送方:",
+              .size = 1024,
+              .trimmed = false,
+              .check = allowListProblem}},
+        });
+    return table;
 }
 
 } // namespace
 
-YacSettings YacSettings::load()
-{
-    YacSettings s;
-    const PrivateProfile::Snapshot file(SystemSettingsFile());
-    s.bind = file.readString(kSection, QStringLiteral("BIND"), s.bind, 256).trimmed();
-    s.port = file.readInt(kSection, QStringLiteral("PORT"), s.port);
-    s.enabled = file.readInt(kSection, QStringLiteral("ENABLED"), 1) != 0;
-    s.allow = file.readString(kSection, QStringLiteral("ALLOW"), s.allow, 1024);
-    return s;
-}
-
-bool parseAllowList(const QString &text, QList<QPair<QHostAddress, int>> *out)
-{
-    static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
-    bool ok = true;
-    for (const QString &entry : text.split(separators, Qt::SkipEmptyParts)) {
-        QPair<QHostAddress, int> range;
-        if (entry.contains(QLatin1Char('/'))) {
-            range = QHostAddress::parseSubnet(entry);
-        } else {
-            range.first = QHostAddress(entry);
-            range.second = range.first.protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32;
-        }
-        if (range.first.isNull() || range.second < 0) {
-            ok = false;
-            continue;
-        }
-        range.first = plainAddress(range.first);
-        if (out != nullptr)
-            out->append(range);
-    }
-    return ok;
-}
+YacSettings YacSettings::load() { return yacSettings().read(SystemSettingsFile()); }
 
 YacLineProvider::YacLineProvider(QObject *parent)
-    : NetworkLineProvider({kSection, QStringLiteral("YAC来电监听设置"),
+    : NetworkLineProvider({yacSettings(), QStringLiteral("YAC来电监听设置"),
                            QStringLiteral("YAC (Yet Another Caller ID) listener"), 0x59414301, lcYac()},
                           parent),
       serveTimer_(new QTimer(this))
@@ -91,25 +69,25 @@ qint32 YacLineProvider::open()
         return 0;
     setOpenErrorText(QString());
     const YacSettings s = YacSettings::load();
-    const QHostAddress address(s.bind);
-    if (address.isNull()) {
+    const QString bindProblem = listenAddressProblem(s.bind);
+    if (!bindProblem.isEmpty()) {
         qCWarning(lcYac, "BIND is not an address: %s", qPrintable(s.bind));
-        setOpenErrorText(QStringLiteral("监听地址无效: %1").arg(s.bind));
+        setOpenErrorText(bindProblem);
         return LINEERR_INVALADDRESS;
     }
     if (!portInRange(s.port, 0)) { // 0: any free port
         setOpenErrorText(QStringLiteral("端口无效: %1").arg(s.port));
         return LINEERR_INVALPARAM;
     }
-    allow_.clear();
-    if (!parseAllowList(s.allow, &allow_))
+    allow_ = AllowList(s.allow);
+    if (!allow_.complete())
         qCWarning(lcYac, "ALLOW holds entries that are not addresses; they are skipped: %s", qPrintable(s.allow));
 
     auto server = std::make_unique<QTcpServer>();
     // Senders beyond those served and waiting wait in the system's queue; a
     // full queue makes a sender try again only after a second or more.
     server->setListenBacklogSize(kListenBacklog);
-    if (!server->listen(address, quint16(s.port))) {
+    if (!server->listen(QHostAddress(s.bind), quint16(s.port))) {
         qCWarning(lcYac, "cannot listen on %s:%d: %s", qPrintable(s.bind), s.port, qPrintable(server->errorString()));
         setOpenErrorText(QStringLiteral("无法在 %1:%2 上监听: %3").arg(s.bind).arg(s.port).arg(server->errorString()));
         return server->serverError() == QAbstractSocket::AddressInUseError ? LINEERR_ALLOCATED
@@ -142,16 +120,6 @@ void YacLineProvider::close()
     endAllCalls(false);
 }
 
-bool YacLineProvider::allowed(const QHostAddress &peer) const
-{
-    const QHostAddress p = plainAddress(peer);
-    for (const auto &range : allow_) {
-        if (p.isInSubnet(range))
-            return true;
-    }
-    return false;
-}
-
 void YacLineProvider::acceptConnections()
 {
     // Taken at once, while the sender's address is still known (a connection
@@ -160,7 +128,7 @@ void YacLineProvider::acceptConnections()
     while (server_ && server_->hasPendingConnections()) {
         QTcpSocket *socket = server_->nextPendingConnection();
         const QHostAddress peer = socket->peerAddress();
-        if (!allowed(peer)) {
+        if (!allow_.allows(peer)) {
             qCWarning(lcYac, "refused sender %s (not in ALLOW)", qPrintable(peer.toString()));
             socket->abort();
             socket->deleteLater();
@@ -345,31 +313,6 @@ void YacLineProvider::handleMessage(const QByteArray &bytes)
     Q_EMIT callerIdKnown(key, message.number, message.name);
 }
 
-QList<LineConfigField> YacLineProvider::settingsFields() const
-{
-    const YacSettings s = YacSettings::load();
-    return {
-        {QStringLiteral("BIND"), QStringLiteral("监听地址:"), s.bind},
-        {QStringLiteral("PORT"), QStringLiteral("端口:"), QString::number(s.port)},
-        {QStringLiteral("ALLOW"), QStringLiteral("允许的发送方:"), s.allow},
-    };
-}
-
-QString YacLineProvider::checkField(const LineConfigField &f) const
-{
-    if (f.key == QLatin1String("BIND") && QHostAddress(f.value).isNull())
-        return QStringLiteral("监听地址无效: %1").arg(f.value);
-    if (f.key == QLatin1String("ALLOW") && !parseAllowList(f.value, nullptr))
-        return QStringLiteral("允许的发送方地址无效: %1").arg(f.value);
-    return QString();
-}
-
-qint32 YacLineProvider::reopen()
-{
-    const qint32 rc = open();
-    if (rc != 0)
-        Q_EMIT deviceFailed();
-    return rc;
-}
+QList<LineConfigField> YacLineProvider::settingsFields() const { return yacSettings().fields(YacSettings::load()); }
 
 } // namespace quorix

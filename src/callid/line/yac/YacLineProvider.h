@@ -1,12 +1,11 @@
 #pragma once
 
+#include "callid/line/AllowList.h"
 #include "callid/line/NetworkLineProvider.h"
 #include "callid/line/yac/YacMessages.h"
 
 #include <QElapsedTimer>
 #include <QHash>
-#include <QHostAddress>
-#include <QPair>
 
 #include <memory>
 
@@ -18,17 +17,13 @@ namespace quorix {
 
 // [YAC] in sysset.ini.
 struct YacSettings {
-    QString bind = QStringLiteral("127.0.0.1");
-    int port = 10629;
-    bool enabled = true;
-    QString allow = QStringLiteral("127.0.0.1");
+    QString bind;
+    int port;
+    bool enabled;
+    QString allow;
 
     static YacSettings load();
 };
-
-// Sender addresses: single addresses or subnets ("192.168.1.0/24"), separated
-// by commas, semicolons or blanks. Returns false when an entry is not one.
-bool parseAllowList(const QString &text, QList<QPair<QHostAddress, int>> *out);
 
 // The YAC listener: caller-ID servers, phone systems and gateways connect and
 // write "@CALL<name>~<number>". Listens only while the line is open and only
@@ -70,8 +65,6 @@ public:
 private:
     QString lineName() const override;
     QList<LineConfigField> settingsFields() const override;
-    QString checkField(const LineConfigField &field) const override;
-    qint32 reopen() override;
 
     struct Waiting {
         QTcpSocket *socket;
@@ -95,13 +88,12 @@ private:
     void timedOut(QTcpSocket *socket);
     void drop(QTcpSocket *socket);
     void handleMessage(const QByteArray &message);
-    bool allowed(const QHostAddress &peer) const;
 
     std::unique_ptr<QTcpServer> server_;
     QHash<QTcpSocket *, Connection> connections_;
     QList<Waiting> waiting_; // in order of arrival
     QTimer *serveTimer_ = nullptr;
-    QList<QPair<QHostAddress, int>> allow_;
+    AllowList allow_;
     QString bind_;
     int silenceMs_ = 5000;
     int callMs_ = 3000;

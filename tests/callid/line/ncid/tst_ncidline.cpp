@@ -322,7 +322,8 @@ void TestNcidLine::configDialogEditsServer()
     QCOMPARE(f.service.lineConfigDialog(0, nullptr, QString()), 0);
     QCOMPARE(dialogs.captions.size(), 2);
     QCOMPARE(dialogs.shown[0].value(QStringLiteral("PORT")), QString::number(first.port()));
-    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(dialogs.refusals, QStringList{QStringLiteral("请填写NCID服务器的地址")});
+    QVERIFY(boxes.shown.isEmpty());
     QCOMPARE(PrivateProfile::readInt(f.dir.file(QStringLiteral("sysset.ini")), QStringLiteral("NCID"),
                                      QStringLiteral("PORT"), 0),
              int(second.port()));

@@ -589,8 +589,8 @@ void TestSipLine::configDialogStoresProtectedPassword()
     QCOMPARE(dialogs.shown.first().value(QStringLiteral("PASSWORD")), QStringLiteral("old"));
     QCOMPARE(dialogs.shown.first().value(QStringLiteral("AUTHUSER")), QString());
     QCOMPARE(dialogs.shown.first().value(QStringLiteral("LOCALPORT")), QStringLiteral("5060"));
-    QCOMPARE(boxes.shown.size(), 1);
-    QCOMPARE(boxes.shown.first().text, QStringLiteral("注册只能填1(注册为分机)或0(只监听)"));
+    QCOMPARE(dialogs.refusals, QStringList{QStringLiteral("注册只能填1(注册为分机)或0(只监听)")});
+    QVERIFY(boxes.shown.isEmpty());
 
     const QString file = f.dir.file(QStringLiteral("sysset.ini"));
     const QString stored =

@@ -42,12 +42,15 @@ void press(QDialog *dialog, QDialogButtonBox::StandardButton which)
     dialog->findChild<QDialogButtonBox *>()->button(which)->click();
 }
 
+QString takeAll(const QList<LineConfigField> &) { return QString(); }
+
 } // namespace
 
 class TestLineConfigDialog : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void editsAndCancels();
+    void refusedValuesAreShownAndKept();
     void yacSettingsThroughTheDialog();
     void sipPasswordMaskedAndStoredProtected();
 };
@@ -64,7 +67,7 @@ void TestLineConfigDialog::editsAndCancels()
         d->findChild<QLineEdit *>(QStringLiteral("HOST"))->setText(QStringLiteral("ncid.local"));
         press(d, QDialogButtonBox::Ok);
     });
-    QVERIFY(dialogs.edit(nullptr, QStringLiteral("NCID服务器设置"), fields));
+    QVERIFY(dialogs.edit(nullptr, QStringLiteral("NCID服务器设置"), fields, takeAll));
     QCOMPARE(title, QStringLiteral("NCID服务器设置"));
     QCOMPARE(fields[0].value, QStringLiteral("ncid.local"));
     QCOMPARE(fields[1].value, QStringLiteral("3333"));
@@ -73,8 +76,47 @@ void TestLineConfigDialog::editsAndCancels()
         d->findChild<QLineEdit *>(QStringLiteral("PORT"))->setText(QStringLiteral("1"));
         press(d, QDialogButtonBox::Cancel);
     });
-    QVERIFY(!dialogs.edit(nullptr, QStringLiteral("x"), fields));
+    QVERIFY(!dialogs.edit(nullptr, QStringLiteral("x"), fields, takeAll));
     QCOMPARE(fields[1].value, QStringLiteral("3333"));
+}
+
+void TestLineConfigDialog::refusedValuesAreShownAndKept()
+{
+    test::RecordingMessageBoxes boxes;
+    WidgetLineConfigDialogs dialogs;
+    QList<LineConfigField> fields{{QStringLiteral("PORT"), QStringLiteral("端口:"), QStringLiteral("3333")}};
+    const QString refusal = QStringLiteral("端口必须是1到65535之间的数字");
+    QStringList checked;
+    const auto check = [&](const QList<LineConfigField> &typed) {
+        checked << typed[0].value;
+        return typed[0].value == QLatin1String("0") ? refusal : QString();
+    };
+    bool openAfterRefusal = false;
+    QString keptText;
+    onDialog([&](QDialog *d) {
+        auto *port = d->findChild<QLineEdit *>(QStringLiteral("PORT"));
+        port->setText(QStringLiteral("0"));
+        press(d, QDialogButtonBox::Ok);
+        openAfterRefusal = d->isVisible();
+        keptText = port->text();
+        port->setText(QStringLiteral("80"));
+        press(d, QDialogButtonBox::Ok);
+    });
+    QVERIFY(dialogs.edit(nullptr, QStringLiteral("NCID服务器设置"), fields, check));
+    QVERIFY(openAfterRefusal);
+    QCOMPARE(keptText, QStringLiteral("0"));
+    QCOMPARE(checked, (QStringList{QStringLiteral("0"), QStringLiteral("80")}));
+    QCOMPARE(fields[0].value, QStringLiteral("80"));
+    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(boxes.shown[0].text, refusal);
+    QCOMPARE(boxes.shown[0].caption, QStringLiteral("错误提示"));
+    QCOMPARE(boxes.shown[0].icon, MsgIcon::Warning);
+
+    // Values taken but not saved: told under the same caption.
+    dialogs.showError(nullptr, QStringLiteral("x"));
+    QCOMPARE(boxes.shown.size(), 2);
+    QCOMPARE(boxes.shown[1].text, QStringLiteral("x"));
+    QCOMPARE(boxes.shown[1].caption, QStringLiteral("错误提示"));
 }
 
 void TestLineConfigDialog::yacSettingsThroughTheDialog()

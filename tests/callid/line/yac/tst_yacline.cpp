@@ -416,8 +416,9 @@ void TestYacLine::configDialogEditsSettingsAndMovesListener()
     QCOMPARE(dialogs.shown[0].value(QStringLiteral("ALLOW")), QStringLiteral("127.0.0.1"));
     // What was typed comes back for correction.
     QCOMPARE(dialogs.shown[2].value(QStringLiteral("ALLOW")), QStringLiteral("127.0.0.1 bogus"));
-    QCOMPARE(boxes.shown.size(), 2);
-    QCOMPARE(boxes.shown[0].caption, kErrorCaption);
+    QCOMPARE(dialogs.refusals, (QStringList{QStringLiteral("端口必须是1到65535之间的数字"),
+                                            QStringLiteral("允许的发送方地址无效: 127.0.0.1 bogus")}));
+    QVERIFY(boxes.shown.isEmpty());
 
     const QString ini = f.dir.file(QStringLiteral("sysset.ini"));
     QCOMPARE(PrivateProfile::readInt(ini, QStringLiteral("YAC"), QStringLiteral("PORT"), 0), int(newPort));
