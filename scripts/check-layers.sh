@@ -27,7 +27,6 @@ box_files=(
   callerinfo/CallerInfo.cpp
   callerinfo/CallerLookup.cpp
   callid/TapiLine.cpp
-  callid/line/LineProvider.cpp
   database/QueryRunner.cpp
   platform/MessageBox.cpp
 )
