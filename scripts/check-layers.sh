@@ -26,7 +26,6 @@ allowed[updater]="platform updater"
 box_files=(
   callerinfo/CallerInfo.cpp
   callerinfo/CallerLookup.cpp
-  callid/TapiLine.cpp
   database/QueryRunner.cpp
   platform/MessageBox.cpp
 )

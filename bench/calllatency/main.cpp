@@ -127,7 +127,7 @@ int main(int argc, char *argv[])
     auto form = std::make_unique<TMainForm>();
     form->show();
     ArrivalStamp stamp;
-    form->Notifier().installEventFilter(&stamp);
+    form->Monitor().notifier().installEventFilter(&stamp);
     if (!waitFor([&] { return modem.commands().contains("AT#CID=1"); }, 20000)) {
         std::fprintf(stderr, "monitoring did not start\n");
         return 2;

@@ -69,9 +69,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     PhoneLogStore callLog;
-    CCallSession session(notifier, callLog, nullptr, nullptr);
-    session.SetTapiLine(&line);
-    session.SetActiveDevice(DeviceTelephonyLine);
+    CCallSession session(notifier, callLog, nullptr);
 
     // The record is written before Show returns, right after `shown`.
     qsizetype shown = 0;

@@ -1,7 +1,6 @@
 #include "callid/TapiLine.h"
 
 #include "callid/CallNotifications.h"
-#include "platform/MessageBox.h"
 
 #include <QHash>
 #include <QLoggingCategory>
@@ -398,21 +397,25 @@ void CTAPILine::OnCallInfo(HCALL call, quint32 changed)
         IncomingCall{number.mid(zeros), info.CallerIDName, info.LineLabel.isEmpty() ? OpenLineName : info.LineLabel});
 }
 
-// The main window's side.
+// The line list's side.
 
-bool StartTapiLine(CTAPILine &line)
+bool StartTapiLine(CTAPILine &line, QStringList *messages)
 {
+    const auto tell = [messages](const QString &text) {
+        if (messages)
+            messages->append(text);
+    };
     try {
         line.SetLowAPIVersion(0x00010003);
         line.SetHighAPIVersion(0x00030000);
         if (line.Initialize())
             return true;
-        showMessage(CTAPILine::GetErrorText(quint32(line.TakeLastError())), QString(), MsgIcon::None, MsgButtons::Ok);
+        tell(CTAPILine::GetErrorText(quint32(line.TakeLastError())));
         line.SetLowAPIVersion(0x00010003);
         line.SetHighAPIVersion(0x00010004);
         if (line.Initialize())
             return true;
-        showMessage(QStringLiteral("致命的错误, TAPI版本协商失败"), QString(), MsgIcon::None, MsgButtons::Ok);
+        tell(QStringLiteral("致命的错误, TAPI版本协商失败"));
     } catch (const std::exception &e) {
         qCDebug(lcTapi, "TAPI start-up: %s", e.what());
     }

@@ -133,13 +133,14 @@ private:
     qint32 DropRequest = 0;
 };
 
-// The main window's side of the telephony line.
+// The line list's side of the telephony line.
 
-// Start-up: versions 0x00010003..0x00030000, then on failure the error text in
-// a box and one more attempt with 0x00010003..0x00010004; after that failure
-// "致命的错误, TAPI版本协商失败". Returns whether the line is registered.
+// Start-up: versions 0x00010003..0x00030000, then on failure the error text
+// and one more attempt with 0x00010003..0x00010004; after that failure
+// "致命的错误, TAPI版本协商失败". The texts go to `messages` (when given) in the
+// order the user is told them. Returns whether the line is registered.
 // Errors raised on the way are swallowed.
-bool StartTapiLine(CTAPILine &line);
+bool StartTapiLine(CTAPILine &line, QStringList *messages = nullptr);
 
 // One entry of the list of lines: the line's name and the device it names.
 struct TapiLineEntry {

@@ -1,8 +1,6 @@
 #include "shell/CallSession.h"
 
 #include "callid/CallerIdDecoder.h"
-#include "callid/ModemControl.h"
-#include "callid/TapiLine.h"
 #include "platform/ProgramDir.h"
 #include "platform/Sound.h"
 
@@ -10,9 +8,8 @@
 
 namespace quorix {
 
-CCallSession::CCallSession(CallNotifier &notifier, CallLogStore &log, CModemControl *modem, const TAreaCode *areaCodes,
-                           QObject *parent)
-    : QObject(parent), Notifier_(notifier), Modem_(modem), CallerInfo_(new CCallerInfo(log, areaCodes, this))
+CCallSession::CCallSession(CallNotifier &notifier, CallLogStore &log, const TAreaCode *areaCodes, QObject *parent)
+    : QObject(parent), Notifier_(notifier), CallerInfo_(new CCallerInfo(log, areaCodes, this))
 {
     connect(&Notifier_, &CallNotifier::incomingCall, this, &CCallSession::HandleIncomingCall);
     connect(&Notifier_, &CallNotifier::ringing, this, &CCallSession::HandleRinging);
@@ -55,48 +52,5 @@ void CCallSession::HandleRingingStopped()
 void CCallSession::Timer1Timer() { PlaySoundFile(ProgramDir() + QStringLiteral("ring.wav")); }
 
 void CCallSession::ShowCallerDetails(const QString &number) { CallerInfo_->Show(number, ShowReason::Details); }
-
-void CCallSession::DialNumber(const QString &number)
-{
-    if (ActiveDevice_ == DeviceTelephonyLine) {
-        if (TapiLine_)
-            TapiLine_->MakeCall(number);
-        return;
-    }
-    if (Modem_)
-        Modem_->DialNumber(number);
-}
-
-void CCallSession::HangUp()
-{
-    if (ActiveDevice_ == DeviceTelephonyLine) {
-        if (TapiLine_)
-            TapiLine_->Drop();
-        return;
-    }
-    if (Modem_)
-        Modem_->HangUp();
-}
-
-bool CCallSession::CanDial() const
-{
-    if (ActiveDevice_ == DeviceTelephonyLine)
-        return TapiLine_ && (TapiLine_->GetLineFeatures() & LINEFEATURE_MAKECALL);
-    return Modem_ != nullptr;
-}
-
-// The program hangs up only calls it made itself.
-bool CCallSession::CanHangUp() const { return CanDial(); }
-
-bool CCallSession::CanPickUp() const { return ActiveDevice_ != DeviceTelephonyLine && Modem_ != nullptr; }
-
-void CCallSession::PickUp()
-{
-    // A telephony line is never answered by the program.
-    if (ActiveDevice_ == DeviceTelephonyLine)
-        return;
-    if (Modem_)
-        Modem_->PickUp();
-}
 
 } // namespace quorix

@@ -93,7 +93,7 @@ void TestTapiLine::startUp_data()
     QTest::addColumn<QList<qint32>>("results");
     QTest::addColumn<quint32>("devices");
     QTest::addColumn<bool>("registered");
-    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QStringList>("told");
     QTest::addColumn<int>("attempts");
 
     const QString fatal = QStringLiteral("致命的错误, TAPI版本协商失败");
@@ -111,7 +111,7 @@ void TestTapiLine::startUp()
     QFETCH(QList<qint32>, results);
     QFETCH(quint32, devices);
     QFETCH(bool, registered);
-    QFETCH(QStringList, boxes);
+    QFETCH(QStringList, told);
     QFETCH(int, attempts);
 
     test::RecordingMessageBoxes recorder;
@@ -120,14 +120,11 @@ void TestTapiLine::startUp()
     svc.numDevs = devices;
     CallNotifier notifier;
     CTAPILine line(svc, notifier);
-    QCOMPARE(StartTapiLine(line), registered);
-    QStringList shown;
-    for (const MessageBoxRequest &r : recorder.shown) {
-        shown << r.text;
-        QVERIFY(r.caption.isEmpty());
-        QCOMPARE(r.buttons, MsgButtons::Ok);
-    }
-    QCOMPARE(shown, boxes);
+    QStringList messages;
+    QCOMPARE(StartTapiLine(line, &messages), registered);
+    // The texts are returned; the line opens no box itself.
+    QCOMPARE(messages, told);
+    QVERIFY(recorder.shown.isEmpty());
     QCOMPARE(svc.attempts, attempts);
     QCOMPARE(svc.initVersions.first().first, 0x00030000u);
     if (attempts == 2)

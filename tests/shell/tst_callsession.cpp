@@ -58,15 +58,13 @@ struct Office {
 };
 
 // The telephony line on one of the office's devices, opened and followed by a
-// call session, as the main window does when it monitors.
+// call session, as the device monitor does.
 struct Monitoring {
     Monitoring(Office &office, quint32 device)
-        : line(office.service, notifier), session(notifier, office.callLog, nullptr, nullptr)
+        : line(office.service, notifier), session(notifier, office.callLog, nullptr)
     {
         opened = StartTapiLine(line) && line.SelectDevice(device) &&
                  line.Open(LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM);
-        session.SetTapiLine(&line);
-        session.SetActiveDevice(DeviceTelephonyLine);
     }
     ~Monitoring() { line.Close(); }
     Monitoring(const Monitoring &) = delete;
@@ -262,7 +260,7 @@ private Q_SLOTS:
     {
         Office office;
         CallNotifier notifier;
-        CCallSession session(notifier, office.callLog, nullptr, nullptr);
+        CCallSession session(notifier, office.callLog, nullptr);
         session.ShowCallerDetails(QStringLiteral("13800138000"));
         notifier.PostIncomingCall(IncomingCall{"13912345678"});
         QTRY_COMPARE_WITH_TIMEOUT(office.log().size(), 2, 5000);
@@ -278,7 +276,7 @@ private Q_SLOTS:
     {
         Office office("[QUERYTYPE]\r\nTYPE=2\r\n[DBSET]\r\nConnectString=Provider=SQLite;Data Source=missing.db\r\n");
         CallNotifier notifier;
-        CCallSession session(notifier, office.callLog, nullptr, nullptr);
+        CCallSession session(notifier, office.callLog, nullptr);
         int presented = 0;
         connect(&session.CallerInfo(), &CCallerInfo::presented, this, [&] { ++presented; });
         notifier.PostIncomingCall(IncomingCall{"13800138000"});
@@ -324,7 +322,7 @@ private Q_SLOTS:
             order << QStringLiteral("box %1 with %2 in the log").arg(box.text).arg(office.log().size());
         };
         CallNotifier notifier;
-        CCallSession session(notifier, office.callLog, nullptr, nullptr);
+        CCallSession session(notifier, office.callLog, nullptr);
         notifier.PostIncomingCall(IncomingCall{"13800138000"});
         notifier.PostIncomingCall(IncomingCall{"13900000000"});
         QTRY_COMPARE_WITH_TIMEOUT(office.log().size(), 2, 5000);

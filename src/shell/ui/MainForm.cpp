@@ -99,34 +99,26 @@ TMainForm::TMainForm(MainFormParts parts, QWidget *parent) : QWidget(parent), Pa
     if (!Parts_.LoadingNotice)
         Parts_.LoadingNotice = std::make_unique<TFShowMsgNotice>();
 
-    Notifier_ = new CallNotifier(this);
-    MSComm1 = Parts_.SerialPort ? std::move(Parts_.SerialPort) : std::make_unique<PosixSerialPort>();
-    MSComm1->setObjectName(QStringLiteral("MSComm1"));
-    Modem_ = std::make_unique<CModemControl>(*MSComm1, Decoder_, *Notifier_);
-    if (Parts_.Timings)
-        Modem_->SetTimings(*Parts_.Timings);
-    // The calls go to the store the window was given, or to Phone.Log.
-    CallLog_ = Parts_.CallLog ? Parts_.CallLog.release() : new PhoneLogStore();
-    CallLog_->setParent(this);
-    Session_ = new CCallSession(*Notifier_, *CallLog_, Modem_.get(), &AreaCode_, this);
-    connect(Modem_.get(), &CModemControl::failed, this,
-            [](const QString &message) { showMessage(message, kErrorCaption); });
+    Monitor_ = new DeviceMonitor(std::move(static_cast<DeviceMonitorParts &>(Parts_)), &AreaCode_, this);
+    CCallSession *session = &Monitor_->session();
+    connect(Monitor_, &DeviceMonitor::deviceNotOpened, this, &TMainForm::TellLineNotOpened);
+    connect(Monitor_, &DeviceMonitor::deviceFailed, this, &TMainForm::TellDeviceFailed);
 
     BuildLayout();
     BuildTray();
-    connect(Session_, &CCallSession::ringingStarted, this, &TMainForm::StartIconAnimation);
-    connect(Session_, &CCallSession::ringingStopped, this, &TMainForm::StopIconAnimation);
-    connect(Notifier_, &CallNotifier::lineServiceChanged, this, &TMainForm::LineServiceChanged);
-    connect(chkDelHeader, &QCheckBox::toggled, Session_, &CCallSession::SetDeleteHeader);
+    connect(Monitor_, &DeviceMonitor::ringingStarted, this, &TMainForm::StartIconAnimation);
+    connect(Monitor_, &DeviceMonitor::ringingStopped, this, &TMainForm::StopIconAnimation);
+    connect(Monitor_, &DeviceMonitor::lineServiceChanged, this, &TMainForm::LineServiceChanged);
+    connect(chkDelHeader, &QCheckBox::toggled, session, &CCallSession::SetDeleteHeader);
 
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(1000);
     connect(Timer2, &QTimer::timeout, this, &TMainForm::Timer2Timer);
 
-    // The caller window dials, picks up and hangs up through the session and
+    // The caller window dials, picks up and hangs up through the monitor and
     // opens the history through this window.
-    FollowCallerInfo(Session_->CallerInfo(), Session_, [this](TShowInfoDlg &window) {
+    FollowCallerInfo(session->CallerInfo(), Monitor_, [this](TShowInfoDlg &window) {
         connect(&window, &TShowInfoDlg::historyRequested, this, &TMainForm::L1Click);
     });
     FormCreate();
@@ -328,7 +320,7 @@ void TMainForm::FormCreate()
     InitTelephonyLine();
     ProbeModem();
 
-    const DeviceSettingsValues values = Settings_.ReadAll();
+    const DeviceSettingsValues values = Monitor_->settings().ReadAll();
     chkBoot->setChecked(values.AutoStart != 0);
     chkDelHeader->setChecked(values.DelHeader != 0);
     chkFskDTMF->setChecked(values.IsDtmf != 0);
@@ -341,31 +333,21 @@ void TMainForm::FormCreate()
 
 void TMainForm::InitTelephonyLine()
 {
-    if (!Parts_.LineService)
+    QStringList messages;
+    const bool listed = Monitor_->registerLines(&messages);
+    for (const QString &message : std::as_const(messages))
+        showMessage(message, QString(), MsgIcon::None, MsgButtons::Ok);
+    if (!listed)
         return;
-    try {
-        TapiLine_ = std::make_unique<CTAPILine>(*Parts_.LineService, *Notifier_);
-        Session_->SetTapiLine(TapiLine_.get());
-        if (StartTapiLine(*TapiLine_)) {
-            for (const TapiLineEntry &entry : ListTapiLines(*TapiLine_))
-                ComboBox1->addItem(entry.Name, entry.Device);
-            ComboBox1->setCurrentIndex(ComboBox1->count() > 0 ? 0 : -1);
-            ComboBox1Change();
-        }
-    } catch (const std::exception &e) {
-        // Start-up goes on without a line list.
-        qWarning("Quorix: telephony line start-up: %s", e.what());
-    }
+    for (const TapiLineEntry &entry : Monitor_->lines())
+        ComboBox1->addItem(entry.Name, entry.Device);
+    ComboBox1->setCurrentIndex(ComboBox1->count() > 0 ? 0 : -1);
+    ComboBox1Change();
 }
 
 void TMainForm::ProbeModem()
 {
-    int port = 0;
-    try {
-        port = Modem_->FindModemPort();
-    } catch (const std::exception &e) {
-        qWarning("Quorix: modem probe: %s", e.what());
-    }
+    const int port = Monitor_->findModemPort();
     ComboBox4->setCurrentIndex(port >= kFirstCommPort && port <= kLastCommPort ? port - 1 : 0);
     ComboBox5->setCurrentIndex(0);
     ComboBox6->setCurrentIndex(0);
@@ -390,19 +372,8 @@ void TMainForm::SelectStoredDevice(const DeviceSettingsValues &values)
 void TMainForm::FormClose()
 {
     Closed_ = true;
-    Session_->HandleRingingStopped();
     Timer2->stop();
-    try {
-        if (MSComm1->PortOpen())
-            MSComm1->SetPortOpen(false);
-    } catch (const std::exception &e) {
-        qWarning("Quorix: closing the serial port: %s", e.what());
-    }
-    if (TapiLine_) {
-        Session_->SetTapiLine(nullptr);
-        TapiLine_->Close();
-        TapiLine_.reset();
-    }
+    Monitor_->close();
     AreaCode_.Clear();
     TrayIcon1->hide();
 }
@@ -484,16 +455,12 @@ void TMainForm::ComboBox1Change()
     std::optional<quint32> device;
     if (ComboBox1->currentIndex() >= 0)
         device = ComboBox1->currentData().toUInt();
-    if (!TapiLine_) {
-        ListBox1->addItem(QStringLiteral("没有有效的TAPI线路选中"));
-    } else {
-        ListBox1->addItems(DescribeTapiLine(*TapiLine_, device));
-        const QString icon = TapiLine_->GetIcon();
-        if (!icon.isEmpty()) {
-            const QPixmap pixmap = QIcon(icon).pixmap(32, 32);
-            if (!pixmap.isNull())
-                Image1->setPixmap(pixmap);
-        }
+    ListBox1->addItems(Monitor_->describeLine(device));
+    const QString icon = Monitor_->lineIcon();
+    if (!icon.isEmpty()) {
+        const QPixmap pixmap = QIcon(icon).pixmap(32, 32);
+        if (!pixmap.isNull())
+            Image1->setPixmap(pixmap);
     }
     if (RadioButton3->isChecked())
         SetLabel4Line();
@@ -501,10 +468,14 @@ void TMainForm::ComboBox1Change()
 
 void TMainForm::btnLineCfgClick()
 {
-    if (!TapiLine_)
+    if (!Monitor_->hasLineObject())
         return;
-    if (!TapiLine_->ConfigDialog(nullptr, QString()))
-        showMessage(CTAPILine::GetErrorText(quint32(TapiLine_->TakeLastError())), kErrorCaption);
+    std::optional<quint32> device;
+    if (ComboBox1->currentIndex() >= 0)
+        device = ComboBox1->currentData().toUInt();
+    QString error;
+    if (!Monitor_->configureLine(device, &error))
+        showMessage(error, kErrorCaption);
     // New settings (a server, a port) rename the line at once, not at the next start.
     RefreshLineEntry();
 }
@@ -512,71 +483,77 @@ void TMainForm::btnLineCfgClick()
 void TMainForm::RefreshLineEntry()
 {
     const int index = ComboBox1->currentIndex();
-    if (!TapiLine_ || index < 0)
+    if (!Monitor_->hasLineObject() || index < 0)
         return;
-    if (TapiLine_->SelectDevice(ComboBox1->itemData(index).toUInt()))
-        ComboBox1->setItemText(index, TapiLine_->GetLineName());
+    if (const std::optional<QString> name = Monitor_->lineName(ComboBox1->itemData(index).toUInt()))
+        ComboBox1->setItemText(index, *name);
     ComboBox1Change();
     ShowLineService();
 }
 
 // ---- monitoring ------------------------------------------------------------------------------
 
-void TMainForm::btnMonitorClick()
+DeviceChoice TMainForm::ChosenModem() const
+{
+    DeviceChoice modem;
+    modem.Kind = DeviceModem;
+    modem.Name = ComboBox4->currentText();
+    modem.PortIndex = SelectedIndex(ComboBox4);
+    modem.CallerIdCommand = ComboBox5->currentText();
+    modem.InitCommand = ComboBox6->currentText();
+    modem.CallerIdCommandIndex = SelectedIndex(ComboBox5);
+    modem.InitCommandIndex = SelectedIndex(ComboBox6);
+    return modem;
+}
+
+QList<DeviceChoice> TMainForm::ChosenDevices() const
 {
     if (RadioButton3->isChecked()) {
-        bool opened = true;
-        if (TapiLine_) {
-            TapiLine_->Close();
-            opened = TapiLine_->Open(LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM);
-        }
-        // A line opens in service; its device tells when its server is away.
-        LineDown_ = false;
-        Session_->SetActiveDevice(DeviceTelephonyLine);
-        Settings_.WriteTelephonyDevice(ComboBox1->currentIndex());
-        if (!opened) {
-            // Nothing is watched: the window stays, and says so, instead of
-            // going to the notification area as if it monitored.
-            TellLineNotOpened();
-            return;
-        }
-        SetLabel4Line();
-    } else if (RadioButton4->isChecked()) {
-        QString error;
-        // A failed start still counts as monitoring: the port stays open.
-        if (!Modem_->StartModem(SelectedIndex(ComboBox4), ComboBox6->currentText(), ComboBox5->currentText(), &error))
-            showMessage(error, kErrorCaption);
-        LineDown_ = false;
-        Session_->SetActiveDevice(DeviceModem);
-        Settings_.WriteModemDevice(SelectedIndex(ComboBox4), SelectedIndex(ComboBox5), SelectedIndex(ComboBox6));
+        DeviceChoice line;
+        line.Kind = DeviceTelephonyLine;
+        line.Name = ComboBox1->currentText();
+        line.LineIndex = ComboBox1->currentIndex();
+        if (line.LineIndex >= 0)
+            line.LineDevice = ComboBox1->currentData().toUInt();
+        return {line};
     }
+    if (RadioButton4->isChecked())
+        return {ChosenModem()};
+    return {};
+}
+
+void TMainForm::btnMonitorClick()
+{
+    const QList<DeviceChoice> devices = ChosenDevices();
+    // A monitored line starts in service; its device tells when its server is away.
+    LineDown_ = false;
+    // Nothing monitored (the line did not open): the window stays and says so
+    // instead of going to the notification area as if it monitored.
+    if (!devices.isEmpty() && !Monitor_->start(devices))
+        return;
     ShowLineService();
     GoToNotificationArea();
 }
 
-void TMainForm::TellLineNotOpened()
+void TMainForm::TellLineNotOpened(const DeviceChoice &device, const QString &message)
 {
-    const QString device = ComboBox1->currentText();
-    Label4->setText(QStringLiteral("TAPI来电设备未能打开: ") + device + kTrailingBlanks);
-    QString text = QStringLiteral("来电设备“%1”无法打开，没有开始监控。\n\n%2")
-                       .arg(device, CTAPILine::GetErrorText(quint32(TapiLine_->TakeLastError())));
-    const QString why = TapiLine_->GetOpenErrorText();
-    if (!why.isEmpty())
-        text += QLatin1Char('\n') + why;
-    showMessage(text, kErrorCaption, MsgIcon::Error);
+    Label4->setText(QStringLiteral("TAPI来电设备未能打开: ") + device.Name + kTrailingBlanks);
+    showMessage(message, kErrorCaption, MsgIcon::Error);
 }
+
+void TMainForm::TellDeviceFailed(const DeviceChoice &, const QString &message) { showMessage(message, kErrorCaption); }
 
 void TMainForm::btnTestModemClick()
 {
     // A monitored modem is not tested; the button only closes its port.
-    if (!Modem_->PortOpen()) {
+    if (!Monitor_->modemPortOpen()) {
         QString error;
-        if (Modem_->TestModem(SelectedIndex(ComboBox4), ComboBox6->currentText(), ComboBox5->currentText(), &error))
+        if (Monitor_->testModem(ChosenModem(), &error))
             showMessage(QStringLiteral("测试成功！"), QStringLiteral("提示"));
         else
             showMessage(error, kErrorCaption);
     }
-    Modem_->ClosePort();
+    Monitor_->closeModemPort();
 }
 
 void TMainForm::btnStartClick() { close(); }
@@ -633,15 +610,18 @@ void TMainForm::chkBootClick()
     const bool on = chkBoot->isChecked();
     // The start-up list is changed first; its failure is not reported.
     SetAutoStart(QStringLiteral("Quorix"), QCoreApplication::applicationFilePath(), on);
-    Settings_.WriteSwitch(&DeviceSettingsValues::AutoStart, on);
+    Monitor_->settings().WriteSwitch(&DeviceSettingsValues::AutoStart, on);
 }
 
 void TMainForm::chkDelHeaderClick()
 {
-    Settings_.WriteSwitch(&DeviceSettingsValues::DelHeader, chkDelHeader->isChecked());
+    Monitor_->settings().WriteSwitch(&DeviceSettingsValues::DelHeader, chkDelHeader->isChecked());
 }
 
-void TMainForm::chkFskDTMFClick() { Settings_.WriteSwitch(&DeviceSettingsValues::IsDtmf, chkFskDTMF->isChecked()); }
+void TMainForm::chkFskDTMFClick()
+{
+    Monitor_->settings().WriteSwitch(&DeviceSettingsValues::IsDtmf, chkFskDTMF->isChecked());
+}
 
 void TMainForm::Image2Click()
 {
@@ -673,11 +653,9 @@ void TMainForm::StopIconAnimation()
     TrayIcon1->setIcon(LineDown_ ? LineDownIcon_ : ImageList2.value(0));
 }
 
-void TMainForm::LineServiceChanged(bool inService)
+void TMainForm::LineServiceChanged(const DeviceChoice &, bool inService)
 {
-    // Only the line being monitored speaks for the program's state.
-    if (Session_->ActiveDevice() != DeviceTelephonyLine)
-        return;
+    // The monitor speaks only of the lines it monitors; the window has one.
     LineDown_ = !inService;
     ShowLineService();
 }
@@ -711,7 +689,7 @@ void TMainForm::U1Click()
 }
 void TMainForm::L1Click()
 {
-    connect(THistoryForm::showHistory(*CallLog_), &THistoryForm::callerDetailsRequested, Session_,
+    connect(THistoryForm::showHistory(Monitor_->callLog()), &THistoryForm::callerDetailsRequested, &Monitor_->session(),
             &CCallSession::ShowCallerDetails, Qt::UniqueConnection);
 }
 void TMainForm::A1Click()
@@ -722,7 +700,7 @@ void TMainForm::A1Click()
 }
 void TMainForm::N5Click()
 {
-    connect(TPhoneQryForm::showQuery(&AreaCode_), &TPhoneQryForm::callerDetailsRequested, Session_,
+    connect(TPhoneQryForm::showQuery(&AreaCode_), &TPhoneQryForm::callerDetailsRequested, &Monitor_->session(),
             &CCallSession::ShowCallerDetails, Qt::UniqueConnection);
 }
 void TMainForm::N2Click() { TDatabaseDlg::instance()->exec(); }
@@ -736,14 +714,5 @@ void TMainForm::S1Click()
 }
 
 void TMainForm::X1Click() { close(); }
-
-// ---- dialling --------------------------------------------------------------------------------
-
-void TMainForm::DialNumber(const QString &number) { Session_->DialNumber(number); }
-void TMainForm::HangUp() { Session_->HangUp(); }
-void TMainForm::PickUp() { Session_->PickUp(); }
-bool TMainForm::CanDial() const { return Session_->CanDial(); }
-bool TMainForm::CanHangUp() const { return Session_->CanHangUp(); }
-bool TMainForm::CanPickUp() const { return Session_->CanPickUp(); }
 
 } // namespace quorix

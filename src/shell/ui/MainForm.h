@@ -1,16 +1,7 @@
 #pragma once
 
 #include "attribution/AreaCode.h"
-#include "callid/CallControl.h"
-#include "callid/CallNotifications.h"
-#include "callid/CallerIdDecoder.h"
-#include "callid/ModemControl.h"
-#include "callid/TapiLine.h"
-#include "callid/line/LineService.h"
-#include "calllog/CallLogStore.h"
-#include "platform/SerialPort.h"
-#include "shell/CallSession.h"
-#include "shell/DeviceSettings.h"
+#include "shell/DeviceMonitor.h"
 
 #include <QGroupBox>
 #include <QIcon>
@@ -47,52 +38,32 @@ protected:
 };
 
 // What the main window talks to; each part left empty takes the real one.
-struct MainFormParts {
-    // The modem's serial port (MSComm1).
-    std::unique_ptr<ISerialPort> SerialPort;
-    // The telephony service behind the line list; none: no line is offered.
-    std::unique_ptr<ILineService> LineService;
-    // Pauses of the modem dialogue.
-    std::optional<ModemTimings> Timings;
+// The devices' parts (serial port, line service, modem timings, call log)
+// go on to the device monitor.
+struct MainFormParts : DeviceMonitorParts {
     // Whether the desktop has a notification area; without one the window
     // minimises instead of hiding, so it can always be reached again.
     std::function<bool()> TrayAvailable;
     // Shown while the attribution table loads.
     std::unique_ptr<ILoadingNotice> LoadingNotice;
-    // Where the calls are kept; none: Phone.Log in the program folder.
-    std::unique_ptr<CallLogStore> CallLog;
 };
 
 // The program's window: device choice, modem commands, line description, the
-// three switches, monitoring into the notification area, and the receiver of
-// the call notifications.
-class TMainForm : public QWidget, public ICallControl {
+// three switches and monitoring into the notification area. The devices are
+// the monitor's; the window maps its controls to a device choice and shows
+// what the monitor tells.
+class TMainForm : public QWidget {
     Q_OBJECT
 public:
     // Builds the window and runs FormCreate.
     explicit TMainForm(MainFormParts parts = {}, QWidget *parent = nullptr);
     ~TMainForm() override;
 
-    // Where the devices post their notifications.
-    CallNotifier &Notifier() { return *Notifier_; }
+    // The devices, the call notifications and the road of the calls.
+    DeviceMonitor &Monitor() { return *Monitor_; }
     // The attribution table, loaded at start-up, for the caller windows.
     TAreaCode &AreaCode() { return AreaCode_; }
     const TAreaCode &AreaCode() const { return AreaCode_; }
-    // DeviceKind being monitored; 0 before the first monitoring start.
-    int ActiveDevice() const { return Session_->ActiveDevice(); }
-    // The road of the calls, from the notifications to the call log.
-    CCallSession &Session() { return *Session_; }
-    CallLogStore &CallLog() { return *CallLog_; }
-    // The telephony line; null before start-up made it and after closing.
-    CTAPILine *TapiLine() const { return TapiLine_.get(); }
-
-    // ICallControl: to the telephony line while it is monitored, else the modem.
-    void DialNumber(const QString &number) override;
-    void HangUp() override;
-    void PickUp() override;
-    bool CanDial() const override;
-    bool CanHangUp() const override;
-    bool CanPickUp() const override;
 
     // Handlers, named after their control and event.
     void RadioButton3Click();
@@ -109,13 +80,7 @@ public:
     void chkDelHeaderClick();
     void chkFskDTMFClick();
     void Image2Click();
-    void Timer1Timer() { Session_->Timer1Timer(); }
     void Timer2Timer();
-
-    // The call notifications, as the session handles them.
-    void HandleIncomingCall(const IncomingCall &call) { Session_->HandleIncomingCall(call); }
-    void HandleRinging(int deviceTag) { Session_->HandleRinging(deviceTag); }
-    void HandleRingingStopped() { Session_->HandleRingingStopped(); }
 
     // PopupMenu1 commands.
     void A2Click();
@@ -156,25 +121,22 @@ private:
     void SelectStoredDevice(const DeviceSettingsValues &values);
     void SetLabel4Modem();
     void SetLabel4Line();
-    void TellLineNotOpened();
+    // The device the controls choose; none when neither kind is chosen.
+    QList<DeviceChoice> ChosenDevices() const;
+    DeviceChoice ChosenModem() const;
+    void TellLineNotOpened(const DeviceChoice &device, const QString &message);
+    void TellDeviceFailed(const DeviceChoice &device, const QString &message);
     void GoToNotificationArea();
     void StartIconAnimation();
     void StopIconAnimation();
     void AdvanceIconAnimation();
-    void LineServiceChanged(bool inService);
+    void LineServiceChanged(const DeviceChoice &device, bool inService);
     void ShowLineService();
     void RefreshLineEntry();
 
     MainFormParts Parts_;
-    CallNotifier *Notifier_ = nullptr;
-    CCallerIdDecoder Decoder_;
-    std::unique_ptr<ISerialPort> MSComm1;
-    std::unique_ptr<CModemControl> Modem_;
-    std::unique_ptr<CTAPILine> TapiLine_;
     TAreaCode AreaCode_;
-    CDeviceSettings Settings_;
-    CallLogStore *CallLog_ = nullptr;
-    CCallSession *Session_ = nullptr;
+    DeviceMonitor *Monitor_ = nullptr;
     bool Closed_ = false;
 
     // Controls.

@@ -580,7 +580,7 @@ void TestDatabaseDlg::menuOpensOneModalWizard()
             QCOMPARE(dlg->Page(), 1);
             // Calls still pop up while the wizard is open.
             if (seen.size() == 1) {
-                form.Notifier().PostIncomingCall(IncomingCall{QByteArray("13800138000")});
+                form.Monitor().notifier().PostIncomingCall(IncomingCall{QByteArray("13800138000")});
                 QTRY_VERIFY_WITH_TIMEOUT(ShowInfoDlg() && ShowInfoDlg()->isVisible(), 5000);
                 QCOMPARE(ShowInfoDlg()->CallerNumber, u"13800138000"_s);
             }

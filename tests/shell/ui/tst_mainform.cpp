@@ -295,7 +295,7 @@ private Q_SLOTS:
         QVERIFY(!child<QCheckBox>("chkFskDTMF")->isChecked());
         // Automatic monitoring only with the switch on.
         QTEST(child<QTimer>("Timer2")->isActive(), "boot");
-        QCOMPARE(form_->ActiveDevice(), 0);
+        QCOMPARE(int(form_->Monitor().activeDevice()), 0);
         QVERIFY(boxes_->shown.isEmpty());
         // Reading writes nothing.
         QCOMPARE(dir_->read(QStringLiteral("sysset.ini")), sysset);
@@ -308,7 +308,7 @@ private Q_SLOTS:
         make();
         QVERIFY(form_->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!form_->isVisible(), 5000);
-        QCOMPARE(form_->ActiveDevice(), int(DeviceTelephonyLine));
+        QCOMPARE(int(form_->Monitor().activeDevice()), int(DeviceTelephonyLine));
         QVERIFY(service_->log.contains(QStringLiteral("open 1 4 10")));
         QVERIFY(form_->TrayIcon()->isVisible());
         QVERIFY(!child<QTimer>("Timer2")->isActive());
@@ -323,7 +323,7 @@ private Q_SLOTS:
         click(child<QPushButton>("btnMonitor"));
 
         QCOMPARE(service_->log, QStringList({QStringLiteral("open 1 4 10")})); // nothing open yet to close
-        QCOMPARE(form_->ActiveDevice(), int(DeviceTelephonyLine));
+        QCOMPARE(int(form_->Monitor().activeDevice()), int(DeviceTelephonyLine));
         QCOMPARE(ini("DEVICESET", "DEVTYPE"), QStringLiteral("3"));
         QCOMPARE(ini("DEVICESET", "DEVNUM"), QStringLiteral("1"));
         QCOMPARE(ini("DEVICESET", "MODEMSET1"), QStringLiteral("2"));
@@ -335,7 +335,7 @@ private Q_SLOTS:
         child<QAction>("S1")->trigger();
         QVERIFY(form_->isVisible());
         QVERIFY(!form_->TrayIcon()->isVisible());
-        QCOMPARE(form_->ActiveDevice(), int(DeviceTelephonyLine));
+        QCOMPARE(int(form_->Monitor().activeDevice()), int(DeviceTelephonyLine));
         // Pressing again reopens the line.
         service_->log.clear();
         click(child<QPushButton>("btnMonitor"));
@@ -364,7 +364,7 @@ private Q_SLOTS:
         QCOMPARE(boxes_->shown[0].icon, MsgIcon::None);
         QCOMPARE(boxes_->shown[0].buttons, MsgButtons::Ok);
         QVERIFY2(boxes_->shown[0].text.contains(QStringLiteral("COM2")), qPrintable(boxes_->shown[0].text));
-        QCOMPARE(form_->ActiveDevice(), int(DeviceModem));
+        QCOMPARE(int(form_->Monitor().activeDevice()), int(DeviceModem));
         QCOMPARE(ini("DEVICESET", "DEVTYPE"), QStringLiteral("4"));
         QCOMPARE(ini("DEVICESET", "DEVNUM"), QStringLiteral("1"));
         QCOMPARE(ini("DEVICESET", "MODEMSET1"), QStringLiteral("0"));
@@ -380,7 +380,7 @@ private Q_SLOTS:
             QVERIFY(!form_->TrayIcon()->isVisible());
         }
         // Dialling before the port could be opened tells the port's complaint.
-        form_->DialNumber(QStringLiteral("5551234"));
+        form_->Monitor().DialNumber(QStringLiteral("5551234"));
         QCOMPARE(boxes_->shown.size(), 2);
         QCOMPARE(boxes_->shown[1].text, QStringLiteral("MODEM错误:COM2: port is not open"));
         QCOMPARE(boxes_->shown[1].caption, QStringLiteral("错误提示"));
@@ -509,14 +509,6 @@ private Q_SLOTS:
         modem.send(test::FakeModem::callerIdBlock("013800138000"));
         QTRY_COMPARE_WITH_TIMEOUT(shownNumber(), QStringLiteral("13800138000"), 5000);
 
-        // Dialling, hanging up and picking up go to the modem.
-        modem.clearReceived();
-        form_->DialNumber(QStringLiteral("5551234"));
-        form_->HangUp();
-        form_->PickUp();
-        QVERIFY(modem.waitForCommands(3, 5s));
-        QCOMPARE(modem.commands(), QList<QByteArray>({"ATDT5551234", "H0", "H1"}));
-
         // Closing the window releases the port: another program may take it.
         QSignalSpy closed(form_.get(), &TMainForm::formClosed);
         child<QAction>("X1")->trigger();
@@ -525,7 +517,7 @@ private Q_SLOTS:
         other.SetCommPort(2);
         other.SetPortOpen(true);
         QVERIFY(other.PortOpen());
-        QVERIFY(form_->TapiLine() == nullptr);
+        QVERIFY(!form_->Monitor().hasLineObject());
     }
 
     void incomingCall_data()
@@ -553,9 +545,9 @@ private Q_SLOTS:
             QCOMPARE(ini("SYSTEM", "DELHEADER"), QStringLiteral("1"));
         }
         // A telephony-line call is ringing.
-        form_->Notifier().PostRinging(RingTagTelephonyLine);
+        form_->Monitor().notifier().PostRinging(RingTagTelephonyLine);
         QTRY_VERIFY(form_->TrayIconAnimating());
-        form_->Notifier().PostIncomingCall(IncomingCall{reported});
+        form_->Monitor().notifier().PostIncomingCall(IncomingCall{reported});
         if (shown.isEmpty()) {
             QTest::qWait(100);
             QCOMPARE(shownNumber(), QString());
@@ -573,8 +565,8 @@ private Q_SLOTS:
     void ringingModem()
     {
         make();
-        form_->Notifier().PostRinging(RingTagModem);
-        form_->Notifier().PostRinging(RingTagModem);
+        form_->Monitor().notifier().PostRinging(RingTagModem);
+        form_->Monitor().notifier().PostRinging(RingTagModem);
         QTRY_COMPARE(sound_->played.size(), 2);
         QCOMPARE(sound_->played[0], dir_->file(QStringLiteral("ring.wav")));
         QVERIFY(!form_->TrayIconAnimating());
@@ -585,7 +577,7 @@ private Q_SLOTS:
     void ringingTelephonyLine()
     {
         make();
-        form_->Notifier().PostRinging(RingTagTelephonyLine);
+        form_->Monitor().notifier().PostRinging(RingTagTelephonyLine);
         QTRY_VERIFY(form_->TrayIconAnimating());
         QVERIFY(child<QTimer>("Timer1")->isActive());
         QCOMPARE(child<QTimer>("Timer1")->interval(), 1000);
@@ -595,7 +587,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(sound_->played.size() >= 2, 5000);
         QCOMPARE(sound_->played.last(), dir_->file(QStringLiteral("ring.wav")));
 
-        form_->Notifier().PostRingingStopped();
+        form_->Monitor().notifier().PostRingingStopped();
         QTRY_VERIFY(!form_->TrayIconAnimating());
         QVERIFY(!child<QTimer>("Timer1")->isActive());
         QCOMPARE(form_->TrayIconIndex(), 0);
@@ -614,13 +606,6 @@ private Q_SLOTS:
         service_->deliver(70, LINE_CALLINFO, LINECALLINFOSTATE_CALLERID);
         QTRY_COMPARE(shownNumber(), QStringLiteral("13912345678"));
         QTRY_VERIFY(!form_->TrayIconAnimating());
-
-        // Dialling and hanging up go to the line while it is monitored; pick-up does nothing.
-        service_->log.clear();
-        form_->DialNumber(QStringLiteral("5551234"));
-        form_->HangUp();
-        form_->PickUp();
-        QCOMPARE(service_->log, QStringList({QStringLiteral("makecall 5551234"), QStringLiteral("drop 60")}));
         QVERIFY(boxes_->shown.isEmpty());
     }
 
@@ -643,7 +628,7 @@ private Q_SLOTS:
         // A focused button takes Enter; elsewhere the default button does.
         QTest::keyClick(w, Qt::Key_Return);
         QCOMPARE(closed.size(), closes ? 1 : 0);
-        QCOMPARE(form_->ActiveDevice(), closes ? 0 : int(DeviceTelephonyLine));
+        QCOMPARE(int(form_->Monitor().activeDevice()), closes ? 0 : int(DeviceTelephonyLine));
     }
 
     void minimiseBeforeMonitoringKeepsTheTaskbarButton()
@@ -710,9 +695,9 @@ private Q_SLOTS:
         QVERIFY(form_->TrayIcon()->icon().cacheKey() != restingIcon);
 
         // A ringing call ends on the line-down icon while the server is away.
-        form_->Notifier().PostRinging(RingTagTelephonyLine);
+        form_->Monitor().notifier().PostRinging(RingTagTelephonyLine);
         QTRY_VERIFY(form_->TrayIconAnimating());
-        form_->Notifier().PostRingingStopped();
+        form_->Monitor().notifier().PostRingingStopped();
         QTRY_VERIFY(!form_->TrayIconAnimating());
         QVERIFY(form_->TrayIcon()->icon().cacheKey() != restingIcon);
 
@@ -830,7 +815,7 @@ private Q_SLOTS:
         QVERIFY(child<QCheckBox>("chkBoot")->isChecked());
         // ... and monitored automatically, as without the damage.
         QTRY_VERIFY_WITH_TIMEOUT(!form_->isVisible(), 5000);
-        QCOMPARE(form_->ActiveDevice(), int(DeviceTelephonyLine));
+        QCOMPARE(int(form_->Monitor().activeDevice()), int(DeviceTelephonyLine));
         QVERIFY(service_->log.contains(QStringLiteral("open 1 4 10")));
         QCOMPARE(boxes_->shown.size(), 1);
     }

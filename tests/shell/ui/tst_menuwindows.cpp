@@ -92,7 +92,7 @@ private Q_SLOTS:
         QCOMPARE(ShowInfoDlg()->CallerNumber, QStringLiteral("13900000002"));
         // Opened again, the history still asks once per choice.
         trigger("L1");
-        QSignalSpy shown(&form.Session().CallerInfo(), &CCallerInfo::shown);
+        QSignalSpy shown(&form.Monitor().session().CallerInfo(), &CCallerInfo::shown);
         Q_EMIT THistoryForm::instance()->callerDetailsRequested(QStringLiteral("13900000003"));
         QCOMPARE(shown.size(), 1);
         QCOMPARE(CCallLog().ReadCallRecords().size(), 3);

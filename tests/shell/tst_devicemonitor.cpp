@@ -1,0 +1,266 @@
+#include "shell/DeviceMonitor.h"
+
+#include "callid/line/LocalLineService.h"
+#include "callid/line/ncid/NcidLineProvider.h"
+#include "callid/line/yac/YacLineProvider.h"
+#include "calllog/CallLog.h"
+#include "platform/Error.h"
+#include "support/FakeModem.h"
+#include "support/RecordingSound.h"
+#include "support/ScriptedLineService.h"
+#include "support/TestSupport.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <chrono>
+#include <memory>
+
+using namespace quorix;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A program folder whose customers are an address book of one contact.
+struct Office {
+    explicit Office(const QByteArray &settings = QByteArray())
+    {
+        dir.write(QStringLiteral("sysset.ini"), settings + "[ADDRBOOK]\r\nPATH=contacts.vcf\r\n");
+        dir.write(QStringLiteral("Quoria.ini"), "[QUERYTYPE]\r\nTYPE=1\r\n");
+        dir.write(QStringLiteral("contacts.vcf"), QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:张三\r\n"
+                                                                 "TEL;TYPE=CELL:13800138000\r\nEND:VCARD\r\n")
+                                                      .toUtf8());
+    }
+
+    static QStringList loggedNumbers()
+    {
+        QStringList numbers;
+        try {
+            for (const CallLogRecord &r : CCallLog().ReadCallRecords())
+                numbers << r.Number;
+        } catch (const Error &) {
+        }
+        numbers.sort();
+        return numbers;
+    }
+
+    test::TempProgramDir dir;
+    test::RecordingMessageBoxes boxes;
+    test::RecordingSoundPlayer sound;
+};
+
+// A line service with the YAC listener (device 0) and the NCID client
+// (device 1) of an office whose NCID server listens on loopback.
+struct TwoLines {
+    explicit TwoLines(const QByteArray &yacPort = "0")
+        : office("[YAC]\r\nBIND=127.0.0.1\r\nALLOW=127.0.0.1\r\nPORT=" + yacPort +
+                 "\r\n[NCID]\r\nHOST=127.0.0.1\r\nPORT=" + QByteArray::number(listenNcid()) + "\r\n")
+    {
+        auto service = std::make_unique<LocalLineService>();
+        auto yacProvider = std::make_unique<YacLineProvider>();
+        yac = yacProvider.get();
+        service->addProvider(std::move(yacProvider));
+        auto ncidProvider = std::make_unique<NcidLineProvider>();
+        ncid = ncidProvider.get();
+        service->addProvider(std::move(ncidProvider));
+        DeviceMonitorParts parts;
+        parts.LineService = std::move(service);
+        monitor = std::make_unique<DeviceMonitor>(std::move(parts), nullptr);
+    }
+
+    quint16 listenNcid()
+    {
+        ncidServer.listen(QHostAddress(QHostAddress::LocalHost));
+        return ncidServer.serverPort();
+    }
+
+    // Both lines, as the line list offers them.
+    QList<DeviceChoice> bothLines() const
+    {
+        QList<DeviceChoice> devices;
+        for (const TapiLineEntry &entry : monitor->lines()) {
+            DeviceChoice line;
+            line.LineDevice = entry.Device;
+            line.LineIndex = int(devices.size());
+            devices << line;
+        }
+        return devices;
+    }
+
+    // The NCID server greets the client and reports one call.
+    void ncidCall(const QByteArray &number)
+    {
+        if (!ncidClient) {
+            QVERIFY(ncidServer.waitForNewConnection(10000));
+            ncidClient.reset(ncidServer.nextPendingConnection());
+            ncidClient->write("200 Server: ncidd (NCID) 1.14\r\n300 End of connection startup\r\n");
+        }
+        ncidClient->write("CID: *DATE*12152026*TIME*1620*LINE*SHOP*NMBR*" + number + "*MESG*NONE*NAME*李四*\r\n");
+    }
+
+    void yacCall(const QByteArray &number)
+    {
+        QTcpSocket s;
+        s.connectToHost(QHostAddress(QHostAddress::LocalHost), yac->listeningPort());
+        QVERIFY(s.waitForConnected(5000));
+        s.write("@CALL张三~" + number);
+        QVERIFY(s.waitForBytesWritten(5000));
+        s.disconnectFromHost();
+    }
+
+    QTcpServer ncidServer;
+    Office office;
+    YacLineProvider *yac = nullptr;
+    NcidLineProvider *ncid = nullptr;
+    std::unique_ptr<DeviceMonitor> monitor;
+    std::unique_ptr<QTcpSocket> ncidClient;
+};
+
+} // namespace
+
+class TestDeviceMonitor : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // No serial device on this machine unless a test maps one.
+        setSystemSerialDevicesOverride([] { return QStringList(); });
+    }
+    void cleanupTestCase() { setSystemSerialDevicesOverride({}); }
+
+    // Dialling and hanging up go to the first device monitored; picking up
+    // only to a modem, never to a telephony line.
+    void callControlFollowsTheMonitoredDevice_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("telephony line") << int(DeviceTelephonyLine);
+        QTest::newRow("modem") << int(DeviceModem);
+    }
+    void callControlFollowsTheMonitoredDevice()
+    {
+        QFETCH(int, kind);
+        test::FakeModem modem;
+        Office office("[PORTS]\r\nCOM2=" + modem.devicePath().toLocal8Bit() + "\r\n");
+        auto service = std::make_unique<test::ScriptedLineService>();
+        test::ScriptedLineService *lines = service.get();
+        lines->detail = test::ScriptedLineService::LogDetail::Brief;
+        lines->caps[0].LineName = QStringLiteral("线路0");
+        lines->caps[0].dwLineFeatures = LINEFEATURE_MAKECALL;
+        lines->openedLine = 50;
+        lines->outgoingCall = 60;
+        DeviceMonitorParts parts;
+        parts.LineService = std::move(service);
+        parts.Timings = ModemTimings{400, 400, 3000};
+        DeviceMonitor monitor(std::move(parts), nullptr);
+        QVERIFY(monitor.registerLines(nullptr));
+        QCOMPARE(int(monitor.activeDevice()), int(DeviceNone));
+
+        DeviceChoice device;
+        device.Kind = DeviceKind(kind);
+        device.LineDevice = 0;
+        device.LineIndex = 0;
+        device.PortIndex = 1;
+        device.InitCommand = QStringLiteral("ATZ");
+        device.CallerIdCommand = QStringLiteral("AT#CID=1");
+        QSignalSpy failed(&monitor, &DeviceMonitor::deviceFailed);
+        QVERIFY(monitor.start({device}));
+        QCOMPARE(int(monitor.activeDevice()), kind);
+        lines->log.clear();
+        modem.clearReceived();
+
+        monitor.DialNumber(QStringLiteral("5551234"));
+        monitor.HangUp();
+        monitor.PickUp();
+        if (kind == DeviceTelephonyLine) {
+            QCOMPARE(lines->log, QStringList({QStringLiteral("makecall 5551234"), QStringLiteral("drop 60")}));
+            QVERIFY(monitor.CanDial());
+            QVERIFY(!monitor.CanPickUp());
+            QCOMPARE(modem.received(), QByteArray());
+        } else {
+            QVERIFY(modem.waitForCommands(3, 5s));
+            QCOMPARE(modem.commands(), QList<QByteArray>({"ATDT5551234", "H0", "H1"}));
+            QVERIFY(monitor.CanDial());
+            QVERIFY(monitor.CanPickUp());
+            QVERIFY(lines->log.isEmpty());
+        }
+        QCOMPARE(failed.size(), 0);
+        QVERIFY(office.boxes.shown.isEmpty());
+    }
+
+    // Two line devices at once: each opens with a line object of its own, a
+    // call on either takes the session's road, and stopping closes both.
+    void twoLinesAtOnce()
+    {
+        TwoLines f;
+        QVERIFY(f.monitor->registerLines(nullptr));
+        const QList<DeviceChoice> devices = f.bothLines();
+        QCOMPARE(devices.size(), 2);
+        QSignalSpy opened(f.monitor.get(), &DeviceMonitor::deviceOpened);
+        QSignalSpy notOpened(f.monitor.get(), &DeviceMonitor::deviceNotOpened);
+        QVERIFY(f.monitor->start(devices));
+        QCOMPARE(opened.size(), 2);
+        QCOMPARE(notOpened.size(), 0);
+        QVERIFY(f.yac->isOpen());
+        QVERIFY(f.ncid->isOpen());
+        QVERIFY(f.monitor->lineObject(0) != f.monitor->lineObject(1));
+        QCOMPARE(f.monitor->lineObject(0)->GetCurrentDevice(), 0u);
+        QCOMPARE(f.monitor->lineObject(1)->GetCurrentDevice(), 1u);
+
+        QStringList lines;
+        connect(&f.monitor->notifier(), &CallNotifier::incomingCall, this,
+                [&](const IncomingCall &c) { lines << c.Line; });
+        f.yacCall("13800138000");
+        f.ncidCall("13912345678");
+        QTRY_COMPARE_WITH_TIMEOUT(Office::loggedNumbers(),
+                                  QStringList({QStringLiteral("13800138000"), QStringLiteral("13912345678")}), 10000);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.contains(QStringLiteral("SHOP")));
+
+        QSignalSpy stopped(f.monitor.get(), &DeviceMonitor::monitoringStopped);
+        f.monitor->stop();
+        QCOMPARE(stopped.size(), 1);
+        QVERIFY(!f.yac->isOpen());
+        QVERIFY(!f.ncid->isOpen());
+        QTRY_COMPARE_WITH_TIMEOUT(f.ncidClient->state(), QAbstractSocket::UnconnectedState, 5000);
+        QVERIFY(f.office.boxes.shown.isEmpty());
+    }
+
+    // One of two lines cannot open: it is reported by its name with the
+    // system's words, the other is monitored all the same.
+    void oneLineThatCannotOpenLeavesTheOther()
+    {
+        // Another program holds the YAC port on loopback.
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(QHostAddress(QHostAddress::LocalHost), 0));
+        TwoLines f(QByteArray::number(squatter.serverPort()));
+        QVERIFY(f.monitor->registerLines(nullptr));
+        const QList<DeviceChoice> devices = f.bothLines();
+        QSignalSpy opened(f.monitor.get(), &DeviceMonitor::deviceOpened);
+        QSignalSpy notOpened(f.monitor.get(), &DeviceMonitor::deviceNotOpened);
+        QVERIFY(f.monitor->start(devices));
+
+        QCOMPARE(notOpened.size(), 1);
+        QCOMPARE(notOpened[0][0].value<DeviceChoice>().LineDevice.value_or(99), 0u);
+        const QString message = notOpened[0][1].toString();
+        const QString name = QStringLiteral("YAC来电监听 127.0.0.1:%1").arg(squatter.serverPort());
+        QVERIFY2(message.startsWith(QStringLiteral("来电设备“%1”无法打开，没有开始监控。\n\n%2")
+                                        .arg(name, CTAPILine::GetErrorText(quint32(LINEERR_ALLOCATED)))),
+                 qPrintable(message));
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened[0][0].value<DeviceChoice>().LineDevice.value_or(99), 1u);
+        QVERIFY(!f.yac->isOpen());
+        QVERIFY(f.ncid->isOpen());
+        // The first device is the chosen one, whether it opened or not.
+        QCOMPARE(int(f.monitor->activeDevice()), int(DeviceTelephonyLine));
+
+        f.ncidCall("13912345678");
+        QTRY_COMPARE_WITH_TIMEOUT(Office::loggedNumbers(), QStringList{QStringLiteral("13912345678")}, 10000);
+        f.monitor->stop();
+        QVERIFY(!f.ncid->isOpen());
+    }
+};
+
+QTEST_MAIN(TestDeviceMonitor)
+#include "tst_devicemonitor.moc"
