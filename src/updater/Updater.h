@@ -78,7 +78,7 @@ public:
     // Fetches and verifies the digest list, fetches the manifest, checks it
     // against the list, keeps its copy and reads it. Raises Error on any failure.
     void LoadManifest();
-    // The caption for Panel1 from the installed and the new version.
+    // The window's caption line from the installed and the new version.
     QString VersionCaption();
     void BackupFiles();
     // Whether and how one entry is fetched.
