@@ -49,12 +49,12 @@ struct UpdaterSettings {
     // The program folder, ending with "/".
     QString ProgramDir;
     // Where the local copy of the manifest is kept, ending with "/".
-    QString WindowsDir;
+    QString CacheDir;
     TransferTimeouts Timeouts;
 };
 
 // $XDG_CACHE_HOME/Quorix/ (default ~/.cache/Quorix/).
-QString DefaultWindowsDir();
+QString DefaultCacheDir();
 
 // The updater: reads where the site is, fetches and checks the signed
 // manifest, backs up, fetches, checks and installs each listed file. Progress,
