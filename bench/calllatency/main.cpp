@@ -35,7 +35,7 @@ struct ArrivalStamp : QObject {
     qint64 at = -1;
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Type(WM_INCOMINGCALL))
+        if (event->type() == QEvent::Type(CallEvent::IncomingCall))
             at = clockSince.nsecsElapsed();
         return false;
     }

@@ -7,19 +7,19 @@ namespace {
 
 class IncomingCallEvent final : public QEvent {
 public:
-    explicit IncomingCallEvent(IncomingCall c) : QEvent(QEvent::Type(WM_INCOMINGCALL)), call(std::move(c)) {}
+    explicit IncomingCallEvent(IncomingCall c) : QEvent(QEvent::Type(CallEvent::IncomingCall)), call(std::move(c)) {}
     IncomingCall call;
 };
 
 class RingingEvent final : public QEvent {
 public:
-    explicit RingingEvent(int t) : QEvent(QEvent::Type(WM_RINGING)), tag(t) {}
+    explicit RingingEvent(int t) : QEvent(QEvent::Type(CallEvent::Ringing)), tag(t) {}
     int tag;
 };
 
 class LineServiceEvent final : public QEvent {
 public:
-    explicit LineServiceEvent(bool up) : QEvent(QEvent::Type(WM_LINESERVICE)), inService(up) {}
+    explicit LineServiceEvent(bool up) : QEvent(QEvent::Type(CallEvent::LineService)), inService(up) {}
     bool inService;
 };
 
@@ -38,7 +38,7 @@ void CallNotifier::PostRinging(int deviceTag) { QCoreApplication::postEvent(this
 
 void CallNotifier::PostRingingStopped()
 {
-    QCoreApplication::postEvent(this, new QEvent(QEvent::Type(WM_RINGINGSTOPPED)));
+    QCoreApplication::postEvent(this, new QEvent(QEvent::Type(CallEvent::RingingStopped)));
 }
 
 void CallNotifier::PostLineService(bool inService)
@@ -48,17 +48,17 @@ void CallNotifier::PostLineService(bool inService)
 
 void CallNotifier::customEvent(QEvent *event)
 {
-    switch (static_cast<int>(event->type())) {
-    case WM_INCOMINGCALL:
+    switch (static_cast<CallEvent>(event->type())) {
+    case CallEvent::IncomingCall:
         Q_EMIT incomingCall(static_cast<IncomingCallEvent *>(event)->call);
         break;
-    case WM_RINGING:
+    case CallEvent::Ringing:
         Q_EMIT ringing(static_cast<RingingEvent *>(event)->tag);
         break;
-    case WM_RINGINGSTOPPED:
+    case CallEvent::RingingStopped:
         Q_EMIT ringingStopped();
         break;
-    case WM_LINESERVICE:
+    case CallEvent::LineService:
         Q_EMIT lineServiceChanged(static_cast<LineServiceEvent *>(event)->inService);
         break;
     default:

@@ -22,12 +22,12 @@ struct IncomingCall {
     QString Line;
 };
 
-// The three call notifications keep their message numbers as event types.
-enum CallMessage : int {
-    WM_INCOMINGCALL = 0x8064,
-    WM_RINGING = 0x8065,
-    WM_RINGINGSTOPPED = 0x8066,
-    WM_LINESERVICE = 0x8067,
+// The event types of the call notifications; the numbers are fixed.
+enum class CallEvent : int {
+    IncomingCall = 0x8064,
+    Ringing = 0x8065,
+    RingingStopped = 0x8066,
+    LineService = 0x8067,
 };
 
 // Device tags carried by Ringing.

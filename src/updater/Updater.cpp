@@ -58,7 +58,7 @@ bool replaceByCopy(const QString &from, const QString &to)
 
 } // namespace
 
-QString DefaultWindowsDir()
+QString DefaultCacheDir()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Quorix/");
 }
@@ -144,8 +144,8 @@ void CUpdater::LoadManifest()
         throw Error(QStringLiteral("升级配置文件与签名的文件清单不符，升级已拒绝（%1）")
                         .arg(AddressWithoutPassword(manifestAddress)));
 
-    const QString copyPath = settings_.WindowsDir + kManifestName;
-    QDir().mkpath(settings_.WindowsDir);
+    const QString copyPath = settings_.CacheDir + kManifestName;
+    QDir().mkpath(settings_.CacheDir);
     // Replaced whole, so that a kill never leaves half a list behind.
     QSaveFile saved(copyPath);
     if (!saved.open(QIODevice::WriteOnly) || saved.write(body + "\r\n") != body.size() + 2 || !saved.commit())

@@ -49,12 +49,12 @@ struct UpdaterSettings {
     // The program folder, ending with "/".
     QString ProgramDir;
     // Where the local copy of the manifest is kept, ending with "/".
-    QString WindowsDir;
+    QString CacheDir;
     TransferTimeouts Timeouts;
 };
 
 // $XDG_CACHE_HOME/Quorix/ (default ~/.cache/Quorix/).
-QString DefaultWindowsDir();
+QString DefaultCacheDir();
 
 // The updater: reads where the site is, fetches and checks the signed
 // manifest, backs up, fetches, checks and installs each listed file. Progress,
@@ -78,7 +78,7 @@ public:
     // Fetches and verifies the digest list, fetches the manifest, checks it
     // against the list, keeps its copy and reads it. Raises Error on any failure.
     void LoadManifest();
-    // The caption for Panel1 from the installed and the new version.
+    // The window's caption line from the installed and the new version.
     QString VersionCaption();
     void BackupFiles();
     // Whether and how one entry is fetched.

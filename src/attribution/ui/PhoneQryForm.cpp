@@ -33,33 +33,33 @@ TPhoneQryForm::TPhoneQryForm(const TAreaCode *areaCodes, QWidget *parent) : QDia
     label("Label1", QStringLiteral("电话号码  "), 8, 56);
     label("Label2", QStringLiteral("号码归属  "), 8, 96);
 
-    edtPhoneNum = new QLineEdit(this);
-    edtPhoneNum->setObjectName(QStringLiteral("edtPhoneNum"));
-    edtPhoneNum->setGeometry(72, 48, 295, 21);
-    edtPhoneNum->installEventFilter(this);
-    edtPhoneDistrict = new QLineEdit(this);
-    edtPhoneDistrict->setObjectName(QStringLiteral("edtPhoneDistrict"));
-    edtPhoneDistrict->setGeometry(72, 96, 294, 21);
+    numberEdit = new QLineEdit(this);
+    numberEdit->setObjectName(QStringLiteral("edtPhoneNum"));
+    numberEdit->setGeometry(72, 48, 295, 21);
+    numberEdit->installEventFilter(this);
+    districtEdit = new QLineEdit(this);
+    districtEdit->setObjectName(QStringLiteral("edtPhoneDistrict"));
+    districtEdit->setGeometry(72, 96, 294, 21);
 
-    btnInfo = new QPushButton(QStringLiteral("其他信息"), this);
-    btnInfo->setObjectName(QStringLiteral("btnInfo"));
-    btnInfo->setGeometry(16, 136, 75, 25);
-    btnQurey = new QPushButton(QStringLiteral("查询(&Q)"), this);
-    btnQurey->setObjectName(QStringLiteral("btnQurey"));
-    btnQurey->setGeometry(214, 136, 75, 25);
-    btnQurey->setDefault(true);
-    btnExit = new QPushButton(QStringLiteral("关闭(&C)"), this);
-    btnExit->setObjectName(QStringLiteral("btnExit"));
-    btnExit->setGeometry(294, 136, 75, 25);
+    detailsButton = new QPushButton(QStringLiteral("其他信息"), this);
+    detailsButton->setObjectName(QStringLiteral("btnInfo"));
+    detailsButton->setGeometry(16, 136, 75, 25);
+    queryButton = new QPushButton(QStringLiteral("查询(&Q)"), this);
+    queryButton->setObjectName(QStringLiteral("btnQurey"));
+    queryButton->setGeometry(214, 136, 75, 25);
+    queryButton->setDefault(true);
+    closeButton = new QPushButton(QStringLiteral("关闭(&C)"), this);
+    closeButton->setObjectName(QStringLiteral("btnExit"));
+    closeButton->setGeometry(294, 136, 75, 25);
 
-    setTabOrder(edtPhoneNum, edtPhoneDistrict);
-    setTabOrder(edtPhoneDistrict, btnQurey);
-    setTabOrder(btnQurey, btnExit);
-    setTabOrder(btnExit, btnInfo);
+    setTabOrder(numberEdit, districtEdit);
+    setTabOrder(districtEdit, queryButton);
+    setTabOrder(queryButton, closeButton);
+    setTabOrder(closeButton, detailsButton);
 
-    connect(btnQurey, &QPushButton::clicked, this, &TPhoneQryForm::btnQureyClick);
-    connect(btnInfo, &QPushButton::clicked, this, &TPhoneQryForm::btnInfoClick);
-    connect(btnExit, &QPushButton::clicked, this, &TPhoneQryForm::btnExitClick);
+    connect(queryButton, &QPushButton::clicked, this, &TPhoneQryForm::onQuery);
+    connect(detailsButton, &QPushButton::clicked, this, &TPhoneQryForm::onShowCallerDetails);
+    connect(closeButton, &QPushButton::clicked, this, &QDialog::close);
 }
 
 TPhoneQryForm *TPhoneQryForm::instance(const TAreaCode *areaCodes)
@@ -78,9 +78,9 @@ TPhoneQryForm *TPhoneQryForm::showQuery(const TAreaCode *areaCodes)
 
 bool TPhoneQryForm::eventFilter(QObject *watched, QEvent *event)
 {
-    // edtPhoneNumKeyPress: digits and backspace only; keys that type nothing
+    // The number box takes digits and backspace only; keys that type nothing
     // (arrows, Enter, shortcuts) go on as usual.
-    if (watched == edtPhoneNum && event->type() == QEvent::KeyPress) {
+    if (watched == numberEdit && event->type() == QEvent::KeyPress) {
         const QString text = static_cast<QKeyEvent *>(event)->text();
         if (!text.isEmpty()) {
             const QChar c = text.at(0);
@@ -91,7 +91,7 @@ bool TPhoneQryForm::eventFilter(QObject *watched, QEvent *event)
         }
     }
     // Text committed by an input method is typed text too: only its digits go in.
-    if (watched == edtPhoneNum && event->type() == QEvent::InputMethod) {
+    if (watched == numberEdit && event->type() == QEvent::InputMethod) {
         auto *input = static_cast<QInputMethodEvent *>(event);
         QString digits;
         for (const QChar c : input->commitString()) {
@@ -106,28 +106,25 @@ bool TPhoneQryForm::eventFilter(QObject *watched, QEvent *event)
 
 QString TPhoneQryForm::NormalisedNumber() const
 {
-    QString number = edtPhoneNum->text();
+    QString number = numberEdit->text();
     qsizetype zeros = 0;
     while (zeros < number.size() && number.at(zeros) == QLatin1Char('0'))
         ++zeros;
     return number.mid(zeros);
 }
 
-void TPhoneQryForm::btnQureyClick()
+void TPhoneQryForm::onQuery()
 {
     const QString number = NormalisedNumber();
     if (number.size() <= 8) {
-        edtPhoneDistrict->setText(QStringLiteral("本地号码"));
+        districtEdit->setText(QStringLiteral("本地号码"));
         return;
     }
     const QByteArray digits = toGbk(number);
     const TAreaCodeCell *cell = areaCodes_ ? areaCodes_->Find(digits) : nullptr;
-    edtPhoneDistrict->setText(cell ? fromGbk(cell->district())
-                                   : QStringLiteral("系统中无此号码记录，请提交给软件作者"));
+    districtEdit->setText(cell ? fromGbk(cell->district()) : QStringLiteral("系统中无此号码记录，请提交给软件作者"));
 }
 
-void TPhoneQryForm::btnInfoClick() { Q_EMIT callerDetailsRequested(NormalisedNumber()); }
-
-void TPhoneQryForm::btnExitClick() { close(); }
+void TPhoneQryForm::onShowCallerDetails() { Q_EMIT callerDetailsRequested(NormalisedNumber()); }
 
 } // namespace quorix

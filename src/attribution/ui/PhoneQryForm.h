@@ -25,9 +25,9 @@ public:
     // The number box without its leading zeros.
     QString NormalisedNumber() const;
 
-    void btnQureyClick();
-    void btnInfoClick();
-    void btnExitClick();
+    // Shows where the number belongs.
+    void onQuery();
+    void onShowCallerDetails();
 
 Q_SIGNALS:
     // "详细资料": whoever opened the query shows the number's caller information.
@@ -38,11 +38,11 @@ protected:
 
 private:
     const TAreaCode *areaCodes_;
-    QLineEdit *edtPhoneNum;
-    QLineEdit *edtPhoneDistrict;
-    QPushButton *btnInfo;
-    QPushButton *btnQurey;
-    QPushButton *btnExit;
+    QLineEdit *numberEdit;
+    QLineEdit *districtEdit;
+    QPushButton *detailsButton;
+    QPushButton *queryButton;
+    QPushButton *closeButton;
 };
 
 } // namespace quorix

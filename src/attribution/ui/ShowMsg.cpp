@@ -11,7 +11,7 @@
 
 namespace quorix {
 
-TFShowMsg *FShowMsg = nullptr;
+TFShowMsg *loadingNoticeWindow = nullptr;
 
 namespace {
 
@@ -67,9 +67,9 @@ TFShowMsg::TFShowMsg(QWidget *parent) : QWidget(parent, Qt::FramelessWindowHint 
     auto *animation = new SearchAnimation(panel);
     animation->setObjectName(QStringLiteral("Animate1"));
     row->addWidget(animation);
-    Label1 = new QLabel(QStringLiteral("正在加载参数..."), panel);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    row->addWidget(Label1, 1);
+    textLabel = new QLabel(QStringLiteral("正在加载参数..."), panel);
+    textLabel->setObjectName(QStringLiteral("Label1"));
+    row->addWidget(textLabel, 1);
 
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect desktop = screen->availableGeometry();
@@ -79,27 +79,27 @@ TFShowMsg::TFShowMsg(QWidget *parent) : QWidget(parent, Qt::FramelessWindowHint 
 
 TFShowMsg::~TFShowMsg()
 {
-    if (FShowMsg == this)
-        FShowMsg = nullptr;
+    if (loadingNoticeWindow == this)
+        loadingNoticeWindow = nullptr;
 }
 
 void TFShowMsgNotice::ShowNotice()
 {
-    if (!FShowMsg)
-        FShowMsg = new TFShowMsg;
-    FShowMsg->show();
-    FShowMsg->raise();
+    if (!loadingNoticeWindow)
+        loadingNoticeWindow = new TFShowMsg;
+    loadingNoticeWindow->show();
+    loadingNoticeWindow->raise();
     // The load blocks the event loop: paint now so the notice is seen.
-    FShowMsg->repaint();
+    loadingNoticeWindow->repaint();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TFShowMsgNotice::CloseNotice()
 {
-    if (!FShowMsg)
+    if (!loadingNoticeWindow)
         return;
-    TFShowMsg *notice = FShowMsg;
-    FShowMsg = nullptr;
+    TFShowMsg *notice = loadingNoticeWindow;
+    loadingNoticeWindow = nullptr;
     // Destroyed at once, not at the next event loop turn.
     notice->close();
     delete notice;

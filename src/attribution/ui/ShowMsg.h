@@ -10,7 +10,7 @@ namespace quorix {
 
 // The small "loading" window shown while the attribution table is read:
 // borderless, on top of everything, centred on the desktop. Closing it
-// destroys it and clears FShowMsg.
+// destroys it and clears loadingNoticeWindow.
 class TFShowMsg : public QWidget {
     Q_OBJECT
 public:
@@ -18,14 +18,14 @@ public:
     ~TFShowMsg() override;
 
 private:
-    QLabel *Label1;
+    QLabel *textLabel;
 };
 
 // The one instance; exists only while the table loads.
-extern TFShowMsg *FShowMsg;
+extern TFShowMsg *loadingNoticeWindow;
 
 // Runs the notice around a table load: creates (when needed), shows and paints
-// FShowMsg at once; closes it afterwards, which destroys it.
+// loadingNoticeWindow at once; closes it afterwards, which destroys it.
 class TFShowMsgNotice final : public ILoadingNotice {
 public:
     void ShowNotice() override;

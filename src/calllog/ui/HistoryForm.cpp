@@ -74,24 +74,24 @@ THistoryForm::THistoryForm(CallLogStore &store, QWidget *parent)
     layout->setSpacing(0);
     layout->addWidget(makeBannerPanel(this, QStringLiteral("历史来电记录    "), 416));
 
-    auto *panel2 = new QWidget(this);
-    panel2->setObjectName(QStringLiteral("Panel2"));
-    auto *middle = new QVBoxLayout(panel2);
+    auto *listPanel = new QWidget(this);
+    listPanel->setObjectName(QStringLiteral("Panel2"));
+    auto *middle = new QVBoxLayout(listPanel);
     middle->setContentsMargins(16, 8, 16, 8);
-    ListView1 = new QTableView(panel2);
-    ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setModel(model_);
-    ListView1->setShowGrid(true);
-    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListView1->setSortingEnabled(false);
-    ListView1->setWordWrap(false);
-    ListView1->verticalHeader()->hide();
+    callList = new QTableView(listPanel);
+    callList->setObjectName(QStringLiteral("ListView1"));
+    callList->setModel(model_);
+    callList->setShowGrid(true);
+    callList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    callList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    callList->setSelectionMode(QAbstractItemView::SingleSelection);
+    callList->setSortingEnabled(false);
+    callList->setWordWrap(false);
+    callList->verticalHeader()->hide();
     // Fixed row heights keep a long log quick: no per-row measuring.
-    ListView1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    ListView1->verticalHeader()->setDefaultSectionSize(ListView1->fontMetrics().height() + 6);
-    QHeaderView *header = ListView1->horizontalHeader();
+    callList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    callList->verticalHeader()->setDefaultSectionSize(callList->fontMetrics().height() + 6);
+    QHeaderView *header = callList->horizontalHeader();
     header->setSectionsClickable(false);
     header->setSectionsMovable(false);
     header->setSectionResizeMode(0, QHeaderView::Fixed);
@@ -99,30 +99,30 @@ THistoryForm::THistoryForm(CallLogStore &store, QWidget *parent)
     header->setSectionResizeMode(2, QHeaderView::Stretch);
     header->resizeSection(0, 140);
     header->resizeSection(1, 140);
-    ListView1->viewport()->installEventFilter(this);
-    middle->addWidget(ListView1);
-    layout->addWidget(panel2, 1);
+    callList->viewport()->installEventFilter(this);
+    middle->addWidget(callList);
+    layout->addWidget(listPanel, 1);
 
-    auto *panel1 = new QWidget(this);
-    panel1->setObjectName(QStringLiteral("Panel1"));
-    panel1->setFixedHeight(41);
-    makeBevelLine(panel1, QStringLiteral("Bevel1"))->setGeometry(0, 0, 2000, 2);
-    Button1 = new QPushButton(QStringLiteral("详细信息(&M)"), panel1);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(32, 8, 81, 25);
-    Button3 = new QPushButton(QStringLiteral("清除记录"), panel1);
-    Button3->setObjectName(QStringLiteral("Button3"));
-    Button3->setGeometry(296, 8, 75, 25);
-    Button2 = new QPushButton(QStringLiteral("确定(&Y)"), panel1);
-    Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setGeometry(376, 8, 75, 25);
-    layout->addWidget(panel1);
-    setTabOrder(Button2, Button1);
-    setTabOrder(Button1, Button3);
+    auto *buttonPanel = new QWidget(this);
+    buttonPanel->setObjectName(QStringLiteral("Panel1"));
+    buttonPanel->setFixedHeight(41);
+    makeBevelLine(buttonPanel, QStringLiteral("Bevel1"))->setGeometry(0, 0, 2000, 2);
+    detailsButton = new QPushButton(QStringLiteral("详细信息(&M)"), buttonPanel);
+    detailsButton->setObjectName(QStringLiteral("Button1"));
+    detailsButton->setGeometry(32, 8, 81, 25);
+    clearButton = new QPushButton(QStringLiteral("清除记录"), buttonPanel);
+    clearButton->setObjectName(QStringLiteral("Button3"));
+    clearButton->setGeometry(296, 8, 75, 25);
+    okButton = new QPushButton(QStringLiteral("确定(&Y)"), buttonPanel);
+    okButton->setObjectName(QStringLiteral("Button2"));
+    okButton->setGeometry(376, 8, 75, 25);
+    layout->addWidget(buttonPanel);
+    setTabOrder(okButton, detailsButton);
+    setTabOrder(detailsButton, clearButton);
 
-    connect(Button1, &QPushButton::clicked, this, &THistoryForm::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &THistoryForm::Button2Click);
-    connect(Button3, &QPushButton::clicked, this, &THistoryForm::Button3Click);
+    connect(detailsButton, &QPushButton::clicked, this, &THistoryForm::onShowCallerDetails);
+    connect(okButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(clearButton, &QPushButton::clicked, this, &THistoryForm::onClearLog);
 }
 
 THistoryForm *THistoryForm::instance() { return FormInstance<THistoryForm>::get(); }
@@ -142,10 +142,10 @@ void THistoryForm::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     // Restoring from the task bar is not a new showing.
     if (!event->spontaneous())
-        FormShow();
+        reloadLog();
 }
 
-void THistoryForm::FormShow()
+void THistoryForm::reloadLog()
 {
     model_->clear();
     if (!store_)
@@ -158,21 +158,21 @@ void THistoryForm::FormShow()
     }
     model_->setRecords(std::move(records));
     // Oldest at the top as the log runs; the newest call in sight.
-    ListView1->scrollToBottom();
+    callList->scrollToBottom();
 }
 
 bool THistoryForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ListView1->viewport() && event->type() == QEvent::MouseButtonDblClick) {
-        ListView1DblClick();
+    if (watched == callList->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        onShowCallerDetails();
         return true;
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void THistoryForm::ListView1DblClick()
+void THistoryForm::onShowCallerDetails()
 {
-    const QModelIndexList rows = ListView1->selectionModel()->selectedRows();
+    const QModelIndexList rows = callList->selectionModel()->selectedRows();
     if (rows.isEmpty()) {
         showMessage(QStringLiteral("没有记录被选择！"), kSystemCaption, MsgIcon::None, MsgButtons::Ok);
         return;
@@ -188,13 +188,11 @@ void THistoryForm::ListView1DblClick()
     Q_EMIT callerDetailsRequested(number.mid(begin, end - begin));
 }
 
-void THistoryForm::Button3Click()
+void THistoryForm::onClearLog()
 {
     if (store_)
         store_->clear();
     model_->clear();
 }
-
-void THistoryForm::Button2Click() { close(); }
 
 } // namespace quorix

@@ -47,11 +47,11 @@ public:
 
     CallLogModel *model() const { return model_; }
 
-    void FormShow();
-    void ListView1DblClick();
-    void Button1Click() { ListView1DblClick(); }
-    void Button3Click();
-    void Button2Click();
+    // Fills the list afresh from the store.
+    void reloadLog();
+    // The selected call's number goes to callerDetailsRequested; none selected, the user is told.
+    void onShowCallerDetails();
+    void onClearLog();
 
 Q_SIGNALS:
     // A past call was chosen: whoever opened the history shows its caller information.
@@ -65,10 +65,10 @@ private:
     // The store belongs to the main window, which may end before this window.
     QPointer<CallLogStore> store_;
     CallLogModel *model_;
-    QTableView *ListView1;
-    QPushButton *Button1;
-    QPushButton *Button2;
-    QPushButton *Button3;
+    QTableView *callList;
+    QPushButton *detailsButton;
+    QPushButton *okButton;
+    QPushButton *clearButton;
 };
 
 } // namespace quorix

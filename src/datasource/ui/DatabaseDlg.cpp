@@ -182,17 +182,17 @@ TDatabaseDlg::TDatabaseDlg(QWidget *parent) : QDialog(parent), mark_(makeMark())
     p = pages_[1];
     label(p, QStringLiteral("选择数据源    "), 12, 8)->setFont(bold);
     label(p, QStringLiteral("选择客户资料表:    "), 12, 38);
-    ComboBox1 = new QComboBox(p);
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->setEditable(true);
-    ComboBox1->setGeometry(116, 34, 220, 22);
-    BitBtn1 = button(p, "BitBtn1", QStringLiteral("选择数据源"), QRect(344, 32, 100, 25));
-    StringGrid1 = new QTableWidget(1, 4, p);
-    StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
-    StringGrid1->setGeometry(8, 64, 446, 200);
-    StringGrid1->verticalHeader()->hide();
-    StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    StringGrid1->setItemDelegate(new CustomerGridDelegate(&mark_, StringGrid1));
+    customerTableBox = new QComboBox(p);
+    customerTableBox->setObjectName(QStringLiteral("ComboBox1"));
+    customerTableBox->setEditable(true);
+    customerTableBox->setGeometry(116, 34, 220, 22);
+    chooseSourceButton = button(p, "BitBtn1", QStringLiteral("选择数据源"), QRect(344, 32, 100, 25));
+    customerFieldGrid = new QTableWidget(1, 4, p);
+    customerFieldGrid->setObjectName(QStringLiteral("StringGrid1"));
+    customerFieldGrid->setGeometry(8, 64, 446, 200);
+    customerFieldGrid->verticalHeader()->hide();
+    customerFieldGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    customerFieldGrid->setItemDelegate(new CustomerGridDelegate(&mark_, customerFieldGrid));
     btnUp = button(p, "btnUp", QStringLiteral("↑"), QRect(460, 120, 25, 25));
     btnDown = button(p, "btnDown", QStringLiteral("↓"), QRect(460, 156, 25, 25));
 
@@ -201,51 +201,51 @@ TDatabaseDlg::TDatabaseDlg(QWidget *parent) : QDialog(parent), mark_(makeMark())
     label(p, QStringLiteral("Velmar进销存系统账套选择   "), 12, 8)->setFont(bold);
     label(p, QStringLiteral("在此选择一个Velmar进销存系统的账套作为你的外部数据源      "), 12, 30);
     label(p, QStringLiteral("Velmar进销存安装路径：  "), 12, 58);
-    PathEdit1 = new QLineEdit(p);
-    PathEdit1->setObjectName(QStringLiteral("PathEdit1"));
-    PathEdit1->setReadOnly(true);
-    PathEdit1->setGeometry(150, 54, 250, 21);
-    Button1 = button(p, "Button1", QStringLiteral("选择路径"), QRect(406, 52, 75, 25));
+    velmarFolderEdit = new QLineEdit(p);
+    velmarFolderEdit->setObjectName(QStringLiteral("PathEdit1"));
+    velmarFolderEdit->setReadOnly(true);
+    velmarFolderEdit->setGeometry(150, 54, 250, 21);
+    chooseFolderButton = button(p, "Button1", QStringLiteral("选择路径"), QRect(406, 52, 75, 25));
     label(p, QStringLiteral("账   套   列   表：  "), 12, 88);
     accounts_ = new QStandardItemModel(0, 2, this);
     accounts_->setHorizontalHeaderLabels({QStringLiteral("账套名称"), QStringLiteral("公司名称")});
     accounts_->horizontalHeaderItem(0)->setTextAlignment(Qt::AlignCenter);
     accounts_->horizontalHeaderItem(1)->setTextAlignment(Qt::AlignCenter);
-    DBGrid1 = new QTableView(p);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setModel(accounts_);
-    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBGrid1->verticalHeader()->hide();
-    DBGrid1->setColumnWidth(0, 100);
-    DBGrid1->setColumnWidth(1, 150);
-    DBGrid1->setGeometry(150, 84, 331, 140);
-    DBEdit1 = new QLineEdit(p);
-    DBEdit1->setObjectName(QStringLiteral("DBEdit1"));
-    DBEdit1->setReadOnly(true);
-    DBEdit1->setGeometry(150, 234, 250, 21);
-    Button2 = button(p, "Button2", QStringLiteral("测试账套"), QRect(406, 232, 75, 25));
+    accountGrid = new QTableView(p);
+    accountGrid->setObjectName(QStringLiteral("DBGrid1"));
+    accountGrid->setModel(accounts_);
+    accountGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    accountGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    accountGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    accountGrid->verticalHeader()->hide();
+    accountGrid->setColumnWidth(0, 100);
+    accountGrid->setColumnWidth(1, 150);
+    accountGrid->setGeometry(150, 84, 331, 140);
+    accountPathEdit = new QLineEdit(p);
+    accountPathEdit->setObjectName(QStringLiteral("DBEdit1"));
+    accountPathEdit->setReadOnly(true);
+    accountPathEdit->setGeometry(150, 234, 250, 21);
+    testAccountButton = button(p, "Button2", QStringLiteral("测试账套"), QRect(406, 232, 75, 25));
 
     // Page 4: the business table.
     p = pages_[3];
     label(p, QStringLiteral("业务信息设置    "), 12, 8)->setFont(bold);
     label(p, QStringLiteral("请在此配置来电时查看客户相关的业务信息                       "), 12, 28);
     label(p, QStringLiteral("第一步：选择业务表(如出库记录表)                    "), 12, 52);
-    ComboBox2 = new QComboBox(p);
-    ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
-    ComboBox2->setEditable(true);
-    ComboBox2->setGeometry(28, 72, 220, 22);
+    businessTableBox = new QComboBox(p);
+    businessTableBox->setObjectName(QStringLiteral("ComboBox2"));
+    businessTableBox->setEditable(true);
+    businessTableBox->setGeometry(28, 72, 220, 22);
     label(p, QStringLiteral("第二步：设置业务表如客户资料表的关联关系                    "), 12, 102);
-    StringGrid2 = new QTableWidget(1, 2, p);
-    StringGrid2->setObjectName(QStringLiteral("StringGrid2"));
-    StringGrid2->setGeometry(28, 122, 406, 142);
-    StringGrid2->verticalHeader()->hide();
-    StringGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    StringGrid2->setSelectionMode(QAbstractItemView::SingleSelection);
-    ComboBox3 = new QComboBox(p);
-    ComboBox3->setObjectName(QStringLiteral("ComboBox3"));
-    ComboBox3->hide();
+    relationGrid = new QTableWidget(1, 2, p);
+    relationGrid->setObjectName(QStringLiteral("StringGrid2"));
+    relationGrid->setGeometry(28, 122, 406, 142);
+    relationGrid->verticalHeader()->hide();
+    relationGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    relationGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    relatedFieldBox = new QComboBox(p);
+    relatedFieldBox->setObjectName(QStringLiteral("ComboBox3"));
+    relatedFieldBox->hide();
 
     // Button strip.
     btnPrev = button(this, "btnPrev", QStringLiteral("< 上一步(&B) "), QRect(196, 280, 85, 25));
@@ -254,27 +254,27 @@ TDatabaseDlg::TDatabaseDlg(QWidget *parent) : QDialog(parent), mark_(makeMark())
     btnCancel = button(this, "btnCancel", QStringLiteral("取消(&C)"), QRect(400, 280, 85, 25));
     btnFinish->setDefault(true);
 
-    connect(rbAddrBook, &QRadioButton::toggled, this, &TDatabaseDlg::rbSourceClick);
-    connect(rbExternal, &QRadioButton::toggled, this, &TDatabaseDlg::rbSourceClick);
-    connect(rbVelmar, &QRadioButton::toggled, this, &TDatabaseDlg::rbSourceClick);
-    connect(btnNext, &QPushButton::clicked, this, &TDatabaseDlg::btnNextClick);
-    connect(btnPrev, &QPushButton::clicked, this, &TDatabaseDlg::btnPrevClick);
-    connect(btnFinish, &QPushButton::clicked, this, &TDatabaseDlg::btnFinishClick);
-    connect(btnCancel, &QPushButton::clicked, this, &TDatabaseDlg::btnCancelClick);
-    connect(BitBtn1, &QPushButton::clicked, this, &TDatabaseDlg::BitBtn1Click);
-    connect(ComboBox1, &QComboBox::currentTextChanged, this, &TDatabaseDlg::ComboBox1Change);
-    connect(ComboBox2, &QComboBox::currentTextChanged, this, &TDatabaseDlg::ComboBox2Change);
-    connect(ComboBox3, &QComboBox::currentTextChanged, this, &TDatabaseDlg::ComboBox3Change);
-    connect(StringGrid1, &QTableWidget::cellClicked, this, &TDatabaseDlg::StringGrid1Click);
-    connect(StringGrid2, &QTableWidget::currentCellChanged, this,
-            [this](int row, int column) { StringGrid2SelectCell(row, column); });
-    connect(StringGrid2->horizontalScrollBar(), &QScrollBar::valueChanged, this, &TDatabaseDlg::placeComboBox3);
-    connect(StringGrid2->verticalScrollBar(), &QScrollBar::valueChanged, this, &TDatabaseDlg::placeComboBox3);
-    connect(btnUp, &QPushButton::clicked, this, &TDatabaseDlg::btnUpClick);
-    connect(btnDown, &QPushButton::clicked, this, &TDatabaseDlg::btnDownClick);
-    connect(Button1, &QPushButton::clicked, this, &TDatabaseDlg::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &TDatabaseDlg::Button2Click);
-    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+    connect(rbAddrBook, &QRadioButton::toggled, this, &TDatabaseDlg::onSourceChosen);
+    connect(rbExternal, &QRadioButton::toggled, this, &TDatabaseDlg::onSourceChosen);
+    connect(rbVelmar, &QRadioButton::toggled, this, &TDatabaseDlg::onSourceChosen);
+    connect(btnNext, &QPushButton::clicked, this, &TDatabaseDlg::onNext);
+    connect(btnPrev, &QPushButton::clicked, this, &TDatabaseDlg::onBack);
+    connect(btnFinish, &QPushButton::clicked, this, &TDatabaseDlg::onFinish);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(chooseSourceButton, &QPushButton::clicked, this, &TDatabaseDlg::onChooseDataSource);
+    connect(customerTableBox, &QComboBox::currentTextChanged, this, &TDatabaseDlg::onCustomerTableChanged);
+    connect(businessTableBox, &QComboBox::currentTextChanged, this, &TDatabaseDlg::onBusinessTableChanged);
+    connect(relatedFieldBox, &QComboBox::currentTextChanged, this, &TDatabaseDlg::onRelatedFieldChanged);
+    connect(customerFieldGrid, &QTableWidget::cellClicked, this, &TDatabaseDlg::onCustomerFieldClicked);
+    connect(relationGrid, &QTableWidget::currentCellChanged, this,
+            [this](int row, int column) { onRelationCellSelected(row, column); });
+    connect(relationGrid->horizontalScrollBar(), &QScrollBar::valueChanged, this, &TDatabaseDlg::placeRelatedFieldBox);
+    connect(relationGrid->verticalScrollBar(), &QScrollBar::valueChanged, this, &TDatabaseDlg::placeRelatedFieldBox);
+    connect(btnUp, &QPushButton::clicked, this, &TDatabaseDlg::onMoveFieldUp);
+    connect(btnDown, &QPushButton::clicked, this, &TDatabaseDlg::onMoveFieldDown);
+    connect(chooseFolderButton, &QPushButton::clicked, this, &TDatabaseDlg::onChooseVelmarFolder);
+    connect(testAccountButton, &QPushButton::clicked, this, &TDatabaseDlg::onTestAccount);
+    connect(accountGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) { selectAccount(current); });
 }
 
@@ -289,35 +289,35 @@ void TDatabaseDlg::showEvent(QShowEvent *event)
 {
     // Only a real showing starts afresh, not the window system showing it again.
     if (!event->spontaneous())
-        FormShow();
+        startOver();
     QDialog::showEvent(event);
 }
 
-void TDatabaseDlg::FormShow()
+void TDatabaseDlg::startOver()
 {
     xFields_.clear();
     yFields_.clear();
     rbAddrBook->setChecked(true);
     showPage(1, false, true, false);
 
-    StringGrid1->setHorizontalHeaderLabels({QStringLiteral("表字段"), QStringLiteral("查看字段"),
-                                            QStringLiteral("电话号码"), QStringLiteral("映射字段名")});
-    const int widths1[] = {150, 70, 70, 150};
+    customerFieldGrid->setHorizontalHeaderLabels({QStringLiteral("表字段"), QStringLiteral("查看字段"),
+                                                  QStringLiteral("电话号码"), QStringLiteral("映射字段名")});
+    const int customerWidths[] = {150, 70, 70, 150};
     for (int c = 0; c < 4; ++c)
-        StringGrid1->setColumnWidth(c, widths1[c]);
-    StringGrid2->setHorizontalHeaderLabels({QStringLiteral("业务表字段"), QStringLiteral("客户表字段")});
-    StringGrid2->setColumnWidth(0, 200);
-    StringGrid2->setColumnWidth(1, 200);
+        customerFieldGrid->setColumnWidth(c, customerWidths[c]);
+    relationGrid->setHorizontalHeaderLabels({QStringLiteral("业务表字段"), QStringLiteral("客户表字段")});
+    relationGrid->setColumnWidth(0, 200);
+    relationGrid->setColumnWidth(1, 200);
     fillCustomerGrid();
     fillRelationGrid();
 
     accounts_->removeRows(0, accounts_->rowCount());
-    DBEdit1->clear();
-    PathEdit1->setText(QDir::cleanPath(ProgramDir() + QStringLiteral("../Store")) + QLatin1Char('/'));
-    if (QFileInfo(PathEdit1->text() + kLoginDb).isFile())
+    accountPathEdit->clear();
+    velmarFolderEdit->setText(QDir::cleanPath(ProgramDir() + QStringLiteral("../Store")) + QLatin1Char('/'));
+    if (QFileInfo(velmarFolderEdit->text() + kLoginDb).isFile())
         OpenAccountList();
     else
-        PathEdit1->clear();
+        velmarFolderEdit->clear();
 }
 
 void TDatabaseDlg::hideAllPages()
@@ -341,7 +341,7 @@ void TDatabaseDlg::showPage(int page, bool next, bool finish, bool prevEnabled)
     btnPrev->setEnabled(prevEnabled);
 }
 
-void TDatabaseDlg::rbSourceClick()
+void TDatabaseDlg::onSourceChosen()
 {
     if (page_ != 1)
         return;
@@ -352,7 +352,7 @@ void TDatabaseDlg::rbSourceClick()
     btnFinish->setDefault(addressBook);
 }
 
-void TDatabaseDlg::btnNextClick()
+void TDatabaseDlg::onNext()
 {
     if (page_ == 1 && rbExternal->isChecked())
         showPage(2, true, false, true);
@@ -362,7 +362,7 @@ void TDatabaseDlg::btnNextClick()
         showPage(4, false, true, true);
 }
 
-void TDatabaseDlg::btnPrevClick()
+void TDatabaseDlg::onBack()
 {
     if (page_ == 2 || page_ == 3)
         showPage(1, true, false, false);
@@ -370,7 +370,7 @@ void TDatabaseDlg::btnPrevClick()
         showPage(2, true, false, true);
 }
 
-void TDatabaseDlg::BitBtn1Click()
+void TDatabaseDlg::onChooseDataSource()
 {
     const QString connectString = RunConnectionWizard();
     if (connectString.isEmpty())
@@ -378,36 +378,36 @@ void TDatabaseDlg::BitBtn1Click()
     connectString_ = connectString;
     QStringList tables;
     try {
-        ADOConnection1.Close();
-        ADOConnection1.Open(connectString);
-        tables = ADOConnection1.TableNames();
+        externalDb_.Close();
+        externalDb_.Open(connectString);
+        tables = externalDb_.TableNames();
     } catch (const Error &e) {
         // The lists keep what they had.
         ShowWarningBox(QStringLiteral("数据库无法打开：") + e.message());
         return;
     }
-    fillCombo(ComboBox1, tables);
-    fillCombo(ComboBox2, tables);
+    fillCombo(customerTableBox, tables);
+    fillCombo(businessTableBox, tables);
     {
-        const QSignalBlocker block(ComboBox2);
-        ComboBox2->setCurrentIndex(-1);
+        const QSignalBlocker block(businessTableBox);
+        businessTableBox->setCurrentIndex(-1);
     }
-    ComboBox1Change();
+    onCustomerTableChanged();
 }
 
-void TDatabaseDlg::ComboBox1Change()
+void TDatabaseDlg::onCustomerTableChanged()
 {
-    const QString table = ComboBox1->currentText();
-    if (!ADOConnection1.IsOpen() || table.isEmpty())
+    const QString table = customerTableBox->currentText();
+    if (!externalDb_.IsOpen() || table.isEmpty())
         return;
     QStringList columns;
     try {
-        columns = ADOConnection1.ColumnNames(table);
+        columns = externalDb_.ColumnNames(table);
     } catch (const Error &) {
         return; // a name still being typed
     }
     customerTable_ = table;
-    fillCombo(ComboBox3, QStringList{QString()} + columns);
+    fillCombo(relatedFieldBox, QStringList{QString()} + columns);
     xFields_ = MakeCustomerFields(columns);
     fillCustomerGrid();
 }
@@ -415,7 +415,7 @@ void TDatabaseDlg::ComboBox1Change()
 void TDatabaseDlg::fillCustomerGrid()
 {
     const int rows = std::max<int>(1, int(xFields_.size()));
-    StringGrid1->setRowCount(rows);
+    customerFieldGrid->setRowCount(rows);
     const bool editable = !xFields_.isEmpty();
     for (int r = 0; r < rows; ++r) {
         const TxField *f = r < xFields_.size() ? &xFields_[r] : nullptr;
@@ -426,21 +426,21 @@ void TDatabaseDlg::fillCustomerGrid()
                 item->setData(kMarkRole, f && f->shown);
             if (c == 2)
                 item->setData(kMarkRole, f && f->phone);
-            StringGrid1->setItem(r, c, item);
+            customerFieldGrid->setItem(r, c, item);
         }
         // Column 3 belongs to the row: its text stays whatever field moves in.
-        QTableWidgetItem *labelItem = StringGrid1->item(r, 3);
+        QTableWidgetItem *labelItem = customerFieldGrid->item(r, 3);
         if (!labelItem) {
             labelItem = new QTableWidgetItem;
-            StringGrid1->setItem(r, 3, labelItem);
+            customerFieldGrid->setItem(r, 3, labelItem);
         }
         labelItem->setFlags(editable ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable
                                      : Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     }
-    StringGrid1->viewport()->update();
+    customerFieldGrid->viewport()->update();
 }
 
-void TDatabaseDlg::StringGrid1Click(int row, int column)
+void TDatabaseDlg::onCustomerFieldClicked(int row, int column)
 {
     if (row < 0 || row >= xFields_.size())
         return;
@@ -453,32 +453,32 @@ void TDatabaseDlg::StringGrid1Click(int row, int column)
     fillCustomerGrid();
 }
 
-void TDatabaseDlg::btnUpClick()
+void TDatabaseDlg::onMoveFieldUp()
 {
-    const int row = StringGrid1->currentRow();
+    const int row = customerFieldGrid->currentRow();
     if (MoveFieldUp(xFields_, row)) {
         fillCustomerGrid();
-        StringGrid1->setCurrentCell(row - 1, std::max(0, StringGrid1->currentColumn()));
+        customerFieldGrid->setCurrentCell(row - 1, std::max(0, customerFieldGrid->currentColumn()));
     }
 }
 
-void TDatabaseDlg::btnDownClick()
+void TDatabaseDlg::onMoveFieldDown()
 {
-    const int row = StringGrid1->currentRow();
+    const int row = customerFieldGrid->currentRow();
     if (MoveFieldDown(xFields_, row)) {
         fillCustomerGrid();
-        StringGrid1->setCurrentCell(row + 1, std::max(0, StringGrid1->currentColumn()));
+        customerFieldGrid->setCurrentCell(row + 1, std::max(0, customerFieldGrid->currentColumn()));
     }
 }
 
-void TDatabaseDlg::ComboBox2Change()
+void TDatabaseDlg::onBusinessTableChanged()
 {
-    const QString table = ComboBox2->currentText();
-    if (!ADOConnection1.IsOpen() || table.isEmpty())
+    const QString table = businessTableBox->currentText();
+    if (!externalDb_.IsOpen() || table.isEmpty())
         return;
     QStringList columns;
     try {
-        columns = ADOConnection1.ColumnNames(table);
+        columns = externalDb_.ColumnNames(table);
     } catch (const Error &) {
         return;
     }
@@ -489,81 +489,81 @@ void TDatabaseDlg::ComboBox2Change()
 
 void TDatabaseDlg::fillRelationGrid()
 {
-    ComboBox3->hide();
+    relatedFieldBox->hide();
     const int rows = std::max<int>(1, int(yFields_.size()));
-    StringGrid2->setRowCount(rows);
+    relationGrid->setRowCount(rows);
     for (int r = 0; r < rows; ++r) {
         const TyField *f = r < yFields_.size() ? &yFields_[r] : nullptr;
-        StringGrid2->setItem(r, 0, new QTableWidgetItem(f ? f->name : QString()));
-        StringGrid2->setItem(r, 1, new QTableWidgetItem(f ? f->related : QString()));
+        relationGrid->setItem(r, 0, new QTableWidgetItem(f ? f->name : QString()));
+        relationGrid->setItem(r, 1, new QTableWidgetItem(f ? f->related : QString()));
     }
 }
 
-void TDatabaseDlg::StringGrid2SelectCell(int row, int column)
+void TDatabaseDlg::onRelationCellSelected(int row, int column)
 {
     if (column != 1 || row < 0 || row >= yFields_.size()) {
-        ComboBox3->hide();
+        relatedFieldBox->hide();
         return;
     }
     {
-        const QSignalBlocker block(ComboBox3);
-        ComboBox3->setCurrentIndex(ComboBox3->findText(yFields_[row].related));
+        const QSignalBlocker block(relatedFieldBox);
+        relatedFieldBox->setCurrentIndex(relatedFieldBox->findText(yFields_[row].related));
     }
-    placeComboBox3();
+    placeRelatedFieldBox();
 }
 
-void TDatabaseDlg::placeComboBox3()
+void TDatabaseDlg::placeRelatedFieldBox()
 {
-    const int row = StringGrid2->currentRow();
-    const int column = StringGrid2->currentColumn();
+    const int row = relationGrid->currentRow();
+    const int column = relationGrid->currentColumn();
     if (column != 1 || row < 0 || row >= yFields_.size()) {
-        ComboBox3->hide();
+        relatedFieldBox->hide();
         return;
     }
     // The cell in the grid's own coordinates.
-    const QRect cell = StringGrid2->visualRect(StringGrid2->model()->index(row, column))
-                           .translated(StringGrid2->viewport()->geometry().topLeft());
-    ComboBox3->setGeometry(cell.left() + StringGrid2->x() + 4, StringGrid2->y() + cell.top() + 4,
-                           StringGrid2->columnWidth(column) - 4, StringGrid2->rowHeight(row) - 4);
-    const bool visible = cell.left() > 5 && cell.top() + 4 < StringGrid2->height();
-    ComboBox3->setVisible(visible);
+    const QRect cell = relationGrid->visualRect(relationGrid->model()->index(row, column))
+                           .translated(relationGrid->viewport()->geometry().topLeft());
+    relatedFieldBox->setGeometry(cell.left() + relationGrid->x() + 4, relationGrid->y() + cell.top() + 4,
+                                 relationGrid->columnWidth(column) - 4, relationGrid->rowHeight(row) - 4);
+    const bool visible = cell.left() > 5 && cell.top() + 4 < relationGrid->height();
+    relatedFieldBox->setVisible(visible);
     if (visible)
-        ComboBox3->raise();
+        relatedFieldBox->raise();
 }
 
-void TDatabaseDlg::ComboBox3Change()
+void TDatabaseDlg::onRelatedFieldChanged()
 {
-    const int row = StringGrid2->currentRow();
+    const int row = relationGrid->currentRow();
     if (row < 0 || row >= yFields_.size())
         return;
-    yFields_[row].related = ComboBox3->currentText();
-    StringGrid2->item(row, 1)->setText(yFields_[row].related);
+    yFields_[row].related = relatedFieldBox->currentText();
+    relationGrid->item(row, 1)->setText(yFields_[row].related);
 }
 
-void TDatabaseDlg::Button1Click()
+void TDatabaseDlg::onChooseVelmarFolder()
 {
     const QString path = ChooseFolder(QStringLiteral("选择Velmar进销存管理系统安装路径"));
     if (path.isEmpty()) {
         ShowInfoBox(QStringLiteral("没有选中路径！"));
         return;
     }
-    PathEdit1->setText(path);
+    velmarFolderEdit->setText(path);
     OpenAccountList();
 }
 
 void TDatabaseDlg::OpenAccountList()
 {
-    const QString folder = PathEdit1->text();
+    const QString folder = velmarFolderEdit->text();
     if (!QFileInfo(folder + kLoginDb).isFile()) {
         ShowWarningBox(QStringLiteral("路径错,请重新选择Velmar进销存安装路径!"));
         return;
     }
     accounts_->removeRows(0, accounts_->rowCount());
-    DBEdit1->clear();
-    ADOConnection2.Close();
+    accountPathEdit->clear();
+    accountListDb_.Close();
     try {
-        ADOConnection2.Open(VelmarAccountListConnectString(folder, VelmarDatabasePassword()));
-        DbQuery login(&ADOConnection2);
+        accountListDb_.Open(VelmarAccountListConnectString(folder, VelmarDatabasePassword()));
+        DbQuery login(&accountListDb_);
         login.SetSql(QStringLiteral("select * from Login"));
         login.Open();
         const QStringList names = login.FieldNames();
@@ -581,17 +581,17 @@ void TDatabaseDlg::OpenAccountList()
     }
     // Like an opened table, the list stands on its first account.
     if (accounts_->rowCount() > 0)
-        DBGrid1->setCurrentIndex(accounts_->index(0, 0));
+        accountGrid->setCurrentIndex(accounts_->index(0, 0));
 }
 
 void TDatabaseDlg::selectAccount(const QModelIndex &index)
 {
-    DBEdit1->setText(index.isValid() ? accounts_->index(index.row(), 0).data(kPathRole).toString() : QString());
+    accountPathEdit->setText(index.isValid() ? accounts_->index(index.row(), 0).data(kPathRole).toString() : QString());
 }
 
-void TDatabaseDlg::Button2Click()
+void TDatabaseDlg::onTestAccount()
 {
-    const QString path = DBEdit1->text();
+    const QString path = accountPathEdit->text();
     if (path.isEmpty())
         ShowInfoBox(QStringLiteral("没有选择账套,请在列表框内选择!"));
     else if (!QFileInfo(path).isFile())
@@ -604,22 +604,22 @@ bool TDatabaseDlg::finishExternal(QString *error)
 {
     QStringList rowLabels;
     for (int r = 0; r < xFields_.size(); ++r) {
-        const QTableWidgetItem *item = StringGrid1->item(r, 3);
+        const QTableWidgetItem *item = customerFieldGrid->item(r, 3);
         rowLabels.append(item ? item->text() : QString());
     }
     return WriteExternalDatabaseSettings(MakeExternalDatabaseChoice(connectString_, customerTable_, xFields_, rowLabels,
-                                                                    ComboBox2->currentText(), yFields_),
+                                                                    businessTableBox->currentText(), yFields_),
                                          error);
 }
 
-void TDatabaseDlg::btnFinishClick()
+void TDatabaseDlg::onFinish()
 {
     QString incomplete;
     try {
         if (rbAddrBook->isChecked())
             WriteAddressBookSettings();
         else if (rbVelmar->isChecked())
-            WriteVelmarSettings(DBEdit1->text());
+            WriteVelmarSettings(accountPathEdit->text());
         else if (!finishExternal(&incomplete)) {
             ShowInfoBox(incomplete);
             return;
@@ -632,15 +632,13 @@ void TDatabaseDlg::btnFinishClick()
     accept();
 }
 
-void TDatabaseDlg::btnCancelClick() { reject(); }
-
 void TDatabaseDlg::done(int result)
 {
-    ADOConnection1.Close();
-    fillCombo(ComboBox1, {});
-    fillCombo(ComboBox2, {});
-    fillCombo(ComboBox3, {});
-    ComboBox3->hide();
+    externalDb_.Close();
+    fillCombo(customerTableBox, {});
+    fillCombo(businessTableBox, {});
+    fillCombo(relatedFieldBox, {});
+    relatedFieldBox->hide();
     xFields_.clear();
     yFields_.clear();
     QDialog::done(result);

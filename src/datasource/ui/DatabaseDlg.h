@@ -47,22 +47,22 @@ public:
     QString BusinessTable() const { return businessTable_; }
     QString ConnectString() const { return connectString_; }
 
-    void FormShow();
-    void rbSourceClick();
-    void btnNextClick();
-    void btnPrevClick();
-    void btnFinishClick();
-    void btnCancelClick();
-    void BitBtn1Click();
-    void ComboBox1Change();
-    void ComboBox2Change();
-    void ComboBox3Change();
-    void StringGrid1Click(int row, int column);
-    void StringGrid2SelectCell(int row, int column);
-    void btnUpClick();
-    void btnDownClick();
-    void Button1Click();
-    void Button2Click();
+    // Every showing starts again: the first page, the address book chosen, the grids and the account list afresh.
+    void startOver();
+    void onSourceChosen();
+    void onNext();
+    void onBack();
+    void onFinish();
+    void onChooseDataSource();
+    void onCustomerTableChanged();
+    void onBusinessTableChanged();
+    void onRelatedFieldChanged();
+    void onCustomerFieldClicked(int row, int column);
+    void onRelationCellSelected(int row, int column);
+    void onMoveFieldUp();
+    void onMoveFieldDown();
+    void onChooseVelmarFolder();
+    void onTestAccount();
     void OpenAccountList();
 
 protected:
@@ -76,7 +76,7 @@ private:
     void hideAllPages();
     void fillCustomerGrid();
     void fillRelationGrid();
-    void placeComboBox3();
+    void placeRelatedFieldBox();
     void selectAccount(const QModelIndex &index);
     bool finishExternal(QString *error);
 
@@ -86,28 +86,28 @@ private:
     QString businessTable_;
     QString connectString_;
     int page_ = 1;
-    DbConnection ADOConnection1; // the external database
-    DbConnection ADOConnection2; // the Velmar product's account list
+    DbConnection externalDb_;    // the external database
+    DbConnection accountListDb_; // the Velmar product's account list
     QPixmap mark_;               // the image of a set mark
 
     QList<QWidget *> pages_;
     QRadioButton *rbAddrBook;
     QRadioButton *rbExternal;
     QRadioButton *rbVelmar;
-    QComboBox *ComboBox1;
-    QPushButton *BitBtn1;
-    QTableWidget *StringGrid1;
+    QComboBox *customerTableBox;
+    QPushButton *chooseSourceButton;
+    QTableWidget *customerFieldGrid;
     QPushButton *btnUp;
     QPushButton *btnDown;
-    QLineEdit *PathEdit1;
-    QPushButton *Button1;
-    QTableView *DBGrid1;
+    QLineEdit *velmarFolderEdit;
+    QPushButton *chooseFolderButton;
+    QTableView *accountGrid;
     QStandardItemModel *accounts_;
-    QLineEdit *DBEdit1;
-    QPushButton *Button2;
-    QComboBox *ComboBox2;
-    QTableWidget *StringGrid2;
-    QComboBox *ComboBox3;
+    QLineEdit *accountPathEdit;
+    QPushButton *testAccountButton;
+    QComboBox *businessTableBox;
+    QTableWidget *relationGrid;
+    QComboBox *relatedFieldBox;
     QPushButton *btnPrev;
     QPushButton *btnNext;
     QPushButton *btnFinish;

@@ -87,15 +87,15 @@ TDblinkForm::TDblinkForm(QWidget *parent) : QDialog(parent)
     banner->setPalette(white);
     banner->setContentsMargins(16, 0, 0, 0);
 
-    PageControl1 = new QTabWidget(this);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->setGeometry(8, 56, 390, 354);
-    TabSheet1 = new QWidget;
-    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
-    TabSheet2 = new QWidget;
-    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
-    PageControl1->addTab(TabSheet1, QStringLiteral("数据库类型"));
-    PageControl1->addTab(TabSheet2, QStringLiteral("参数配置"));
+    tabs = new QTabWidget(this);
+    tabs->setObjectName(QStringLiteral("PageControl1"));
+    tabs->setGeometry(8, 56, 390, 354);
+    kindTab = new QWidget;
+    kindTab->setObjectName(QStringLiteral("TabSheet1"));
+    parametersTab = new QWidget;
+    parametersTab->setObjectName(QStringLiteral("TabSheet2"));
+    tabs->addTab(kindTab, QStringLiteral("数据库类型"));
+    tabs->addTab(parametersTab, QStringLiteral("参数配置"));
 
     // First tab: the kinds. Only ODBC and Access can be chosen.
     struct Kind {
@@ -114,12 +114,12 @@ TDblinkForm::TDblinkForm(QWidget *parent) : QDialog(parent)
         {"rbSybase", "pnlSybase", QStringLiteral("Sybase 配置"), false},
     };
     for (int i = 0; i < kinds.size(); ++i) {
-        auto *rb = new QRadioButton(kinds[i].caption, TabSheet1);
+        auto *rb = new QRadioButton(kinds[i].caption, kindTab);
         rb->setObjectName(QLatin1String(kinds[i].radio));
         rb->setGeometry(24, 16 + i * 32, 300, 20);
         rb->setEnabled(kinds[i].enabled);
         kinds_.append(rb);
-        auto *panel = new QWidget(TabSheet2);
+        auto *panel = new QWidget(parametersTab);
         panel->setObjectName(QLatin1String(kinds[i].panel));
         panel->hide();
         panels_.append(panel);
@@ -127,7 +127,7 @@ TDblinkForm::TDblinkForm(QWidget *parent) : QDialog(parent)
     rbODBC = kinds_[0];
     rbAccess = kinds_[1];
     rbODBC->setChecked(true);
-    btnNext = new QPushButton(QStringLiteral("下一步>(&N) "), TabSheet1);
+    btnNext = new QPushButton(QStringLiteral("下一步>(&N) "), kindTab);
     btnNext->setObjectName(QStringLiteral("btnNext"));
     btnNext->setGeometry(290, 290, 80, 25);
 
@@ -190,7 +190,7 @@ TDblinkForm::TDblinkForm(QWidget *parent) : QDialog(parent)
     chkSybEmptyPassword->setObjectName(QStringLiteral("chkSybEmptyPassword"));
     chkSybEmptyPassword->setGeometry(290, 94, 80, 20);
 
-    btnTest = new QPushButton(QStringLiteral("测试连接(&L)"), TabSheet2);
+    btnTest = new QPushButton(QStringLiteral("测试连接(&L)"), parametersTab);
     btnTest->setObjectName(QStringLiteral("btnTest"));
     btnTest->setGeometry(270, 290, 100, 25);
 
@@ -202,15 +202,15 @@ TDblinkForm::TDblinkForm(QWidget *parent) : QDialog(parent)
     btnFinish->setGeometry(318, 424, 75, 25);
     btnFinish->setDefault(true);
 
-    connect(btnNext, &QPushButton::clicked, this, &TDblinkForm::btnNextClick);
-    connect(PageControl1, &QTabWidget::currentChanged, this, &TDblinkForm::PageControl1Change);
-    connect(btnNewDsn, &QPushButton::clicked, this, &TDblinkForm::btnNewDsnClick);
-    connect(btnBrowse, &QPushButton::clicked, this, &TDblinkForm::btnBrowseClick);
-    connect(btnTest, &QPushButton::clicked, this, &TDblinkForm::btnTestClick);
-    connect(btnFinish, &QPushButton::clicked, this, &TDblinkForm::btnFinishClick);
-    connect(btnCancel, &QPushButton::clicked, this, &TDblinkForm::btnCancelClick);
-    connect(chkEmptyPassword, &QCheckBox::toggled, this, &TDblinkForm::chkEmptyPasswordClick);
-    connect(chkSybEmptyPassword, &QCheckBox::toggled, this, &TDblinkForm::chkEmptyPasswordClick);
+    connect(btnNext, &QPushButton::clicked, this, &TDblinkForm::onNext);
+    connect(tabs, &QTabWidget::currentChanged, this, &TDblinkForm::onTabChanged);
+    connect(btnNewDsn, &QPushButton::clicked, this, &TDblinkForm::onNewDataSource);
+    connect(btnBrowse, &QPushButton::clicked, this, &TDblinkForm::onBrowseDatabaseFile);
+    connect(btnTest, &QPushButton::clicked, this, &TDblinkForm::onTestConnection);
+    connect(btnFinish, &QPushButton::clicked, this, &TDblinkForm::onFinish);
+    connect(btnCancel, &QPushButton::clicked, this, &TDblinkForm::onCancel);
+    connect(chkEmptyPassword, &QCheckBox::toggled, this, &TDblinkForm::onEmptyPasswordToggled);
+    connect(chkSybEmptyPassword, &QCheckBox::toggled, this, &TDblinkForm::onEmptyPasswordToggled);
 }
 
 TDblinkForm *TDblinkForm::instance()
@@ -227,18 +227,18 @@ QString TDblinkForm::BuildConnectString() const
     return {};
 }
 
-void TDblinkForm::btnNextClick() { PageControl1->setCurrentWidget(TabSheet2); }
+void TDblinkForm::onNext() { tabs->setCurrentWidget(parametersTab); }
 
-void TDblinkForm::PageControl1Change()
+void TDblinkForm::onTabChanged()
 {
-    if (PageControl1->currentWidget() != TabSheet2)
+    if (tabs->currentWidget() != parametersTab)
         return;
     for (QWidget *panel : std::as_const(panels_))
         panel->hide();
     for (int i = 0; i < kinds_.size(); ++i) {
         if (!kinds_[i]->isChecked())
             continue;
-        panels_[i]->setGeometry(0, 0, TabSheet2->width(), kPanelHeight);
+        panels_[i]->setGeometry(0, 0, parametersTab->width(), kPanelHeight);
         panels_[i]->show();
     }
     if (rbODBC->isChecked())
@@ -254,7 +254,7 @@ void TDblinkForm::fillDataSources()
     cbDSN->setEditText(typed);
 }
 
-void TDblinkForm::btnNewDsnClick()
+void TDblinkForm::onNewDataSource()
 {
     const QString name = AddDataSource();
     if (name.isEmpty())
@@ -263,14 +263,14 @@ void TDblinkForm::btnNewDsnClick()
     cbDSN->setEditText(name);
 }
 
-void TDblinkForm::btnBrowseClick()
+void TDblinkForm::onBrowseDatabaseFile()
 {
     const QString file = ChooseDatabaseFile();
     if (!file.isEmpty())
         edtMdbFile->setText(file);
 }
 
-void TDblinkForm::btnTestClick()
+void TDblinkForm::onTestConnection()
 {
     connectString_ = BuildConnectString();
     DbConnection connection;
@@ -287,19 +287,19 @@ void TDblinkForm::btnTestClick()
     connection.Close();
 }
 
-void TDblinkForm::btnFinishClick()
+void TDblinkForm::onFinish()
 {
     connectString_ = BuildConnectString();
     accept();
 }
 
-void TDblinkForm::btnCancelClick()
+void TDblinkForm::onCancel()
 {
     connectString_.clear();
     reject();
 }
 
-void TDblinkForm::chkEmptyPasswordClick()
+void TDblinkForm::onEmptyPasswordToggled()
 {
     setEmptyPassword(edtSqlPassword, chkEmptyPassword->isChecked());
     setEmptyPassword(edtSybPassword, chkSybEmptyPassword->isChecked());
@@ -309,7 +309,7 @@ void TDblinkForm::keyPressEvent(QKeyEvent *event)
 {
     // Escape is the Cancel button, not a close that keeps the string.
     if (event->key() == Qt::Key_Escape) {
-        btnCancelClick();
+        onCancel();
         return;
     }
     QDialog::keyPressEvent(event);

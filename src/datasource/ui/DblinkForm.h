@@ -41,14 +41,14 @@ public:
     // The string of the chosen kind from the fields as they are.
     QString BuildConnectString() const;
 
-    void btnNextClick();
-    void PageControl1Change();
-    void btnNewDsnClick();
-    void btnBrowseClick();
-    void btnTestClick();
-    void btnFinishClick();
-    void btnCancelClick();
-    void chkEmptyPasswordClick();
+    void onNext();
+    void onTabChanged();
+    void onNewDataSource();
+    void onBrowseDatabaseFile();
+    void onTestConnection();
+    void onFinish();
+    void onCancel();
+    void onEmptyPasswordToggled();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -57,9 +57,9 @@ private:
     void fillDataSources();
 
     QString connectString_;
-    QTabWidget *PageControl1;
-    QWidget *TabSheet1;
-    QWidget *TabSheet2;
+    QTabWidget *tabs;
+    QWidget *kindTab;
+    QWidget *parametersTab;
     QList<QRadioButton *> kinds_; // in the order of the tab
     QList<QWidget *> panels_;     // the parameter panel of each kind
     QRadioButton *rbODBC;

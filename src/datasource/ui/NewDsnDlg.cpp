@@ -25,21 +25,21 @@ TNewDsnDlg::TNewDsnDlg(QWidget *parent) : QDialog(parent)
     setModal(true);
     setFixedSize(360, 300);
 
-    auto *l1 = new QLabel(QStringLiteral("数据源名称："), this);
-    l1->move(12, 16);
+    auto *nameLabel = new QLabel(QStringLiteral("数据源名称："), this);
+    nameLabel->move(12, 16);
     edtName = new QLineEdit(this);
     edtName->setObjectName(QStringLiteral("edtName"));
     edtName->setGeometry(100, 12, 248, 21);
 
-    auto *l2 = new QLabel(QStringLiteral("驱动程序："), this);
-    l2->move(12, 46);
+    auto *driverLabel = new QLabel(QStringLiteral("驱动程序："), this);
+    driverLabel->move(12, 46);
     cbDriver = new QComboBox(this);
     cbDriver->setObjectName(QStringLiteral("cbDriver"));
     cbDriver->setGeometry(100, 42, 248, 21);
     cbDriver->addItems(OdbcDriverNames());
 
-    auto *l3 = new QLabel(QStringLiteral("参数：（密码请在连接配置中填写）"), this);
-    l3->move(12, 74);
+    auto *keysLabel = new QLabel(QStringLiteral("参数：（密码请在连接配置中填写）"), this);
+    keysLabel->move(12, 74);
     gridKeys = new QTableWidget(0, 2, this);
     gridKeys->setObjectName(QStringLiteral("gridKeys"));
     gridKeys->setGeometry(12, 92, 336, 160);
@@ -56,13 +56,13 @@ TNewDsnDlg::TNewDsnDlg(QWidget *parent) : QDialog(parent)
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnCancel->setGeometry(273, 264, 75, 25);
 
-    connect(cbDriver, &QComboBox::currentTextChanged, this, &TNewDsnDlg::cbDriverChange);
-    connect(btnOk, &QPushButton::clicked, this, &TNewDsnDlg::btnOkClick);
+    connect(cbDriver, &QComboBox::currentTextChanged, this, &TNewDsnDlg::onDriverChanged);
+    connect(btnOk, &QPushButton::clicked, this, &TNewDsnDlg::onAddDataSource);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    cbDriverChange();
+    onDriverChanged();
 }
 
-void TNewDsnDlg::cbDriverChange()
+void TNewDsnDlg::onDriverChanged()
 {
     const QStringList keys = OdbcDriverKeys(cbDriver->currentText());
     gridKeys->setRowCount(int(keys.size()) + kSpareRows);
@@ -72,7 +72,7 @@ void TNewDsnDlg::cbDriverChange()
     }
 }
 
-void TNewDsnDlg::btnOkClick()
+void TNewDsnDlg::onAddDataSource()
 {
     OdbcKeyValues keys;
     for (int r = 0; r < gridKeys->rowCount(); ++r) {

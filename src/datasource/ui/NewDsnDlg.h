@@ -20,8 +20,8 @@ public:
     // The name of the data source added; empty until OK succeeded.
     QString DataSourceName() const { return added_; }
 
-    void cbDriverChange();
-    void btnOkClick();
+    void onDriverChanged();
+    void onAddDataSource();
 
 private:
     QLineEdit *edtName;

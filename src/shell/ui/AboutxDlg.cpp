@@ -79,15 +79,13 @@ TAboutxDlg::TAboutxDlg(QWidget *parent) : QDialog(parent)
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setGeometry(160, 256, 81, 27);
     btnOK->setDefault(true);
-    connect(btnOK, &QPushButton::clicked, this, &TAboutxDlg::btnOKClick);
+    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 TAboutxDlg *TAboutxDlg::instance(QWidget *owner)
 {
     return FormInstance<TAboutxDlg>::ensure([owner] { return std::make_unique<TAboutxDlg>(owner); });
 }
-
-void TAboutxDlg::btnOKClick() { accept(); }
 
 void TAboutxDlg::showEvent(QShowEvent *event)
 {

@@ -33,8 +33,6 @@ public:
     // as long as the owner lives.
     static TAboutxDlg *instance(QWidget *owner);
 
-    void btnOKClick();
-
 protected:
     void showEvent(QShowEvent *event) override;
 

@@ -17,7 +17,7 @@ int main(int argc, char *argv[])
     const quorix::ScopedInstall<quorix::IMessageBoxes> boxesInstalled(&boxes);
     int rc = 0;
     {
-        quorix::TFrm_Main window(quorix::UpdaterSettings{quorix::ProgramDir(), quorix::DefaultWindowsDir(), {}});
+        quorix::TFrm_Main window(quorix::UpdaterSettings{quorix::ProgramDir(), quorix::DefaultCacheDir(), {}});
         window.show();
         rc = QApplication::exec();
     }

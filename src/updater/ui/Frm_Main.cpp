@@ -65,43 +65,43 @@ TFrm_Main::TFrm_Main(UpdaterSettings settings, std::function<QString()> askPassw
     setGeometry(276, 177, 434, 273);
     setFixedSize(434, 273);
 
-    Image1 = makeLabel(this, "Image1", QString(), QRect(0, 3, 115, 229));
-    Image1->setPixmap(decoration(115, 229));
+    picture = makeLabel(this, "Image1", QString(), QRect(0, 3, 115, 229));
+    picture->setPixmap(decoration(115, 229));
 
-    Panel1 = makeLabel(this, "Panel1", kWelcome, QRect(119, 11, 300, 33));
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Panel1->setAlignment(Qt::AlignCenter);
+    captionLabel = makeLabel(this, "Panel1", kWelcome, QRect(119, 11, 300, 33));
+    captionLabel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    captionLabel->setAlignment(Qt::AlignCenter);
     QFont bold = font;
     bold.setPixelSize(13);
     bold.setBold(true);
-    Panel1->setFont(bold);
+    captionLabel->setFont(bold);
 
-    Label3 = makeLabel(this, "Label3", QString(), QRect(126, 64, 297, 13));
-    Label1 = makeLabel(this, "Label1", QStringLiteral("当前进度"), QRect(118, 106, 55, 13));
-    PB_Cur = new QProgressBar(this);
-    PB_Cur->setObjectName(QStringLiteral("PB_Cur"));
-    PB_Cur->setGeometry(177, 102, 242, 17);
-    PB_Cur->setTextVisible(false);
-    PB_Cur->setRange(0, 100);
-    PB_Cur->setValue(0);
-    Label2 = makeLabel(this, "Label2", QStringLiteral("整体进度"), QRect(119, 144, 55, 13));
-    PB_Whole = new QProgressBar(this);
-    PB_Whole->setObjectName(QStringLiteral("PB_Whole"));
-    PB_Whole->setGeometry(179, 143, 240, 18);
-    PB_Whole->setTextVisible(false);
-    PB_Whole->setRange(0, 100);
-    PB_Whole->setValue(0);
+    statusLabel = makeLabel(this, "Label3", QString(), QRect(126, 64, 297, 13));
+    currentProgressLabel = makeLabel(this, "Label1", QStringLiteral("当前进度"), QRect(118, 106, 55, 13));
+    currentProgress = new QProgressBar(this);
+    currentProgress->setObjectName(QStringLiteral("PB_Cur"));
+    currentProgress->setGeometry(177, 102, 242, 17);
+    currentProgress->setTextVisible(false);
+    currentProgress->setRange(0, 100);
+    currentProgress->setValue(0);
+    wholeProgressLabel = makeLabel(this, "Label2", QStringLiteral("整体进度"), QRect(119, 144, 55, 13));
+    wholeProgress = new QProgressBar(this);
+    wholeProgress->setObjectName(QStringLiteral("PB_Whole"));
+    wholeProgress->setGeometry(179, 143, 240, 18);
+    wholeProgress->setTextVisible(false);
+    wholeProgress->setRange(0, 100);
+    wholeProgress->setValue(0);
 
-    btn_Update = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), QStringLiteral("升级程序"), this);
-    btn_Update->setObjectName(QStringLiteral("btn_Update"));
-    btn_Update->setGeometry(125, 181, 117, 41);
-    Btn_Cancel = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), kLeave, this);
-    Btn_Cancel->setObjectName(QStringLiteral("Btn_Cancel"));
-    Btn_Cancel->setGeometry(295, 182, 111, 41);
-    setTabOrder(btn_Update, Btn_Cancel);
+    updateButton = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), QStringLiteral("升级程序"), this);
+    updateButton->setObjectName(QStringLiteral("btn_Update"));
+    updateButton->setGeometry(125, 181, 117, 41);
+    leaveButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), kLeave, this);
+    leaveButton->setObjectName(QStringLiteral("Btn_Cancel"));
+    leaveButton->setGeometry(295, 182, 111, 41);
+    setTabOrder(updateButton, leaveButton);
 
-    connect(btn_Update, &QPushButton::clicked, this, &TFrm_Main::btn_UpdateClick);
-    connect(Btn_Cancel, &QPushButton::clicked, this, &TFrm_Main::Btn_CancelClick);
+    connect(updateButton, &QPushButton::clicked, this, &TFrm_Main::onUpdate);
+    connect(leaveButton, &QPushButton::clicked, this, &TFrm_Main::onLeaveOrStop);
 }
 
 TFrm_Main::~TFrm_Main() = default;
@@ -111,13 +111,13 @@ void TFrm_Main::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!Shown_) {
         Shown_ = true;
-        FormShow();
+        greetAndReadSettings();
     }
 }
 
-void TFrm_Main::FormShow()
+void TFrm_Main::greetAndReadSettings()
 {
-    Panel1->setText(kWelcome);
+    captionLabel->setText(kWelcome);
     Updater_->ReadSettings();
 }
 
@@ -125,41 +125,41 @@ void TFrm_Main::closeEvent(QCloseEvent *event)
 {
     // The update runs inside the button's handler; closing now would pull the
     // window away under it, so the close box asks to stop instead.
-    if (!btn_Update->isEnabled()) {
+    if (!updateButton->isEnabled()) {
         event->ignore();
-        Btn_CancelClick();
+        onLeaveOrStop();
         return;
     }
     event->accept();
 }
 
-void TFrm_Main::btn_UpdateClick()
+void TFrm_Main::onUpdate()
 {
     if (!Shown_) {
         Shown_ = true;
-        FormShow();
+        greetAndReadSettings();
     }
     ProgressFormat = QStringLiteral("正在下载新版本文件%S,请稍候...");
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    btn_Update->setEnabled(false);
-    Btn_Cancel->setText(kStop);
+    updateButton->setEnabled(false);
+    leaveButton->setText(kStop);
     QString error;
     const bool completed = Updater_->RunUpdate(ProgressFormat, &error);
     if (completed)
         showMessage(QStringLiteral("恭喜，程序已经升级到最新版本"), kSystemCaption, MsgIcon::Information);
     else if (!error.isEmpty())
         showMessage(error, QString(), MsgIcon::Error);
-    btn_Update->setEnabled(true);
+    updateButton->setEnabled(true);
     QApplication::restoreOverrideCursor();
-    PB_Cur->setValue(0);
-    PB_Whole->setValue(0);
+    currentProgress->setValue(0);
+    wholeProgress->setValue(0);
     if (completed)
         close();
 }
 
-void TFrm_Main::Btn_CancelClick()
+void TFrm_Main::onLeaveOrStop()
 {
-    if (btn_Update->isEnabled()) {
+    if (updateButton->isEnabled()) {
         if (showMessage(QStringLiteral("确认要退出程序吗？"), kSystemCaption, MsgIcon::Question, MsgButtons::YesNo) ==
             MsgResult::Yes)
             close();
@@ -174,40 +174,40 @@ void TFrm_Main::WorkBegin(qint64 expected)
 {
     CancelRequested_ = false;
     const qint64 maximum = expected > 0 ? expected : Updater_->FtpFileSize;
-    PB_Cur->setRange(0, progressValue(std::max<qint64>(maximum, 1)));
-    PB_Cur->setValue(0);
+    currentProgress->setRange(0, progressValue(std::max<qint64>(maximum, 1)));
+    currentProgress->setValue(0);
 }
 
 bool TFrm_Main::Work(qint64 done, qint64 total)
 {
     if (CancelRequested_)
         return false;
-    if (total > 0 && PB_Cur->maximum() != progressValue(total))
-        PB_Cur->setMaximum(progressValue(total));
-    PB_Cur->setValue(std::min(progressValue(done), PB_Cur->maximum()));
+    if (total > 0 && currentProgress->maximum() != progressValue(total))
+        currentProgress->setMaximum(progressValue(total));
+    currentProgress->setValue(std::min(progressValue(done), currentProgress->maximum()));
     QCoreApplication::processEvents();
     return !CancelRequested_;
 }
 
-void TFrm_Main::WorkEnd() { PB_Cur->setValue(0); }
+void TFrm_Main::WorkEnd() { currentProgress->setValue(0); }
 
 void TFrm_Main::SetStatus(const QString &text)
 {
-    Label3->setText(text);
+    statusLabel->setText(text);
     repaint();
 }
 
-void TFrm_Main::SetCaption(const QString &text) { Panel1->setText(text); }
+void TFrm_Main::SetCaption(const QString &text) { captionLabel->setText(text); }
 
 void TFrm_Main::SetWholeRange(int maximum)
 {
-    PB_Whole->setRange(0, maximum);
-    PB_Whole->setValue(0);
+    wholeProgress->setRange(0, maximum);
+    wholeProgress->setValue(0);
 }
 
 void TFrm_Main::StepWhole()
 {
-    PB_Whole->setValue(std::min(PB_Whole->value() + 1, PB_Whole->maximum()));
+    wholeProgress->setValue(std::min(wholeProgress->value() + 1, wholeProgress->maximum()));
     repaint();
 }
 

@@ -22,8 +22,8 @@ public:
     explicit TFrm_Main(UpdaterSettings settings, std::function<QString()> askPassword = {}, QWidget *parent = nullptr);
     ~TFrm_Main() override;
 
-    void btn_UpdateClick();
-    void Btn_CancelClick();
+    void onUpdate();
+    void onLeaveOrStop();
 
     CUpdater &Updater() { return *Updater_; }
     bool CancelRequested() const { return CancelRequested_; }
@@ -46,7 +46,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void FormShow();
+    void greetAndReadSettings();
 
     std::unique_ptr<CUpdater> Updater_;
     std::function<QString()> AskPassword_;
@@ -54,15 +54,15 @@ private:
     bool CancelRequested_ = false;
     bool Shown_ = false;
 
-    QLabel *Image1 = nullptr;
-    QLabel *Panel1 = nullptr;
-    QLabel *Label3 = nullptr;
-    QLabel *Label1 = nullptr;
-    QProgressBar *PB_Cur = nullptr;
-    QLabel *Label2 = nullptr;
-    QProgressBar *PB_Whole = nullptr;
-    QPushButton *btn_Update = nullptr;
-    QPushButton *Btn_Cancel = nullptr;
+    QLabel *picture = nullptr;
+    QLabel *captionLabel = nullptr;
+    QLabel *statusLabel = nullptr;
+    QLabel *currentProgressLabel = nullptr;
+    QProgressBar *currentProgress = nullptr;
+    QLabel *wholeProgressLabel = nullptr;
+    QProgressBar *wholeProgress = nullptr;
+    QPushButton *updateButton = nullptr;
+    QPushButton *leaveButton = nullptr;
 };
 
 } // namespace quorix

@@ -16,7 +16,7 @@ struct ObservingNotice final : ILoadingNotice {
     void ShowNotice() override
     {
         inner.ShowNotice();
-        window = FShowMsg;
+        window = loadingNoticeWindow;
         QVERIFY(window);
         visibleDuringLoad = window->isVisible();
         const auto *label = window->findChild<QLabel *>(QStringLiteral("Label1"));
@@ -71,7 +71,7 @@ void TestShowMsg::shownWhileLoadingAndDestroyedAfter()
     QCOMPARE(notice.size, QSize(268, 47));
     QVERIFY(notice.flags.testFlag(Qt::FramelessWindowHint));
     QVERIFY(notice.flags.testFlag(Qt::WindowStaysOnTopHint));
-    QCOMPARE(FShowMsg, nullptr);
+    QCOMPARE(loadingNoticeWindow, nullptr);
     QVERIFY(notice.window.isNull());
 }
 
