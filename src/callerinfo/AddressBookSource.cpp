@@ -1,10 +1,10 @@
 #include "callerinfo/AddressBookSource.h"
 
-#include "callerinfo/WinAddrBook.h"
+#include "callerinfo/VCardAddressBook.h"
 
 namespace quorix {
 
-AddressBookSource::AddressBookSource(std::unique_ptr<CWinAddrBook> book) : book_(std::move(book)) {}
+AddressBookSource::AddressBookSource(std::unique_ptr<VCardAddressBook> book) : book_(std::move(book)) {}
 
 AddressBookSource::~AddressBookSource() = default;
 

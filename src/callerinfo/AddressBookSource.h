@@ -6,14 +6,14 @@
 
 namespace quorix {
 
-class CWinAddrBook;
+class VCardAddressBook;
 
 // The customers of the user's vCard address book: eight items per contact,
 // its details dialog and new contacts; no business records.
 class AddressBookSource final : public CustomerSource {
 public:
     // `book` has been loaded.
-    explicit AddressBookSource(std::unique_ptr<CWinAddrBook> book);
+    explicit AddressBookSource(std::unique_ptr<VCardAddressBook> book);
     ~AddressBookSource() override;
 
     bool LooksUp() const override { return true; }
@@ -27,7 +27,7 @@ public:
     void ReleaseResults() override {}
 
 private:
-    std::unique_ptr<CWinAddrBook> book_;
+    std::unique_ptr<VCardAddressBook> book_;
 };
 
 } // namespace quorix

@@ -3,7 +3,7 @@
 #include "attribution/AreaCode.h"
 #include "callerinfo/AddressBookSource.h"
 #include "callerinfo/DatabaseSource.h"
-#include "callerinfo/WinAddrBook.h"
+#include "callerinfo/VCardAddressBook.h"
 #include "database/QueryRunner.h"
 #include "platform/Gbk.h"
 
@@ -78,7 +78,7 @@ void CCallerLookup::OpenSource(const CDataSourceSettings &settings)
             std::make_unique<DatabaseSource>(*queryRunner_, ADOQuery1, Settings_.CustomerQuery, Settings_.FieldLabels);
         ADOConnection1.Open(Settings_.ConnectString);
     } else if (Settings_.Kind == DataSourceKind::AddressBook) {
-        auto book = std::make_unique<CWinAddrBook>();
+        auto book = std::make_unique<VCardAddressBook>();
         book->Load();
         Source_ = std::make_unique<AddressBookSource>(std::move(book));
     } else {

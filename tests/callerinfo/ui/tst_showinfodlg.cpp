@@ -2,7 +2,7 @@
 
 #include "attribution/AreaCode.h"
 #include "callerinfo/CallerInfo.h"
-#include "callerinfo/WinAddrBook.h"
+#include "callerinfo/VCardAddressBook.h"
 #include "callerinfo/ui/InfoPrtForm.h"
 #include "callid/CallControl.h"
 #include "calllog/CallLogStore.h"
