@@ -24,9 +24,6 @@ allowed[updater]="platform updater"
 # Headless files that still open boxes themselves, until they return their
 # failures too. Take a file off the list once it no longer includes the header.
 box_files=(
-  callerinfo/CallerInfo.cpp
-  callerinfo/CallerLookup.cpp
-  database/QueryRunner.cpp
   platform/MessageBox.cpp
 )
 box_header="platform/MessageBox.h"

@@ -78,9 +78,11 @@ int main(int argc, char **argv)
               found = r.Status == LookupStatus::Found ? int(r.Matches.size()) : 0;
           }));
     int orders = 0;
+    QString error;
     print("business query (FindBusinessRecords, 0074321)", measure(runs, [&](int) {
-              orders =
-                  lookup.FindBusinessRecords(QStringLiteral("0074321")) ? lookup.BusinessQuery().RecordCount() : -1;
+              orders = lookup.FindBusinessRecords(QStringLiteral("0074321"), &error)
+                           ? lookup.BusinessQuery().RecordCount()
+                           : -1;
           }));
     std::printf("  %d tables, %d columns, %d customer(s) found, %d order(s)\n", tables, columns, found, orders);
 

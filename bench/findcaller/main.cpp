@@ -108,8 +108,10 @@ int main(int argc, char **argv)
     std::printf("  lookups that found their customer: %d of %d\n", found, lookups);
     print("FindCaller, number that matches nobody",
           measure(lookups, [&](int i) { lookup.FindCaller(QStringLiteral("99") + QString::number(i)); }));
-    print("FindBusinessRecords (same condition, joined)",
-          measure(std::max(1, lookups / 4), [&](int i) { lookup.FindBusinessRecords(mobileOf(i)); }));
+    print("FindBusinessRecords (same condition, joined)", measure(std::max(1, lookups / 4), [&](int i) {
+              QString error;
+              lookup.FindBusinessRecords(mobileOf(i), &error);
+          }));
 
     // Where the time goes.
     DbConnection &conn = lookup.Connection();

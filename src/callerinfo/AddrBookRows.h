@@ -1,7 +1,7 @@
 #pragma once
 
 #include "callerinfo/VCard.h"
-#include "callerinfo/WinAddrBook.h"
+#include "callerinfo/VCardAddressBook.h"
 
 #include <array>
 

@@ -3,7 +3,6 @@
 #include "calllog/CallLogStore.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
-#include "platform/MessageBox.h"
 #include "platform/ProgramDir.h"
 #include "platform/Sound.h"
 
@@ -13,34 +12,37 @@ CCallerInfo::CCallerInfo(CallLogStore &log, const TAreaCode *areaCodes, QObject 
     : QObject(parent), Log_(log), AreaCodes_(areaCodes)
 {}
 
-void CCallerInfo::Log(const QString &number, const QString &remark, const QString &line)
+void CCallerInfo::Log(const QString &number, const QString &remark, const QString &line, QList<CallerProblem> *problems)
 {
     QString error;
     if (!Log_.append(CallLogEntry{currentDateTime(), number, remark, line}, &error))
-        throw Error(error);
+        problems->append(CallerProblem{ProblemKind::Failure, error});
 }
 
 CCallerInfo::~CCallerInfo() = default;
 
-CCallerLookup &CCallerInfo::Lookup()
+bool CCallerInfo::Open(QList<CallerProblem> *problems)
 {
-    if (!Lookup_) {
-        auto lookup = std::make_unique<CCallerLookup>(nullptr, AreaCodes_);
-        QStringList problems;
-        const CDataSourceSettings settings = ReadDataSourceSettings(&problems);
-        for (const QString &problem : std::as_const(problems))
-            showMessage(problem, kErrorCaption, MsgIcon::None, MsgButtons::Ok);
+    auto lookup = std::make_unique<CCallerLookup>(nullptr, AreaCodes_);
+    QStringList settingsProblems;
+    const CDataSourceSettings settings = ReadDataSourceSettings(&settingsProblems);
+    for (const QString &text : std::as_const(settingsProblems))
+        problems->append(CallerProblem{ProblemKind::SourceProblem, text});
+    try {
         lookup->OpenSource(settings);
-        Lookup_ = std::move(lookup);
+    } catch (const Error &e) {
+        problems->append(CallerProblem{ProblemKind::Failure, e.message()});
+        return false;
     }
-    return *Lookup_;
+    Lookup_ = std::move(lookup);
+    return true;
 }
 
 CallerPresentation CCallerInfo::Present(const QString &number)
 {
     CallerPresentation p;
     p.Number = number;
-    p.LookedUp = IsSourceKind(Lookup_->Settings().Kind);
+    p.LookedUp = Lookup_->Source().LooksUp();
     if (!p.LookedUp)
         return p;
     p.NumberText = Lookup_->NumberText(number);
@@ -48,6 +50,7 @@ CallerPresentation CCallerInfo::Present(const QString &number)
     CallerLookupResult result = Lookup_->FindCaller(number);
     p.Status = result.Status;
     p.Matches = std::move(result.Matches);
+    p.Problem = std::move(result.Problem);
     if (p.Status == LookupStatus::NoneFound)
         p.NoMatchText = Lookup_->NoMatchText();
     return p;
@@ -55,31 +58,33 @@ CallerPresentation CCallerInfo::Present(const QString &number)
 
 void CCallerInfo::Show(const QString &number, ShowReason reason, const QString &line)
 {
-    // What the settings reader and the lookup tell the user waits until the
-    // call is in the log: a box waits for a click, the record must not.
-    HeldMessageBoxes held;
+    QList<CallerProblem> problems;
     try {
-        ShowOrThrow(number, reason, line);
+        ShowAndLog(number, reason, line, &problems);
     } catch (const Error &e) {
-        held.release();
-        // The application's error report.
-        showMessage(e.message(), QString(), MsgIcon::Error, MsgButtons::Ok);
+        problems.append(CallerProblem{ProblemKind::Failure, e.message()});
     }
+    // Told once the call is in the log: a box waits for a click, the record must not.
+    for (const CallerProblem &p : std::as_const(problems))
+        Q_EMIT problem(p);
 }
 
-void CCallerInfo::ShowOrThrow(const QString &number, ShowReason reason, const QString &line)
+void CCallerInfo::ShowAndLog(const QString &number, ShowReason reason, const QString &line,
+                             QList<CallerProblem> *problems)
 {
-    try {
-        Lookup();
-    } catch (const Error &) {
-        // Nothing can be shown, but the call came all the same. Every such
-        // call is logged: the last-number rule belongs to what was shown.
-        try {
-            Log(number, kLookupFailedRemark, line);
-        } catch (const Error &logError) {
-            showMessage(logError.message(), QString(), MsgIcon::Error, MsgButtons::Ok);
+    if (!Lookup_) {
+        QList<CallerProblem> opening;
+        if (!Open(&opening)) {
+            // Nothing can be shown, but the call came all the same. Every such
+            // call is logged: the last-number rule belongs to what was shown.
+            // The source's failure is told after the log's own.
+            const CallerProblem failure = opening.takeLast();
+            *problems += opening;
+            Log(number, kLookupFailedRemark, line, problems);
+            problems->append(failure);
+            return;
         }
-        throw;
+        *problems += opening;
     }
     // A number picked from the history or the query has no line of its own:
     // it stands for the call it was last shown for.
@@ -93,6 +98,8 @@ void CCallerInfo::ShowOrThrow(const QString &number, ShowReason reason, const QS
         LastLine_ = line;
 
     const CallerPresentation p = Present(number);
+    if (p.Status == LookupStatus::Failed)
+        problems->append(p.Problem);
     Q_EMIT presented(p);
     Q_EMIT shown(number, reason);
 
@@ -107,7 +114,7 @@ void CCallerInfo::ShowOrThrow(const QString &number, ShowReason reason, const QS
 
     if (reason == ShowReason::IncomingCall)
         PlaySoundFile(ProgramDir() + QStringLiteral("coming.wav"));
-    Log(number, remark, line);
+    Log(number, remark, line, problems);
 }
 
 } // namespace quorix

@@ -26,7 +26,8 @@ struct CallerPresentation {
     QString TimeText;   // the call time
     LookupStatus Status = LookupStatus::NoSource;
     QList<CallerMatch> Matches;
-    QString NoMatchText; // set when no customer matched
+    QString NoMatchText;   // set when no customer matched
+    CallerProblem Problem; // set when the lookup failed
 };
 
 // The caller information of the number on show, kept apart from its window:
@@ -40,9 +41,10 @@ public:
     CCallerInfo(CallLogStore &log, const TAreaCode *areaCodes, QObject *parent = nullptr);
     ~CCallerInfo() override;
 
-    // The lookup over the configured source, opened from Quoria.ini on first
-    // use; throws Error when the source cannot be opened (the next use tries again).
-    CCallerLookup &Lookup();
+    // The lookup over the configured source, opened from Quoria.ini by the
+    // first number shown; only while IsOpen() (the caller window is made after
+    // the first number was presented).
+    CCallerLookup &Lookup() { return *Lookup_; }
     bool IsOpen() const { return Lookup_ != nullptr; }
 
     // Shows a number that came in on `line` (empty: no line, as for a number
@@ -51,10 +53,12 @@ public:
     // call, then written to the call log; the last number again on the same
     // line only comes forward (on another line it is another call; a number
     // from the history counts as on the line it was last shown for).
-    // A source that cannot be opened or a log that cannot be written is
-    // reported to the user; the next number tries the source again. The call
-    // is in the log before any box waits for a click: a source that cannot be
-    // opened or a lookup that fails gives the record kLookupFailedRemark.
+    // Settings that cannot be read, a source that cannot be opened, a lookup
+    // that fails and a log that cannot be written are reported through
+    // problem(), in that order, once the call is in the log (a box waits for a
+    // click, the record must not); the next number tries the source again. A
+    // source that cannot be opened or a lookup that fails gives the record
+    // kLookupFailedRemark.
     void Show(const QString &number, ShowReason reason, const QString &line = QString());
 
     static inline const QString kLookupFailedRemark = QStringLiteral("资料查询失败");
@@ -66,11 +70,15 @@ Q_SIGNALS:
     void presented(const quorix::CallerPresentation &presentation);
     // The number comes forward (after presented, when it is new).
     void shown(const QString &number, quorix::ShowReason reason);
+    // What went wrong while a number was shown, after its log record; for the user.
+    void problem(const quorix::CallerProblem &problem);
 
 private:
-    void ShowOrThrow(const QString &number, ShowReason reason, const QString &line);
-    // Throws Error with the log's text when the call cannot be written.
-    void Log(const QString &number, const QString &remark, const QString &line);
+    // The problems met on the way are added to `problems`.
+    void ShowAndLog(const QString &number, ShowReason reason, const QString &line, QList<CallerProblem> *problems);
+    // False when the source cannot be opened (the lookup stays closed).
+    bool Open(QList<CallerProblem> *problems);
+    void Log(const QString &number, const QString &remark, const QString &line, QList<CallerProblem> *problems);
     CallerPresentation Present(const QString &number);
 
     CallLogStore &Log_;

@@ -1,29 +1,34 @@
 #include "callerinfo/CallerLookup.h"
 
 #include "attribution/AreaCode.h"
-#include "callerinfo/WinAddrBook.h"
+#include "callerinfo/AddressBookSource.h"
+#include "callerinfo/DatabaseSource.h"
+#include "callerinfo/VCardAddressBook.h"
 #include "database/QueryRunner.h"
 #include "platform/Gbk.h"
-#include "platform/MessageBox.h"
 
 #include <QRegularExpression>
-
-#include <exception>
 
 namespace quorix {
 namespace {
 
 const QString kPlaceholder = QStringLiteral("#NO#");
 
-// Captions of the eight address-book items, in the order of their texts.
-const QStringList &addressBookCaptions()
-{
-    static const QStringList captions = {
-        QStringLiteral("客户姓名"), QStringLiteral("家庭地址"), QStringLiteral("公司地址"), QStringLiteral("公司名称"),
-        QStringLiteral("性    别"), QStringLiteral("生    日"), QStringLiteral("邮件地址"), QStringLiteral("附    注"),
-    };
-    return captions;
-}
+// Settings that name no source: the window shows the header and two blank
+// rows, and nothing is looked up.
+class NoSource final : public CustomerSource {
+public:
+    bool LooksUp() const override { return false; }
+    QStringList RowCaptions() const override { return {QString(), QString()}; }
+    bool Find(const QString &, QList<CallerMatch> *, CallerProblem *) override { return true; }
+    QString NoMatchText() const override { return {}; }
+    // The button stays: without a connection its statement fails and says so.
+    bool HasBusinessRecords() const override { return true; }
+    bool HasContacts() const override { return false; }
+    void ShowContact(const QByteArray &) override {}
+    bool NewContact(QString *) override { return true; }
+    void ReleaseResults() override {}
+};
 
 // "<column> [not] like '%#NO#'": the column is a name or a dotted path of
 // names, each bare (letters of any script, digits, "_", "$") or quoted with
@@ -56,35 +61,32 @@ const char kSeparators[] = {'-', ' ', '(', ')', '+', '.'};
 
 CCallerLookup::CCallerLookup(QueryRunner *queryRunner, const TAreaCode *areaCode)
     : queryRunner_(queryRunner ? queryRunner : &SharedQueryRunner()), areaCode_(areaCode), ADOQuery1(&ADOConnection1),
-      ADOQuery2(&ADOConnection1)
-{
-    Settings_.Kind = DataSourceKind::None; // no source until OpenSource
-}
+      ADOQuery2(&ADOConnection1), Source_(std::make_unique<NoSource>())
+{}
 
 CCallerLookup::~CCallerLookup() = default;
 
 void CCallerLookup::OpenSource(const CDataSourceSettings &settings)
 {
     Settings_ = settings;
+    // The one place that tells the kinds apart.
     if (IsDatabaseKind(Settings_.Kind)) {
         ADOQuery1.Close();
         ADOQuery2.Close();
         ADOConnection1.Close();
+        Source_ =
+            std::make_unique<DatabaseSource>(*queryRunner_, ADOQuery1, Settings_.CustomerQuery, Settings_.FieldLabels);
         ADOConnection1.Open(Settings_.ConnectString);
     } else if (Settings_.Kind == DataSourceKind::AddressBook) {
-        AddressBook_ = std::make_unique<CWinAddrBook>();
-        AddressBook_->Load();
+        auto book = std::make_unique<VCardAddressBook>();
+        book->Load();
+        Source_ = std::make_unique<AddressBookSource>(std::move(book));
+    } else {
+        Source_ = std::make_unique<NoSource>();
     }
 }
 
-QStringList CCallerLookup::Captions() const
-{
-    if (IsDatabaseKind(Settings_.Kind))
-        return QStringList{kItemHeader, QStringLiteral("来电号码"), QStringLiteral("来电时间")} + Settings_.FieldLabels;
-    if (Settings_.Kind == DataSourceKind::AddressBook)
-        return QStringList{kItemHeader, QStringLiteral("来电号码"), QStringLiteral("来电时间")} + addressBookCaptions();
-    return QStringList{kItemHeader, QString(), QString()};
-}
+QStringList CCallerLookup::Captions() const { return QStringList{kItemHeader} + Source_->RowCaptions(); }
 
 QString CCallerLookup::ExpandQuery(const QString &query, const QString &number)
 {
@@ -152,48 +154,25 @@ QString CCallerLookup::CallTimeText(const QDateTime &time)
 CallerLookupResult CCallerLookup::FindCaller(const QString &number)
 {
     CallerLookupResult result;
-    if (IsDatabaseKind(Settings_.Kind)) {
-        try {
-            const QString sql = ExpandQuery(DigitsOnlyQuery(Settings_.CustomerQuery, number), number);
-            if (!queryRunner_->RunQuery(sql, ADOQuery1)) {
-                result.Status = LookupStatus::Failed;
-                return result;
-            }
-        } catch (const std::exception &) {
-            showMessage(QStringLiteral("数据库操作失败"), kErrorCaption, MsgIcon::None, MsgButtons::Ok);
-            result.Status = LookupStatus::Failed;
-            return result;
-        }
-        for (ADOQuery1.First(); !ADOQuery1.Eof(); ADOQuery1.Next())
-            result.Matches.append(CallerMatch{ADOQuery1.RowTexts(), QByteArray()});
-    } else if (Settings_.Kind == DataSourceKind::AddressBook) {
-        if (AddressBook_) {
-            for (const EMAILS *e : AddressBook_->FindByPhone(number)) {
-                result.Matches.append(CallerMatch{{e->DisplayName, e->HomeAddress, e->BusinessAddress, e->CompanyName,
-                                                   e->Gender, e->Birthday, e->EmailAddress, e->Comment},
-                                                  e->EntryId});
-            }
-        }
-    } else {
+    if (!Source_->LooksUp()) {
         result.Status = LookupStatus::NoSource;
+        return result;
+    }
+    if (!Source_->Find(number, &result.Matches, &result.Problem)) {
+        result.Status = LookupStatus::Failed;
+        result.Matches.clear();
         return result;
     }
     result.Status = result.Matches.isEmpty() ? LookupStatus::NoneFound : LookupStatus::Found;
     return result;
 }
 
-QString CCallerLookup::NoMatchText() const
-{
-    if (IsDatabaseKind(Settings_.Kind))
-        return QStringLiteral("数据库中没有对应来电的通讯资料信息！");
-    if (Settings_.Kind == DataSourceKind::AddressBook)
-        return QStringLiteral("通讯薄中没有对应来电的通讯资料信息！");
-    return {};
-}
+QString CCallerLookup::NoMatchText() const { return Source_->NoMatchText(); }
 
-bool CCallerLookup::FindBusinessRecords(const QString &number)
+bool CCallerLookup::FindBusinessRecords(const QString &number, QString *error)
 {
-    return queryRunner_->RunQuery(ExpandQuery(DigitsOnlyQuery(Settings_.BusinessQuery, number), number), ADOQuery2);
+    return queryRunner_->RunQuery(ExpandQuery(DigitsOnlyQuery(Settings_.BusinessQuery, number), number), ADOQuery2,
+                                  error);
 }
 
 QAbstractItemModel *CCallerLookup::BusinessModel() const { return ADOQuery2.Model(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "callerinfo/CustomerSource.h"
 #include "database/DbQuery.h"
 #include "datasource/DataSourceSettings.h"
 
@@ -15,27 +16,22 @@ class QAbstractItemModel;
 
 namespace quorix {
 
-class CWinAddrBook;
 class TAreaCode;
 class QueryRunner;
-
-// One matching customer record as the caller information window shows it.
-struct CallerMatch {
-    QStringList ItemTexts; // values of the item rows, first item first
-    QByteArray EntryId;    // address book only: the contact, for its details dialog
-};
 
 enum class LookupStatus { Found, NoneFound, Failed, NoSource };
 
 struct CallerLookupResult {
     LookupStatus Status = LookupStatus::NoSource;
     QList<CallerMatch> Matches;
+    CallerProblem Problem; // when Failed: what the user is told
 };
 
 // Turns an incoming number into the texts of the caller information window:
 // grid captions, the number with its district, the call time, and the matching
-// customer records from the address book or the configured database. Owns the
-// database connection and the two queries (customer matches, business records).
+// customer records from the customer source the settings name. Owns that
+// source, the database connection and the two queries (customer matches,
+// business records).
 class CCallerLookup {
 public:
     // `queryRunner` runs the statements (SharedQueryRunner() when null); `areaCode`
@@ -47,10 +43,13 @@ public:
 
     void SetAreaCode(const TAreaCode *areaCode) { areaCode_ = areaCode; }
 
-    // Keeps the settings and prepares the source: kinds 2 and 3 open the
-    // connection (throws Error with the driver's text when it cannot), kind 1
-    // loads the address book.
+    // Keeps the settings and makes the customer source they name: kinds 2 and
+    // 3 open the connection (throws Error with the driver's text when it
+    // cannot; the source then fails every lookup), kind 1 loads the address book.
     void OpenSource(const CDataSourceSettings &settings);
+
+    // The customer source; one that looks nothing up before OpenSource.
+    CustomerSource &Source() const { return *Source_; }
 
     // Captions of the grid rows, header row first; column 1 of the header row
     // is kValueHeader.
@@ -78,22 +77,19 @@ public:
     // "yyyy-mm-dd hh:mm:ss".
     static QString CallTimeText(const QDateTime &time);
 
-    // Runs the lookup of the configured kind. The matches are complete texts.
+    // Looks the number up in the source. The matches are complete texts.
     CallerLookupResult FindCaller(const QString &number);
     QString NoMatchText() const;
 
-    // Runs the business-records query for the number into ADOQuery2; false when
-    // it failed (the user has been told).
-    bool FindBusinessRecords(const QString &number);
+    // Runs the business-records query for the number into ADOQuery2; false with
+    // `error` when it failed.
+    bool FindBusinessRecords(const QString &number, QString *error);
 
-    const CDataSourceSettings &Settings() const { return Settings_; }
     DbConnection &Connection() { return ADOConnection1; }
     DbQuery &CustomerQuery() { return ADOQuery1; }
     DbQuery &BusinessQuery() { return ADOQuery2; }
     // The business records for the window's lower grid (DBGrid1).
     QAbstractItemModel *BusinessModel() const;
-    // Kind 1: the loaded address book, for its details and new-contact dialogs; null otherwise.
-    CWinAddrBook *AddressBook() const { return AddressBook_.get(); }
 
 private:
     QueryRunner *queryRunner_;
@@ -102,7 +98,7 @@ private:
     DbConnection ADOConnection1;
     DbQuery ADOQuery1;
     DbQuery ADOQuery2;
-    std::unique_ptr<CWinAddrBook> AddressBook_;
+    std::unique_ptr<CustomerSource> Source_;
 };
 
 } // namespace quorix

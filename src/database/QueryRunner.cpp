@@ -3,11 +3,10 @@
 #include "database/DatabaseErrorLog.h"
 #include "database/DbQuery.h"
 #include "platform/Error.h"
-#include "platform/MessageBox.h"
 
 namespace quorix {
 
-bool QueryRunner::RunQuery(const QString &sql, DbQuery &query)
+bool QueryRunner::RunQuery(const QString &sql, DbQuery &query, QString *error)
 {
     try {
         query.Close();
@@ -16,8 +15,8 @@ bool QueryRunner::RunQuery(const QString &sql, DbQuery &query)
         return true;
     } catch (const Error &e) {
         query.Close();
-        ShowInfoBox(QStringLiteral("数据库操作失败!"));
         DatabaseErrorLog().Append(e.message());
+        *error = QStringLiteral("数据库操作失败!");
         return false;
     }
 }

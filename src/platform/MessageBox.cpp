@@ -38,31 +38,6 @@ IMessageBoxes &messageBoxes()
     return boxes ? *boxes : fallback();
 }
 
-HeldMessageBoxes::HeldMessageBoxes() : previous_(Installed<IMessageBoxes>::set(this)) {}
-
-HeldMessageBoxes::~HeldMessageBoxes() { release(); }
-
-MsgResult HeldMessageBoxes::show(const MessageBoxRequest &request)
-{
-    if (request.buttons == MsgButtons::Ok) {
-        held_.append(request);
-        return MsgResult::Ok;
-    }
-    return previous_ ? previous_->show(request) : fallback().show(request);
-}
-
-void HeldMessageBoxes::release()
-{
-    if (installed_) {
-        installed_ = false;
-        // Holds made while this one was installed are gone by now (scopes).
-        if (Installed<IMessageBoxes>::get() == this)
-            Installed<IMessageBoxes>::set(previous_);
-    }
-    while (!held_.isEmpty())
-        messageBoxes().show(held_.takeFirst());
-}
-
 MsgResult showMessage(const QString &text, const QString &caption, MsgIcon icon, MsgButtons buttons)
 {
     return messageBoxes().show(MessageBoxRequest{text, caption, icon, buttons});

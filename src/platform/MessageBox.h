@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QList>
 #include <QString>
 
 namespace quorix {
@@ -28,27 +27,6 @@ public:
 // installs real boxes at start-up, tests install a recorder. Without one, boxes
 // go to the debug log.
 IMessageBoxes &messageBoxes();
-
-// Holds back the boxes that only inform (an OK button alone) while it is
-// installed, so that work which must not wait for a click is done first; a box
-// that asks something is shown at once. release() puts back the boxes that were
-// installed before and shows the held ones through them, in order; the
-// destructor releases too.
-class HeldMessageBoxes final : public IMessageBoxes {
-public:
-    HeldMessageBoxes();
-    ~HeldMessageBoxes() override;
-    HeldMessageBoxes(const HeldMessageBoxes &) = delete;
-    HeldMessageBoxes &operator=(const HeldMessageBoxes &) = delete;
-
-    MsgResult show(const MessageBoxRequest &request) override;
-    void release();
-
-private:
-    IMessageBoxes *previous_;
-    bool installed_ = true;
-    QList<MessageBoxRequest> held_;
-};
 
 MsgResult showMessage(const QString &text, const QString &caption, MsgIcon icon = MsgIcon::None,
                       MsgButtons buttons = MsgButtons::Ok);

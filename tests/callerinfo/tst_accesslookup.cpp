@@ -94,7 +94,9 @@ void TestAccessLookup::wizardQueriesFindCallerAndOrders()
     QCOMPARE(r.Matches[0].ItemTexts, texts({"Alfreds Futterkiste", "Maria Anders"}));
     QCOMPARE(lookup.FindCaller(QStringLiteral("123450074321")).Status, LookupStatus::NoneFound);
 
-    QVERIFY(lookup.FindBusinessRecords(QStringLiteral("0074321")));
+    QString businessError;
+
+    QVERIFY2(lookup.FindBusinessRecords(QStringLiteral("0074321"), &businessError), qPrintable(businessError));
     DbQuery &orders = lookup.BusinessQuery();
     QCOMPARE(orders.FieldNames().value(1), QStringLiteral("CustomerID"));
     QCOMPARE(orderIds(orders), texts({"10643", "10692", "10702", "10835", "10952", "11011"}));
@@ -123,7 +125,8 @@ void TestAccessLookup::changedFileSeenAtNextLookup()
     const CallerLookupResult r = lookup.FindCaller(QStringLiteral("0074329"));
     QCOMPARE(r.Status, LookupStatus::Found);
     QCOMPARE(r.Matches.value(0).ItemTexts, texts({"Alfreds Futterkiste", "Maria Anders"}));
-    QVERIFY(lookup.FindBusinessRecords(QStringLiteral("0074329")));
+    QString businessError;
+    QVERIFY2(lookup.FindBusinessRecords(QStringLiteral("0074329"), &businessError), qPrintable(businessError));
     QCOMPARE(lookup.BusinessQuery().RecordCount(), 6);
 }
 
@@ -150,7 +153,8 @@ void TestAccessLookup::longDistanceCallFindsWrittenNumber()
     for (const CallerMatch &m : r.Matches)
         companies.append(m.ItemTexts.value(0));
     QCOMPARE(companies, found);
-    QVERIFY(lookup.FindBusinessRecords(number));
+    QString businessError;
+    QVERIFY2(lookup.FindBusinessRecords(number, &businessError), qPrintable(businessError));
     QCOMPARE(lookup.BusinessQuery().RecordCount(), found.isEmpty() ? 0 : 6);
 }
 

@@ -1,6 +1,5 @@
 #include "attribution/AreaCode.h"
 #include "callerinfo/CallerLookup.h"
-#include "callerinfo/WinAddrBook.h"
 #include "database/DbQuery.h"
 #include "database/QueryRunner.h"
 #include "platform/Error.h"
@@ -14,12 +13,19 @@
 #include <QTest>
 
 #include <memory>
+#include <stdexcept>
 
 using namespace quorix;
 
 Q_DECLARE_METATYPE(quorix::LookupStatus)
 
 namespace {
+
+// A runner that fails in a way the database does not: the lookup's own net.
+class ThrowingRunner final : public QueryRunner {
+public:
+    bool RunQuery(const QString &, DbQuery &, QString *) override { throw std::runtime_error("no handles left"); }
+};
 
 QStringList texts(std::initializer_list<const char *> items)
 {
@@ -93,6 +99,7 @@ private Q_SLOTS:
     void businessRecords();
     void failingCustomerQuery_data();
     void failingCustomerQuery();
+    void unexpectedErrorInTheLookup();
     void openSourceCarriesDriverText();
     void noSource();
     void addressBook();
@@ -106,7 +113,6 @@ private:
     QTemporaryDir dataDir_;
     QString dbPath_;
     std::unique_ptr<test::TempProgramDir> dir_;
-    std::unique_ptr<test::RecordingMessageBoxes> boxes_;
     std::unique_ptr<test::FixedClock> clock_;
 };
 
@@ -128,14 +134,12 @@ void TestCallerLookup::initTestCase()
 void TestCallerLookup::init()
 {
     dir_ = std::make_unique<test::TempProgramDir>();
-    boxes_ = std::make_unique<test::RecordingMessageBoxes>();
     clock_ = std::make_unique<test::FixedClock>(QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9)));
 }
 
 void TestCallerLookup::cleanup()
 {
     clock_.reset();
-    boxes_.reset();
     dir_.reset();
 }
 
@@ -325,7 +329,7 @@ void TestCallerLookup::findCaller()
     QCOMPARE(got, names);
     if (!firstItems.isEmpty())
         QCOMPARE(r.Matches.value(0).ItemTexts, firstItems);
-    QVERIFY(boxes_->shown.isEmpty());
+    QCOMPARE(r.Problem.Text, QString());
     QCOMPARE(lookup.NoMatchText(), QStringLiteral("数据库中没有对应来电的通讯资料信息！"));
     // The matches stay valid once the query is closed.
     lookup.CustomerQuery().Close();
@@ -415,13 +419,14 @@ void TestCallerLookup::numbersAsPeopleWriteThem()
         got.append(m.ItemTexts.value(0));
     QCOMPARE(got, names);
     // The business records go by the same rule.
-    QVERIFY(lookup.FindBusinessRecords(number));
+    QString error;
+    QVERIFY(lookup.FindBusinessRecords(number, &error));
     QStringList related;
     DbQuery &q = lookup.BusinessQuery();
     for (q.First(); !q.Eof(); q.Next())
         related.append(q.FieldText(0));
     QCOMPARE(related, names);
-    QVERIFY(boxes_->shown.isEmpty());
+    QCOMPARE(error, QString());
 }
 
 void TestCallerLookup::kindThreeEqualsKindTwo_data() { addProviderRows(); }
@@ -461,7 +466,8 @@ void TestCallerLookup::businessRecords()
     SKIP_WITHOUT_ODBC(provider);
     CCallerLookup lookup;
     lookup.OpenSource(databaseSettings(provider, kCustomerQuery, texts({"姓名"})));
-    QVERIFY(lookup.FindBusinessRecords(QStringLiteral("2161234567")));
+    QString error;
+    QVERIFY(lookup.FindBusinessRecords(QStringLiteral("2161234567"), &error));
     QVERIFY(lookup.BusinessQuery().IsOpen());
     QAbstractItemModel *m = lookup.BusinessModel();
     QCOMPARE(m->columnCount(), 3);
@@ -475,7 +481,7 @@ void TestCallerLookup::businessRecords()
     // The customer query is untouched by the business query.
     QVERIFY(lookup.FindCaller(QStringLiteral("13800138000")).Status == LookupStatus::Found);
     QCOMPARE(m->rowCount(), 3);
-    QVERIFY(boxes_->shown.isEmpty());
+    QCOMPARE(error, QString());
 }
 
 void TestCallerLookup::failingCustomerQuery_data() { addProviderRows(); }
@@ -492,16 +498,33 @@ void TestCallerLookup::failingCustomerQuery()
     const CallerLookupResult r = lookup.FindCaller(QStringLiteral("2161234567"));
     QCOMPARE(r.Status, LookupStatus::Failed);
     QVERIFY(r.Matches.isEmpty());
-    QCOMPARE(boxes_->shown.size(), 1);
-    QCOMPARE(boxes_->shown[0].text, QStringLiteral("数据库操作失败!"));
+    QCOMPARE(r.Problem.Kind, ProblemKind::StatementFailed);
+    QCOMPARE(r.Problem.Text, QStringLiteral("数据库操作失败!"));
     QByteArray log = dir_->read(QStringLiteral("PhoneLog202403.log"));
     QCOMPARE(log.count("\r\n"), 1);
     QVERIFY2(log.contains("NoSuchTable"), log.constData());
 
-    QVERIFY(!lookup.FindBusinessRecords(QStringLiteral("2161234567")));
+    QString error;
+    QVERIFY(!lookup.FindBusinessRecords(QStringLiteral("2161234567"), &error));
     QVERIFY(!lookup.BusinessQuery().IsOpen());
-    QCOMPARE(boxes_->shown.size(), 2);
+    QCOMPARE(error, QStringLiteral("数据库操作失败!"));
     QCOMPARE(dir_->read(QStringLiteral("PhoneLog202403.log")).count("\r\n"), 2);
+}
+
+void TestCallerLookup::unexpectedErrorInTheLookup()
+{
+    ThrowingRunner runner;
+    CCallerLookup lookup(&runner);
+    lookup.OpenSource(databaseSettings(QStringLiteral("sqlite"), kCustomerQuery, texts({"姓名"})));
+    const CallerLookupResult r = lookup.FindCaller(QStringLiteral("2161234567"));
+    QCOMPARE(r.Status, LookupStatus::Failed);
+    QVERIFY(r.Matches.isEmpty());
+    QCOMPARE(r.Problem.Kind, ProblemKind::SourceProblem);
+    QCOMPARE(r.Problem.Text, QStringLiteral("数据库操作失败"));
+    // What went wrong is kept where the database's own failures are.
+    const QByteArray log = dir_->read(QStringLiteral("PhoneLog202403.log"));
+    QCOMPARE(log.count("\r\n"), 1);
+    QVERIFY2(log.contains("no handles left"), log.constData());
 }
 
 void TestCallerLookup::openSourceCarriesDriverText()
@@ -516,8 +539,10 @@ void TestCallerLookup::openSourceCarriesDriverText()
         QVERIFY2(e.message().contains(QLatin1String("Data source name not found")), qPrintable(e.message()));
     }
     // A lookup on the closed source fails the way a failing query does.
-    QCOMPARE(lookup.FindCaller(QStringLiteral("2161234567")).Status, LookupStatus::Failed);
-    QCOMPARE(boxes_->shown.size(), 1);
+    const CallerLookupResult r = lookup.FindCaller(QStringLiteral("2161234567"));
+    QCOMPARE(r.Status, LookupStatus::Failed);
+    QCOMPARE(r.Problem.Kind, ProblemKind::StatementFailed);
+    QCOMPARE(r.Problem.Text, QStringLiteral("数据库操作失败!"));
 }
 
 void TestCallerLookup::noSource()
@@ -531,11 +556,13 @@ void TestCallerLookup::noSource()
     QCOMPARE(r.Status, LookupStatus::NoSource);
     QVERIFY(r.Matches.isEmpty());
     QCOMPARE(lookup.NoMatchText(), QString());
-    QVERIFY(!lookup.AddressBook());
-    QVERIFY(boxes_->shown.isEmpty());
+    QVERIFY(!lookup.Source().LooksUp());
+    QVERIFY(!lookup.Source().HasContacts());
     // Its business query is empty: running it fails like any failing statement.
-    QVERIFY(!lookup.FindBusinessRecords(QStringLiteral("1")));
-    QCOMPARE(boxes_->shown.size(), 1);
+    QVERIFY(lookup.Source().HasBusinessRecords());
+    QString error;
+    QVERIFY(!lookup.FindBusinessRecords(QStringLiteral("1"), &error));
+    QCOMPARE(error, QStringLiteral("数据库操作失败!"));
 }
 
 void TestCallerLookup::addressBook()
@@ -551,7 +578,8 @@ void TestCallerLookup::addressBook()
     s.Kind = DataSourceKind::AddressBook;
     CCallerLookup lookup;
     lookup.OpenSource(s);
-    QVERIFY(lookup.AddressBook());
+    QVERIFY(lookup.Source().HasContacts());
+    QVERIFY(!lookup.Source().HasBusinessRecords());
     QCOMPARE(lookup.Captions().size(), 11);
     const CallerLookupResult r = lookup.FindCaller(QStringLiteral("13912345678"));
     QCOMPARE(r.Status, LookupStatus::Found);
@@ -571,7 +599,6 @@ void TestCallerLookup::addressBook()
     const CallerLookupResult none = lookup.FindCaller(QStringLiteral("88888888"));
     QCOMPARE(none.Status, LookupStatus::NoneFound);
     QCOMPARE(lookup.NoMatchText(), QStringLiteral("通讯薄中没有对应来电的通讯资料信息！"));
-    QVERIFY(boxes_->shown.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCallerLookup)

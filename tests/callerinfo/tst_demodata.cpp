@@ -86,7 +86,8 @@ void TestDemoData::namedNumbers()
 
 void TestDemoData::businessRecordsOfACaller()
 {
-    QVERIFY(lookup_->FindBusinessRecords(QStringLiteral("13901012345")));
+    QString businessError;
+    QVERIFY2(lookup_->FindBusinessRecords(QStringLiteral("13901012345"), &businessError), qPrintable(businessError));
     QAbstractItemModel *m = lookup_->BusinessModel();
     QCOMPARE(m->rowCount(), 3);
     QCOMPARE(m->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Product"));

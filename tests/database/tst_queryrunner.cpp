@@ -13,8 +13,8 @@ class TestQueryRunner : public QObject {
 private Q_SLOTS:
     void init();
     void cleanup();
-    void successLeavesQueryOpenAndSaysNothing();
-    void failureTellsOnceLogsOnceAndClosesQuery();
+    void successLeavesQueryOpenAndLogsNothing();
+    void failureGivesItsTextLogsOnceAndClosesQuery();
     void failuresOfOneMonthShareItsLog();
 
 private:
@@ -44,32 +44,29 @@ void TestQueryRunner::cleanup()
     dir_.reset();
 }
 
-void TestQueryRunner::successLeavesQueryOpenAndSaysNothing()
+void TestQueryRunner::successLeavesQueryOpenAndLogsNothing()
 {
-    test::RecordingMessageBoxes boxes;
     DbQuery q(conn_.get());
     QueryRunner runner;
-    QVERIFY(runner.RunQuery(QStringLiteral("select Name from Cust"), q));
+    QString error;
+    QVERIFY(runner.RunQuery(QStringLiteral("select Name from Cust"), q, &error));
+    QCOMPARE(error, QString());
     QVERIFY(q.IsOpen());
     QCOMPARE(q.Sql(), QStringLiteral("select Name from Cust"));
     QCOMPARE(q.FieldText(0), QStringLiteral("张三"));
-    QVERIFY(boxes.shown.isEmpty());
     QVERIFY(!QFile::exists(dir_->file(QStringLiteral("PhoneLog202403.log"))));
 }
 
-void TestQueryRunner::failureTellsOnceLogsOnceAndClosesQuery()
+void TestQueryRunner::failureGivesItsTextLogsOnceAndClosesQuery()
 {
-    test::RecordingMessageBoxes boxes;
     DbQuery q(conn_.get());
     QueryRunner &runner = SharedQueryRunner();
-    QVERIFY(runner.RunQuery(QStringLiteral("select Name from Cust"), q));
-    QVERIFY(!runner.RunQuery(QStringLiteral("select Name from NoSuchTable"), q));
+    QString error;
+    QVERIFY(runner.RunQuery(QStringLiteral("select Name from Cust"), q, &error));
+    QVERIFY(!runner.RunQuery(QStringLiteral("select Name from NoSuchTable"), q, &error));
     QVERIFY(!q.IsOpen());
     QCOMPARE(q.Model()->rowCount(), 0);
-    QCOMPARE(boxes.shown.size(), 1);
-    QCOMPARE(boxes.shown[0].text, QStringLiteral("数据库操作失败!"));
-    QCOMPARE(boxes.shown[0].caption, QStringLiteral("系统提示"));
-    QCOMPARE(boxes.shown[0].icon, MsgIcon::Information);
+    QCOMPARE(error, QStringLiteral("数据库操作失败!"));
     const QByteArray log = dir_->read(QStringLiteral("PhoneLog202403.log"));
     QCOMPARE(log.count("\r\n"), 1);
     QVERIFY2(log.startsWith("03/05/2024 07:08:09 "), log.constData());
@@ -78,15 +75,15 @@ void TestQueryRunner::failureTellsOnceLogsOnceAndClosesQuery()
 
 void TestQueryRunner::failuresOfOneMonthShareItsLog()
 {
-    test::RecordingMessageBoxes boxes;
     DbQuery q(conn_.get());
     DbQuery unconnected;
-    QVERIFY(!SharedQueryRunner().RunQuery(QStringLiteral("select"), q));
+    QStringList errors(3);
+    QVERIFY(!SharedQueryRunner().RunQuery(QStringLiteral("select"), q, &errors[0]));
     clock_->time = QDateTime(QDate(2024, 3, 31), QTime(23, 59, 59));
-    QVERIFY(!SharedQueryRunner().RunQuery(QStringLiteral("select 1"), unconnected));
+    QVERIFY(!SharedQueryRunner().RunQuery(QStringLiteral("select 1"), unconnected, &errors[1]));
     clock_->time = QDateTime(QDate(2024, 4, 1), QTime(0, 0, 0));
-    QVERIFY(!SharedQueryRunner().RunQuery(QString(), q));
-    QCOMPARE(boxes.shown.size(), 3);
+    QVERIFY(!SharedQueryRunner().RunQuery(QString(), q, &errors[2]));
+    QCOMPARE(errors, QStringList(3, QStringLiteral("数据库操作失败!")));
     QCOMPARE(dir_->read(QStringLiteral("PhoneLog202403.log")).count("\r\n"), 2);
     QCOMPARE(dir_->read(QStringLiteral("PhoneLog202404.log")).count("\r\n"), 1);
 }

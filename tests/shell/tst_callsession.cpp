@@ -279,19 +279,24 @@ private Q_SLOTS:
         CCallSession session(notifier, office.callLog, nullptr);
         int presented = 0;
         connect(&session.CallerInfo(), &CCallerInfo::presented, this, [&] { ++presented; });
+        QList<CallerProblem> problems;
+        connect(&session.CallerInfo(), &CCallerInfo::problem, this,
+                [&](const CallerProblem &problem) { problems << problem; });
         notifier.PostIncomingCall(IncomingCall{"13800138000"});
-        QTRY_COMPARE_WITH_TIMEOUT(office.boxes.shown.size(), 1, 5000);
-        QVERIFY(office.boxes.shown.first().text.contains(QStringLiteral("missing.db")));
+        QTRY_COMPARE_WITH_TIMEOUT(problems.size(), 1, 5000);
+        QCOMPARE(problems.first().Kind, ProblemKind::Failure);
+        QVERIFY(problems.first().Text.contains(QStringLiteral("missing.db")));
         QVERIFY(!session.CallerInfo().IsOpen());
         QCOMPARE(presented, 0);
 
         notifier.PostIncomingCall(IncomingCall{"13900000000"});
-        QTRY_COMPARE_WITH_TIMEOUT(office.boxes.shown.size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(problems.size(), 2, 5000);
         QCOMPARE(presented, 0);
+        QVERIFY(office.boxes.shown.isEmpty());
     }
 
     // The customer database is out of reach: every call is in the log, with
-    // a remark that says so, before any box waits for a click.
+    // a remark that says so, before its failure is reported (a box waits for a click).
     void callIsLoggedBeforeTheLookupFailureIsReported_data()
     {
         QTest::addColumn<QString>("source"); // what stands at customers.db
@@ -318,15 +323,17 @@ private Q_SLOTS:
             office.dir.write(QStringLiteral("customers.db"), QByteArray()); // a database without tables
 
         QStringList order;
-        office.boxes.onShow = [&](const MessageBoxRequest &box) {
-            order << QStringLiteral("box %1 with %2 in the log").arg(box.text).arg(office.log().size());
-        };
+        QList<CallerProblem> problems;
         CallNotifier notifier;
         CCallSession session(notifier, office.callLog, nullptr);
+        connect(&session.CallerInfo(), &CCallerInfo::problem, this, [&](const CallerProblem &problem) {
+            problems << problem;
+            order << QStringLiteral("problem %1 with %2 in the log").arg(problem.Text).arg(office.log().size());
+        });
         notifier.PostIncomingCall(IncomingCall{"13800138000"});
         notifier.PostIncomingCall(IncomingCall{"13900000000"});
         QTRY_COMPARE_WITH_TIMEOUT(office.log().size(), 2, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(office.boxes.shown.size() >= 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(problems.size() >= 2, 5000);
         QCOMPARE(session.CallerInfo().IsOpen(), opens);
 
         const QList<CallLogRecord> log = office.log();
@@ -334,14 +341,19 @@ private Q_SLOTS:
         QCOMPARE(log.at(1).Number, QStringLiteral("13900000000"));
         for (const CallLogRecord &r : log)
             QCOMPARE(r.Remark, QStringLiteral("资料查询失败"));
-        // One box per call, each up only once that call was written.
-        QCOMPARE(office.boxes.shown.size(), 2);
+        // One report per call, each only once that call was written; the
+        // session itself opens no box.
+        QCOMPARE(problems.size(), 2);
         QVERIFY2(order.at(0).endsWith(QLatin1String("with 1 in the log")), qPrintable(order.join(QLatin1Char('\n'))));
         QVERIFY2(order.at(1).endsWith(QLatin1String("with 2 in the log")), qPrintable(order.join(QLatin1Char('\n'))));
-        if (opens)
-            QCOMPARE(office.boxes.shown.at(0).text, QStringLiteral("数据库操作失败!"));
-        else
-            QVERIFY(office.boxes.shown.at(0).text.contains(QStringLiteral("customers.db")));
+        QVERIFY(office.boxes.shown.isEmpty());
+        if (opens) {
+            QCOMPARE(problems.at(0).Kind, ProblemKind::StatementFailed);
+            QCOMPARE(problems.at(0).Text, QStringLiteral("数据库操作失败!"));
+        } else {
+            QCOMPARE(problems.at(0).Kind, ProblemKind::Failure);
+            QVERIFY(problems.at(0).Text.contains(QStringLiteral("customers.db")));
+        }
     }
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "callerinfo/WinAddrBook.h"
+#include "callerinfo/VCardAddressBook.h"
 
 #include <QDialog>
 

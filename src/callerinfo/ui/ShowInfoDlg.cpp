@@ -1,9 +1,7 @@
 #include "callerinfo/ui/ShowInfoDlg.h"
 
-#include "callerinfo/WinAddrBook.h"
 #include "callerinfo/ui/InfoPrtForm.h"
 #include "callid/CallControl.h"
-#include "datasource/DataSourceSettings.h"
 #include "platform/DocumentOpener.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
@@ -56,13 +54,11 @@ TShowInfoDlg::TShowInfoDlg(CCallerInfo &info, ICallControl *callControl, QWidget
     for (int row = 1; row < captions.size(); ++row)
         SetCell(row, 0, captions.at(row));
 
-    if (Kind() == DataSourceKind::AddressBook)
+    if (!Source().HasBusinessRecords())
         sbtnMoreInfo->setEnabled(false);
 }
 
 TShowInfoDlg::~TShowInfoDlg() = default;
-
-DataSourceKind TShowInfoDlg::Kind() { return Lookup().Settings().Kind; }
 
 void TShowInfoDlg::BuildLayout()
 {
@@ -236,9 +232,9 @@ void TShowInfoDlg::FormShow(const CallerPresentation &p)
     for (int row = 1; row < GridRowCount(); ++row)
         SetCell(row, 1, QString());
 
-    const bool addressBook = Kind() == DataSourceKind::AddressBook;
-    sbtnDetailInfo->setEnabled(addressBook);
-    sbtnNewCust->setEnabled(addressBook);
+    const bool contacts = Source().HasContacts();
+    sbtnDetailInfo->setEnabled(contacts);
+    sbtnNewCust->setEnabled(contacts);
     // Only what the monitored device can do is offered.
     sbtnDial->setEnabled(CallControl_ && CallControl_->CanDial());
     sbtnPickUp->setEnabled(CallControl_ && CallControl_->CanPickUp());
@@ -291,7 +287,7 @@ void TShowInfoDlg::ShowMatch(int index)
 
 void TShowInfoDlg::sbtnPrevClick()
 {
-    if (!IsSourceKind(Kind()))
+    if (!Source().LooksUp())
         return;
     --MatchIndex;
     sbtnPrev->setEnabled(MatchIndex > 0);
@@ -301,7 +297,7 @@ void TShowInfoDlg::sbtnPrevClick()
 
 void TShowInfoDlg::sbtnNextClick()
 {
-    if (!IsSourceKind(Kind()))
+    if (!Source().LooksUp())
         return;
     ++MatchIndex;
     sbtnPrev->setEnabled(MatchIndex > 0);
@@ -331,17 +327,17 @@ void TShowInfoDlg::sbtnHestoryClick() { Q_EMIT historyRequested(); }
 
 void TShowInfoDlg::sbtnDetailInfoClick()
 {
-    if (Kind() != DataSourceKind::AddressBook)
+    if (!Source().HasContacts())
         return;
-    if (MatchIndex >= 0 && MatchIndex < Matches.size() && Lookup().AddressBook())
-        Lookup().AddressBook()->ShowDetails(Matches.at(MatchIndex).EntryId);
+    if (MatchIndex >= 0 && MatchIndex < Matches.size())
+        Source().ShowContact(Matches.at(MatchIndex).EntryId);
     else
         ShowInfoBox(QStringLiteral("无详细信息!"));
 }
 
 void TShowInfoDlg::sbtnNewCustClick()
 {
-    if (Kind() != DataSourceKind::AddressBook)
+    if (!Source().HasContacts())
         return;
     // Only text is replaced, so a picture the user copied is not lost.
     QClipboard *clipboard = QGuiApplication::clipboard();
@@ -349,7 +345,7 @@ void TShowInfoDlg::sbtnNewCustClick()
     if (data && data->hasText())
         clipboard->setText(CallerNumber);
     QString error;
-    if (Lookup().AddressBook() && !Lookup().AddressBook()->NewContact(&error))
+    if (!Source().NewContact(&error))
         showMessage(error, kErrorCaption, MsgIcon::Error);
 }
 
@@ -381,9 +377,12 @@ void TShowInfoDlg::S1Click()
 void TShowInfoDlg::sbtnMoreInfoClick()
 {
     if (!IsTall()) {
-        if (Lookup().FindBusinessRecords(CallerNumber)) {
+        QString error;
+        if (Lookup().FindBusinessRecords(CallerNumber, &error)) {
             SetHeight(TallHeight);
             sbtnMoreInfo->setText(QStringLiteral("↑"));
+        } else {
+            ShowInfoBox(error);
         }
     } else {
         SetHeight(ShortHeight);
@@ -405,14 +404,29 @@ void TShowInfoDlg::StringGrid1SelectCell(int row, int column)
 
 void TShowInfoDlg::closeEvent(QCloseEvent *event)
 {
-    if (IsDatabaseKind(Kind()))
-        Lookup().CustomerQuery().Close();
+    Source().ReleaseResults();
     QDialog::closeEvent(event);
 }
 
 TShowInfoDlg *ShowInfoDlg() { return FormInstance<TShowInfoDlg>::get(); }
 
 void DestroyShowInfoDlg() { FormInstance<TShowInfoDlg>::destroy(); }
+
+void ShowCallerProblem(const CallerProblem &problem)
+{
+    switch (problem.Kind) {
+    case ProblemKind::StatementFailed:
+        ShowInfoBox(problem.Text);
+        return;
+    case ProblemKind::SourceProblem:
+        showMessage(problem.Text, kErrorCaption, MsgIcon::None, MsgButtons::Ok);
+        return;
+    case ProblemKind::Failure:
+        // The application's error report.
+        showMessage(problem.Text, QString(), MsgIcon::Error, MsgButtons::Ok);
+        return;
+    }
+}
 
 void FollowCallerInfo(CCallerInfo &info, ICallControl *callControl, std::function<void(TShowInfoDlg &window)> made)
 {
@@ -429,6 +443,7 @@ void FollowCallerInfo(CCallerInfo &info, ICallControl *callControl, std::functio
                      [window](const CallerPresentation &p) { window()->FormShow(p); });
     QObject::connect(&info, &CCallerInfo::shown, &info,
                      [window](const QString &, ShowReason reason) { window()->BringForward(reason); });
+    QObject::connect(&info, &CCallerInfo::problem, &info, &ShowCallerProblem);
 }
 
 } // namespace quorix

@@ -39,6 +39,7 @@ public:
     ~TShowInfoDlg() override;
 
     CCallerLookup &Lookup() { return Info_.Lookup(); }
+    CustomerSource &Source() { return Lookup().Source(); }
 
     // The number on show.
     QString CallerNumber;
@@ -86,7 +87,6 @@ private:
     void SetCell(int row, int column, const QString &text);
     void SetHeight(int height);
     void NewPrintForm();
-    DataSourceKind Kind();
 
     CCallerInfo &Info_;
     ICallControl *CallControl_;
@@ -117,9 +117,13 @@ TShowInfoDlg *ShowInfoDlg();
 // Ends the instance (program end, tests).
 void DestroyShowInfoDlg();
 
+// Tells the user a problem of the caller information in a box.
+void ShowCallerProblem(const CallerProblem &problem);
+
 // Lets the caller window show every number `info` shows: the window is made
-// on first use, filled with each new number and brought forward for each.
-// `made` runs for a newly made window, so the owner can take its requests.
+// on first use, filled with each new number and brought forward for each; the
+// problems `info` reports are shown in boxes. `made` runs for a newly made
+// window, so the owner can take its requests.
 void FollowCallerInfo(CCallerInfo &info, ICallControl *callControl,
                       std::function<void(TShowInfoDlg &window)> made = {});
 

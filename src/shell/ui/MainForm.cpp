@@ -2,7 +2,7 @@
 
 #include "attribution/ui/PhoneQryForm.h"
 #include "attribution/ui/ShowMsg.h"
-#include "callerinfo/WinAddrBook.h"
+#include "callerinfo/VCardAddressBook.h"
 #include "callerinfo/ui/ShowInfoDlg.h"
 #include "calllog/ui/HistoryForm.h"
 #include "datasource/ui/DatabaseDlg.h"
@@ -694,7 +694,7 @@ void TMainForm::L1Click()
 }
 void TMainForm::A1Click()
 {
-    if (!StartAddressBook(AddressBookProgramSetting(), CWinAddrBook().Location(), processStarter(),
+    if (!StartAddressBook(AddressBookProgramSetting(), VCardAddressBook().Location(), processStarter(),
                           DocumentOpenerOrDesktop()))
         showMessage(QStringLiteral("通讯薄安装错误，请重新安装！"), kSystemCaption);
 }

@@ -1,4 +1,4 @@
-#include "callerinfo/WinAddrBook.h"
+#include "callerinfo/VCardAddressBook.h"
 #include "callerinfo/ui/AddrBookDialogs.h"
 #include "platform/Installed.h"
 #include "support/TestSupport.h"
@@ -67,7 +67,7 @@ void TestAddrBookDialogs::newContactIsAppended()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(kExisting);
     }
-    CWinAddrBook book(file);
+    VCardAddressBook book(file);
     book.Load();
 
     bool okWasDisabled = false;
@@ -88,7 +88,7 @@ void TestAddrBookDialogs::newContactIsAppended()
     QVERIFY(okWasDisabled);
     QVERIFY(book.FindByPhone(QStringLiteral("13600006666")).empty()); // seen after the next start
 
-    CWinAddrBook again(file);
+    VCardAddressBook again(file);
     again.Load();
     QCOMPARE(again.Contacts().size(), std::size_t(2));
     const EMAILS &added = again.Contacts()[1];
@@ -101,7 +101,7 @@ void TestAddrBookDialogs::newContactIsAppended()
 void TestAddrBookDialogs::newContactCancelled()
 {
     QTemporaryDir dir;
-    CWinAddrBook book(dir.path());
+    VCardAddressBook book(dir.path());
     book.Load();
     whenModal([](QWidget *dlg) {
         dlg->findChild<QLineEdit *>(QStringLiteral("edtName"))->setText(QStringLiteral("赵六"));
@@ -122,7 +122,7 @@ void TestAddrBookDialogs::detailsAreReadOnly()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(kExisting);
     }
-    CWinAddrBook book(file);
+    VCardAddressBook book(file);
     book.Load();
 
     QString title;

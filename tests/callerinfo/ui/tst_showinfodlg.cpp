@@ -2,7 +2,7 @@
 
 #include "attribution/AreaCode.h"
 #include "callerinfo/CallerInfo.h"
-#include "callerinfo/WinAddrBook.h"
+#include "callerinfo/VCardAddressBook.h"
 #include "callerinfo/ui/InfoPrtForm.h"
 #include "callid/CallControl.h"
 #include "calllog/CallLogStore.h"
@@ -34,6 +34,8 @@
 #include <QToolTip>
 
 using namespace quorix;
+
+Q_DECLARE_METATYPE(quorix::MsgIcon)
 
 namespace {
 
@@ -369,6 +371,84 @@ private Q_SLOTS:
         QCOMPARE(Fixture::button(w, "sbtnMoreInfo")->text(), QStringLiteral("↓"));
         QCOMPARE(f.boxes.shown.size(), 1);
         QCOMPARE(f.boxes.shown.first().text, QStringLiteral("数据库操作失败!"));
+        QCOMPARE(f.boxes.shown.first().caption, QStringLiteral("系统提示"));
+        QCOMPARE(f.boxes.shown.first().icon, MsgIcon::Information);
+    }
+
+    // The customer database is out of reach: the call is in the log before
+    // the box that says so waits for a click.
+    void lookupFailureIsToldOnceTheCallIsLogged_data()
+    {
+        QTest::addColumn<QString>("source"); // what stands at the connection's file
+        QTest::addColumn<QString>("text");   // empty: the driver's text, which names the file
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<MsgIcon>("icon");
+        QTest::addColumn<bool>("window");
+        QTest::newRow("file missing") << QStringLiteral("missing") << QString() << QString() << MsgIcon::Error << false;
+        QTest::newRow("folder in its place")
+            << QStringLiteral("folder") << QString() << QString() << MsgIcon::Error << false;
+        QTest::newRow("statement fails") << QStringLiteral("empty") << QStringLiteral("数据库操作失败!")
+                                         << QStringLiteral("系统提示") << MsgIcon::Information << true;
+    }
+
+    void lookupFailureIsToldOnceTheCallIsLogged()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, text);
+        QFETCH(QString, caption);
+        QFETCH(MsgIcon, icon);
+        QFETCH(bool, window);
+        Fixture f(2);
+        const QString db = f.dir.file(QStringLiteral("other.db"));
+        if (source == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(db));
+        else if (source == QLatin1String("empty"))
+            f.dir.write(QStringLiteral("other.db"), QByteArray()); // a database without tables
+        PrivateProfile::writeString(f.dir.file(QStringLiteral("Quoria.ini")), QStringLiteral("DBSET"),
+                                    QStringLiteral("ConnectString"),
+                                    QStringLiteral("Provider=SQLite;Data Source=other.db"));
+        QList<qsizetype> loggedAtBox;
+        f.boxes.onShow = [&](const MessageBoxRequest &) { loggedAtBox << f.log().size(); };
+        TShowInfoDlg *w = f.call(QStringLiteral("13900000001"));
+        QCOMPARE(w != nullptr, window);
+        QCOMPARE(f.boxes.shown.size(), 1);
+        if (text.isEmpty())
+            QVERIFY2(f.boxes.shown[0].text.contains(QStringLiteral("other.db")), qPrintable(f.boxes.shown[0].text));
+        else
+            QCOMPARE(f.boxes.shown[0].text, text);
+        QCOMPARE(f.boxes.shown[0].caption, caption);
+        QCOMPARE(f.boxes.shown[0].icon, icon);
+        QCOMPARE(f.boxes.shown[0].buttons, MsgButtons::Ok);
+        QCOMPARE(loggedAtBox, QList<qsizetype>{1});
+        QCOMPARE(f.log().first().Remark, CCallerInfo::kLookupFailedRemark);
+    }
+
+    // Unreadable settings, a failing lookup and a log that cannot be written,
+    // told in the order they happened, after the window came up.
+    void problemsOfOneCallAreToldInOrder()
+    {
+        Fixture f(2);
+        const QString ini = f.dir.file(QStringLiteral("Quoria.ini"));
+        PrivateProfile::writeString(ini, QStringLiteral("TABLESET"), QStringLiteral("FIELDNUM"), QStringLiteral("x"));
+        PrivateProfile::writeString(ini, QStringLiteral("DBSET"), QStringLiteral("strSQL"),
+                                    QStringLiteral("select Nope from Customer where Tel like '%#NO#'"));
+        QDir().mkpath(f.dir.file(QStringLiteral("Phone.Log"))); // a folder in its place
+        bool windowUp = true;
+        f.boxes.onShow = [&](const MessageBoxRequest &) {
+            windowUp = windowUp && ShowInfoDlg() && ShowInfoDlg()->isVisible();
+        };
+        f.call(QStringLiteral("13900000001"));
+        QVERIFY(windowUp);
+        QCOMPARE(f.boxes.shown.size(), 3);
+        QCOMPARE(f.boxes.shown[0].text, QStringLiteral("请重新设置数据源参数！"));
+        QCOMPARE(f.boxes.shown[0].caption, QStringLiteral("错误提示"));
+        QCOMPARE(f.boxes.shown[0].icon, MsgIcon::None);
+        QCOMPARE(f.boxes.shown[1].text, QStringLiteral("数据库操作失败!"));
+        QCOMPARE(f.boxes.shown[1].caption, QStringLiteral("系统提示"));
+        QCOMPARE(f.boxes.shown[1].icon, MsgIcon::Information);
+        QCOMPARE(f.boxes.shown[2].text, QStringLiteral("日志文件无法打开或创建！"));
+        QCOMPARE(f.boxes.shown[2].caption, QString());
+        QCOMPARE(f.boxes.shown[2].icon, MsgIcon::Error);
     }
 
     void failedConnectionLeavesNoWindowAndTheNextCallTriesAgain()
@@ -429,6 +509,8 @@ private Q_SLOTS:
         QCOMPARE(f.sound.played.size(), 1);
         QCOMPARE(f.boxes.shown.size(), 1);
         QCOMPARE(f.boxes.shown.first().text, QStringLiteral("日志文件无法打开或创建！"));
+        QCOMPARE(f.boxes.shown.first().caption, QString());
+        QCOMPARE(f.boxes.shown.first().icon, MsgIcon::Error);
     }
 
     void silentDetailsFromHistoryAndQuery()

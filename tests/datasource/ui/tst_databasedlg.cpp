@@ -320,7 +320,8 @@ void TestDatabaseDlg::externalDatabaseFinish()
     QCOMPARE(found.Status, LookupStatus::Found);
     QCOMPARE(found.Matches.size(), 1);
     QCOMPARE(found.Matches[0].ItemTexts, QStringList({u"张伟"_s, u"深圳"_s}));
-    QVERIFY(lookup.FindBusinessRecords(u"0074321"_s));
+    QString businessError;
+    QVERIFY2(lookup.FindBusinessRecords(u"0074321"_s, &businessError), qPrintable(businessError));
     QStringList goods;
     for (DbQuery &q = lookup.BusinessQuery(); !q.Eof(); q.Next())
         goods << q.FieldText(2);

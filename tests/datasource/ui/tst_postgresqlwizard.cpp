@@ -171,7 +171,9 @@ void TestPostgresqlWizard::customersFromTheServer()
     QCOMPARE(r.Matches[0].ItemTexts.value(1), u"李娜"_s);
     QCOMPARE(lookup.FindCaller(u"2187654321"_s).Status, LookupStatus::NoneFound);
 
-    QVERIFY(lookup.FindBusinessRecords(u"26074321"_s));
+    QString businessError;
+
+    QVERIFY2(lookup.FindBusinessRecords(u"26074321"_s, &businessError), qPrintable(businessError));
     DbQuery &orders = lookup.BusinessQuery();
     const int goods = int(orders.FieldNames().indexOf(u"goods"_s));
     QVERIFY(goods >= 0);

@@ -1,5 +1,5 @@
 #include "callerinfo/AddrBookRows.h"
-#include "callerinfo/WinAddrBook.h"
+#include "callerinfo/VCardAddressBook.h"
 #include "platform/Installed.h"
 #include "support/RecordingAddrBookDialogs.h"
 #include "support/TestSupport.h"
@@ -109,7 +109,7 @@ const QByteArray kFolderCard40 = "BEGIN:VCARD\r\n"
 
 } // namespace
 
-class TestWinAddrBook : public QObject {
+class TestVCardAddressBook : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void contactFromRow_data();
@@ -133,7 +133,7 @@ private Q_SLOTS:
     void newContactWriteFailureIsReported();
 };
 
-void TestWinAddrBook::contactFromRow_data()
+void TestVCardAddressBook::contactFromRow_data()
 {
     QTest::addColumn<AbRow>("row");
     QTest::addColumn<EMAILS>("expected");
@@ -185,14 +185,14 @@ void TestWinAddrBook::contactFromRow_data()
     QTest::newRow("e-mail with @ kept") << AbRow{pv(PR_EMAIL_ADDRESS, QStringLiteral("a@b"))} << e;
 }
 
-void TestWinAddrBook::contactFromRow()
+void TestVCardAddressBook::contactFromRow()
 {
     QFETCH(AbRow, row);
     QFETCH(EMAILS, expected);
-    compareContact(CWinAddrBook::ContactFromRow(row), expected);
+    compareContact(VCardAddressBook::ContactFromRow(row), expected);
 }
 
-void TestWinAddrBook::phoneMatching_data()
+void TestVCardAddressBook::phoneMatching_data()
 {
     QTest::addColumn<QString>("phones");
     QTest::addColumn<QString>("number");
@@ -228,15 +228,15 @@ void TestWinAddrBook::phoneMatching_data()
                                               << "65881234" << true;
 }
 
-void TestWinAddrBook::phoneMatching()
+void TestVCardAddressBook::phoneMatching()
 {
     QFETCH(QString, phones);
     QFETCH(QString, number);
     QFETCH(bool, matches);
-    QCOMPARE(CWinAddrBook::PhoneMatches(phones, number), matches);
+    QCOMPARE(VCardAddressBook::PhoneMatches(phones, number), matches);
 }
 
-void TestWinAddrBook::telephoneColumns_data()
+void TestVCardAddressBook::telephoneColumns_data()
 {
     QTest::addColumn<QByteArray>("tel");
     QTest::addColumn<quint32>("tag");
@@ -261,7 +261,7 @@ void TestWinAddrBook::telephoneColumns_data()
                                  << PR_MOBILE_TELEPHONE_NUMBER << "+86-138-0000-1111";
 }
 
-void TestWinAddrBook::telephoneColumns()
+void TestVCardAddressBook::telephoneColumns()
 {
     QFETCH(QByteArray, tel);
     QFETCH(quint32, tag);
@@ -279,7 +279,7 @@ void TestWinAddrBook::telephoneColumns()
     QCOMPARE(phones[0].first, tag);
 }
 
-void TestWinAddrBook::loadsFolderInNameOrder()
+void TestVCardAddressBook::loadsFolderInNameOrder()
 {
     QTemporaryDir dir;
     writeFile(dir.filePath(QStringLiteral("a.vcf")), kFolderCards30);
@@ -287,7 +287,7 @@ void TestWinAddrBook::loadsFolderInNameOrder()
     writeFile(dir.filePath(QStringLiteral("c.txt")), "BEGIN:VCARD\r\nFN:Ignored\r\nTEL:7654321\r\nEND:VCARD\r\n");
     writeFile(dir.filePath(QStringLiteral("sub/d.vcf")), "BEGIN:VCARD\r\nFN:Nested\r\nTEL:7654321\r\nEND:VCARD\r\n");
 
-    CWinAddrBook book(dir.path());
+    VCardAddressBook book(dir.path());
     QCOMPARE(book.Load(), 0);
     QVERIFY(book.Opened());
     QCOMPARE(names(book.Contacts()),
@@ -327,9 +327,9 @@ void TestWinAddrBook::loadsFolderInNameOrder()
     QCOMPARE(book.FindByPhone(QStringLiteral("13800001111")).front(), &book.Contacts()[0]);
 }
 
-void TestWinAddrBook::loadsPhoneExportInGbk()
+void TestVCardAddressBook::loadsPhoneExportInGbk()
 {
-    CWinAddrBook book(fixture(QStringLiteral("phone_export_gbk.vcf")));
+    VCardAddressBook book(fixture(QStringLiteral("phone_export_gbk.vcf")));
     QCOMPARE(book.Load(), 0);
     QCOMPARE(book.Contacts().size(), std::size_t(2));
 
@@ -349,7 +349,7 @@ void TestWinAddrBook::loadsPhoneExportInGbk()
     QCOMPARE(names(book.FindByPhone(QStringLiteral("33334444"))), list({QStringLiteral("张三")}));
 }
 
-void TestWinAddrBook::firstOccurrenceOnly()
+void TestVCardAddressBook::firstOccurrenceOnly()
 {
     // The mobile number is written first, but the business column comes first in Phones.
     QTemporaryDir dir;
@@ -358,7 +358,7 @@ void TestWinAddrBook::firstOccurrenceOnly()
               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Five\r\nTEL;TYPE=CELL:5678\r\nTEL;TYPE=WORK:56789\r\nEND:VCARD\r\n"
               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Plain\r\nTEL:5678\r\nEND:VCARD\r\n"
               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Nothing\r\nEND:VCARD\r\n");
-    CWinAddrBook book(file);
+    VCardAddressBook book(file);
     QCOMPARE(book.Load(), 0);
     QCOMPARE(book.Contacts()[0].Phones, QStringLiteral("|56789|5678"));
     QCOMPARE(names(book.FindByPhone(QStringLiteral("5678"))), list({QStringLiteral("Plain")}));
@@ -366,7 +366,7 @@ void TestWinAddrBook::firstOccurrenceOnly()
     QCOMPARE(names(book.FindByPhone(QStringLiteral("678"))), list({QStringLiteral("Plain")}));
 }
 
-void TestWinAddrBook::numbersAsPeopleWriteThem_data()
+void TestVCardAddressBook::numbersAsPeopleWriteThem_data()
 {
     QTest::addColumn<QString>("number");
     QTest::addColumn<QStringList>("found");
@@ -378,7 +378,7 @@ void TestWinAddrBook::numbersAsPeopleWriteThem_data()
     QTest::newRow("nothing after the number") << "1065881235" << QStringList();
 }
 
-void TestWinAddrBook::numbersAsPeopleWriteThem()
+void TestVCardAddressBook::numbersAsPeopleWriteThem()
 {
     QFETCH(QString, number);
     QFETCH(QStringList, found);
@@ -401,13 +401,13 @@ void TestWinAddrBook::numbersAsPeopleWriteThem()
         cards +=
             QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:") + QByteArray(name) + "\r\n" + tel + "\r\nEND:VCARD\r\n";
     writeFile(file, cards);
-    CWinAddrBook book(file);
+    VCardAddressBook book(file);
     QCOMPARE(book.Load(), 0);
     QCOMPARE(int(book.Contacts().size()), int(contacts.size()));
     QCOMPARE(names(book.FindByPhone(number)), found);
 }
 
-void TestWinAddrBook::noAddressBook_data()
+void TestVCardAddressBook::noAddressBook_data()
 {
     QTest::addColumn<QString>("location");
     QTest::newRow("missing folder") << QStringLiteral("/nonexistent/contacts/");
@@ -415,11 +415,11 @@ void TestWinAddrBook::noAddressBook_data()
     QTest::newRow("no location") << QString();
 }
 
-void TestWinAddrBook::noAddressBook()
+void TestVCardAddressBook::noAddressBook()
 {
     QFETCH(QString, location);
     DialogsDouble dialogs;
-    CWinAddrBook book(location);
+    VCardAddressBook book(location);
     QCOMPARE(book.Load(), 0);
     QVERIFY(book.Loaded());
     QVERIFY(!book.Opened());
@@ -433,7 +433,7 @@ void TestWinAddrBook::noAddressBook()
     QVERIFY(error.isEmpty());
 }
 
-void TestWinAddrBook::locationSetting()
+void TestVCardAddressBook::locationSetting()
 {
     test::TempProgramDir programDir;
     QTemporaryDir data;
@@ -441,10 +441,10 @@ void TestWinAddrBook::locationSetting()
     qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
 
     // No setting: the user's contacts folder.
-    QCOMPARE(CWinAddrBook::DefaultLocation(), data.path() + QStringLiteral("/contacts/"));
+    QCOMPARE(VCardAddressBook::DefaultLocation(), data.path() + QStringLiteral("/contacts/"));
     writeFile(data.path() + QStringLiteral("/contacts/me.vcf"), "BEGIN:VCARD\r\nFN:Me\r\nTEL:1\r\nEND:VCARD\r\n");
     {
-        CWinAddrBook book;
+        VCardAddressBook book;
         QCOMPARE(book.Location(), data.path() + QStringLiteral("/contacts/"));
         book.Load();
         QCOMPARE(names(book.Contacts()), list({QStringLiteral("Me")}));
@@ -453,7 +453,7 @@ void TestWinAddrBook::locationSetting()
     programDir.write(QStringLiteral("sysset.ini"), "[ADDRBOOK]\r\nPATH=book.vcf\r\n");
     programDir.write(QStringLiteral("book.vcf"), "BEGIN:VCARD\r\nFN:Local\r\nTEL:2\r\nEND:VCARD\r\n");
     {
-        CWinAddrBook book;
+        VCardAddressBook book;
         QCOMPARE(book.Location(), programDir.file(QStringLiteral("book.vcf")));
         book.Load();
         QCOMPARE(names(book.Contacts()), list({QStringLiteral("Local")}));
@@ -461,14 +461,14 @@ void TestWinAddrBook::locationSetting()
     // An empty value switches the address book off.
     programDir.write(QStringLiteral("sysset.ini"), "[ADDRBOOK]\r\nPATH=\r\n");
     {
-        CWinAddrBook book;
+        VCardAddressBook book;
         book.Load();
         QVERIFY(!book.Opened());
         QVERIFY(book.Contacts().empty());
     }
     // A leading ~ is the home folder.
     programDir.write(QStringLiteral("sysset.ini"), "[addrbook]\r\npath=~/contacts.vcf\r\n");
-    QCOMPARE(CWinAddrBook().Location(), QDir::homePath() + QStringLiteral("/contacts.vcf"));
+    QCOMPARE(VCardAddressBook().Location(), QDir::homePath() + QStringLiteral("/contacts.vcf"));
 
     if (oldXdg.isNull())
         qunsetenv("XDG_DATA_HOME");
@@ -476,12 +476,12 @@ void TestWinAddrBook::locationSetting()
         qputenv("XDG_DATA_HOME", oldXdg);
 }
 
-void TestWinAddrBook::showDetails()
+void TestVCardAddressBook::showDetails()
 {
     QTemporaryDir dir;
     writeFile(dir.filePath(QStringLiteral("a.vcf")), kFolderCards30);
     DialogsDouble dialogs;
-    CWinAddrBook book(dir.path());
+    VCardAddressBook book(dir.path());
     book.Load();
 
     book.ShowDetails("no such entry");
@@ -510,7 +510,7 @@ void TestWinAddrBook::showDetails()
     QCOMPARE(int(dialogs.shownNames.size()), 1);
 }
 
-void TestWinAddrBook::newContact_data()
+void TestVCardAddressBook::newContact_data()
 {
     QTest::addColumn<bool>("folder");
     QTest::addColumn<QByteArray>("existing");
@@ -520,7 +520,7 @@ void TestWinAddrBook::newContact_data()
     QTest::newRow("empty file store") << false << QByteArray();
 }
 
-void TestWinAddrBook::newContact()
+void TestVCardAddressBook::newContact()
 {
     QFETCH(bool, folder);
     QFETCH(QByteArray, existing);
@@ -538,7 +538,7 @@ void TestWinAddrBook::newContact()
     dialogs.entered.EmailAddress = QStringLiteral("zhao@example.com");
     dialogs.entered.Comment = QStringLiteral("第一行\n第二行 \\ 结束");
 
-    CWinAddrBook book(location);
+    VCardAddressBook book(location);
     book.Load();
     const std::size_t before = book.Contacts().size();
     QString error;
@@ -554,7 +554,7 @@ void TestWinAddrBook::newContact()
         QVERIFY(readFile(file).startsWith(existing));
     }
 
-    CWinAddrBook again(location);
+    VCardAddressBook again(location);
     again.Load();
     QCOMPARE(again.Contacts().size(), before + 1);
     const std::vector<const EMAILS *> found = again.FindByPhone(QStringLiteral("13600006666"));
@@ -575,13 +575,13 @@ void TestWinAddrBook::newContact()
     }
 }
 
-void TestWinAddrBook::newContactCancelledWritesNothing()
+void TestVCardAddressBook::newContactCancelledWritesNothing()
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("a.vcf"));
     writeFile(file, kFolderCard40);
     DialogsDouble dialogs;
-    CWinAddrBook book(file);
+    VCardAddressBook book(file);
     book.Load();
 
     QString error;
@@ -594,14 +594,14 @@ void TestWinAddrBook::newContactCancelledWritesNothing()
     QCOMPARE(readFile(file), kFolderCard40);
 }
 
-void TestWinAddrBook::newContactWriteFailureIsReported()
+void TestVCardAddressBook::newContactWriteFailureIsReported()
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("a.vcf"));
     writeFile(file, kFolderCard40);
     DialogsDouble dialogs;
     dialogs.entered.DisplayName = QStringLiteral("赵六");
-    CWinAddrBook book(file);
+    VCardAddressBook book(file);
     book.Load();
 
     // The store went away under the program: it now leads into a missing folder.
@@ -613,5 +613,5 @@ void TestWinAddrBook::newContactWriteFailureIsReported()
     QVERIFY(error.size() > QStringLiteral("新联系人没有保存：").size()); // with the system's reason
 }
 
-QTEST_GUILESS_MAIN(TestWinAddrBook)
-#include "tst_winaddrbook.moc"
+QTEST_GUILESS_MAIN(TestVCardAddressBook)
+#include "tst_vcardaddressbook.moc"

@@ -1,4 +1,4 @@
-#include "callerinfo/WinAddrBook.h"
+#include "callerinfo/VCardAddressBook.h"
 
 #include "callerinfo/AddrBookRows.h"
 #include "callerinfo/VCard.h"
@@ -59,22 +59,22 @@ bool isEmpty(const NewContactFields &f)
 
 } // namespace
 
-QString CWinAddrBook::DefaultLocation()
+QString VCardAddressBook::DefaultLocation()
 {
     // GenericDataLocation honours XDG_DATA_HOME and falls back to ~/.local/share.
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/contacts/");
 }
 
-CWinAddrBook::CWinAddrBook()
-    : CWinAddrBook(resolveLocation(PrivateProfile::readString(SystemSettingsFile(), QStringLiteral("ADDRBOOK"),
-                                                              QStringLiteral("PATH"), DefaultLocation(), 4096)))
+VCardAddressBook::VCardAddressBook()
+    : VCardAddressBook(resolveLocation(PrivateProfile::readString(SystemSettingsFile(), QStringLiteral("ADDRBOOK"),
+                                                                  QStringLiteral("PATH"), DefaultLocation(), 4096)))
 {}
 
-CWinAddrBook::CWinAddrBook(const QString &location) : Location_(location) {}
+VCardAddressBook::VCardAddressBook(const QString &location) : Location_(location) {}
 
-CWinAddrBook::~CWinAddrBook() = default;
+VCardAddressBook::~VCardAddressBook() = default;
 
-int CWinAddrBook::Load()
+int VCardAddressBook::Load()
 {
     if (Loaded_)
         return 0; // the snapshot is taken once
@@ -99,7 +99,7 @@ int CWinAddrBook::Load()
     return 0;
 }
 
-EMAILS CWinAddrBook::ContactFromRow(const AbRow &row)
+EMAILS VCardAddressBook::ContactFromRow(const AbRow &row)
 {
     using namespace addrbook;
     EMAILS c;
@@ -177,7 +177,7 @@ EMAILS CWinAddrBook::ContactFromRow(const AbRow &row)
     return c;
 }
 
-bool CWinAddrBook::PhoneMatches(const QString &phones, const QString &number)
+bool VCardAddressBook::PhoneMatches(const QString &phones, const QString &number)
 {
     const auto endsANumber = [](const QString &t, const QString &n) {
         if (t.isEmpty() || n.isEmpty())
@@ -205,7 +205,7 @@ bool CWinAddrBook::PhoneMatches(const QString &phones, const QString &number)
     return endsANumber(phones, number) || endsANumber(phoneDigits, numberDigits);
 }
 
-std::vector<const EMAILS *> CWinAddrBook::FindByPhone(const QString &number) const
+std::vector<const EMAILS *> VCardAddressBook::FindByPhone(const QString &number) const
 {
     std::vector<const EMAILS *> found;
     for (const EMAILS &c : Contacts_) {
@@ -215,7 +215,7 @@ std::vector<const EMAILS *> CWinAddrBook::FindByPhone(const QString &number) con
     return found;
 }
 
-void CWinAddrBook::ShowDetails(const QByteArray &entryId)
+void VCardAddressBook::ShowDetails(const QByteArray &entryId)
 {
     IAddrBookDialogs *dialogs = Installed<IAddrBookDialogs>::get();
     if (!Opened_ || !dialogs || entryId.isEmpty())
@@ -228,7 +228,7 @@ void CWinAddrBook::ShowDetails(const QByteArray &entryId)
     }
 }
 
-bool CWinAddrBook::NewContact(QString *error)
+bool VCardAddressBook::NewContact(QString *error)
 {
     IAddrBookDialogs *dialogs = Installed<IAddrBookDialogs>::get();
     if (!Opened_ || !dialogs)

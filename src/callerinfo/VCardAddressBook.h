@@ -58,15 +58,15 @@ public:
 // Reader of the user's contacts, a vCard file or a folder of vCard files.
 // The snapshot is read once by Load; contacts added later (also through
 // NewContact) are seen after the next start.
-class CWinAddrBook {
+class VCardAddressBook {
 public:
     // Takes the location from sysset.ini, [ADDRBOOK] PATH, default DefaultLocation().
-    CWinAddrBook();
+    VCardAddressBook();
     // Reads the given file or folder; an empty or missing location means no address book.
-    explicit CWinAddrBook(const QString &location);
-    ~CWinAddrBook();
-    CWinAddrBook(const CWinAddrBook &) = delete;
-    CWinAddrBook &operator=(const CWinAddrBook &) = delete;
+    explicit VCardAddressBook(const QString &location);
+    ~VCardAddressBook();
+    VCardAddressBook(const VCardAddressBook &) = delete;
+    VCardAddressBook &operator=(const VCardAddressBook &) = delete;
 
     // Fills Contacts(); 0 when the reading was done or tried.
     int Load();

@@ -1,0 +1,37 @@
+#include "callerinfo/AddressBookSource.h"
+
+#include "callerinfo/VCardAddressBook.h"
+
+namespace quorix {
+
+AddressBookSource::AddressBookSource(std::unique_ptr<VCardAddressBook> book) : book_(std::move(book)) {}
+
+AddressBookSource::~AddressBookSource() = default;
+
+QStringList AddressBookSource::RowCaptions() const
+{
+    // The item captions are in the order of the texts Find gives.
+    return {
+        QStringLiteral("来电号码"), QStringLiteral("来电时间"), QStringLiteral("客户姓名"), QStringLiteral("家庭地址"),
+        QStringLiteral("公司地址"), QStringLiteral("公司名称"), QStringLiteral("性    别"), QStringLiteral("生    日"),
+        QStringLiteral("邮件地址"), QStringLiteral("附    注"),
+    };
+}
+
+bool AddressBookSource::Find(const QString &number, QList<CallerMatch> *matches, CallerProblem *)
+{
+    for (const EMAILS *e : book_->FindByPhone(number)) {
+        matches->append(CallerMatch{{e->DisplayName, e->HomeAddress, e->BusinessAddress, e->CompanyName, e->Gender,
+                                     e->Birthday, e->EmailAddress, e->Comment},
+                                    e->EntryId});
+    }
+    return true;
+}
+
+QString AddressBookSource::NoMatchText() const { return QStringLiteral("通讯薄中没有对应来电的通讯资料信息！"); }
+
+void AddressBookSource::ShowContact(const QByteArray &entryId) { book_->ShowDetails(entryId); }
+
+bool AddressBookSource::NewContact(QString *error) { return book_->NewContact(error); }
+
+} // namespace quorix
