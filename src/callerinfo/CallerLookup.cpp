@@ -60,8 +60,8 @@ const char kSeparators[] = {'-', ' ', '(', ')', '+', '.'};
 } // namespace
 
 CCallerLookup::CCallerLookup(QueryRunner *queryRunner, const TAreaCode *areaCode)
-    : queryRunner_(queryRunner ? queryRunner : &SharedQueryRunner()), areaCode_(areaCode), ADOQuery1(&ADOConnection1),
-      ADOQuery2(&ADOConnection1), Source_(std::make_unique<NoSource>())
+    : queryRunner_(queryRunner ? queryRunner : &SharedQueryRunner()), areaCode_(areaCode), customerQuery_(&connection_),
+      businessQuery_(&connection_), Source_(std::make_unique<NoSource>())
 {}
 
 CCallerLookup::~CCallerLookup() = default;
@@ -71,12 +71,12 @@ void CCallerLookup::OpenSource(const CDataSourceSettings &settings)
     Settings_ = settings;
     // The one place that tells the kinds apart.
     if (IsDatabaseKind(Settings_.Kind)) {
-        ADOQuery1.Close();
-        ADOQuery2.Close();
-        ADOConnection1.Close();
-        Source_ =
-            std::make_unique<DatabaseSource>(*queryRunner_, ADOQuery1, Settings_.CustomerQuery, Settings_.FieldLabels);
-        ADOConnection1.Open(Settings_.ConnectString);
+        customerQuery_.Close();
+        businessQuery_.Close();
+        connection_.Close();
+        Source_ = std::make_unique<DatabaseSource>(*queryRunner_, customerQuery_, Settings_.CustomerQuery,
+                                                   Settings_.FieldLabels);
+        connection_.Open(Settings_.ConnectString);
     } else if (Settings_.Kind == DataSourceKind::AddressBook) {
         auto book = std::make_unique<VCardAddressBook>();
         book->Load();
@@ -171,10 +171,10 @@ QString CCallerLookup::NoMatchText() const { return Source_->NoMatchText(); }
 
 bool CCallerLookup::FindBusinessRecords(const QString &number, QString *error)
 {
-    return queryRunner_->RunQuery(ExpandQuery(DigitsOnlyQuery(Settings_.BusinessQuery, number), number), ADOQuery2,
+    return queryRunner_->RunQuery(ExpandQuery(DigitsOnlyQuery(Settings_.BusinessQuery, number), number), businessQuery_,
                                   error);
 }
 
-QAbstractItemModel *CCallerLookup::BusinessModel() const { return ADOQuery2.Model(); }
+QAbstractItemModel *CCallerLookup::BusinessModel() const { return businessQuery_.Model(); }
 
 } // namespace quorix

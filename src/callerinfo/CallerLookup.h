@@ -81,13 +81,13 @@ public:
     CallerLookupResult FindCaller(const QString &number);
     QString NoMatchText() const;
 
-    // Runs the business-records query for the number into ADOQuery2; false with
+    // Runs the business-records query for the number into businessQuery_; false with
     // `error` when it failed.
     bool FindBusinessRecords(const QString &number, QString *error);
 
-    DbConnection &Connection() { return ADOConnection1; }
-    DbQuery &CustomerQuery() { return ADOQuery1; }
-    DbQuery &BusinessQuery() { return ADOQuery2; }
+    DbConnection &Connection() { return connection_; }
+    DbQuery &CustomerQuery() { return customerQuery_; }
+    DbQuery &BusinessQuery() { return businessQuery_; }
     // The business records for the window's lower grid (DBGrid1).
     QAbstractItemModel *BusinessModel() const;
 
@@ -95,9 +95,9 @@ private:
     QueryRunner *queryRunner_;
     const TAreaCode *areaCode_;
     CDataSourceSettings Settings_;
-    DbConnection ADOConnection1;
-    DbQuery ADOQuery1;
-    DbQuery ADOQuery2;
+    DbConnection connection_;
+    DbQuery customerQuery_;
+    DbQuery businessQuery_;
     std::unique_ptr<CustomerSource> Source_;
 };
 

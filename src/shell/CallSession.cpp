@@ -15,10 +15,10 @@ CCallSession::CCallSession(CallNotifier &notifier, CallLogStore &log, const TAre
     connect(&Notifier_, &CallNotifier::ringing, this, &CCallSession::HandleRinging);
     connect(&Notifier_, &CallNotifier::ringingStopped, this, &CCallSession::HandleRingingStopped);
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(1000);
-    connect(Timer1, &QTimer::timeout, this, &CCallSession::Timer1Timer);
+    ringRepeatTimer_ = new QTimer(this);
+    ringRepeatTimer_->setObjectName(QStringLiteral("Timer1"));
+    ringRepeatTimer_->setInterval(1000);
+    connect(ringRepeatTimer_, &QTimer::timeout, this, &CCallSession::onRingRepeat);
 }
 
 CCallSession::~CCallSession() = default;
@@ -38,18 +38,18 @@ void CCallSession::HandleRinging(int deviceTag)
         PlaySoundFile(ProgramDir() + QStringLiteral("ring.wav"));
         return;
     }
-    if (!Timer1->isActive())
-        Timer1->start();
+    if (!ringRepeatTimer_->isActive())
+        ringRepeatTimer_->start();
     Q_EMIT ringingStarted();
 }
 
 void CCallSession::HandleRingingStopped()
 {
-    Timer1->stop();
+    ringRepeatTimer_->stop();
     Q_EMIT ringingStopped();
 }
 
-void CCallSession::Timer1Timer() { PlaySoundFile(ProgramDir() + QStringLiteral("ring.wav")); }
+void CCallSession::onRingRepeat() { PlaySoundFile(ProgramDir() + QStringLiteral("ring.wav")); }
 
 void CCallSession::ShowCallerDetails(const QString &number) { CallerInfo_->Show(number, ShowReason::Details); }
 

@@ -33,8 +33,8 @@ public:
     void HandleIncomingCall(const IncomingCall &call);
     void HandleRinging(int deviceTag);
     void HandleRingingStopped();
-    // Timer1: repeats ring.wav every second while a line call rings.
-    void Timer1Timer();
+    // Repeats ring.wav every second while a line call rings.
+    void onRingRepeat();
 
     // Shows a past or typed number (history, attribution query) without the
     // incoming-call sound.
@@ -48,7 +48,7 @@ Q_SIGNALS:
 private:
     CallNotifier &Notifier_;
     CCallerInfo *CallerInfo_;
-    QTimer *Timer1 = nullptr;
+    QTimer *ringRepeatTimer_ = nullptr;
     bool DeleteHeader_ = false;
 };
 

@@ -50,12 +50,12 @@ TShowInfoDlg::TShowInfoDlg(CCallerInfo &info, ICallControl *callControl, QWidget
 
     // Grid header and rows from the lookup's captions.
     const QStringList captions = Lookup().Captions();
-    StringGrid1->setRowCount(std::max<int>(int(captions.size()) - 1, 0));
+    detailGrid->setRowCount(std::max<int>(int(captions.size()) - 1, 0));
     for (int row = 1; row < captions.size(); ++row)
         SetCell(row, 0, captions.at(row));
 
     if (!Source().HasBusinessRecords())
-        sbtnMoreInfo->setEnabled(false);
+        businessButton->setEnabled(false);
 }
 
 TShowInfoDlg::~TShowInfoDlg() = default;
@@ -78,41 +78,41 @@ void TShowInfoDlg::BuildLayout()
     auto *panel2 = new QWidget(this);
     panel2->setObjectName(QStringLiteral("Panel2"));
     panel2->setGeometry(0, 41, 597, 320);
-    StringGrid1 = new QTableWidget(0, 2, panel2);
-    StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
-    StringGrid1->setGeometry(8, 15, 580, 290);
-    StringGrid1->setHorizontalHeaderLabels({CCallerLookup::kItemHeader, CCallerLookup::kValueHeader});
-    StringGrid1->verticalHeader()->hide();
-    StringGrid1->horizontalHeader()->setSectionsClickable(false);
-    StringGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    StringGrid1->setColumnWidth(0, 80);
-    StringGrid1->setColumnWidth(1, 450);
-    StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    StringGrid1->setWordWrap(false);
+    detailGrid = new QTableWidget(0, 2, panel2);
+    detailGrid->setObjectName(QStringLiteral("StringGrid1"));
+    detailGrid->setGeometry(8, 15, 580, 290);
+    detailGrid->setHorizontalHeaderLabels({CCallerLookup::kItemHeader, CCallerLookup::kValueHeader});
+    detailGrid->verticalHeader()->hide();
+    detailGrid->horizontalHeader()->setSectionsClickable(false);
+    detailGrid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    detailGrid->setColumnWidth(0, 80);
+    detailGrid->setColumnWidth(1, 450);
+    detailGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    detailGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    detailGrid->setWordWrap(false);
     // A cell is selected by a click (also on the current cell) or by moving with the keyboard.
-    connect(StringGrid1, &QTableWidget::currentCellChanged, this, [this](int row, int column, int, int) {
+    connect(detailGrid, &QTableWidget::currentCellChanged, this, [this](int row, int column, int, int) {
         if (QGuiApplication::mouseButtons() == Qt::NoButton)
-            StringGrid1SelectCell(row + 1, column);
+            onDetailCellSelected(row + 1, column);
     });
-    connect(StringGrid1, &QTableWidget::cellClicked, this,
-            [this](int row, int column) { StringGrid1SelectCell(row + 1, column); });
+    connect(detailGrid, &QTableWidget::cellClicked, this,
+            [this](int row, int column) { onDetailCellSelected(row + 1, column); });
 
     auto *coolBar = new QFrame(this);
     coolBar->setObjectName(QStringLiteral("CoolBar1"));
     coolBar->setGeometry(0, 361, 597, 30);
     coolBar->setFrameShape(QFrame::StyledPanel);
-    ToolBar1 = new QToolBar(coolBar);
-    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-    ToolBar1->setGeometry(2, 1, 593, 28);
-    ToolBar1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    ToolBar1->setIconSize(QSize(16, 16));
-    ToolBar1->setStyleSheet(QStringLiteral("QToolButton { padding: 0px; }"));
+    toolBar = new QToolBar(coolBar);
+    toolBar->setObjectName(QStringLiteral("ToolBar1"));
+    toolBar->setGeometry(2, 1, 593, 28);
+    toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toolBar->setIconSize(QSize(16, 16));
+    toolBar->setStyleSheet(QStringLiteral("QToolButton { padding: 0px; }"));
 
     QStyle *st = style();
     auto button = [this, st](const char *name, const QString &caption, const QString &hint, QStyle::StandardPixmap pic,
                              void (TShowInfoDlg::*handler)(), int width) {
-        auto *b = new QToolButton(ToolBar1);
+        auto *b = new QToolButton(toolBar);
         b->setFixedWidth(width);
         b->setObjectName(QLatin1String(name));
         b->setAutoRaise(true);
@@ -121,75 +121,75 @@ void TShowInfoDlg::BuildLayout()
         b->setIcon(st->standardIcon(pic));
         b->setToolButtonStyle(caption.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
         connect(b, &QToolButton::clicked, this, handler);
-        ToolBar1->addWidget(b);
+        toolBar->addWidget(b);
         return b;
     };
-    auto separator = [this](const char *name) { ToolBar1->addSeparator()->setObjectName(QLatin1String(name)); };
+    auto separator = [this](const char *name) { toolBar->addSeparator()->setObjectName(QLatin1String(name)); };
 
-    sbtnPrev = button("sbtnPrev", QStringLiteral("上一条"), QStringLiteral("上一条记录 "), QStyle::SP_ArrowBack,
-                      &TShowInfoDlg::sbtnPrevClick, 65);
-    sbtnNext = button("sbtnNext", QString(), QStringLiteral("下一条(&N)"), QStyle::SP_ArrowForward,
-                      &TShowInfoDlg::sbtnNextClick, 23);
+    previousButton = button("sbtnPrev", QStringLiteral("上一条"), QStringLiteral("上一条记录 "), QStyle::SP_ArrowBack,
+                            &TShowInfoDlg::onPreviousMatch, 65);
+    nextButton = button("sbtnNext", QString(), QStringLiteral("下一条(&N)"), QStyle::SP_ArrowForward,
+                        &TShowInfoDlg::onNextMatch, 23);
     separator("ToolButton1");
-    sbtnDial = button("sbtnDial", QStringLiteral("回拨"), QStringLiteral("回拨(&R)"), QStyle::SP_DialogYesButton,
-                      &TShowInfoDlg::sbtnDialClick, 52);
-    sbtnPickUp = button("sbtnPickUp", QStringLiteral("接听"), QStringLiteral("接听电话"), QStyle::SP_DialogApplyButton,
-                        &TShowInfoDlg::sbtnPickUpClick, 54);
-    sbtnHangUp = button("sbtnHangUp", QString(), QStringLiteral("挂断电话"), QStyle::SP_DialogCancelButton,
-                        &TShowInfoDlg::sbtnHangUpClick, 23);
+    dialButton = button("sbtnDial", QStringLiteral("回拨"), QStringLiteral("回拨(&R)"), QStyle::SP_DialogYesButton,
+                        &TShowInfoDlg::onDial, 52);
+    pickUpButton = button("sbtnPickUp", QStringLiteral("接听"), QStringLiteral("接听电话"),
+                          QStyle::SP_DialogApplyButton, &TShowInfoDlg::onPickUp, 54);
+    hangUpButton = button("sbtnHangUp", QString(), QStringLiteral("挂断电话"), QStyle::SP_DialogCancelButton,
+                          &TShowInfoDlg::onHangUp, 23);
     separator("ToolButton2");
-    sbtnHestory = button("sbtnHestory", QStringLiteral("历史记录"), QStringLiteral("历史来电(&H)"),
-                         QStyle::SP_FileDialogDetailedView, &TShowInfoDlg::sbtnHestoryClick, 72);
+    historyButton = button("sbtnHestory", QStringLiteral("历史记录"), QStringLiteral("历史来电(&H)"),
+                           QStyle::SP_FileDialogDetailedView, &TShowInfoDlg::onHistory, 72);
     separator("ToolButton3");
-    sbtnDetailInfo = button("sbtnDetailInfo", QStringLiteral("详细资料"), QStringLiteral("详细信息(&M)"),
-                            QStyle::SP_FileDialogInfoView, &TShowInfoDlg::sbtnDetailInfoClick, 77);
-    sbtnNewCust = button("sbtnNewCust", QStringLiteral("添加"), QStringLiteral("添加新客户资料"),
-                         QStyle::SP_FileDialogNewFolder, &TShowInfoDlg::sbtnNewCustClick, 52);
+    contactButton = button("sbtnDetailInfo", QStringLiteral("详细资料"), QStringLiteral("详细信息(&M)"),
+                           QStyle::SP_FileDialogInfoView, &TShowInfoDlg::onShowContact, 77);
+    newContactButton = button("sbtnNewCust", QStringLiteral("添加"), QStringLiteral("添加新客户资料"),
+                              QStyle::SP_FileDialogNewFolder, &TShowInfoDlg::onNewContact, 52);
     separator("ToolButton4");
 
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    QAction *n1 = PopupMenu1->addAction(QStringLiteral("直接打印(&P)"), this, &TShowInfoDlg::N1Click);
+    printMenu = new QMenu(this);
+    printMenu->setObjectName(QStringLiteral("PopupMenu1"));
+    QAction *n1 = printMenu->addAction(QStringLiteral("直接打印(&P)"), this, &TShowInfoDlg::onPrintFromMenu);
     n1->setObjectName(QStringLiteral("N1"));
-    QAction *n2 = PopupMenu1->addAction(QStringLiteral("打印预览(&U)"), this, &TShowInfoDlg::N2Click);
+    QAction *n2 = printMenu->addAction(QStringLiteral("打印预览(&U)"), this, &TShowInfoDlg::onPrintPreview);
     n2->setObjectName(QStringLiteral("N2"));
-    QAction *s1 = PopupMenu1->addAction(QStringLiteral("打印设置(&S)"), this, &TShowInfoDlg::S1Click);
+    QAction *s1 = printMenu->addAction(QStringLiteral("打印设置(&S)"), this, &TShowInfoDlg::onPrinterSetup);
     s1->setObjectName(QStringLiteral("S1"));
-    tbtnPrinter = button("tbtnPrinter", QStringLiteral("打印"), QStringLiteral("打  印(&P)"), QStyle::SP_DriveFDIcon,
-                         &TShowInfoDlg::tbtnPrinterClick, 64);
-    tbtnPrinter->setMenu(PopupMenu1);
-    tbtnPrinter->setPopupMode(QToolButton::MenuButtonPopup);
+    printButton = button("tbtnPrinter", QStringLiteral("打印"), QStringLiteral("打  印(&P)"), QStyle::SP_DriveFDIcon,
+                         &TShowInfoDlg::onPrint, 64);
+    printButton->setMenu(printMenu);
+    printButton->setPopupMode(QToolButton::MenuButtonPopup);
     separator("ToolButton5");
 
-    sbtnMoreInfo = button("sbtnMoreInfo", QStringLiteral("↓"), QStringLiteral("更多信息..."), QStyle::SP_ArrowDown,
-                          &TShowInfoDlg::sbtnMoreInfoClick, 23);
-    sbtnMoreInfo->setIcon(QIcon());
-    sbtnMoreInfo->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    businessButton = button("sbtnMoreInfo", QStringLiteral("↓"), QStringLiteral("更多信息..."), QStyle::SP_ArrowDown,
+                            &TShowInfoDlg::onToggleBusinessRecords, 23);
+    businessButton->setIcon(QIcon());
+    businessButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
     QFont arrow = songFont(14, true);
     arrow.setUnderline(true);
-    sbtnMoreInfo->setFont(arrow);
+    businessButton->setFont(arrow);
     separator("ToolButton7");
-    sbtnHelp = button("sbtnHelp", QString(), QStringLiteral("帮助"), QStyle::SP_MessageBoxQuestion,
-                      &TShowInfoDlg::sbtnHelpClick, 23);
+    helpButton =
+        button("sbtnHelp", QString(), QStringLiteral("帮助"), QStyle::SP_MessageBoxQuestion, &TShowInfoDlg::onHelp, 23);
 
-    Panel3 = new QWidget(this);
-    Panel3->setObjectName(QStringLiteral("Panel3"));
-    Panel3->setGeometry(0, 391, 597, 573 - 391);
-    DBGrid1 = new QTableView(Panel3);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setGeometry(8, 17, 582, 161);
-    DBGrid1->horizontalHeader()->setFont(songFont(12));
-    DBGrid1->setModel(Lookup().BusinessModel());
+    businessPanel = new QWidget(this);
+    businessPanel->setObjectName(QStringLiteral("Panel3"));
+    businessPanel->setGeometry(0, 391, 597, 573 - 391);
+    businessGrid = new QTableView(businessPanel);
+    businessGrid->setObjectName(QStringLiteral("DBGrid1"));
+    businessGrid->setGeometry(8, 17, 582, 161);
+    businessGrid->horizontalHeader()->setFont(songFont(12));
+    businessGrid->setModel(Lookup().BusinessModel());
 }
 
 void TShowInfoDlg::SetCell(int row, int column, const QString &text)
 {
-    if (row < 1 || row > StringGrid1->rowCount())
+    if (row < 1 || row > detailGrid->rowCount())
         return;
-    QTableWidgetItem *item = StringGrid1->item(row - 1, column);
+    QTableWidgetItem *item = detailGrid->item(row - 1, column);
     if (!item) {
         item = new QTableWidgetItem;
-        StringGrid1->setItem(row - 1, column, item);
+        detailGrid->setItem(row - 1, column, item);
     }
     item->setText(text);
 }
@@ -197,13 +197,12 @@ void TShowInfoDlg::SetCell(int row, int column, const QString &text)
 QString TShowInfoDlg::CellText(int row, int column) const
 {
     if (row == 0)
-        return StringGrid1->horizontalHeaderItem(column) ? StringGrid1->horizontalHeaderItem(column)->text()
-                                                         : QString();
-    const QTableWidgetItem *item = StringGrid1->item(row - 1, column);
+        return detailGrid->horizontalHeaderItem(column) ? detailGrid->horizontalHeaderItem(column)->text() : QString();
+    const QTableWidgetItem *item = detailGrid->item(row - 1, column);
     return item ? item->text() : QString();
 }
 
-int TShowInfoDlg::GridRowCount() const { return StringGrid1->rowCount() + 1; }
+int TShowInfoDlg::GridRowCount() const { return detailGrid->rowCount() + 1; }
 
 bool TShowInfoDlg::IsTall() const { return !(height() >= 400 && height() <= 499); }
 
@@ -212,7 +211,7 @@ void TShowInfoDlg::SetHeight(int h)
     setFixedSize(597, h);
     // The short window ends at the tool bar: no strip of an earlier caller's
     // business records shows below it.
-    Panel3->setVisible(IsTall());
+    businessPanel->setVisible(IsTall());
 }
 
 void TShowInfoDlg::showEvent(QShowEvent *event)
@@ -233,17 +232,17 @@ void TShowInfoDlg::FormShow(const CallerPresentation &p)
         SetCell(row, 1, QString());
 
     const bool contacts = Source().HasContacts();
-    sbtnDetailInfo->setEnabled(contacts);
-    sbtnNewCust->setEnabled(contacts);
+    contactButton->setEnabled(contacts);
+    newContactButton->setEnabled(contacts);
     // Only what the monitored device can do is offered.
-    sbtnDial->setEnabled(CallControl_ && CallControl_->CanDial());
-    sbtnPickUp->setEnabled(CallControl_ && CallControl_->CanPickUp());
-    sbtnHangUp->setEnabled(CallControl_ && CallControl_->CanHangUp());
+    dialButton->setEnabled(CallControl_ && CallControl_->CanDial());
+    pickUpButton->setEnabled(CallControl_ && CallControl_->CanPickUp());
+    hangUpButton->setEnabled(CallControl_ && CallControl_->CanHangUp());
     SetHeight(ShortHeight);
-    sbtnMoreInfo->setText(QStringLiteral("↓"));
+    businessButton->setText(QStringLiteral("↓"));
     // A new caller starts with nothing selected.
-    StringGrid1->setCurrentItem(nullptr);
-    StringGrid1->clearSelection();
+    detailGrid->setCurrentItem(nullptr);
+    detailGrid->clearSelection();
 
     if (p.LookedUp) {
         SetCell(1, 1, p.NumberText);
@@ -254,8 +253,8 @@ void TShowInfoDlg::FormShow(const CallerPresentation &p)
             ShowMatch(0);
         else if (p.Status == LookupStatus::NoneFound)
             SetCell(3, 1, p.NoMatchText);
-        sbtnPrev->setEnabled(false);
-        sbtnNext->setEnabled(Matches.size() >= 2);
+        previousButton->setEnabled(false);
+        nextButton->setEnabled(Matches.size() >= 2);
     }
     Filling_ = false;
 }
@@ -285,47 +284,47 @@ void TShowInfoDlg::ShowMatch(int index)
     Filling_ = wasFilling;
 }
 
-void TShowInfoDlg::sbtnPrevClick()
+void TShowInfoDlg::onPreviousMatch()
 {
     if (!Source().LooksUp())
         return;
     --MatchIndex;
-    sbtnPrev->setEnabled(MatchIndex > 0);
-    sbtnNext->setEnabled(MatchIndex < Matches.size() - 1);
+    previousButton->setEnabled(MatchIndex > 0);
+    nextButton->setEnabled(MatchIndex < Matches.size() - 1);
     ShowMatch(MatchIndex);
 }
 
-void TShowInfoDlg::sbtnNextClick()
+void TShowInfoDlg::onNextMatch()
 {
     if (!Source().LooksUp())
         return;
     ++MatchIndex;
-    sbtnPrev->setEnabled(MatchIndex > 0);
-    sbtnNext->setEnabled(MatchIndex < Matches.size() - 1);
+    previousButton->setEnabled(MatchIndex > 0);
+    nextButton->setEnabled(MatchIndex < Matches.size() - 1);
     ShowMatch(MatchIndex);
 }
 
-void TShowInfoDlg::sbtnDialClick()
+void TShowInfoDlg::onDial()
 {
     if (CallControl_)
         CallControl_->DialNumber(CallerNumber);
 }
 
-void TShowInfoDlg::sbtnPickUpClick()
+void TShowInfoDlg::onPickUp()
 {
     if (CallControl_)
         CallControl_->PickUp();
 }
 
-void TShowInfoDlg::sbtnHangUpClick()
+void TShowInfoDlg::onHangUp()
 {
     if (CallControl_)
         CallControl_->HangUp();
 }
 
-void TShowInfoDlg::sbtnHestoryClick() { Q_EMIT historyRequested(); }
+void TShowInfoDlg::onHistory() { Q_EMIT historyRequested(); }
 
-void TShowInfoDlg::sbtnDetailInfoClick()
+void TShowInfoDlg::onShowContact()
 {
     if (!Source().HasContacts())
         return;
@@ -335,7 +334,7 @@ void TShowInfoDlg::sbtnDetailInfoClick()
         ShowInfoBox(QStringLiteral("无详细信息!"));
 }
 
-void TShowInfoDlg::sbtnNewCustClick()
+void TShowInfoDlg::onNewContact()
 {
     if (!Source().HasContacts())
         return;
@@ -352,47 +351,47 @@ void TShowInfoDlg::sbtnNewCustClick()
 void TShowInfoDlg::NewPrintForm()
 {
     InfoPrtForm_.reset();
-    InfoPrtForm_ = std::make_unique<TInfoPrtForm>(StringGrid1);
+    InfoPrtForm_ = std::make_unique<TInfoPrtForm>(detailGrid);
 }
 
-void TShowInfoDlg::tbtnPrinterClick()
+void TShowInfoDlg::onPrint()
 {
     NewPrintForm();
     InfoPrtForm_->Print();
 }
 
-void TShowInfoDlg::N2Click()
+void TShowInfoDlg::onPrintPreview()
 {
     NewPrintForm();
     InfoPrtForm_->Preview();
 }
 
-void TShowInfoDlg::S1Click()
+void TShowInfoDlg::onPrinterSetup()
 {
     if (!InfoPrtForm_)
-        InfoPrtForm_ = std::make_unique<TInfoPrtForm>(StringGrid1);
+        InfoPrtForm_ = std::make_unique<TInfoPrtForm>(detailGrid);
     InfoPrtForm_->PrinterSetup();
 }
 
-void TShowInfoDlg::sbtnMoreInfoClick()
+void TShowInfoDlg::onToggleBusinessRecords()
 {
     if (!IsTall()) {
         QString error;
         if (Lookup().FindBusinessRecords(CallerNumber, &error)) {
             SetHeight(TallHeight);
-            sbtnMoreInfo->setText(QStringLiteral("↑"));
+            businessButton->setText(QStringLiteral("↑"));
         } else {
             ShowInfoBox(error);
         }
     } else {
         SetHeight(ShortHeight);
-        sbtnMoreInfo->setText(QStringLiteral("↓"));
+        businessButton->setText(QStringLiteral("↓"));
     }
 }
 
-void TShowInfoDlg::sbtnHelpClick() { ShowHelpTopic(HelpFile() + QStringLiteral("::/ShowCallInfo_index.htm")); }
+void TShowInfoDlg::onHelp() { ShowHelpTopic(HelpFile() + QStringLiteral("::/ShowCallInfo_index.htm")); }
 
-void TShowInfoDlg::StringGrid1SelectCell(int row, int column)
+void TShowInfoDlg::onDetailCellSelected(int row, int column)
 {
     if (Filling_ || row < 1 || column < 0)
         return;

@@ -58,21 +58,21 @@ public:
     void BringForward(ShowReason reason);
     void ShowMatch(int index);
 
-    void sbtnPrevClick();
-    void sbtnNextClick();
-    void sbtnDialClick();
-    void sbtnPickUpClick();
-    void sbtnHangUpClick();
-    void sbtnHestoryClick();
-    void sbtnDetailInfoClick();
-    void sbtnNewCustClick();
-    void tbtnPrinterClick();
-    void N1Click() { tbtnPrinterClick(); }
-    void N2Click();
-    void S1Click();
-    void sbtnMoreInfoClick();
-    void sbtnHelpClick();
-    void StringGrid1SelectCell(int row, int column);
+    void onPreviousMatch();
+    void onNextMatch();
+    void onDial();
+    void onPickUp();
+    void onHangUp();
+    void onHistory();
+    void onShowContact();
+    void onNewContact();
+    void onPrint();
+    void onPrintFromMenu() { onPrint(); }
+    void onPrintPreview();
+    void onPrinterSetup();
+    void onToggleBusinessRecords();
+    void onHelp();
+    void onDetailCellSelected(int row, int column);
 
 Q_SIGNALS:
     // The history button: whoever opened the window shows the history.
@@ -94,22 +94,22 @@ private:
     bool Filling_ = false;
     bool Centred_ = false;
 
-    QTableWidget *StringGrid1 = nullptr;
-    QWidget *Panel3 = nullptr;
-    QTableView *DBGrid1 = nullptr;
-    QToolBar *ToolBar1 = nullptr;
-    QToolButton *sbtnPrev = nullptr;
-    QToolButton *sbtnNext = nullptr;
-    QToolButton *sbtnDial = nullptr;
-    QToolButton *sbtnPickUp = nullptr;
-    QToolButton *sbtnHangUp = nullptr;
-    QToolButton *sbtnHestory = nullptr;
-    QToolButton *sbtnDetailInfo = nullptr;
-    QToolButton *sbtnNewCust = nullptr;
-    QToolButton *tbtnPrinter = nullptr;
-    QToolButton *sbtnMoreInfo = nullptr;
-    QToolButton *sbtnHelp = nullptr;
-    QMenu *PopupMenu1 = nullptr;
+    QTableWidget *detailGrid = nullptr;
+    QWidget *businessPanel = nullptr;
+    QTableView *businessGrid = nullptr;
+    QToolBar *toolBar = nullptr;
+    QToolButton *previousButton = nullptr;
+    QToolButton *nextButton = nullptr;
+    QToolButton *dialButton = nullptr;
+    QToolButton *pickUpButton = nullptr;
+    QToolButton *hangUpButton = nullptr;
+    QToolButton *historyButton = nullptr;
+    QToolButton *contactButton = nullptr;
+    QToolButton *newContactButton = nullptr;
+    QToolButton *printButton = nullptr;
+    QToolButton *businessButton = nullptr;
+    QToolButton *helpButton = nullptr;
+    QMenu *printMenu = nullptr;
 };
 
 // The process-wide instance; null before the first number was shown.

@@ -627,14 +627,14 @@ private Q_SLOTS:
             if (QWidget *modal = QApplication::activeModalWidget())
                 modal->close();
         });
-        w->S1Click();
+        w->onPrinterSetup();
         QCOMPARE(w->InfoPrtForm(), first);
         Fixture::button(w, "sbtnNext")->click();
         QTimer::singleShot(0, this, [] {
             if (QWidget *modal = QApplication::activeModalWidget())
                 modal->close();
         });
-        w->N2Click();
+        w->onPrintPreview();
         QCOMPARE(fromGbk(w->InfoPrtForm()->Records().at(2).at(1)), QStringLiteral("丙"));
         QVERIFY(f.boxes.shown.isEmpty());
     }
