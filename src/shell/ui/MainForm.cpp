@@ -119,7 +119,7 @@ TMainForm::TMainForm(MainFormParts parts, QWidget *parent) : QWidget(parent), Pa
     // The caller window dials, picks up and hangs up through the monitor and
     // opens the history through this window.
     FollowCallerInfo(session->CallerInfo(), Monitor_, [this](TShowInfoDlg &window) {
-        connect(&window, &TShowInfoDlg::historyRequested, this, &TMainForm::L1Click);
+        connect(&window, &TShowInfoDlg::historyRequested, this, &TMainForm::onHistory);
     });
     FormCreate();
 }
@@ -260,18 +260,18 @@ void TMainForm::BuildTray()
         void (TMainForm::*handler)();
     };
     const Item items[] = {
-        {"A2", QStringLiteral("关于(&A)"), -1, &TMainForm::A2Click},
-        {"H1", QStringLiteral("帮助(&H)"), 0, &TMainForm::H1Click},
-        {"U1", QStringLiteral("在线升级(&U)"), -1, &TMainForm::U1Click},
+        {"A2", QStringLiteral("关于(&A)"), -1, &TMainForm::onAbout},
+        {"H1", QStringLiteral("帮助(&H)"), 0, &TMainForm::onHelp},
+        {"U1", QStringLiteral("在线升级(&U)"), -1, &TMainForm::onUpdate},
         {"N4", QStringLiteral("-"), -1, nullptr},
-        {"L1", QStringLiteral("历史记录(&L)"), 5, &TMainForm::L1Click},
-        {"A1", QStringLiteral("通讯薄(&A)"), 1, &TMainForm::A1Click},
-        {"N5", QStringLiteral("号码归属查询(&P)"), -1, &TMainForm::N5Click},
+        {"L1", QStringLiteral("历史记录(&L)"), 5, &TMainForm::onHistory},
+        {"A1", QStringLiteral("通讯薄(&A)"), 1, &TMainForm::onAddressBook},
+        {"N5", QStringLiteral("号码归属查询(&P)"), -1, &TMainForm::onNumberLookup},
         {"N3", QStringLiteral("-"), -1, nullptr},
-        {"S1", QStringLiteral("选择设备(&S)"), 2, &TMainForm::S1Click},
-        {"N2", QStringLiteral("设置数据源(&D)"), 3, &TMainForm::N2Click},
+        {"S1", QStringLiteral("选择设备(&S)"), 2, &TMainForm::onChooseDevice},
+        {"N2", QStringLiteral("设置数据源(&D)"), 3, &TMainForm::onDataSource},
         {"N1", QStringLiteral("-"), -1, nullptr},
-        {"X1", QStringLiteral("关闭(&X)"), 4, &TMainForm::X1Click},
+        {"X1", QStringLiteral("关闭(&X)"), 4, &TMainForm::onQuit},
     };
     for (const Item &item : items) {
         QAction *action = nullptr;
@@ -678,34 +678,35 @@ void TMainForm::AdvanceIconAnimation()
 
 // ---- menu ------------------------------------------------------------------------------------
 
-void TMainForm::A2Click() { TAboutxDlg::instance(this)->exec(); }
-void TMainForm::H1Click() { ShowHelpTopic(HelpFile() + QStringLiteral("::/abstract_index.htm")); }
-void TMainForm::U1Click()
+void TMainForm::onAbout() { TAboutxDlg::instance(this)->exec(); }
+void TMainForm::onHelp() { ShowHelpTopic(HelpFile() + QStringLiteral("::/abstract_index.htm")); }
+void TMainForm::onUpdate()
 {
     // The updater replaces this program's file, so the program ends at once;
     // a missing updater is not reported.
     processStarter().StartDetached(ProgramDir() + QStringLiteral("Update"), {});
     QCoreApplication::exit(0);
 }
-void TMainForm::L1Click()
+void TMainForm::onHistory()
 {
     connect(THistoryForm::showHistory(Monitor_->callLog()), &THistoryForm::callerDetailsRequested, &Monitor_->session(),
             &CCallSession::ShowCallerDetails, Qt::UniqueConnection);
 }
-void TMainForm::A1Click()
+void TMainForm::onAddressBook()
 {
     if (!StartAddressBook(AddressBookProgramSetting(), CWinAddrBook().Location(), processStarter(),
                           DocumentOpenerOrDesktop()))
         showMessage(QStringLiteral("通讯薄安装错误，请重新安装！"), kSystemCaption);
 }
-void TMainForm::N5Click()
+void TMainForm::onNumberLookup()
 {
     connect(TPhoneQryForm::showQuery(&AreaCode_), &TPhoneQryForm::callerDetailsRequested, &Monitor_->session(),
             &CCallSession::ShowCallerDetails, Qt::UniqueConnection);
 }
-void TMainForm::N2Click() { TDatabaseDlg::instance()->exec(); }
+void TMainForm::onDataSource() { TDatabaseDlg::instance()->exec(); }
 
-void TMainForm::S1Click()
+// The window comes back so another device can be chosen.
+void TMainForm::onChooseDevice()
 {
     showNormal();
     raise();
@@ -713,6 +714,6 @@ void TMainForm::S1Click()
     TrayIcon1->hide();
 }
 
-void TMainForm::X1Click() { close(); }
+void TMainForm::onQuit() { close(); }
 
 } // namespace quorix

@@ -82,16 +82,16 @@ public:
     void Image2Click();
     void Timer2Timer();
 
-    // PopupMenu1 commands.
-    void A2Click();
-    void H1Click();
-    void U1Click();
-    void L1Click();
-    void A1Click();
-    void N5Click();
-    void S1Click();
-    void N2Click();
-    void X1Click();
+    // The notification-area menu's commands.
+    void onAbout();
+    void onHelp();
+    void onUpdate();
+    void onHistory();
+    void onAddressBook();
+    void onNumberLookup();
+    void onChooseDevice();
+    void onDataSource();
+    void onQuit();
 
     // The notification-area icon's state: the icon shown (0 resting) and
     // whether it is being animated.
