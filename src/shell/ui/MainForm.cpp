@@ -157,7 +157,7 @@ void TMainForm::BuildLayout()
     GroupBox3 = new TClickGroupBox(QStringLiteral("    来电Modem"), this);
     GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
     GroupBox3->setGeometry(8, 108, 415, 116);
-    connect(GroupBox3, &TClickGroupBox::clicked, this, &TMainForm::GroupBox3Click);
+    connect(GroupBox3, &TClickGroupBox::clicked, this, &TMainForm::onModemGroupClicked);
     RadioButton4 = new QRadioButton(GroupBox3);
     RadioButton4->setObjectName(QStringLiteral("RadioButton4"));
     RadioButton4->setGeometry(1, 0, 16, 16);
@@ -165,14 +165,14 @@ void TMainForm::BuildLayout()
     connect(RadioButton4, &QRadioButton::clicked, this, [this] {
         // A click on the checked button leaves it checked.
         RadioButton4->setChecked(true);
-        RadioButton4Click();
+        onModemChosen();
     });
     Label7 = makeLabel(GroupBox3, "Label7", QStringLiteral("连接端口："), QRect(16, 28, 72, 20));
     QStringList ports;
     for (int n = 1; n <= 8; ++n)
         ports << QStringLiteral("COM%1").arg(n);
     ComboBox4 = makeCombo(GroupBox3, "ComboBox4", ports, true, QRect(92, 26, 120, 22));
-    connect(ComboBox4, &QComboBox::currentTextChanged, this, &TMainForm::ComboBox4Change);
+    connect(ComboBox4, &QComboBox::currentTextChanged, this, &TMainForm::onModemPortChanged);
     Label5 = makeLabel(GroupBox3, "Label5", QStringLiteral("初始化AT："), QRect(16, 56, 72, 20));
     ComboBox6 = makeCombo(GroupBox3, "ComboBox6",
                           {QStringLiteral("ATZ"), QStringLiteral("AT&FE1"), QStringLiteral("AT&F&C1&D2")}, true,
@@ -185,33 +185,33 @@ void TMainForm::BuildLayout()
     btnTestModem = new QPushButton(QStringLiteral("测试Modem"), GroupBox3);
     btnTestModem->setObjectName(QStringLiteral("btnTestModem"));
     btnTestModem->setGeometry(304, 80, 96, 26);
-    connect(btnTestModem, &QPushButton::clicked, this, &TMainForm::btnTestModemClick);
+    connect(btnTestModem, &QPushButton::clicked, this, &TMainForm::onTestModem);
 
     // Telephony line.
     GroupBox2 = new TClickGroupBox(QStringLiteral("    TAPI来电设备"), this);
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
     GroupBox2->setGeometry(8, 230, 415, 178);
-    connect(GroupBox2, &TClickGroupBox::clicked, this, &TMainForm::GroupBox2Click);
+    connect(GroupBox2, &TClickGroupBox::clicked, this, &TMainForm::onLineGroupClicked);
     RadioButton3 = new QRadioButton(GroupBox2);
     RadioButton3->setObjectName(QStringLiteral("RadioButton3"));
     RadioButton3->setGeometry(1, 0, 16, 16);
     RadioButton3->setAutoExclusive(false);
     connect(RadioButton3, &QRadioButton::clicked, this, [this] {
         RadioButton3->setChecked(true);
-        RadioButton3Click();
+        onLineChosen();
     });
     Image1 = makeLabel(GroupBox2, "Image1", QString(), QRect(14, 22, 36, 36));
     Image1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Image1->setLineWidth(2);
     Image1->setAlignment(Qt::AlignCenter);
     ComboBox1 = makeCombo(GroupBox2, "ComboBox1", {}, false, QRect(58, 28, 300, 22));
-    connect(ComboBox1, &QComboBox::activated, this, [this] { ComboBox1Change(); });
+    connect(ComboBox1, &QComboBox::activated, this, [this] { onLineSelected(); });
     btnLineCfg = new QPushButton(GroupBox2);
     btnLineCfg->setObjectName(QStringLiteral("btnLineCfg"));
     btnLineCfg->setIcon(LineConfigIcon());
     btnLineCfg->setToolTip(QStringLiteral("线路配置"));
     btnLineCfg->setGeometry(366, 26, 34, 26);
-    connect(btnLineCfg, &QPushButton::clicked, this, &TMainForm::btnLineCfgClick);
+    connect(btnLineCfg, &QPushButton::clicked, this, &TMainForm::onConfigureLine);
     ListBox1 = new QListWidget(GroupBox2);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setGeometry(14, 64, 388, 104);
@@ -224,25 +224,25 @@ void TMainForm::BuildLayout()
     chkBoot = new QCheckBox(QStringLiteral("下次自动启动"), this);
     chkBoot->setObjectName(QStringLiteral("chkBoot"));
     chkBoot->setGeometry(14, 418, 120, 20);
-    connect(chkBoot, &QCheckBox::clicked, this, &TMainForm::chkBootClick);
+    connect(chkBoot, &QCheckBox::clicked, this, &TMainForm::onAutoStartToggled);
     chkDelHeader = new QCheckBox(QStringLiteral("汇线通,去来电首位     "), this);
     chkDelHeader->setObjectName(QStringLiteral("chkDelHeader"));
     chkDelHeader->setGeometry(138, 418, 176, 20);
-    connect(chkDelHeader, &QCheckBox::clicked, this, &TMainForm::chkDelHeaderClick);
+    connect(chkDelHeader, &QCheckBox::clicked, this, &TMainForm::onDeleteHeaderToggled);
     chkFskDTMF = new QCheckBox(QStringLiteral("转为DTMF制式"), this);
     chkFskDTMF->setObjectName(QStringLiteral("chkFskDTMF"));
     chkFskDTMF->setGeometry(316, 418, 110, 20);
-    connect(chkFskDTMF, &QCheckBox::clicked, this, &TMainForm::chkFskDTMFClick);
+    connect(chkFskDTMF, &QCheckBox::clicked, this, &TMainForm::onDtmfToggled);
 
     btnMonitor = new QPushButton(QStringLiteral("监控(&S)"), this);
     btnMonitor->setObjectName(QStringLiteral("btnMonitor"));
     btnMonitor->setGeometry(226, 462, 92, 28);
     btnMonitor->setDefault(true);
-    connect(btnMonitor, &QPushButton::clicked, this, &TMainForm::btnMonitorClick);
+    connect(btnMonitor, &QPushButton::clicked, this, &TMainForm::onMonitor);
     btnStart = new QPushButton(QStringLiteral("退出(&X)"), this);
     btnStart->setObjectName(QStringLiteral("btnStart"));
     btnStart->setGeometry(328, 462, 92, 28);
-    connect(btnStart, &QPushButton::clicked, this, &TMainForm::btnStartClick);
+    connect(btnStart, &QPushButton::clicked, this, &TMainForm::onExit);
 }
 
 void TMainForm::BuildTray()
@@ -342,7 +342,7 @@ void TMainForm::InitTelephonyLine()
     for (const TapiLineEntry &entry : Monitor_->lines())
         ComboBox1->addItem(entry.Name, entry.Device);
     ComboBox1->setCurrentIndex(ComboBox1->count() > 0 ? 0 : -1);
-    ComboBox1Change();
+    onLineSelected();
 }
 
 void TMainForm::ProbeModem()
@@ -358,11 +358,11 @@ void TMainForm::SelectStoredDevice(const DeviceSettingsValues &values)
     if (values.DevType == DeviceTelephonyLine) {
         ComboBox1->setCurrentIndex(values.DevNum);
         RadioButton3->setChecked(true);
-        RadioButton3Click();
-        ComboBox1Change();
+        onLineChosen();
+        onLineSelected();
     } else {
         RadioButton4->setChecked(true);
-        RadioButton4Click();
+        onModemChosen();
         ComboBox4->setCurrentIndex(values.DevNum);
         ComboBox5->setCurrentIndex(values.ModemSet1);
         ComboBox6->setCurrentIndex(values.ModemSet2);
@@ -401,7 +401,7 @@ void TMainForm::SetLabel4Line()
     Label4->setText(QStringLiteral("TAPI来电设备: ") + ComboBox1->currentText() + down + kTrailingBlanks);
 }
 
-void TMainForm::RadioButton3Click()
+void TMainForm::onLineChosen()
 {
     ComboBox4->setEnabled(false);
     ComboBox5->setEnabled(false);
@@ -416,7 +416,7 @@ void TMainForm::RadioButton3Click()
     }
 }
 
-void TMainForm::RadioButton4Click()
+void TMainForm::onModemChosen()
 {
     ComboBox1->setEnabled(false);
     btnLineCfg->setEnabled(false);
@@ -431,25 +431,25 @@ void TMainForm::RadioButton4Click()
     }
 }
 
-void TMainForm::GroupBox2Click()
+void TMainForm::onLineGroupClicked()
 {
     RadioButton3->setChecked(true);
-    RadioButton3Click();
+    onLineChosen();
 }
 
-void TMainForm::GroupBox3Click()
+void TMainForm::onModemGroupClicked()
 {
     RadioButton4->setChecked(true);
-    RadioButton4Click();
+    onModemChosen();
 }
 
-void TMainForm::ComboBox4Change()
+void TMainForm::onModemPortChanged()
 {
     if (RadioButton4 && RadioButton4->isChecked())
         SetLabel4Modem();
 }
 
-void TMainForm::ComboBox1Change()
+void TMainForm::onLineSelected()
 {
     ListBox1->clear();
     std::optional<quint32> device;
@@ -466,7 +466,7 @@ void TMainForm::ComboBox1Change()
         SetLabel4Line();
 }
 
-void TMainForm::btnLineCfgClick()
+void TMainForm::onConfigureLine()
 {
     if (!Monitor_->hasLineObject())
         return;
@@ -487,7 +487,7 @@ void TMainForm::RefreshLineEntry()
         return;
     if (const std::optional<QString> name = Monitor_->lineName(ComboBox1->itemData(index).toUInt()))
         ComboBox1->setItemText(index, *name);
-    ComboBox1Change();
+    onLineSelected();
     ShowLineService();
 }
 
@@ -522,7 +522,7 @@ QList<DeviceChoice> TMainForm::ChosenDevices() const
     return {};
 }
 
-void TMainForm::btnMonitorClick()
+void TMainForm::onMonitor()
 {
     const QList<DeviceChoice> devices = ChosenDevices();
     // A monitored line starts in service; its device tells when its server is away.
@@ -543,7 +543,7 @@ void TMainForm::TellLineNotOpened(const DeviceChoice &device, const QString &mes
 
 void TMainForm::TellDeviceFailed(const DeviceChoice &, const QString &message) { showMessage(message, kErrorCaption); }
 
-void TMainForm::btnTestModemClick()
+void TMainForm::onTestModem()
 {
     // A monitored modem is not tested; the button only closes its port.
     if (!Monitor_->modemPortOpen()) {
@@ -556,7 +556,7 @@ void TMainForm::btnTestModemClick()
     Monitor_->closeModemPort();
 }
 
-void TMainForm::btnStartClick() { close(); }
+void TMainForm::onExit() { close(); }
 
 void TMainForm::GoToNotificationArea()
 {
@@ -585,7 +585,7 @@ void TMainForm::changeEvent(QEvent *event)
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == Image2 && event->type() == QEvent::MouseButtonRelease)
-        Image2Click();
+        onOpenHomePage();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -605,7 +605,7 @@ void TMainForm::keyPressEvent(QKeyEvent *event)
 
 // ---- switches --------------------------------------------------------------------------------
 
-void TMainForm::chkBootClick()
+void TMainForm::onAutoStartToggled()
 {
     const bool on = chkBoot->isChecked();
     // The start-up list is changed first; its failure is not reported.
@@ -613,17 +613,17 @@ void TMainForm::chkBootClick()
     Monitor_->settings().WriteSwitch(&DeviceSettingsValues::AutoStart, on);
 }
 
-void TMainForm::chkDelHeaderClick()
+void TMainForm::onDeleteHeaderToggled()
 {
     Monitor_->settings().WriteSwitch(&DeviceSettingsValues::DelHeader, chkDelHeader->isChecked());
 }
 
-void TMainForm::chkFskDTMFClick()
+void TMainForm::onDtmfToggled()
 {
     Monitor_->settings().WriteSwitch(&DeviceSettingsValues::IsDtmf, chkFskDTMF->isChecked());
 }
 
-void TMainForm::Image2Click()
+void TMainForm::onOpenHomePage()
 {
     // The browser shows the page; nothing of ours opens.
     if (!DocumentOpenerOrDesktop().OpenAddress(QUrl(ProductHomePage())))
@@ -635,7 +635,7 @@ void TMainForm::Image2Click()
 void TMainForm::Timer2Timer()
 {
     Timer2->stop();
-    btnMonitorClick();
+    onMonitor();
 }
 
 bool TMainForm::TrayIconAnimating() const { return IconAnimation_->isActive(); }

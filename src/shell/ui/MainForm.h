@@ -65,21 +65,21 @@ public:
     TAreaCode &AreaCode() { return AreaCode_; }
     const TAreaCode &AreaCode() const { return AreaCode_; }
 
-    // Handlers, named after their control and event.
-    void RadioButton3Click();
-    void RadioButton4Click();
-    void GroupBox2Click();
-    void GroupBox3Click();
-    void ComboBox4Change();
-    void ComboBox1Change();
-    void btnLineCfgClick();
-    void btnMonitorClick();
-    void btnTestModemClick();
-    void btnStartClick();
-    void chkBootClick();
-    void chkDelHeaderClick();
-    void chkFskDTMFClick();
-    void Image2Click();
+    // What the controls do.
+    void onLineChosen();
+    void onModemChosen();
+    void onLineGroupClicked();
+    void onModemGroupClicked();
+    void onModemPortChanged();
+    void onLineSelected();
+    void onConfigureLine();
+    void onMonitor();
+    void onTestModem();
+    void onExit();
+    void onAutoStartToggled();
+    void onDeleteHeaderToggled();
+    void onDtmfToggled();
+    void onOpenHomePage();
     void Timer2Timer();
 
     // The notification-area menu's commands.
