@@ -80,7 +80,8 @@ public:
     void onDeleteHeaderToggled();
     void onDtmfToggled();
     void onOpenHomePage();
-    void Timer2Timer();
+    // With the start-up switch on, monitoring starts a moment after the window.
+    void onAutoStartTimeout();
 
     // The notification-area menu's commands.
     void onAbout();
@@ -97,7 +98,7 @@ public:
     // whether it is being animated.
     int TrayIconIndex() const { return TrayIconIndex_; }
     bool TrayIconAnimating() const;
-    QSystemTrayIcon *TrayIcon() const { return TrayIcon1; }
+    QSystemTrayIcon *TrayIcon() const { return trayIcon; }
     // Whether the monitored telephony line has lost its server.
     bool LineDown() const { return LineDown_; }
 
@@ -119,8 +120,8 @@ private:
     void InitTelephonyLine();
     void ProbeModem();
     void SelectStoredDevice(const DeviceSettingsValues &values);
-    void SetLabel4Modem();
-    void SetLabel4Line();
+    void ShowChosenModem();
+    void ShowChosenLine();
     // The device the controls choose; none when neither kind is chosen.
     QList<DeviceChoice> ChosenDevices() const;
     DeviceChoice ChosenModem() const;
@@ -140,24 +141,24 @@ private:
     bool Closed_ = false;
 
     // Controls.
-    QLabel *Label1 = nullptr;
-    QLabel *Label4 = nullptr;
-    QLabel *Image2 = nullptr;
-    TClickGroupBox *GroupBox3 = nullptr;
-    QRadioButton *RadioButton4 = nullptr;
-    QLabel *Label7 = nullptr;
-    QComboBox *ComboBox4 = nullptr;
-    QLabel *Label5 = nullptr;
-    QComboBox *ComboBox6 = nullptr;
-    QLabel *Label6 = nullptr;
-    QComboBox *ComboBox5 = nullptr;
+    QLabel *chooseDeviceLabel = nullptr;
+    QLabel *deviceStatusLabel = nullptr;
+    QLabel *homePageBanner = nullptr;
+    TClickGroupBox *modemGroup = nullptr;
+    QRadioButton *modemRadio = nullptr;
+    QLabel *modemPortLabel = nullptr;
+    QComboBox *modemPortCombo = nullptr;
+    QLabel *modemInitLabel = nullptr;
+    QComboBox *modemInitCombo = nullptr;
+    QLabel *callerIdCommandLabel = nullptr;
+    QComboBox *callerIdCommandCombo = nullptr;
     QPushButton *btnTestModem = nullptr;
-    TClickGroupBox *GroupBox2 = nullptr;
-    QRadioButton *RadioButton3 = nullptr;
-    QLabel *Image1 = nullptr;
-    QComboBox *ComboBox1 = nullptr;
+    TClickGroupBox *lineGroup = nullptr;
+    QRadioButton *lineRadio = nullptr;
+    QLabel *lineIconLabel = nullptr;
+    QComboBox *lineCombo = nullptr;
     QPushButton *btnLineCfg = nullptr;
-    QListWidget *ListBox1 = nullptr;
+    QListWidget *lineDescription = nullptr;
     QCheckBox *chkBoot = nullptr;
     QCheckBox *chkDelHeader = nullptr;
     QCheckBox *chkFskDTMF = nullptr;
@@ -165,11 +166,11 @@ private:
     QPushButton *btnStart = nullptr;
 
     // Components without a place on the screen.
-    QSystemTrayIcon *TrayIcon1 = nullptr;
-    QMenu *PopupMenu1 = nullptr;
-    QList<QIcon> ImageList1;
-    QList<QIcon> ImageList2;
-    QTimer *Timer2 = nullptr;
+    QSystemTrayIcon *trayIcon = nullptr;
+    QMenu *trayMenu = nullptr;
+    QList<QIcon> menuIcons;
+    QList<QIcon> trayIconFrames;
+    QTimer *autoStartTimer = nullptr;
     QTimer *IconAnimation_ = nullptr;
     int TrayIconIndex_ = 0;
     QIcon LineDownIcon_;
