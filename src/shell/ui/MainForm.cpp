@@ -111,15 +111,15 @@ TMainForm::TMainForm(MainFormParts parts, QWidget *parent) : QWidget(parent), Pa
     connect(Monitor_, &DeviceMonitor::lineServiceChanged, this, &TMainForm::LineServiceChanged);
     connect(chkDelHeader, &QCheckBox::toggled, session, &CCallSession::SetDeleteHeader);
 
-    Timer2 = new QTimer(this);
-    Timer2->setObjectName(QStringLiteral("Timer2"));
-    Timer2->setInterval(1000);
-    connect(Timer2, &QTimer::timeout, this, &TMainForm::Timer2Timer);
+    autoStartTimer = new QTimer(this);
+    autoStartTimer->setObjectName(QStringLiteral("Timer2"));
+    autoStartTimer->setInterval(1000);
+    connect(autoStartTimer, &QTimer::timeout, this, &TMainForm::onAutoStartTimeout);
 
     // The caller window dials, picks up and hangs up through the monitor and
     // opens the history through this window.
     FollowCallerInfo(session->CallerInfo(), Monitor_, [this](TShowInfoDlg &window) {
-        connect(&window, &TShowInfoDlg::historyRequested, this, &TMainForm::L1Click);
+        connect(&window, &TShowInfoDlg::historyRequested, this, &TMainForm::onHistory);
     });
     FormCreate();
 }
@@ -140,119 +140,119 @@ void TMainForm::BuildLayout()
     setFont(formFont());
     setFixedSize(431, 506);
 
-    Label1 = makeLabel(this, "Label1", QStringLiteral("请选择电话设备    "), QRect(12, 10, 200, 18));
-    Label1->setFont(boldFont());
-    Label4 = makeLabel(this, "Label4", QString(), QRect(12, 32, 410, 18));
-    Label4->setFont(boldFont());
-    QPalette red = Label4->palette();
+    chooseDeviceLabel = makeLabel(this, "Label1", QStringLiteral("请选择电话设备    "), QRect(12, 10, 200, 18));
+    chooseDeviceLabel->setFont(boldFont());
+    deviceStatusLabel = makeLabel(this, "Label4", QString(), QRect(12, 32, 410, 18));
+    deviceStatusLabel->setFont(boldFont());
+    QPalette red = deviceStatusLabel->palette();
     red.setColor(QPalette::WindowText, Qt::red);
-    Label4->setPalette(red);
+    deviceStatusLabel->setPalette(red);
 
-    Image2 = makeLabel(this, "Image2", QString(), QRect(8, 54, 415, 48));
-    Image2->setPixmap(BannerPixmap(415, 48));
-    Image2->setCursor(Qt::PointingHandCursor);
-    Image2->installEventFilter(this);
+    homePageBanner = makeLabel(this, "Image2", QString(), QRect(8, 54, 415, 48));
+    homePageBanner->setPixmap(BannerPixmap(415, 48));
+    homePageBanner->setCursor(Qt::PointingHandCursor);
+    homePageBanner->installEventFilter(this);
 
     // Modem.
-    GroupBox3 = new TClickGroupBox(QStringLiteral("    来电Modem"), this);
-    GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
-    GroupBox3->setGeometry(8, 108, 415, 116);
-    connect(GroupBox3, &TClickGroupBox::clicked, this, &TMainForm::GroupBox3Click);
-    RadioButton4 = new QRadioButton(GroupBox3);
-    RadioButton4->setObjectName(QStringLiteral("RadioButton4"));
-    RadioButton4->setGeometry(1, 0, 16, 16);
-    RadioButton4->setAutoExclusive(false);
-    connect(RadioButton4, &QRadioButton::clicked, this, [this] {
+    modemGroup = new TClickGroupBox(QStringLiteral("    来电Modem"), this);
+    modemGroup->setObjectName(QStringLiteral("GroupBox3"));
+    modemGroup->setGeometry(8, 108, 415, 116);
+    connect(modemGroup, &TClickGroupBox::clicked, this, &TMainForm::onModemGroupClicked);
+    modemRadio = new QRadioButton(modemGroup);
+    modemRadio->setObjectName(QStringLiteral("RadioButton4"));
+    modemRadio->setGeometry(1, 0, 16, 16);
+    modemRadio->setAutoExclusive(false);
+    connect(modemRadio, &QRadioButton::clicked, this, [this] {
         // A click on the checked button leaves it checked.
-        RadioButton4->setChecked(true);
-        RadioButton4Click();
+        modemRadio->setChecked(true);
+        onModemChosen();
     });
-    Label7 = makeLabel(GroupBox3, "Label7", QStringLiteral("连接端口："), QRect(16, 28, 72, 20));
+    modemPortLabel = makeLabel(modemGroup, "Label7", QStringLiteral("连接端口："), QRect(16, 28, 72, 20));
     QStringList ports;
     for (int n = 1; n <= 8; ++n)
         ports << QStringLiteral("COM%1").arg(n);
-    ComboBox4 = makeCombo(GroupBox3, "ComboBox4", ports, true, QRect(92, 26, 120, 22));
-    connect(ComboBox4, &QComboBox::currentTextChanged, this, &TMainForm::ComboBox4Change);
-    Label5 = makeLabel(GroupBox3, "Label5", QStringLiteral("初始化AT："), QRect(16, 56, 72, 20));
-    ComboBox6 = makeCombo(GroupBox3, "ComboBox6",
-                          {QStringLiteral("ATZ"), QStringLiteral("AT&FE1"), QStringLiteral("AT&F&C1&D2")}, true,
-                          QRect(92, 54, 200, 22));
-    Label6 = makeLabel(GroupBox3, "Label6", QStringLiteral("来电开AT："), QRect(16, 84, 72, 20));
-    ComboBox5 = makeCombo(GroupBox3, "ComboBox5",
-                          {QStringLiteral("AT#CID=1"), QStringLiteral("AT+VCID=1"), QStringLiteral("AT#CLS=8#CID=1"),
-                           QStringLiteral("AT#CLS=8#CID=1")},
-                          true, QRect(92, 82, 200, 22));
-    btnTestModem = new QPushButton(QStringLiteral("测试Modem"), GroupBox3);
+    modemPortCombo = makeCombo(modemGroup, "ComboBox4", ports, true, QRect(92, 26, 120, 22));
+    connect(modemPortCombo, &QComboBox::currentTextChanged, this, &TMainForm::onModemPortChanged);
+    modemInitLabel = makeLabel(modemGroup, "Label5", QStringLiteral("初始化AT："), QRect(16, 56, 72, 20));
+    modemInitCombo = makeCombo(modemGroup, "ComboBox6",
+                               {QStringLiteral("ATZ"), QStringLiteral("AT&FE1"), QStringLiteral("AT&F&C1&D2")}, true,
+                               QRect(92, 54, 200, 22));
+    callerIdCommandLabel = makeLabel(modemGroup, "Label6", QStringLiteral("来电开AT："), QRect(16, 84, 72, 20));
+    callerIdCommandCombo = makeCombo(modemGroup, "ComboBox5",
+                                     {QStringLiteral("AT#CID=1"), QStringLiteral("AT+VCID=1"),
+                                      QStringLiteral("AT#CLS=8#CID=1"), QStringLiteral("AT#CLS=8#CID=1")},
+                                     true, QRect(92, 82, 200, 22));
+    btnTestModem = new QPushButton(QStringLiteral("测试Modem"), modemGroup);
     btnTestModem->setObjectName(QStringLiteral("btnTestModem"));
     btnTestModem->setGeometry(304, 80, 96, 26);
-    connect(btnTestModem, &QPushButton::clicked, this, &TMainForm::btnTestModemClick);
+    connect(btnTestModem, &QPushButton::clicked, this, &TMainForm::onTestModem);
 
     // Telephony line.
-    GroupBox2 = new TClickGroupBox(QStringLiteral("    TAPI来电设备"), this);
-    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
-    GroupBox2->setGeometry(8, 230, 415, 178);
-    connect(GroupBox2, &TClickGroupBox::clicked, this, &TMainForm::GroupBox2Click);
-    RadioButton3 = new QRadioButton(GroupBox2);
-    RadioButton3->setObjectName(QStringLiteral("RadioButton3"));
-    RadioButton3->setGeometry(1, 0, 16, 16);
-    RadioButton3->setAutoExclusive(false);
-    connect(RadioButton3, &QRadioButton::clicked, this, [this] {
-        RadioButton3->setChecked(true);
-        RadioButton3Click();
+    lineGroup = new TClickGroupBox(QStringLiteral("    TAPI来电设备"), this);
+    lineGroup->setObjectName(QStringLiteral("GroupBox2"));
+    lineGroup->setGeometry(8, 230, 415, 178);
+    connect(lineGroup, &TClickGroupBox::clicked, this, &TMainForm::onLineGroupClicked);
+    lineRadio = new QRadioButton(lineGroup);
+    lineRadio->setObjectName(QStringLiteral("RadioButton3"));
+    lineRadio->setGeometry(1, 0, 16, 16);
+    lineRadio->setAutoExclusive(false);
+    connect(lineRadio, &QRadioButton::clicked, this, [this] {
+        lineRadio->setChecked(true);
+        onLineChosen();
     });
-    Image1 = makeLabel(GroupBox2, "Image1", QString(), QRect(14, 22, 36, 36));
-    Image1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Image1->setLineWidth(2);
-    Image1->setAlignment(Qt::AlignCenter);
-    ComboBox1 = makeCombo(GroupBox2, "ComboBox1", {}, false, QRect(58, 28, 300, 22));
-    connect(ComboBox1, &QComboBox::activated, this, [this] { ComboBox1Change(); });
-    btnLineCfg = new QPushButton(GroupBox2);
+    lineIconLabel = makeLabel(lineGroup, "Image1", QString(), QRect(14, 22, 36, 36));
+    lineIconLabel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    lineIconLabel->setLineWidth(2);
+    lineIconLabel->setAlignment(Qt::AlignCenter);
+    lineCombo = makeCombo(lineGroup, "ComboBox1", {}, false, QRect(58, 28, 300, 22));
+    connect(lineCombo, &QComboBox::activated, this, [this] { onLineSelected(); });
+    btnLineCfg = new QPushButton(lineGroup);
     btnLineCfg->setObjectName(QStringLiteral("btnLineCfg"));
     btnLineCfg->setIcon(LineConfigIcon());
     btnLineCfg->setToolTip(QStringLiteral("线路配置"));
     btnLineCfg->setGeometry(366, 26, 34, 26);
-    connect(btnLineCfg, &QPushButton::clicked, this, &TMainForm::btnLineCfgClick);
-    ListBox1 = new QListWidget(GroupBox2);
-    ListBox1->setObjectName(QStringLiteral("ListBox1"));
-    ListBox1->setGeometry(14, 64, 388, 104);
-    QPalette console = ListBox1->palette();
+    connect(btnLineCfg, &QPushButton::clicked, this, &TMainForm::onConfigureLine);
+    lineDescription = new QListWidget(lineGroup);
+    lineDescription->setObjectName(QStringLiteral("ListBox1"));
+    lineDescription->setGeometry(14, 64, 388, 104);
+    QPalette console = lineDescription->palette();
     console.setColor(QPalette::Base, Qt::black);
     console.setColor(QPalette::Text, QColor(0, 255, 0));
-    ListBox1->setPalette(console);
+    lineDescription->setPalette(console);
 
     // Switches.
     chkBoot = new QCheckBox(QStringLiteral("下次自动启动"), this);
     chkBoot->setObjectName(QStringLiteral("chkBoot"));
     chkBoot->setGeometry(14, 418, 120, 20);
-    connect(chkBoot, &QCheckBox::clicked, this, &TMainForm::chkBootClick);
+    connect(chkBoot, &QCheckBox::clicked, this, &TMainForm::onAutoStartToggled);
     chkDelHeader = new QCheckBox(QStringLiteral("汇线通,去来电首位     "), this);
     chkDelHeader->setObjectName(QStringLiteral("chkDelHeader"));
     chkDelHeader->setGeometry(138, 418, 176, 20);
-    connect(chkDelHeader, &QCheckBox::clicked, this, &TMainForm::chkDelHeaderClick);
+    connect(chkDelHeader, &QCheckBox::clicked, this, &TMainForm::onDeleteHeaderToggled);
     chkFskDTMF = new QCheckBox(QStringLiteral("转为DTMF制式"), this);
     chkFskDTMF->setObjectName(QStringLiteral("chkFskDTMF"));
     chkFskDTMF->setGeometry(316, 418, 110, 20);
-    connect(chkFskDTMF, &QCheckBox::clicked, this, &TMainForm::chkFskDTMFClick);
+    connect(chkFskDTMF, &QCheckBox::clicked, this, &TMainForm::onDtmfToggled);
 
     btnMonitor = new QPushButton(QStringLiteral("监控(&S)"), this);
     btnMonitor->setObjectName(QStringLiteral("btnMonitor"));
     btnMonitor->setGeometry(226, 462, 92, 28);
     btnMonitor->setDefault(true);
-    connect(btnMonitor, &QPushButton::clicked, this, &TMainForm::btnMonitorClick);
+    connect(btnMonitor, &QPushButton::clicked, this, &TMainForm::onMonitor);
     btnStart = new QPushButton(QStringLiteral("退出(&X)"), this);
     btnStart->setObjectName(QStringLiteral("btnStart"));
     btnStart->setGeometry(328, 462, 92, 28);
-    connect(btnStart, &QPushButton::clicked, this, &TMainForm::btnStartClick);
+    connect(btnStart, &QPushButton::clicked, this, &TMainForm::onExit);
 }
 
 void TMainForm::BuildTray()
 {
-    ImageList1 = MenuImages();
-    ImageList2 = TrayImages();
+    menuIcons = MenuImages();
+    trayIconFrames = TrayImages();
     LineDownIcon_ = LineDownTrayIcon();
 
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    trayMenu = new QMenu(this);
+    trayMenu->setObjectName(QStringLiteral("PopupMenu1"));
     struct Item {
         const char *name;
         QString caption;
@@ -260,41 +260,41 @@ void TMainForm::BuildTray()
         void (TMainForm::*handler)();
     };
     const Item items[] = {
-        {"A2", QStringLiteral("关于(&A)"), -1, &TMainForm::A2Click},
-        {"H1", QStringLiteral("帮助(&H)"), 0, &TMainForm::H1Click},
-        {"U1", QStringLiteral("在线升级(&U)"), -1, &TMainForm::U1Click},
+        {"A2", QStringLiteral("关于(&A)"), -1, &TMainForm::onAbout},
+        {"H1", QStringLiteral("帮助(&H)"), 0, &TMainForm::onHelp},
+        {"U1", QStringLiteral("在线升级(&U)"), -1, &TMainForm::onUpdate},
         {"N4", QStringLiteral("-"), -1, nullptr},
-        {"L1", QStringLiteral("历史记录(&L)"), 5, &TMainForm::L1Click},
-        {"A1", QStringLiteral("通讯薄(&A)"), 1, &TMainForm::A1Click},
-        {"N5", QStringLiteral("号码归属查询(&P)"), -1, &TMainForm::N5Click},
+        {"L1", QStringLiteral("历史记录(&L)"), 5, &TMainForm::onHistory},
+        {"A1", QStringLiteral("通讯薄(&A)"), 1, &TMainForm::onAddressBook},
+        {"N5", QStringLiteral("号码归属查询(&P)"), -1, &TMainForm::onNumberLookup},
         {"N3", QStringLiteral("-"), -1, nullptr},
-        {"S1", QStringLiteral("选择设备(&S)"), 2, &TMainForm::S1Click},
-        {"N2", QStringLiteral("设置数据源(&D)"), 3, &TMainForm::N2Click},
+        {"S1", QStringLiteral("选择设备(&S)"), 2, &TMainForm::onChooseDevice},
+        {"N2", QStringLiteral("设置数据源(&D)"), 3, &TMainForm::onDataSource},
         {"N1", QStringLiteral("-"), -1, nullptr},
-        {"X1", QStringLiteral("关闭(&X)"), 4, &TMainForm::X1Click},
+        {"X1", QStringLiteral("关闭(&X)"), 4, &TMainForm::onQuit},
     };
     for (const Item &item : items) {
         QAction *action = nullptr;
         if (!item.handler) {
-            action = PopupMenu1->addSeparator();
+            action = trayMenu->addSeparator();
         } else {
-            action = PopupMenu1->addAction(item.caption);
+            action = trayMenu->addAction(item.caption);
             if (item.image >= 0)
-                action->setIcon(ImageList1.value(item.image));
+                action->setIcon(menuIcons.value(item.image));
             connect(action, &QAction::triggered, this, item.handler);
         }
         action->setObjectName(QLatin1String(item.name));
     }
 
-    TrayIcon1 = new QSystemTrayIcon(this);
-    TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
-    TrayIcon1->setToolTip(ProgramTitle());
-    TrayIcon1->setIcon(ImageList2.value(0));
-    TrayIcon1->setContextMenu(PopupMenu1);
+    trayIcon = new QSystemTrayIcon(this);
+    trayIcon->setObjectName(QStringLiteral("TrayIcon1"));
+    trayIcon->setToolTip(ProgramTitle());
+    trayIcon->setIcon(trayIconFrames.value(0));
+    trayIcon->setContextMenu(trayMenu);
     // Any button opens the menu; none brings the window back by itself.
-    connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    connect(trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick)
-            PopupMenu1->popup(QCursor::pos());
+            trayMenu->popup(QCursor::pos());
     });
 
     IconAnimation_ = new QTimer(this);
@@ -326,7 +326,7 @@ void TMainForm::FormCreate()
     chkFskDTMF->setChecked(values.IsDtmf != 0);
 
     if (chkBoot->isChecked())
-        Timer2->start();
+        autoStartTimer->start();
 
     SelectStoredDevice(values);
 }
@@ -340,42 +340,42 @@ void TMainForm::InitTelephonyLine()
     if (!listed)
         return;
     for (const TapiLineEntry &entry : Monitor_->lines())
-        ComboBox1->addItem(entry.Name, entry.Device);
-    ComboBox1->setCurrentIndex(ComboBox1->count() > 0 ? 0 : -1);
-    ComboBox1Change();
+        lineCombo->addItem(entry.Name, entry.Device);
+    lineCombo->setCurrentIndex(lineCombo->count() > 0 ? 0 : -1);
+    onLineSelected();
 }
 
 void TMainForm::ProbeModem()
 {
     const int port = Monitor_->findModemPort();
-    ComboBox4->setCurrentIndex(port >= kFirstCommPort && port <= kLastCommPort ? port - 1 : 0);
-    ComboBox5->setCurrentIndex(0);
-    ComboBox6->setCurrentIndex(0);
+    modemPortCombo->setCurrentIndex(port >= kFirstCommPort && port <= kLastCommPort ? port - 1 : 0);
+    callerIdCommandCombo->setCurrentIndex(0);
+    modemInitCombo->setCurrentIndex(0);
 }
 
 void TMainForm::SelectStoredDevice(const DeviceSettingsValues &values)
 {
     if (values.DevType == DeviceTelephonyLine) {
-        ComboBox1->setCurrentIndex(values.DevNum);
-        RadioButton3->setChecked(true);
-        RadioButton3Click();
-        ComboBox1Change();
+        lineCombo->setCurrentIndex(values.DevNum);
+        lineRadio->setChecked(true);
+        onLineChosen();
+        onLineSelected();
     } else {
-        RadioButton4->setChecked(true);
-        RadioButton4Click();
-        ComboBox4->setCurrentIndex(values.DevNum);
-        ComboBox5->setCurrentIndex(values.ModemSet1);
-        ComboBox6->setCurrentIndex(values.ModemSet2);
+        modemRadio->setChecked(true);
+        onModemChosen();
+        modemPortCombo->setCurrentIndex(values.DevNum);
+        callerIdCommandCombo->setCurrentIndex(values.ModemSet1);
+        modemInitCombo->setCurrentIndex(values.ModemSet2);
     }
 }
 
 void TMainForm::FormClose()
 {
     Closed_ = true;
-    Timer2->stop();
+    autoStartTimer->stop();
     Monitor_->close();
     AreaCode_.Clear();
-    TrayIcon1->hide();
+    trayIcon->hide();
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)
@@ -390,89 +390,89 @@ void TMainForm::closeEvent(QCloseEvent *event)
 
 // ---- device choice ---------------------------------------------------------------------------
 
-void TMainForm::SetLabel4Modem()
+void TMainForm::ShowChosenModem()
 {
-    Label4->setText(QStringLiteral("Modem: ") + ComboBox4->currentText() + kTrailingBlanks);
+    deviceStatusLabel->setText(QStringLiteral("Modem: ") + modemPortCombo->currentText() + kTrailingBlanks);
 }
 
-void TMainForm::SetLabel4Line()
+void TMainForm::ShowChosenLine()
 {
     const QString down = LineDown_ ? QStringLiteral(" (连接中断)") : QString();
-    Label4->setText(QStringLiteral("TAPI来电设备: ") + ComboBox1->currentText() + down + kTrailingBlanks);
+    deviceStatusLabel->setText(QStringLiteral("TAPI来电设备: ") + lineCombo->currentText() + down + kTrailingBlanks);
 }
 
-void TMainForm::RadioButton3Click()
+void TMainForm::onLineChosen()
 {
-    ComboBox4->setEnabled(false);
-    ComboBox5->setEnabled(false);
-    ComboBox6->setEnabled(false);
+    modemPortCombo->setEnabled(false);
+    callerIdCommandCombo->setEnabled(false);
+    modemInitCombo->setEnabled(false);
     btnTestModem->setEnabled(false);
-    if (RadioButton3->isChecked()) {
-        RadioButton4->setChecked(false);
-        ComboBox1->setEnabled(true);
+    if (lineRadio->isChecked()) {
+        modemRadio->setChecked(false);
+        lineCombo->setEnabled(true);
         btnLineCfg->setEnabled(true);
-        ListBox1->setEnabled(true);
-        SetLabel4Line();
+        lineDescription->setEnabled(true);
+        ShowChosenLine();
     }
 }
 
-void TMainForm::RadioButton4Click()
+void TMainForm::onModemChosen()
 {
-    ComboBox1->setEnabled(false);
+    lineCombo->setEnabled(false);
     btnLineCfg->setEnabled(false);
-    ListBox1->setEnabled(false);
-    if (RadioButton4->isChecked()) {
-        RadioButton3->setChecked(false);
-        ComboBox4->setEnabled(true);
-        ComboBox5->setEnabled(true);
-        ComboBox6->setEnabled(true);
+    lineDescription->setEnabled(false);
+    if (modemRadio->isChecked()) {
+        lineRadio->setChecked(false);
+        modemPortCombo->setEnabled(true);
+        callerIdCommandCombo->setEnabled(true);
+        modemInitCombo->setEnabled(true);
         btnTestModem->setEnabled(true);
-        SetLabel4Modem();
+        ShowChosenModem();
     }
 }
 
-void TMainForm::GroupBox2Click()
+void TMainForm::onLineGroupClicked()
 {
-    RadioButton3->setChecked(true);
-    RadioButton3Click();
+    lineRadio->setChecked(true);
+    onLineChosen();
 }
 
-void TMainForm::GroupBox3Click()
+void TMainForm::onModemGroupClicked()
 {
-    RadioButton4->setChecked(true);
-    RadioButton4Click();
+    modemRadio->setChecked(true);
+    onModemChosen();
 }
 
-void TMainForm::ComboBox4Change()
+void TMainForm::onModemPortChanged()
 {
-    if (RadioButton4 && RadioButton4->isChecked())
-        SetLabel4Modem();
+    if (modemRadio && modemRadio->isChecked())
+        ShowChosenModem();
 }
 
-void TMainForm::ComboBox1Change()
+void TMainForm::onLineSelected()
 {
-    ListBox1->clear();
+    lineDescription->clear();
     std::optional<quint32> device;
-    if (ComboBox1->currentIndex() >= 0)
-        device = ComboBox1->currentData().toUInt();
-    ListBox1->addItems(Monitor_->describeLine(device));
+    if (lineCombo->currentIndex() >= 0)
+        device = lineCombo->currentData().toUInt();
+    lineDescription->addItems(Monitor_->describeLine(device));
     const QString icon = Monitor_->lineIcon();
     if (!icon.isEmpty()) {
         const QPixmap pixmap = QIcon(icon).pixmap(32, 32);
         if (!pixmap.isNull())
-            Image1->setPixmap(pixmap);
+            lineIconLabel->setPixmap(pixmap);
     }
-    if (RadioButton3->isChecked())
-        SetLabel4Line();
+    if (lineRadio->isChecked())
+        ShowChosenLine();
 }
 
-void TMainForm::btnLineCfgClick()
+void TMainForm::onConfigureLine()
 {
     if (!Monitor_->hasLineObject())
         return;
     std::optional<quint32> device;
-    if (ComboBox1->currentIndex() >= 0)
-        device = ComboBox1->currentData().toUInt();
+    if (lineCombo->currentIndex() >= 0)
+        device = lineCombo->currentData().toUInt();
     QString error;
     if (!Monitor_->configureLine(device, &error))
         showMessage(error, kErrorCaption);
@@ -482,12 +482,12 @@ void TMainForm::btnLineCfgClick()
 
 void TMainForm::RefreshLineEntry()
 {
-    const int index = ComboBox1->currentIndex();
+    const int index = lineCombo->currentIndex();
     if (!Monitor_->hasLineObject() || index < 0)
         return;
-    if (const std::optional<QString> name = Monitor_->lineName(ComboBox1->itemData(index).toUInt()))
-        ComboBox1->setItemText(index, *name);
-    ComboBox1Change();
+    if (const std::optional<QString> name = Monitor_->lineName(lineCombo->itemData(index).toUInt()))
+        lineCombo->setItemText(index, *name);
+    onLineSelected();
     ShowLineService();
 }
 
@@ -497,32 +497,32 @@ DeviceChoice TMainForm::ChosenModem() const
 {
     DeviceChoice modem;
     modem.Kind = DeviceModem;
-    modem.Name = ComboBox4->currentText();
-    modem.PortIndex = SelectedIndex(ComboBox4);
-    modem.CallerIdCommand = ComboBox5->currentText();
-    modem.InitCommand = ComboBox6->currentText();
-    modem.CallerIdCommandIndex = SelectedIndex(ComboBox5);
-    modem.InitCommandIndex = SelectedIndex(ComboBox6);
+    modem.Name = modemPortCombo->currentText();
+    modem.PortIndex = SelectedIndex(modemPortCombo);
+    modem.CallerIdCommand = callerIdCommandCombo->currentText();
+    modem.InitCommand = modemInitCombo->currentText();
+    modem.CallerIdCommandIndex = SelectedIndex(callerIdCommandCombo);
+    modem.InitCommandIndex = SelectedIndex(modemInitCombo);
     return modem;
 }
 
 QList<DeviceChoice> TMainForm::ChosenDevices() const
 {
-    if (RadioButton3->isChecked()) {
+    if (lineRadio->isChecked()) {
         DeviceChoice line;
         line.Kind = DeviceTelephonyLine;
-        line.Name = ComboBox1->currentText();
-        line.LineIndex = ComboBox1->currentIndex();
+        line.Name = lineCombo->currentText();
+        line.LineIndex = lineCombo->currentIndex();
         if (line.LineIndex >= 0)
-            line.LineDevice = ComboBox1->currentData().toUInt();
+            line.LineDevice = lineCombo->currentData().toUInt();
         return {line};
     }
-    if (RadioButton4->isChecked())
+    if (modemRadio->isChecked())
         return {ChosenModem()};
     return {};
 }
 
-void TMainForm::btnMonitorClick()
+void TMainForm::onMonitor()
 {
     const QList<DeviceChoice> devices = ChosenDevices();
     // A monitored line starts in service; its device tells when its server is away.
@@ -537,13 +537,13 @@ void TMainForm::btnMonitorClick()
 
 void TMainForm::TellLineNotOpened(const DeviceChoice &device, const QString &message)
 {
-    Label4->setText(QStringLiteral("TAPI来电设备未能打开: ") + device.Name + kTrailingBlanks);
+    deviceStatusLabel->setText(QStringLiteral("TAPI来电设备未能打开: ") + device.Name + kTrailingBlanks);
     showMessage(message, kErrorCaption, MsgIcon::Error);
 }
 
 void TMainForm::TellDeviceFailed(const DeviceChoice &, const QString &message) { showMessage(message, kErrorCaption); }
 
-void TMainForm::btnTestModemClick()
+void TMainForm::onTestModem()
 {
     // A monitored modem is not tested; the button only closes its port.
     if (!Monitor_->modemPortOpen()) {
@@ -556,13 +556,13 @@ void TMainForm::btnTestModemClick()
     Monitor_->closeModemPort();
 }
 
-void TMainForm::btnStartClick() { close(); }
+void TMainForm::onExit() { close(); }
 
 void TMainForm::GoToNotificationArea()
 {
     if (Parts_.TrayAvailable()) {
-        TrayIcon1->setIcon(ImageList2.value(TrayIconIndex_));
-        TrayIcon1->show();
+        trayIcon->setIcon(trayIconFrames.value(TrayIconIndex_));
+        trayIcon->show();
         hide();
     } else {
         // Without a notification area a hidden window could never be reached again.
@@ -573,10 +573,10 @@ void TMainForm::GoToNotificationArea()
 void TMainForm::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isMinimized() && TrayIcon1 && TrayIcon1->isVisible()) {
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && trayIcon && trayIcon->isVisible()) {
         // While the icon is there, minimising hides the taskbar button too.
         QTimer::singleShot(0, this, [this] {
-            if (isMinimized() && TrayIcon1->isVisible())
+            if (isMinimized() && trayIcon->isVisible())
                 hide();
         });
     }
@@ -584,8 +584,8 @@ void TMainForm::changeEvent(QEvent *event)
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == Image2 && event->type() == QEvent::MouseButtonRelease)
-        Image2Click();
+    if (watched == homePageBanner && event->type() == QEvent::MouseButtonRelease)
+        onOpenHomePage();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -605,7 +605,7 @@ void TMainForm::keyPressEvent(QKeyEvent *event)
 
 // ---- switches --------------------------------------------------------------------------------
 
-void TMainForm::chkBootClick()
+void TMainForm::onAutoStartToggled()
 {
     const bool on = chkBoot->isChecked();
     // The start-up list is changed first; its failure is not reported.
@@ -613,17 +613,17 @@ void TMainForm::chkBootClick()
     Monitor_->settings().WriteSwitch(&DeviceSettingsValues::AutoStart, on);
 }
 
-void TMainForm::chkDelHeaderClick()
+void TMainForm::onDeleteHeaderToggled()
 {
     Monitor_->settings().WriteSwitch(&DeviceSettingsValues::DelHeader, chkDelHeader->isChecked());
 }
 
-void TMainForm::chkFskDTMFClick()
+void TMainForm::onDtmfToggled()
 {
     Monitor_->settings().WriteSwitch(&DeviceSettingsValues::IsDtmf, chkFskDTMF->isChecked());
 }
 
-void TMainForm::Image2Click()
+void TMainForm::onOpenHomePage()
 {
     // The browser shows the page; nothing of ours opens.
     if (!DocumentOpenerOrDesktop().OpenAddress(QUrl(ProductHomePage())))
@@ -632,10 +632,10 @@ void TMainForm::Image2Click()
 
 // ---- timers and the icon --------------------------------------------------------------------
 
-void TMainForm::Timer2Timer()
+void TMainForm::onAutoStartTimeout()
 {
-    Timer2->stop();
-    btnMonitorClick();
+    autoStartTimer->stop();
+    onMonitor();
 }
 
 bool TMainForm::TrayIconAnimating() const { return IconAnimation_->isActive(); }
@@ -650,7 +650,7 @@ void TMainForm::StopIconAnimation()
 {
     IconAnimation_->stop();
     TrayIconIndex_ = 0;
-    TrayIcon1->setIcon(LineDown_ ? LineDownIcon_ : ImageList2.value(0));
+    trayIcon->setIcon(LineDown_ ? LineDownIcon_ : trayIconFrames.value(0));
 }
 
 void TMainForm::LineServiceChanged(const DeviceChoice &, bool inService)
@@ -662,57 +662,58 @@ void TMainForm::LineServiceChanged(const DeviceChoice &, bool inService)
 
 void TMainForm::ShowLineService()
 {
-    if (RadioButton3->isChecked())
-        SetLabel4Line();
-    TrayIcon1->setToolTip(LineDown_ ? ProgramTitle() + QStringLiteral("\n线路连接中断: ") + ComboBox1->currentText()
-                                    : ProgramTitle());
+    if (lineRadio->isChecked())
+        ShowChosenLine();
+    trayIcon->setToolTip(LineDown_ ? ProgramTitle() + QStringLiteral("\n线路连接中断: ") + lineCombo->currentText()
+                                   : ProgramTitle());
     if (!IconAnimation_->isActive())
-        TrayIcon1->setIcon(LineDown_ ? LineDownIcon_ : ImageList2.value(0));
+        trayIcon->setIcon(LineDown_ ? LineDownIcon_ : trayIconFrames.value(0));
 }
 
 void TMainForm::AdvanceIconAnimation()
 {
-    TrayIconIndex_ = (TrayIconIndex_ + 1) % int(ImageList2.size());
-    TrayIcon1->setIcon(ImageList2.value(TrayIconIndex_));
+    TrayIconIndex_ = (TrayIconIndex_ + 1) % int(trayIconFrames.size());
+    trayIcon->setIcon(trayIconFrames.value(TrayIconIndex_));
 }
 
 // ---- menu ------------------------------------------------------------------------------------
 
-void TMainForm::A2Click() { TAboutxDlg::instance(this)->exec(); }
-void TMainForm::H1Click() { ShowHelpTopic(HelpFile() + QStringLiteral("::/abstract_index.htm")); }
-void TMainForm::U1Click()
+void TMainForm::onAbout() { TAboutxDlg::instance(this)->exec(); }
+void TMainForm::onHelp() { ShowHelpTopic(HelpFile() + QStringLiteral("::/abstract_index.htm")); }
+void TMainForm::onUpdate()
 {
     // The updater replaces this program's file, so the program ends at once;
     // a missing updater is not reported.
     processStarter().StartDetached(ProgramDir() + QStringLiteral("Update"), {});
     QCoreApplication::exit(0);
 }
-void TMainForm::L1Click()
+void TMainForm::onHistory()
 {
     connect(THistoryForm::showHistory(Monitor_->callLog()), &THistoryForm::callerDetailsRequested, &Monitor_->session(),
             &CCallSession::ShowCallerDetails, Qt::UniqueConnection);
 }
-void TMainForm::A1Click()
+void TMainForm::onAddressBook()
 {
     if (!StartAddressBook(AddressBookProgramSetting(), VCardAddressBook().Location(), processStarter(),
                           DocumentOpenerOrDesktop()))
         showMessage(QStringLiteral("通讯薄安装错误，请重新安装！"), kSystemCaption);
 }
-void TMainForm::N5Click()
+void TMainForm::onNumberLookup()
 {
     connect(TPhoneQryForm::showQuery(&AreaCode_), &TPhoneQryForm::callerDetailsRequested, &Monitor_->session(),
             &CCallSession::ShowCallerDetails, Qt::UniqueConnection);
 }
-void TMainForm::N2Click() { TDatabaseDlg::instance()->exec(); }
+void TMainForm::onDataSource() { TDatabaseDlg::instance()->exec(); }
 
-void TMainForm::S1Click()
+// The window comes back so another device can be chosen.
+void TMainForm::onChooseDevice()
 {
     showNormal();
     raise();
     activateWindow();
-    TrayIcon1->hide();
+    trayIcon->hide();
 }
 
-void TMainForm::X1Click() { close(); }
+void TMainForm::onQuit() { close(); }
 
 } // namespace quorix

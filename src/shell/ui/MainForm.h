@@ -65,39 +65,40 @@ public:
     TAreaCode &AreaCode() { return AreaCode_; }
     const TAreaCode &AreaCode() const { return AreaCode_; }
 
-    // Handlers, named after their control and event.
-    void RadioButton3Click();
-    void RadioButton4Click();
-    void GroupBox2Click();
-    void GroupBox3Click();
-    void ComboBox4Change();
-    void ComboBox1Change();
-    void btnLineCfgClick();
-    void btnMonitorClick();
-    void btnTestModemClick();
-    void btnStartClick();
-    void chkBootClick();
-    void chkDelHeaderClick();
-    void chkFskDTMFClick();
-    void Image2Click();
-    void Timer2Timer();
+    // What the controls do.
+    void onLineChosen();
+    void onModemChosen();
+    void onLineGroupClicked();
+    void onModemGroupClicked();
+    void onModemPortChanged();
+    void onLineSelected();
+    void onConfigureLine();
+    void onMonitor();
+    void onTestModem();
+    void onExit();
+    void onAutoStartToggled();
+    void onDeleteHeaderToggled();
+    void onDtmfToggled();
+    void onOpenHomePage();
+    // With the start-up switch on, monitoring starts a moment after the window.
+    void onAutoStartTimeout();
 
-    // PopupMenu1 commands.
-    void A2Click();
-    void H1Click();
-    void U1Click();
-    void L1Click();
-    void A1Click();
-    void N5Click();
-    void S1Click();
-    void N2Click();
-    void X1Click();
+    // The notification-area menu's commands.
+    void onAbout();
+    void onHelp();
+    void onUpdate();
+    void onHistory();
+    void onAddressBook();
+    void onNumberLookup();
+    void onChooseDevice();
+    void onDataSource();
+    void onQuit();
 
     // The notification-area icon's state: the icon shown (0 resting) and
     // whether it is being animated.
     int TrayIconIndex() const { return TrayIconIndex_; }
     bool TrayIconAnimating() const;
-    QSystemTrayIcon *TrayIcon() const { return TrayIcon1; }
+    QSystemTrayIcon *TrayIcon() const { return trayIcon; }
     // Whether the monitored telephony line has lost its server.
     bool LineDown() const { return LineDown_; }
 
@@ -119,8 +120,8 @@ private:
     void InitTelephonyLine();
     void ProbeModem();
     void SelectStoredDevice(const DeviceSettingsValues &values);
-    void SetLabel4Modem();
-    void SetLabel4Line();
+    void ShowChosenModem();
+    void ShowChosenLine();
     // The device the controls choose; none when neither kind is chosen.
     QList<DeviceChoice> ChosenDevices() const;
     DeviceChoice ChosenModem() const;
@@ -140,24 +141,24 @@ private:
     bool Closed_ = false;
 
     // Controls.
-    QLabel *Label1 = nullptr;
-    QLabel *Label4 = nullptr;
-    QLabel *Image2 = nullptr;
-    TClickGroupBox *GroupBox3 = nullptr;
-    QRadioButton *RadioButton4 = nullptr;
-    QLabel *Label7 = nullptr;
-    QComboBox *ComboBox4 = nullptr;
-    QLabel *Label5 = nullptr;
-    QComboBox *ComboBox6 = nullptr;
-    QLabel *Label6 = nullptr;
-    QComboBox *ComboBox5 = nullptr;
+    QLabel *chooseDeviceLabel = nullptr;
+    QLabel *deviceStatusLabel = nullptr;
+    QLabel *homePageBanner = nullptr;
+    TClickGroupBox *modemGroup = nullptr;
+    QRadioButton *modemRadio = nullptr;
+    QLabel *modemPortLabel = nullptr;
+    QComboBox *modemPortCombo = nullptr;
+    QLabel *modemInitLabel = nullptr;
+    QComboBox *modemInitCombo = nullptr;
+    QLabel *callerIdCommandLabel = nullptr;
+    QComboBox *callerIdCommandCombo = nullptr;
     QPushButton *btnTestModem = nullptr;
-    TClickGroupBox *GroupBox2 = nullptr;
-    QRadioButton *RadioButton3 = nullptr;
-    QLabel *Image1 = nullptr;
-    QComboBox *ComboBox1 = nullptr;
+    TClickGroupBox *lineGroup = nullptr;
+    QRadioButton *lineRadio = nullptr;
+    QLabel *lineIconLabel = nullptr;
+    QComboBox *lineCombo = nullptr;
     QPushButton *btnLineCfg = nullptr;
-    QListWidget *ListBox1 = nullptr;
+    QListWidget *lineDescription = nullptr;
     QCheckBox *chkBoot = nullptr;
     QCheckBox *chkDelHeader = nullptr;
     QCheckBox *chkFskDTMF = nullptr;
@@ -165,11 +166,11 @@ private:
     QPushButton *btnStart = nullptr;
 
     // Components without a place on the screen.
-    QSystemTrayIcon *TrayIcon1 = nullptr;
-    QMenu *PopupMenu1 = nullptr;
-    QList<QIcon> ImageList1;
-    QList<QIcon> ImageList2;
-    QTimer *Timer2 = nullptr;
+    QSystemTrayIcon *trayIcon = nullptr;
+    QMenu *trayMenu = nullptr;
+    QList<QIcon> menuIcons;
+    QList<QIcon> trayIconFrames;
+    QTimer *autoStartTimer = nullptr;
     QTimer *IconAnimation_ = nullptr;
     int TrayIconIndex_ = 0;
     QIcon LineDownIcon_;
