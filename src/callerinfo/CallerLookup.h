@@ -88,7 +88,7 @@ public:
     DbConnection &Connection() { return connection_; }
     DbQuery &CustomerQuery() { return customerQuery_; }
     DbQuery &BusinessQuery() { return businessQuery_; }
-    // The business records for the window's lower grid (DBGrid1).
+    // The business records for the lower grid of the caller window.
     QAbstractItemModel *BusinessModel() const;
 
 private:

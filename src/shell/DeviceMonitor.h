@@ -47,7 +47,7 @@ struct DeviceChoice {
 
 // What the monitor is given; each part left empty takes the real one.
 struct DeviceMonitorParts {
-    // The modem's serial port (MSComm1).
+    // The modem's serial port.
     std::unique_ptr<ISerialPort> SerialPort;
     // The telephony service; none: no line is offered.
     std::unique_ptr<ILineService> LineService;

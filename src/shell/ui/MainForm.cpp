@@ -239,10 +239,10 @@ void TMainForm::BuildLayout()
     btnMonitor->setGeometry(226, 462, 92, 28);
     btnMonitor->setDefault(true);
     connect(btnMonitor, &QPushButton::clicked, this, &TMainForm::onMonitor);
-    btnStart = new QPushButton(QStringLiteral("退出(&X)"), this);
-    btnStart->setObjectName(QStringLiteral("btnStart"));
-    btnStart->setGeometry(328, 462, 92, 28);
-    connect(btnStart, &QPushButton::clicked, this, &TMainForm::onExit);
+    exitButton = new QPushButton(QStringLiteral("退出(&X)"), this);
+    exitButton->setObjectName(QStringLiteral("btnStart"));
+    exitButton->setGeometry(328, 462, 92, 28);
+    connect(exitButton, &QPushButton::clicked, this, &TMainForm::onExit);
 }
 
 void TMainForm::BuildTray()

@@ -163,7 +163,7 @@ private:
     QCheckBox *chkDelHeader = nullptr;
     QCheckBox *chkFskDTMF = nullptr;
     QPushButton *btnMonitor = nullptr;
-    QPushButton *btnStart = nullptr;
+    QPushButton *exitButton = nullptr;
 
     // Components without a place on the screen.
     QSystemTrayIcon *trayIcon = nullptr;
