@@ -76,6 +76,17 @@ struct Monitoring {
     bool opened = false;
 };
 
+// Adds a second device to the office: an NCID line whose server listens on
+// `port` on loopback.
+void addNcidLine(Office &office, quint16 port)
+{
+    QFile ini(office.dir.file(QStringLiteral("sysset.ini")));
+    QVERIFY(ini.open(QIODevice::Append));
+    ini.write("[NCID]\r\nHOST=127.0.0.1\r\nPORT=" + QByteArray::number(port) + "\r\n");
+    ini.close();
+    office.service.addProvider(std::make_unique<NcidLineProvider>());
+}
+
 void sendYac(quint16 port, const QByteArray &message)
 {
     QTcpSocket s;
@@ -159,11 +170,7 @@ private Q_SLOTS:
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress(QHostAddress::LocalHost)));
         Office office;
-        QFile ini(office.dir.file(QStringLiteral("sysset.ini")));
-        QVERIFY(ini.open(QIODevice::Append));
-        ini.write("[NCID]\r\nHOST=127.0.0.1\r\nPORT=" + QByteArray::number(server.serverPort()) + "\r\n");
-        ini.close();
-        office.service.addProvider(std::make_unique<NcidLineProvider>());
+        addNcidLine(office, server.serverPort());
 
         Monitoring m(office, 1);
         QVERIFY(m.opened);
@@ -223,11 +230,7 @@ private Q_SLOTS:
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress(QHostAddress::LocalHost)));
         Office office;
-        QFile ini(office.dir.file(QStringLiteral("sysset.ini")));
-        QVERIFY(ini.open(QIODevice::Append));
-        ini.write("[NCID]\r\nHOST=127.0.0.1\r\nPORT=" + QByteArray::number(server.serverPort()) + "\r\n");
-        ini.close();
-        office.service.addProvider(std::make_unique<NcidLineProvider>());
+        addNcidLine(office, server.serverPort());
 
         Monitoring m(office, 1);
         QVERIFY(m.opened);
