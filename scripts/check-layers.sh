@@ -21,8 +21,8 @@ for folder in datasource attribution callerinfo shell; do
 done
 allowed[updater]="platform updater"
 
-# Headless files that still open boxes themselves, until they return their
-# failures too. Take a file off the list once it no longer includes the header.
+# The headless files that may include the box header: the seam's own
+# implementation. A file on the list that no longer includes it is reported.
 box_files=(
   platform/MessageBox.cpp
 )
