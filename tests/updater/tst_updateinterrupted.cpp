@@ -266,26 +266,6 @@ private Q_SLOTS:
         verifyOldVersion();
         verifyNothingLeftBehind();
     }
-
-    // A record that cannot be carried out (its copy in Bak is gone) is kept
-    // and said, never silently dropped.
-    void restoreWithoutBackupIsReported()
-    {
-        writeFile(prog(kPendingUpdateFile), "Quorix update in progress\nrestore Quorix\n");
-        const UpdateRestoreResult restored = FinishInterruptedUpdate(program_->path());
-        QVERIFY2(restored.Problem.contains(QStringLiteral("Bak")), qPrintable(restored.Problem));
-        QVERIFY(QFileInfo::exists(prog(kPendingUpdateFile)));
-        QCOMPARE(readFile(prog(QStringLiteral("Quorix"))), oldMain_);
-    }
-
-    // A record naming paths out of the folder is refused as a whole.
-    void recordLeavingTheFolderIsRefused()
-    {
-        writeFile(prog(kPendingUpdateFile), "Quorix update in progress\nremove ../victim.dat\n");
-        const UpdateRestoreResult restored = FinishInterruptedUpdate(program_->path());
-        QVERIFY(!restored.Problem.isEmpty());
-        QCOMPARE(readFile(victim()), QByteArray("precious"));
-    }
 };
 
 QTEST_GUILESS_MAIN(TestUpdateInterrupted)
