@@ -8,6 +8,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+
 namespace quorix {
 namespace {
 
@@ -42,6 +44,12 @@ struct TransferRequest {
     QByteArray *text = nullptr;
     qint64 rangeStart = -1;
     qint64 expected = -1;
+    // The most bytes of text held, or of the file written.
+    qint64 limit = -1;
+    bool overLimit = false;
+    // Set once the connection stands (made or reused): a time-out from then
+    // on is a stall, before it a failed connection.
+    bool connected = false;
     bool report = true;
     bool checkedRange = false;
     qint64 received = 0;
@@ -58,6 +66,10 @@ size_t writeBody(char *data, size_t size, size_t count, void *user)
     auto &r = *static_cast<TransferRequest *>(user);
     const size_t length = size * count;
     if (r.text) {
+        if (r.limit >= 0 && r.text->size() + qint64(length) > r.limit) {
+            r.overLimit = true;
+            return 0;
+        }
         r.text->append(data, qsizetype(length));
     } else if (r.file) {
         if (r.rangeStart > 0 && !r.checkedRange) {
@@ -70,13 +82,27 @@ size_t writeBody(char *data, size_t size, size_t count, void *user)
                 return 0;
             }
         }
-        if (r.file->write(data, qint64(length)) != qint64(length)) {
+        qint64 take = qint64(length);
+        if (r.limit >= 0 && r.file->pos() + take > r.limit) {
+            // Cut off at the limit: what fits is written, the rest never.
+            take = std::max<qint64>(0, r.limit - r.file->pos());
+            r.overLimit = true;
+        }
+        if (take > 0 && r.file->write(data, take) != take) {
             r.writeError = QStringLiteral("%1: %2").arg(r.file->fileName(), r.file->errorString());
             return 0;
         }
+        if (r.overLimit)
+            return 0;
     }
     r.received += qint64(length);
     return length;
+}
+
+int connectionReady(void *user, char *, char *, int, int)
+{
+    static_cast<TransferRequest *>(user)->connected = true;
+    return CURL_PREREQFUNC_OK;
 }
 
 } // namespace
@@ -145,6 +171,8 @@ void CTransfer::perform(TransferRequest &r)
     CURL *c = easy(curl_);
     r.curl = c;
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &r);
+    curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &connectionReady);
+    curl_easy_setopt(c, CURLOPT_PREREQDATA, &r);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, r.errors);
     if (curl_multi_add_handle(multi(multi_), c) != CURLM_OK)
         throw TransferError(TransferFailure::Failed, QStringLiteral("无法开始传输（%1）").arg(r.url));
@@ -193,16 +221,22 @@ void CTransfer::perform(TransferRequest &r)
     }
     if (aborted)
         throw TransferError(TransferFailure::Aborted, QStringLiteral("Operation aborted"));
+    if (r.overLimit)
+        throw TransferError(TransferFailure::TooLarge,
+                            QStringLiteral("服务器发来的数据超过 %1 字节，已停止接收（%2）").arg(r.limit).arg(r.url));
     if (result == CURLE_OPERATION_TIMEDOUT) {
-        curl_off_t connected = 0;
-        curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connected);
-        if (connected == 0)
+        // A reused connection has no connect time of its own, so the time
+        // says nothing; whether the request got its connection does.
+        curl_off_t connectTime = 0;
+        curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connectTime);
+        if (!r.connected && r.received == 0 && connectTime == 0)
             throw TransferError(TransferFailure::Failed, QStringLiteral("连接服务器超时：%1 秒内没有连上（%2）")
                                                              .arg(timeouts_.Connect.count() / 1000.0)
                                                              .arg(r.url));
-        throw TransferError(
-            TransferFailure::Failed,
-            QStringLiteral("服务器 %1 秒没有传来数据，传输已放弃（%2）").arg(timeouts_.Stall.count()).arg(r.url));
+        throw TransferError(TransferFailure::Failed,
+                            QStringLiteral("传输停顿：服务器 %1 秒没有传来数据，传输已放弃（%2）")
+                                .arg(timeouts_.Stall.count())
+                                .arg(r.url));
     }
     if (result == CURLE_WRITE_ERROR && !r.writeError.isEmpty())
         throw TransferError(TransferFailure::Failed, QStringLiteral("写入文件失败：%1").arg(r.writeError));
@@ -218,13 +252,14 @@ void CTransfer::perform(TransferRequest &r)
     }
 }
 
-QByteArray CTransfer::HttpGetText(const QString &url)
+QByteArray CTransfer::HttpGetText(const QString &url, qint64 limit)
 {
     prepare(url);
     QByteArray text;
     TransferRequest r;
     r.url = AddressWithoutPassword(url);
     r.text = &text;
+    r.limit = limit;
     perform(r);
     return text;
 }
@@ -242,12 +277,13 @@ qint64 CTransfer::HttpHead(const QString &url)
     return qint64(length);
 }
 
-void CTransfer::HttpGet(const QString &url, QFile &file, qint64 rangeStart, qint64 rangeEnd)
+void CTransfer::HttpGet(const QString &url, QFile &file, qint64 limit, qint64 rangeStart, qint64 rangeEnd)
 {
     prepare(url);
     TransferRequest r;
     r.url = AddressWithoutPassword(url);
     r.file = &file;
+    r.limit = limit;
     if (rangeStart >= 0) {
         const QByteArray range =
             QByteArray::number(rangeStart) + '-' + (rangeEnd >= 0 ? QByteArray::number(rangeEnd) : QByteArray());
@@ -274,19 +310,20 @@ qint64 CTransfer::FtpSize(const FtpLogin &login, const QString &folder, const QS
     return qint64(length);
 }
 
-QByteArray CTransfer::FtpGetText(const FtpLogin &login, const QString &folder, const QString &fileName)
+QByteArray CTransfer::FtpGetText(const FtpLogin &login, const QString &folder, const QString &fileName, qint64 limit)
 {
     prepareFtp(login, folder, fileName);
     QByteArray text;
     TransferRequest r;
     r.url = ftpAddressText(login, folder, fileName);
     r.text = &text;
+    r.limit = limit;
     perform(r);
     return text;
 }
 
 void CTransfer::FtpRetrieve(const FtpLogin &login, const QString &folder, const QString &fileName, QFile &file,
-                            qint64 resumeFrom)
+                            qint64 resumeFrom, qint64 limit)
 {
     const QString shown =
         QStringLiteral("ftp://%1:%2%3%4%5")
@@ -298,6 +335,7 @@ void CTransfer::FtpRetrieve(const FtpLogin &login, const QString &folder, const 
     TransferRequest r;
     r.url = shown;
     r.file = &file;
+    r.limit = limit;
     try {
         perform(r);
     } catch (const TransferError &) {
@@ -311,6 +349,7 @@ void CTransfer::FtpRetrieve(const FtpLogin &login, const QString &folder, const 
         TransferRequest whole;
         whole.url = shown;
         whole.file = &file;
+        whole.limit = limit;
         perform(whole);
     }
 }

@@ -13,14 +13,16 @@ namespace quorix {
 
 struct TransferRequest;
 
-// A transfer gives up when it cannot connect in `Connect`, or when no byte
-// arrives for `Stall`.
+// A transfer gives up when it cannot connect in `Connect`, or when, once
+// connected, no byte arrives for `Stall`; each has its own message.
 struct TransferTimeouts {
     std::chrono::milliseconds Connect{30000};
     std::chrono::seconds Stall{60};
 };
 
-enum class TransferFailure { Failed, Aborted };
+// TooLarge: the server sent more than the transfer's limit; what came beyond
+// the limit was not taken in.
+enum class TransferFailure { Failed, Aborted, TooLarge };
 
 class TransferError : public Error {
 public:
@@ -52,7 +54,8 @@ struct FtpLogin {
 // HTTP(S) and FTP transfers over libcurl, run on the calling thread. No proxy;
 // https addresses are verified against the system's certificates; FTP in
 // binary and active mode. Each failure raises TransferError with the address
-// and the reason.
+// and the reason. Every transfer has a limit: a text is never held, a file
+// never written, beyond it.
 class CTransfer {
 public:
     CTransfer(TransferTimeouts timeouts, ITransferProgress *progress);
@@ -60,24 +63,25 @@ public:
     CTransfer(const CTransfer &) = delete;
     CTransfer &operator=(const CTransfer &) = delete;
 
-    QByteArray HttpGetText(const QString &url);
+    QByteArray HttpGetText(const QString &url, qint64 limit);
     // The response's content length; -1 when it names none.
     qint64 HttpHead(const QString &url);
-    // Writes the body at the file's position. With rangeStart >= 0 asks for
-    // bytes rangeStart..rangeEnd (open ended when rangeEnd < 0); a server that
-    // answers with the whole file instead has it written from the start.
-    void HttpGet(const QString &url, QFile &file, qint64 rangeStart = -1, qint64 rangeEnd = -1);
+    // Writes the body at the file's position, never past `limit` bytes of the
+    // file. With rangeStart >= 0 asks for bytes rangeStart..rangeEnd (open
+    // ended when rangeEnd < 0); a server that answers with the whole file
+    // instead has it written from the start.
+    void HttpGet(const QString &url, QFile &file, qint64 limit, qint64 rangeStart = -1, qint64 rangeEnd = -1);
 
     // SIZE of the file in folder ("/" based); -1 when the server names none.
     // Connects and logs in when not connected to that server as that user.
     qint64 FtpSize(const FtpLogin &login, const QString &folder, const QString &fileName);
     // RETR of a whole file as text.
-    QByteArray FtpGetText(const FtpLogin &login, const QString &folder, const QString &fileName);
+    QByteArray FtpGetText(const FtpLogin &login, const QString &folder, const QString &fileName, qint64 limit);
     // RETR into the file at its position, from byte resumeFrom of the remote
     // file (REST). A server without restart support sends the whole file,
-    // which then replaces the file's content.
+    // which then replaces the file's content. Never past `limit` bytes of the file.
     void FtpRetrieve(const FtpLogin &login, const QString &folder, const QString &fileName, QFile &file,
-                     qint64 resumeFrom);
+                     qint64 resumeFrom, qint64 limit);
 
 private:
     void perform(TransferRequest &request);

@@ -25,6 +25,9 @@ bool isHex(const QByteArray &text)
     return true;
 }
 
+// Marks the line of a file's size.
+const QString kSizeSuffix = QStringLiteral(":size");
+
 } // namespace
 
 std::optional<DigestList> ParseDigestList(const QByteArray &text, QString *reason)
@@ -34,7 +37,8 @@ std::optional<DigestList> ParseDigestList(const QByteArray &text, QString *reaso
             *reason = why;
         return std::nullopt;
     };
-    DigestList list;
+    QHash<QString, QByteArray> digests;
+    QHash<QString, qint64> sizes;
     int number = 0;
     for (QByteArray line : text.split('\n')) {
         ++number;
@@ -45,19 +49,42 @@ std::optional<DigestList> ParseDigestList(const QByteArray &text, QString *reaso
         const QByteArray hex = line.left(64);
         if (line.size() < 67 || !isHex(hex) || line.mid(64, 2) != "  ")
             return refuse(QStringLiteral("第 %1 行格式不对").arg(number));
-        const QString name = fromGbk(line.mid(66));
-        if (list.contains(name))
+        QString name = fromGbk(line.mid(66));
+        if (name.endsWith(kSizeSuffix)) {
+            name.chop(kSizeSuffix.size());
+            // Up to 18 digits fit a 64-bit size; the rest are the filling zeros.
+            bool ok = hex.left(64 - 18).count('0') == 64 - 18;
+            const qint64 size = ok ? hex.right(18).toLongLong(&ok, 10) : -1;
+            if (!ok || size < 0)
+                return refuse(QStringLiteral("第 %1 行的文件大小不对").arg(number));
+            if (sizes.contains(name))
+                return refuse(QStringLiteral("%1 的大小出现了两次").arg(name));
+            sizes.insert(name, size);
+            continue;
+        }
+        if (digests.contains(name))
             return refuse(QStringLiteral("%1 出现了两次").arg(name));
-        list.insert(name, QByteArray::fromHex(hex));
+        digests.insert(name, QByteArray::fromHex(hex));
+    }
+    DigestList list;
+    for (auto it = digests.cbegin(); it != digests.cend(); ++it)
+        list.insert(it.key(), SignedFile{it.value(), sizes.value(it.key(), -1)});
+    for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
+        if (!digests.contains(it.key()))
+            return refuse(QStringLiteral("%1 只有大小，没有 SHA-256").arg(it.key()));
     }
     return list;
 }
 
-QByteArray FormatDigestList(const QList<QPair<QString, QByteArray>> &namedDigests)
+QByteArray FormatDigestList(const QList<NamedFile> &files)
 {
     QByteArray text;
-    for (const auto &[name, digest] : namedDigests)
-        text += digest.toHex() + "  " + toGbk(name) + "\r\n";
+    for (const NamedFile &file : files) {
+        text += file.Digest.toHex() + "  " + toGbk(file.Name) + "\r\n";
+        if (file.Size >= 0)
+            text +=
+                QByteArray::number(file.Size).rightJustified(64, '0') + "  " + toGbk(file.Name + kSizeSuffix) + "\r\n";
+    }
     return text;
 }
 

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QtGlobal>
 
 #include <optional>
 
@@ -15,6 +16,11 @@ namespace quorix {
 // the file; GBK, CR LF) and NetUpdate.sums.sig, the Ed25519 detached signature
 // of that list in Base64. The updater trusts one public key, kept in Base64 in
 // SysData/UpdateKey.pub of the program folder.
+//
+// Each file's size stands in a line of the same shape: the size in decimal,
+// filled with zeros to 64 digits, two blanks, the name and ":size". No listed
+// name can hold ":", so an updater that knows no sizes takes such a line for
+// the digest of a file it never fetches, and reads the list as before.
 namespace UpdateSignature {
 
 inline const QString kDigestListName = QStringLiteral("NetUpdate.sums");
@@ -25,12 +31,28 @@ constexpr int kPublicKeyBytes = 32;
 constexpr int kSecretKeyBytes = 64;
 constexpr int kSignatureBytes = 64;
 
-// Name (as in the manifest) to its SHA-256 digest (32 bytes).
-using DigestList = QHash<QString, QByteArray>;
+// The most the updater takes in of the list and of its signature; a real
+// list names a few files, a signature is 88 characters.
+constexpr qint64 kDigestListCap = 256 * 1024;
+constexpr qint64 kSignatureCap = 4 * 1024;
 
-// Refused (with the reason) when any line is malformed or a name repeats.
+struct SignedFile {
+    QByteArray Digest; // SHA-256, 32 bytes
+    qint64 Size = -1;  // -1: the list does not say (made by an older publisher)
+};
+// Name (as in the manifest) to its digest and size.
+using DigestList = QHash<QString, SignedFile>;
+
+struct NamedFile {
+    QString Name;
+    QByteArray Digest;
+    qint64 Size = -1; // -1: no size line
+};
+
+// Refused (with the reason) when any line is malformed, a name repeats or a
+// size has no digest.
 std::optional<DigestList> ParseDigestList(const QByteArray &text, QString *reason = nullptr);
-QByteArray FormatDigestList(const QList<QPair<QString, QByteArray>> &namedDigests);
+QByteArray FormatDigestList(const QList<NamedFile> &files);
 
 QByteArray Sha256(const QByteArray &data);
 // Empty when the file cannot be read.

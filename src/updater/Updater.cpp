@@ -5,6 +5,7 @@
 #include "platform/Gbk.h"
 #include "platform/PrivateProfile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,27 +13,37 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <unistd.h>
 
 namespace quorix {
 namespace {
 
 const QString kManifestName = QStringLiteral("NetUpdate.ini");
-const QString kBackupFolder = QStringLiteral("Bak/");
 const QString kErrorLog = QStringLiteral("Error.Log");
-// The running updater's replacement is written here and renamed over it once verified.
-const QString kUpdaterDownload = QStringLiteral(".Update.download");
 
 const QString kManifestFailed = QStringLiteral("获取升级配置文件失败，请梢候重试");
 const QString kManifestFailedLog = QStringLiteral("获取升级配置文件失败，错误信息如下:");
 const QString kTransferFailed = QStringLiteral("升级过程中出现了错误了,错误信息如下：");
 const QString kStoppedByUser = QStringLiteral("已被用户中断");
 
+// The status line once the update has ended.
+const QString kStatusNotSetUp = QStringLiteral("在线升级还没有设置");
+const QString kStatusManifestFailed = QStringLiteral("没有取得升级配置文件，程序没有改动");
+const QString kStatusFailed = QStringLiteral("升级没有完成，原来的程序保持不变");
+const QString kStatusStopped = QStringLiteral("升级已被用户中断，原来的程序保持不变");
+const QString kStatusInstalling = QStringLiteral("正在安装新版本文件%1,请稍候...");
+const QString kStatusDone = QStringLiteral("升级完成");
+
+// A manifest whose size the signed list does not give (an older publisher's
+// list) is taken in up to this; a real one lists a few files.
+constexpr qint64 kManifestCap = 256 * 1024;
+constexpr qint64 kPublicKeyFileCap = 4096;
+
 constexpr QFileDevice::Permissions kProgramMode =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
     QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+constexpr QFileDevice::Permissions kDataMode =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
 
 // Ends the update after its failure has been reported.
 struct UpdateStopped {};
@@ -40,20 +51,6 @@ struct UpdateStopped {};
 QString transferMessage(const TransferError &e)
 {
     return e.kind() == TransferFailure::Aborted ? kStoppedByUser : e.message();
-}
-
-// Copies over a file without a moment in which neither the old nor the new one is there.
-bool replaceByCopy(const QString &from, const QString &to)
-{
-    const QString temporary = to + QStringLiteral(".restore");
-    QFile::remove(temporary);
-    if (!QFile::copy(from, temporary))
-        return false;
-    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(to).constData()) != 0) {
-        QFile::remove(temporary);
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -80,21 +77,46 @@ bool CUpdater::RunUpdate(const QString &progressFormat, QString *error)
 {
     try {
         view_.SetStatus(QStringLiteral("正在获取升级配置文件,请稍候..."));
+        // Without a site and a key no update can work; retrying would not help.
+        const QString notSetUp = UpdateSetupProblem(settings_.ProgramDir);
+        if (!notSetUp.isEmpty()) {
+            view_.SetStatus(kStatusNotSetUp);
+            view_.ReportFailure(notSetUp);
+            WriteErrorLog(notSetUp);
+            return false;
+        }
         try {
             LoadManifest();
         } catch (const Error &e) {
             const auto *transfer = dynamic_cast<const TransferError *>(&e);
+            const bool stopped = transfer && transfer->kind() == TransferFailure::Aborted;
             const QString message = transfer ? transferMessage(*transfer) : e.message();
+            view_.SetStatus(stopped ? kStatusStopped : kStatusManifestFailed);
             view_.ReportFailure(kManifestFailed + QStringLiteral("\r\r") + message);
             WriteErrorLog(kManifestFailedLog + message);
             return false;
+        }
+        backedUp_.clear();
+        fetched_.clear();
+        try {
+            folder_ = std::make_unique<CUpdateFolder>(settings_.ProgramDir);
+            QStringList paths;
+            for (const UpdateEntry &entry : std::as_const(entries_))
+                paths.append(entry.RelativePath());
+            folder_->Begin(paths);
+        } catch (const Error &e) {
+            FailTransfer(e.message());
         }
         view_.SetWholeRange(2 * FileCount + 6);
         view_.SetStatus(QStringLiteral("正在启动升级配置文件..."));
         view_.SetCaption(VersionCaption());
         view_.StepWhole();
         view_.SetStatus(QStringLiteral("正在备份旧版本文件,请稍候..."));
-        BackupFiles();
+        try {
+            BackupFiles();
+        } catch (const Error &e) {
+            FailTransfer(e.message());
+        }
         view_.StepWhole();
         for (const UpdateEntry &entry : std::as_const(entries_)) {
             QString status = progressFormat;
@@ -102,12 +124,17 @@ bool CUpdater::RunUpdate(const QString &progressFormat, QString *error)
             UpdateFile(entry);
             view_.StepWhole();
         }
+        InstallFetched();
         view_.StepWhole();
+        view_.SetStatus(kStatusDone);
         return true;
     } catch (const UpdateStopped &) {
         return false;
     } catch (const Error &e) {
-        *error = e.message();
+        QString problem;
+        ReleaseFolder(&problem);
+        view_.SetStatus(kStatusFailed);
+        *error = problem.isEmpty() ? e.message() : e.message() + QLatin1Char('\n') + problem;
         return false;
     }
 }
@@ -121,15 +148,15 @@ void CUpdater::LoadManifest()
         throw Error(QStringLiteral("没有升级签名公钥 %1，无法验证升级文件，升级已拒绝").arg(keyPath));
     if (!keyFile.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("%1: %2").arg(keyPath, keyFile.errorString()));
-    const std::optional<QByteArray> key = DecodeBase64(keyFile.readAll(), kPublicKeyBytes);
+    const std::optional<QByteArray> key = DecodeBase64(keyFile.read(kPublicKeyFileCap), kPublicKeyBytes);
     if (!key)
         throw Error(QStringLiteral("升级签名公钥 %1 无法读取（应为 Base64 的 32 字节）").arg(keyPath));
 
     std::optional<QString> password;
     const QString listAddress = DownloadBase + kDigestListName;
-    const QByteArray list = FetchText(listAddress, password);
+    const QByteArray list = FetchText(listAddress, password, kDigestListCap);
     const std::optional<QByteArray> signature =
-        DecodeBase64(FetchText(DownloadBase + kSignatureName, password), kSignatureBytes);
+        DecodeBase64(FetchText(DownloadBase + kSignatureName, password, kSignatureCap), kSignatureBytes);
     if (!signature || !Verify(list, *signature, *key))
         throw Error(
             QStringLiteral("升级文件清单的签名不对，升级已拒绝（%1）").arg(AddressWithoutPassword(listAddress)));
@@ -139,8 +166,10 @@ void CUpdater::LoadManifest()
         throw Error(QStringLiteral("升级文件清单无法读取：%1（%2）").arg(reason, AddressWithoutPassword(listAddress)));
 
     const QString manifestAddress = DownloadBase + kManifestName;
-    const QByteArray body = FetchText(manifestAddress, password);
-    if (!digests->contains(kManifestName) || digests->value(kManifestName) != Sha256(body))
+    const SignedFile signedManifest = digests->value(kManifestName);
+    const QByteArray body =
+        FetchText(manifestAddress, password, signedManifest.Size >= 0 ? signedManifest.Size : kManifestCap);
+    if (signedManifest.Digest.isEmpty() || signedManifest.Digest != Sha256(body))
         throw Error(QStringLiteral("升级配置文件与签名的文件清单不符，升级已拒绝（%1）")
                         .arg(AddressWithoutPassword(manifestAddress)));
 
@@ -153,7 +182,7 @@ void CUpdater::LoadManifest()
     QFile copy(copyPath);
     if (!copy.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("%1: %2").arg(copyPath, copy.errorString()));
-    const Manifest manifest = ParseManifest(copy.readAll());
+    const Manifest manifest = ParseManifest(copy.read(body.size() + 2));
 
     QList<UpdateEntry> entries;
     for (const QString &line : manifest.UpdateFiles) {
@@ -175,11 +204,11 @@ void CUpdater::LoadManifest()
     NewVersionNumber = *number;
 }
 
-QByteArray CUpdater::FetchText(const QString &address, std::optional<QString> &password)
+QByteArray CUpdater::FetchText(const QString &address, std::optional<QString> &password, qint64 limit)
 {
     switch (GetUrlKind(address)) {
     case UrlKind::Http:
-        return transfer_->HttpGetText(address);
+        return transfer_->HttpGetText(address, limit);
     case UrlKind::Ftp: {
         FtpAddress ftp = ParseFtpUrl(address, kAnonymousFtpPassword);
         if (ftp.AskPassword) {
@@ -187,7 +216,7 @@ QByteArray CUpdater::FetchText(const QString &address, std::optional<QString> &p
                 password = view_.AskFtpPassword();
             ftp.Password = *password;
         }
-        return transfer_->FtpGetText(LoginFor(address, ftp), ftp.Folder, ftp.FileName);
+        return transfer_->FtpGetText(LoginFor(address, ftp), ftp.Folder, ftp.FileName, limit);
     }
     case UrlKind::Unknown:
         break;
@@ -219,18 +248,13 @@ QString CUpdater::VersionCaption()
 
 void CUpdater::BackupFiles()
 {
-    const QDir program(settings_.ProgramDir);
-    program.mkpath(kBackupFolder);
+    if (!folder_)
+        folder_ = std::make_unique<CUpdateFolder>(settings_.ProgramDir);
+    folder_->CreateBackupFolder();
     for (const UpdateEntry &entry : std::as_const(entries_)) {
-        if (!entry.Folder.isEmpty())
-            program.mkpath(kBackupFolder + entry.Folder);
-        const QString from = settings_.ProgramDir + entry.RelativePath();
-        const QString to = settings_.ProgramDir + kBackupFolder + entry.RelativePath();
         // A file that is new in this update has nothing to back up.
-        if (QFileInfo(from).isFile()) {
-            QFile::remove(to);
-            QFile::copy(from, to);
-        }
+        if (folder_->Backup(entry.RelativePath()))
+            backedUp_.insert(entry.RelativePath());
         view_.StepWhole();
     }
 }
@@ -291,83 +315,86 @@ void CUpdater::DownloadFile(const QString &address, const UpdateEntry &entry, bo
         view_.ReportFailure(QStringLiteral("不可识别的地址"));
         return;
     }
-    // Nothing is fetched that the signed list does not name.
+    // Nothing is fetched that the signed list does not name, or whose size it
+    // does not give: the size is what bounds the transfer.
     if (!digests_.contains(entry.Name))
         FailTransfer(QStringLiteral("签名的文件清单中没有 %1，已拒绝安装").arg(entry.Name));
+    const qint64 size = digests_.value(entry.Name).Size;
+    if (size < 0)
+        FailTransfer(QStringLiteral("签名的文件清单没有写明 %1 的大小，已拒绝安装"
+                                    "（请发布者用新版的 quorix-publish 重新发布）")
+                         .arg(entry.Name));
+    if (!folder_)
+        folder_ = std::make_unique<CUpdateFolder>(settings_.ProgramDir);
 
-    const QString target = settings_.ProgramDir + entry.RelativePath();
-    const bool existed = QFileInfo::exists(target);
-    const bool viaRename = IsRunningUpdater(entry);
-    const QString fetched = viaRename ? settings_.ProgramDir + kUpdaterDownload : target;
-    if (!entry.Folder.isEmpty())
-        QDir(settings_.ProgramDir).mkpath(entry.Folder);
+    const QString relativePath = entry.RelativePath();
+    QFile fetched;
     try {
+        folder_->CreateFetched(relativePath, fetched);
+        // The running updater is never written in place, so it is never half written.
+        const bool continuing = continueTransfer && !IsRunningUpdater(entry);
+        if (continuing)
+            CopyInstalled(entry, fetched, size);
         if (kind == UrlKind::Http)
-            DownloadByHttp(address, fetched, continueTransfer && !viaRename);
+            DownloadByHttp(address, fetched, continuing, size);
         else
-            DownloadByFtp(address, fetched, continueTransfer && !viaRename);
+            DownloadByFtp(address, fetched, continuing, size);
     } catch (const TransferError &e) {
-        // A file cut short is put back as it was before the update, when it had a copy.
-        if (viaRename)
-            QFile::remove(fetched);
-        else
-            RestoreFromBackup(entry.RelativePath());
-        FailTransfer(transferMessage(e));
+        if (e.kind() == TransferFailure::TooLarge)
+            FailTransfer(QStringLiteral("文件 %1 与签名的文件清单不符：服务器发来的超过清单所写的 %2 字节，"
+                                        "已在此截断并拒绝安装")
+                             .arg(entry.Name)
+                             .arg(size));
+        FailTransfer(transferMessage(e), e.kind() == TransferFailure::Aborted);
+    } catch (const Error &e) {
+        FailTransfer(e.message());
     }
     QString reason;
-    if (!VerifyDownload(entry, fetched, &reason)) {
-        // What failed the check does not stay in place.
-        if (viaRename || !RestoreFromBackup(entry.RelativePath()))
-            QFile::remove(fetched);
+    if (!VerifyDownload(entry, fetched, &reason))
         FailTransfer(reason);
-    }
-    Install(entry, fetched, existed);
-}
 
-void CUpdater::Install(const UpdateEntry &entry, const QString &fetched, bool existed)
-{
-    const QString target = settings_.ProgramDir + entry.RelativePath();
+    // A replaced file keeps its mode; a new program can be run, a new data file cannot.
+    const QFileInfo installed(settings_.ProgramDir + relativePath);
     const bool program = entry.FileName == kMainProgramName || entry.FileName == kUpdaterProgramName;
-    if (IsRunningUpdater(entry)) {
-        // The running copy keeps the old file; the new one takes its name.
-        QFile::setPermissions(fetched, existed ? QFile::permissions(target) : kProgramMode);
-        if (std::rename(QFile::encodeName(fetched).constData(), QFile::encodeName(target).constData()) != 0) {
-            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-            QFile::remove(fetched);
-            FailTransfer(QStringLiteral("%1: %2").arg(target, reason));
-        }
-        return;
-    }
-    if (!existed && program)
-        QFile::setPermissions(target, kProgramMode);
+    const QFileDevice::Permissions mode = installed.isFile() && !installed.isSymLink() ? installed.permissions()
+                                          : program                                    ? kProgramMode
+                                                                                       : kDataMode;
+    if (!fetched.setPermissions(mode) || !fetched.flush() || ::fsync(fetched.handle()) != 0)
+        FailTransfer(QStringLiteral("%1: %2").arg(fetched.fileName(), fetched.errorString()));
+    fetched.close();
+    fetched_.removeIf([&](const CUpdateFolder::Installed &f) { return f.RelativePath == relativePath; });
+    fetched_.append(CUpdateFolder::Installed{relativePath, backedUp_.contains(relativePath)});
 }
 
-void CUpdater::DownloadByHttp(const QString &address, const QString &localFile, bool continueTransfer)
+void CUpdater::CopyInstalled(const UpdateEntry &entry, QFile &fetched, qint64 limit)
 {
-    QFile file(localFile);
-    const QIODevice::OpenMode mode =
-        continueTransfer ? QIODevice::ReadWrite : QIODevice::WriteOnly | QIODevice::Truncate;
-    if (!file.open(mode))
-        throw TransferError(TransferFailure::Failed, QStringLiteral("%1: %2").arg(localFile, file.errorString()));
-    const qint64 present = file.size();
+    QFile installed;
+    if (!folder_->OpenInstalled(entry.RelativePath(), installed) || installed.size() > limit)
+        return;
+    while (!installed.atEnd()) {
+        const QByteArray block = installed.read(1 << 16);
+        if (block.isEmpty() || fetched.write(block) != block.size())
+            throw Error(QStringLiteral("%1: %2").arg(fetched.fileName(), fetched.errorString()));
+    }
+}
+
+void CUpdater::DownloadByHttp(const QString &address, QFile &fetched, bool continueTransfer, qint64 limit)
+{
+    const qint64 present = fetched.size();
     if (continueTransfer && present > 0) {
         // The last byte present is fetched again.
-        if (!file.seek(present - 1))
-            throw TransferError(TransferFailure::Failed, QStringLiteral("%1: %2").arg(localFile, file.errorString()));
+        if (!fetched.seek(present - 1))
+            throw TransferError(TransferFailure::Failed,
+                                QStringLiteral("%1: %2").arg(fetched.fileName(), fetched.errorString()));
         const qint64 length = transfer_->HttpHead(address);
-        transfer_->HttpGet(address, file, present - 1, length);
+        transfer_->HttpGet(address, fetched, limit, present - 1, length);
         return;
     }
-    transfer_->HttpGet(address, file);
+    transfer_->HttpGet(address, fetched, limit);
 }
 
-void CUpdater::DownloadByFtp(const QString &address, const QString &localFile, bool continueTransfer)
+void CUpdater::DownloadByFtp(const QString &address, QFile &fetched, bool continueTransfer, qint64 limit)
 {
-    QFile file(localFile);
-    const QIODevice::OpenMode mode =
-        continueTransfer ? QIODevice::ReadWrite : QIODevice::WriteOnly | QIODevice::Truncate;
-    if (!file.open(mode))
-        throw TransferError(TransferFailure::Failed, QStringLiteral("%1: %2").arg(localFile, file.errorString()));
     FtpAddress ftp = ParseFtpUrl(address, kAnonymousFtpPassword);
     if (ftp.AskPassword)
         ftp.Password = view_.AskFtpPassword();
@@ -375,38 +402,70 @@ void CUpdater::DownloadByFtp(const QString &address, const QString &localFile, b
     FtpFileSize = transfer_->FtpSize(login, ftp.Folder, ftp.FileName);
     qint64 from = 0;
     if (continueTransfer) {
-        from = file.size();
-        if (!file.seek(from))
-            throw TransferError(TransferFailure::Failed, QStringLiteral("%1: %2").arg(localFile, file.errorString()));
+        from = fetched.size();
+        if (!fetched.seek(from))
+            throw TransferError(TransferFailure::Failed,
+                                QStringLiteral("%1: %2").arg(fetched.fileName(), fetched.errorString()));
     }
-    transfer_->FtpRetrieve(login, ftp.Folder, ftp.FileName, file, from);
+    transfer_->FtpRetrieve(login, ftp.Folder, ftp.FileName, fetched, from, limit);
 }
 
-bool CUpdater::VerifyDownload(const UpdateEntry &entry, const QString &localFile, QString *reason)
+bool CUpdater::VerifyDownload(const UpdateEntry &entry, QFile &fetched, QString *reason)
 {
-    const QByteArray expected = digests_.value(entry.Name);
-    const QByteArray actual = UpdateSignature::Sha256OfFile(localFile);
-    if (!expected.isEmpty() && actual == expected)
-        return true;
-    if (reason) {
-        *reason = actual.isEmpty()
-                      ? QStringLiteral("无法读取下载的文件 %1").arg(localFile)
-                      : QStringLiteral("文件 %1 与签名的文件清单不符（SHA-256 不对），已拒绝安装").arg(entry.Name);
+    const UpdateSignature::SignedFile expected = digests_.value(entry.Name);
+    auto refuse = [&](const QString &why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
+    if (fetched.size() != expected.Size)
+        return refuse(QStringLiteral("文件 %1 与签名的文件清单不符（应为 %2 字节，收到 %3 字节），已拒绝安装")
+                          .arg(entry.Name)
+                          .arg(expected.Size)
+                          .arg(fetched.size()));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!fetched.seek(0) || !hash.addData(&fetched))
+        return refuse(QStringLiteral("无法读取下载的文件 %1").arg(fetched.fileName()));
+    if (expected.Digest.isEmpty() || hash.result() != expected.Digest)
+        return refuse(QStringLiteral("文件 %1 与签名的文件清单不符（SHA-256 不对），已拒绝安装").arg(entry.Name));
+    return true;
+}
+
+void CUpdater::InstallFetched()
+{
+    try {
+        if (folder_)
+            folder_->Install(fetched_, [this](const QString &relativePath) {
+                view_.SetStatus(kStatusInstalling.arg(relativePath.section(QLatin1Char('/'), -1)));
+            });
+    } catch (const Error &e) {
+        FailTransfer(e.message());
     }
-    return false;
+    fetched_.clear();
+    folder_.reset();
 }
 
-bool CUpdater::RestoreFromBackup(const QString &relativePath)
+void CUpdater::ReleaseFolder(QString *problem)
 {
-    const QString backup = settings_.ProgramDir + kBackupFolder + relativePath;
-    return QFileInfo(backup).isFile() && replaceByCopy(backup, settings_.ProgramDir + relativePath);
+    if (!folder_)
+        return;
+    try {
+        folder_->Abandon();
+    } catch (const Error &e) {
+        *problem = e.message();
+    }
+    folder_.reset();
+    fetched_.clear();
 }
 
-void CUpdater::FailTransfer(const QString &message)
+void CUpdater::FailTransfer(const QString &message, bool stopped)
 {
-    view_.ReportFailure(kTransferFailed + QStringLiteral("\r\r") + message);
-    RestoreFromBackup(kMainProgramName);
-    WriteErrorLog(kTransferFailed + message);
+    QString problem;
+    ReleaseFolder(&problem);
+    const QString text = problem.isEmpty() ? message : message + QStringLiteral("；") + problem;
+    view_.SetStatus(stopped ? kStatusStopped : kStatusFailed);
+    view_.ReportFailure(kTransferFailed + QStringLiteral("\r\r") + text);
+    WriteErrorLog(kTransferFailed + text);
     throw UpdateStopped{};
 }
 

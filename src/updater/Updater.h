@@ -1,10 +1,13 @@
 #pragma once
 
+#include "platform/UpdateFolder.h"
 #include "updater/Transfer.h"
 #include "updater/UpdateManifest.h"
 #include "updater/UpdateSignature.h"
 
+#include <QFile>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -40,8 +43,8 @@ public:
     // The installed program was left half fetched: continue, start again or leave it?
     virtual HalfFetchedChoice AskHalfFetched() = 0;
     // A step of the update failed; `message` is the text the user is told. The
-    // update then puts the main program back and logs the failure, or (for an
-    // address it cannot fetch from) goes on with the next file.
+    // update then logs the failure and ends with the installed files as they
+    // were, or (for an address it cannot fetch from) goes on with the next file.
     virtual void ReportFailure(const QString &message) = 0;
 };
 
@@ -57,8 +60,11 @@ struct UpdaterSettings {
 QString DefaultCacheDir();
 
 // The updater: reads where the site is, fetches and checks the signed
-// manifest, backs up, fetches, checks and installs each listed file. Progress,
-// questions and failure reports go to the view; it shows nothing itself.
+// manifest, backs up, fetches each listed file beside the installed one and
+// checks its size and digest, then installs all of them. No installed file
+// changes before every fetched one has passed its check, and an update
+// interrupted while installing is undone at the next start (CUpdateFolder).
+// Progress, questions and failure reports go to the view; it shows nothing itself.
 class CUpdater {
 public:
     CUpdater(UpdaterSettings settings, IUpdateView &view);
@@ -70,9 +76,10 @@ public:
     void ReadSettings();
 
     // The whole update after its first step: manifest, caption, backup, each
-    // file. False when it ended early: after a failure reported to the view, or
-    // with `error` set when it could not go on (a file it must write, a version
-    // it cannot read); `error` is left alone otherwise.
+    // file, installing. False when it ended early: after a failure reported to
+    // the view, or with `error` set when it could not go on (a file it must
+    // write, a version it cannot read); `error` is left alone otherwise. The
+    // status line says how it ended.
     bool RunUpdate(const QString &progressFormat, QString *error);
 
     // Fetches and verifies the digest list, fetches the manifest, checks it
@@ -80,12 +87,13 @@ public:
     void LoadManifest();
     // The window's caption line from the installed and the new version.
     QString VersionCaption();
+    // Copies each installed listed file to Bak; raises Error when one cannot be.
     void BackupFiles();
     // Whether and how one entry is fetched.
     void UpdateFile(const UpdateEntry &entry);
     void DownloadFile(const QString &address, const UpdateEntry &entry, bool continueTransfer);
-    // Whether a completely fetched file matches the signed digest list.
-    bool VerifyDownload(const UpdateEntry &entry, const QString &localFile, QString *reason);
+    // Whether a completely fetched file has the size and digest of the signed list.
+    bool VerifyDownload(const UpdateEntry &entry, QFile &fetched, QString *reason);
     // Appends one line to Error.Log; raises Error when it cannot.
     void WriteErrorLog(const QString &message);
 
@@ -101,15 +109,21 @@ public:
 private:
     // A text from the site, by the address's scheme; an ftp user's password
     // is asked for once and kept in `password`.
-    QByteArray FetchText(const QString &address, std::optional<QString> &password);
+    // A text from the site, by the address's scheme, at most `limit` bytes; an
+    // ftp user's password is asked for once and kept in `password`.
+    QByteArray FetchText(const QString &address, std::optional<QString> &password, qint64 limit);
     FtpLogin LoginFor(const QString &address, const FtpAddress &ftp) const;
-    void DownloadByHttp(const QString &address, const QString &localFile, bool continueTransfer);
-    void DownloadByFtp(const QString &address, const QString &localFile, bool continueTransfer);
-    void Install(const UpdateEntry &entry, const QString &fetched, bool existed);
-    // Reports a failed transfer or check to the view, puts the main program
-    // back from Bak and ends the update.
-    [[noreturn]] void FailTransfer(const QString &message);
-    bool RestoreFromBackup(const QString &relativePath);
+    // The installed file's bytes into `fetched`, to continue from; none when
+    // it is longer than the signed size and so cannot be the start of it.
+    void CopyInstalled(const UpdateEntry &entry, QFile &fetched, qint64 limit);
+    void DownloadByHttp(const QString &address, QFile &fetched, bool continueTransfer, qint64 limit);
+    void DownloadByFtp(const QString &address, QFile &fetched, bool continueTransfer, qint64 limit);
+    void InstallFetched();
+    // Reports a failed transfer or check to the view, removes what the
+    // update fetched, logs and ends the update; nothing installed has changed.
+    [[noreturn]] void FailTransfer(const QString &message, bool stopped = false);
+    // Ends the update's hold on the program folder, removing what it fetched.
+    void ReleaseFolder(QString *problem);
     bool IsRunningUpdater(const UpdateEntry &entry) const;
 
     UpdaterSettings settings_;
@@ -117,6 +131,11 @@ private:
     std::unique_ptr<CTransfer> transfer_;
     QList<UpdateEntry> entries_;
     UpdateSignature::DigestList digests_;
+    // While an update runs: the folder it changes, the installed files it
+    // backed up and the files it fetched and checked.
+    std::unique_ptr<CUpdateFolder> folder_;
+    QSet<QString> backedUp_;
+    QList<CUpdateFolder::Installed> fetched_;
 };
 
 } // namespace quorix

@@ -163,14 +163,51 @@ private Q_SLOTS:
         const auto list = sig::ParseDigestList(text);
         QVERIFY(list);
         QCOMPARE(list->size(), 2);
-        QCOMPARE(list->value(QStringLiteral("Quorix")), a);
-        QCOMPARE(list->value(QStringLiteral("数据\\area.dat")), sig::Sha256("b"));
+        QCOMPARE(list->value(QStringLiteral("Quorix")).Digest, a);
+        QCOMPARE(list->value(QStringLiteral("数据\\area.dat")).Digest, sig::Sha256("b"));
+        // A list of an older publisher gives no sizes.
+        QCOMPARE(list->value(QStringLiteral("Quorix")).Size, -1);
 
         QString reason;
         QVERIFY(!sig::ParseDigestList(text + text, &reason)); // a name twice
         QVERIFY(!sig::ParseDigestList("abc  Quorix\n", &reason));
         QVERIFY(!sig::ParseDigestList(a.toHex() + " Quorix\n", &reason));
         QVERIFY(!reason.isEmpty());
+    }
+
+    // Sizes stand in lines of the digests' shape, so that a reader that knows
+    // no sizes takes them for files it never fetches.
+    void digestListWithSizes()
+    {
+        const QByteArray a = sig::Sha256("a");
+        const QByteArray text = sig::FormatDigestList(
+            {{QStringLiteral("Quorix"), a, 763904}, {QStringLiteral("数据\\area.dat"), sig::Sha256("b"), 0}});
+        QVERIFY(text.contains(QByteArray(58, '0') + "763904  Quorix:size\r\n"));
+        const auto list = sig::ParseDigestList(text);
+        QVERIFY(list);
+        QCOMPARE(list->size(), 2);
+        QCOMPARE(list->value(QStringLiteral("Quorix")).Digest, a);
+        QCOMPARE(list->value(QStringLiteral("Quorix")).Size, 763904);
+        QCOMPARE(list->value(QStringLiteral("数据\\area.dat")).Size, 0);
+        // Every line has the shape an older reader accepts: 64 hex digits, two blanks, a name.
+        for (const QByteArray &line : text.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            QCOMPARE(line.mid(64, 2), QByteArray("  "));
+            QVERIFY(QByteArray::fromHex(line.left(64)).size() == 32);
+        }
+
+        QString reason;
+        const QByteArray sizeOnly = QByteArray(64 - 1, '0') + "7  other:size\r\n";
+        QVERIFY(!sig::ParseDigestList(text + sizeOnly, &reason));
+        QVERIFY2(reason.contains(QStringLiteral("只有大小")), qPrintable(reason));
+        const QByteArray hexSize = QByteArray(64 - 1, '0') + "f  Quorix:size\r\n";
+        QVERIFY(!sig::ParseDigestList(a.toHex() + "  Quorix\r\n" + hexSize, &reason));
+        const QByteArray twice = QByteArray(64 - 1, '0') + "1  Quorix:size\r\n";
+        QVERIFY(!sig::ParseDigestList(text + twice, &reason));
+        // More than a 64-bit size can hold.
+        const QByteArray huge = QByteArray(64 - 19, '0') + "9999999999999999999  Quorix:size\r\n";
+        QVERIFY(!sig::ParseDigestList(a.toHex() + "  Quorix\r\n" + huge, &reason));
     }
 
     void signature()

@@ -1,5 +1,7 @@
 // The updater against real servers on loopback: nginx for HTTP (ranges, HEAD,
-// a throttled location) and pyftpdlib for FTP (logins, SIZE, REST, active mode).
+// a throttled location), pyftpdlib for FTP (logins, SIZE, REST, active mode)
+// and a Python server that stalls and sends too much.
+#include "HostileServer.h"
 #include "platform/FileVersion.h"
 #include "platform/Gbk.h"
 #include "support/LocalServers.h"
@@ -10,6 +12,7 @@
 #include "updater/Updater.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -19,6 +22,8 @@
 #include <QTest>
 
 #include <sys/stat.h>
+
+#include <algorithm>
 
 using namespace quorix;
 using namespace std::chrono_literals;
@@ -77,6 +82,7 @@ class TestUpdater : public QObject {
     QTemporaryDir serverRoot_;
     std::unique_ptr<test::NginxServer> http_;
     std::unique_ptr<test::FtpServer> ftp_;
+    std::unique_ptr<test::HostileServer> hostile_;
     QByteArray publicKey_;
     QByteArray secretKey_;
 
@@ -100,10 +106,10 @@ class TestUpdater : public QObject {
         QDir().mkpath(download());
         for (const SiteFile &f : files)
             writeFile(download() + f.name.section(QLatin1Char('\\'), -1), f.content);
-        QList<QPair<QString, QByteArray>> digests;
+        QList<sig::NamedFile> digests;
         for (const SiteFile &f : signedFiles.value_or(files))
-            digests.append({f.name, sig::Sha256(f.content)});
-        digests.append({QStringLiteral("NetUpdate.ini"), sig::Sha256(manifest)});
+            digests.append({f.name, sig::Sha256(f.content), f.content.size()});
+        digests.append({QStringLiteral("NetUpdate.ini"), sig::Sha256(manifest), manifest.size()});
         const QByteArray list = sig::FormatDigestList(digests);
         writeFile(download() + QStringLiteral("NetUpdate.ini"), manifest);
         writeFile(download() + sig::kDigestListName, list);
@@ -144,6 +150,18 @@ class TestUpdater : public QObject {
         QCOMPARE(error_, QString());
     }
 
+    // No fetched file, copy or update record stays in the program folder.
+    void verifyNothingLeftBehind() const
+    {
+        QDirIterator it(program_->path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QVERIFY2(!it.fileName().contains(QLatin1Char(':')), qPrintable(path));
+            QVERIFY2(it.fileName() != QStringLiteral("Update.pending"), qPrintable(path));
+        }
+    }
+
     QStringList errorLog() const
     {
         return fromGbk(readFile(prog(QStringLiteral("Error.Log")))).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
@@ -158,12 +176,15 @@ private Q_SLOTS:
         QVERIFY2(http_->start(), qPrintable(http_->errorString()));
         ftp_ = std::make_unique<test::FtpServer>(serverRoot_.path());
         QVERIFY2(ftp_->start(), qPrintable(ftp_->errorString()));
+        hostile_ = std::make_unique<test::HostileServer>(serverRoot_.path());
+        QVERIFY2(hostile_->start(), qPrintable(hostile_->errorString()));
     }
 
     void cleanupTestCase()
     {
         http_.reset();
         ftp_.reset();
+        hostile_.reset();
     }
 
     void init()
@@ -178,6 +199,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        hostile_->clearRules();
         view_.reset();
         cache_.reset();
         program_.reset();
@@ -313,8 +335,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("breakage");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no public key") << "no key"
-                                       << "没有升级签名公钥";
+        QTest::newRow("unreadable public key") << "bad key"
+                                               << "升级签名公钥";
         QTest::newRow("bad signature") << "bad signature"
                                        << "升级文件清单的签名不对";
         QTest::newRow("manifest changed after signing") << "manifest changed"
@@ -342,8 +364,8 @@ private Q_SLOTS:
         } else {
             publishFiles(files, QStringLiteral("2.0.0.0"));
         }
-        if (breakage == QStringLiteral("no key"))
-            QFile::remove(prog(sig::kPublicKeyFile));
+        if (breakage == QStringLiteral("bad key"))
+            writeFile(prog(sig::kPublicKeyFile), "not a key\n");
         if (breakage == QStringLiteral("bad signature")) {
             const QByteArray other = sig::NewKeyPair().second;
             writeFile(download() + sig::kSignatureName,
@@ -362,6 +384,7 @@ private Q_SLOTS:
         QCOMPARE(log.size(), 1);
         QVERIFY(log[0].contains(QStringLiteral(": 获取升级配置文件失败，错误信息如下:")));
         QVERIFY(log[0].contains(message));
+        QCOMPARE(view_->statuses.last(), QStringLiteral("没有取得升级配置文件，程序没有改动"));
         QVERIFY(!QFileInfo::exists(prog(QStringLiteral("Bak"))));
         QCOMPARE(readFile(prog(QStringLiteral("Quorix"))), old);
         QVERIFY(!QFileInfo::exists(prog(QStringLiteral("area.dat"))));
@@ -409,6 +432,8 @@ private Q_SLOTS:
         QCOMPARE(log.size(), 1);
         QVERIFY(log[0].contains(QStringLiteral(": 升级过程中出现了错误了,错误信息如下：")));
         QVERIFY(log[0].contains(message));
+        QCOMPARE(view_->statuses.last(), QStringLiteral("升级没有完成，原来的程序保持不变"));
+        verifyNothingLeftBehind();
     }
 
     void newFileFailingItsCheckIsRemoved()
@@ -533,7 +558,9 @@ private Q_SLOTS:
         view_->onWork = [](qint64 done) { return done < 5000; };
         QVERIFY(!run());
         QCOMPARE(view_->failures, QStringList{kTransferFailed + QStringLiteral("已被用户中断")});
+        QCOMPARE(view_->statuses.last(), QStringLiteral("升级已被用户中断，原来的程序保持不变"));
         QCOMPARE(readFile(prog(QStringLiteral("Quorix"))), oldMain);
+        verifyNothingLeftBehind();
         const QStringList log = errorLog();
         QCOMPARE(log.size(), 1);
         QVERIFY(log[0].endsWith(QStringLiteral(": 升级过程中出现了错误了,错误信息如下：已被用户中断")));
@@ -679,7 +706,7 @@ private Q_SLOTS:
     // A failure reported, and then the log cannot take it: both are told, in that order.
     void unwritableErrorLog()
     {
-        QFile::remove(prog(sig::kPublicKeyFile));
+        writeFile(prog(sig::kPublicKeyFile), "not a key\n");
         QVERIFY(QDir(program_->path()).mkdir(QStringLiteral("Error.Log")));
         QVERIFY(!run());
         QCOMPARE(view_->failures.size(), 1);
@@ -691,7 +718,7 @@ private Q_SLOTS:
     {
         const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
         test::FixedClock clock(when);
-        QFile::remove(prog(sig::kPublicKeyFile));
+        writeFile(prog(sig::kPublicKeyFile), "not a key\n");
         QVERIFY(!run());
         QVERIFY(!run());
         const QByteArray bytes = readFile(prog(QStringLiteral("Error.Log")));
@@ -700,9 +727,191 @@ private Q_SLOTS:
                               locale.toString(when.time(), QLocale::LongFormat) + QStringLiteral(": ");
         const QString line =
             stamp +
-            QStringLiteral("获取升级配置文件失败，错误信息如下:没有升级签名公钥 %1，无法验证升级文件，升级已拒绝")
+            QStringLiteral("获取升级配置文件失败，错误信息如下:升级签名公钥 %1 无法读取（应为 Base64 的 32 字节）")
                 .arg(prog(sig::kPublicKeyFile));
         QCOMPARE(bytes, toGbk(line + QStringLiteral("\r\n") + line + QStringLiteral("\r\n")));
+    }
+    // Without a site or a key the update says what to set up, not to retry,
+    // and asks the site nothing.
+    void notSetUp_data()
+    {
+        QTest::addColumn<bool>("site");
+        QTest::addColumn<bool>("key");
+        QTest::addColumn<QStringList>("named");
+        QTest::newRow("no key") << true << false << QStringList{QStringLiteral("SysData/UpdateKey.pub")};
+        QTest::newRow("no site") << false << true << QStringList{QStringLiteral("SysData/Update.ini")};
+        QTest::newRow("neither") << false << false
+                                 << QStringList{QStringLiteral("SysData/Update.ini"),
+                                                QStringLiteral("SysData/UpdateKey.pub")};
+    }
+    void notSetUp()
+    {
+        QFETCH(bool, site);
+        QFETCH(bool, key);
+        QFETCH(QStringList, named);
+        if (!site)
+            writeFile(prog(QStringLiteral("SysData/Update.ini")), "[WWW]\r\n;URL=http://127.0.0.1:1/\r\n");
+        if (!key)
+            QFile::remove(prog(sig::kPublicKeyFile));
+        publishFiles({{QStringLiteral("a.dat"), "A"}}, QStringLiteral("2.0.0.0"));
+        const qsizetype before = http_->requests().size();
+        QVERIFY(!run());
+        QCOMPARE(view_->failures.size(), 1);
+        const QString told = view_->failures[0];
+        QVERIFY2(told.startsWith(QStringLiteral("在线升级还没有设置")), qPrintable(told));
+        QVERIFY2(!told.contains(QStringLiteral("重试")), qPrintable(told));
+        for (const QString &file : named)
+            QVERIFY2(told.contains(file), qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("README")), qPrintable(told));
+        QCOMPARE(view_->statuses.last(), QStringLiteral("在线升级还没有设置"));
+        QCOMPARE(http_->requests().size(), before);
+        QVERIFY(!QFileInfo::exists(prog(QStringLiteral("Bak"))));
+        QCOMPARE(errorLog().size(), 1);
+    }
+
+    // A site that stalls or sends too much: no byte of it reaches an installed
+    // file, nothing is taken in past the signed size or the fixed caps, the
+    // folder keeps the old version, and the message says what happened.
+    void hostileSite_data()
+    {
+        QTest::addColumn<QString>("breakage");
+        QTest::addColumn<bool>("manifestStage");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("stall mid-file") << "stall" << false << "传输停顿：服务器 2 秒没有传来数据";
+        QTest::newRow("complete unsigned file, then a stall")
+            << "unsigned then stall" << false << "传输停顿：服务器 2 秒没有传来数据";
+        QTest::newRow("file larger than signed") << "oversize" << false << "已在此截断并拒绝安装";
+        QTest::newRow("endless digest list") << "oversize list" << true << "超过 262144 字节";
+        QTest::newRow("endless signature") << "oversize signature" << true << "超过 4096 字节";
+        QTest::newRow("manifest larger than signed") << "oversize manifest" << true << "字节，已停止接收";
+    }
+    void hostileSite()
+    {
+        QFETCH(QString, breakage);
+        QFETCH(bool, manifestStage);
+        QFETCH(QString, message);
+        setSite(hostile_->url() + QStringLiteral("site/"));
+        const QByteArray oldMain = program(VersionParts{1, 0, 0, 0});
+        writeFile(prog(QStringLiteral("Quorix")), oldMain);
+        const QByteArray fresh = program(VersionParts{2, 0, 0, 0}, 200000);
+        const QList<SiteFile> files{{QStringLiteral("Quorix"), fresh}};
+        const QByteArray manifest = manifestFor(files, QStringLiteral("2.0.0.0"));
+        publish(manifest, files);
+        const QString base = QStringLiteral("/site/download/");
+        qint64 limit = fresh.size();
+        if (breakage == QStringLiteral("stall")) {
+            hostile_->setRule(base + QStringLiteral("Quorix"), fresh.size() / 2, fresh.size(), true);
+        } else if (breakage == QStringLiteral("unsigned then stall")) {
+            QByteArray unsignedMain = fresh;
+            unsignedMain.replace(1000, 5, "EVIL!");
+            writeFile(download() + QStringLiteral("Quorix"), unsignedMain);
+            hostile_->setRule(base + QStringLiteral("Quorix"), fresh.size(), fresh.size() + 1, true);
+        } else if (breakage == QStringLiteral("oversize")) {
+            hostile_->setRule(base + QStringLiteral("Quorix"), fresh.size() + 5000000, fresh.size() + 5000000, false);
+        } else if (breakage == QStringLiteral("oversize list")) {
+            hostile_->setRule(base + sig::kDigestListName, 50000000, 50000000, false);
+        } else if (breakage == QStringLiteral("oversize signature")) {
+            hostile_->setRule(base + sig::kSignatureName, 5000000, 5000000, false);
+        } else if (breakage == QStringLiteral("oversize manifest")) {
+            hostile_->setRule(base + QStringLiteral("NetUpdate.ini"), manifest.size() + 100, manifest.size() + 100,
+                              false);
+        }
+        qint64 mostTaken = 0;
+        bool oldWhileStalled = true;
+        view_->onWork = [&](qint64 done) {
+            mostTaken = std::max(mostTaken, done);
+            // While the server holds back the last byte, the installed program is the old one.
+            if (done >= fresh.size())
+                oldWhileStalled = oldWhileStalled && readFile(prog(QStringLiteral("Quorix"))) == oldMain;
+            return true;
+        };
+
+        QVERIFY(!run(2s));
+        QCOMPARE(view_->failures.size(), 1);
+        QVERIFY2(view_->failures[0].startsWith(manifestStage ? kManifestFailed : kTransferFailed),
+                 qPrintable(view_->failures[0]));
+        QVERIFY2(view_->failures[0].contains(message), qPrintable(view_->failures[0]));
+        QVERIFY2(!view_->failures[0].contains(QStringLiteral("没有连上")), qPrintable(view_->failures[0]));
+        QVERIFY(!view_->statuses.last().contains(QStringLiteral("请稍候")));
+        QCOMPARE(readFile(prog(QStringLiteral("Quorix"))), oldMain);
+        QVERIFY(oldWhileStalled);
+        if (!manifestStage)
+            QVERIFY2(mostTaken <= limit, qPrintable(QString::number(mostTaken)));
+        verifyNothingLeftBehind();
+    }
+
+    // A list made before sizes were listed: the manifest is read (capped),
+    // but no file whose size it does not give is fetched.
+    void listWithoutSizes()
+    {
+        const QByteArray oldMain = program(VersionParts{1, 0, 0, 0});
+        writeFile(prog(QStringLiteral("Quorix")), oldMain);
+        const QList<SiteFile> files{{QStringLiteral("Quorix"), program(VersionParts{2, 0, 0, 0})}};
+        const QByteArray manifest = manifestFor(files, QStringLiteral("2.0.0.0"));
+        publish(manifest, files);
+        const QByteArray list = sig::FormatDigestList({{QStringLiteral("Quorix"), sig::Sha256(files[0].content)},
+                                                       {QStringLiteral("NetUpdate.ini"), sig::Sha256(manifest)}});
+        writeFile(download() + sig::kDigestListName, list);
+        writeFile(download() + sig::kSignatureName, sig::Sign(list, secretKey_).toBase64() + "\n");
+        const qsizetype before = http_->requests().size();
+        QVERIFY(!run());
+        QCOMPARE(view_->failures.size(), 1);
+        QVERIFY2(view_->failures[0].contains(QStringLiteral("签名的文件清单没有写明 Quorix 的大小")),
+                 qPrintable(view_->failures[0]));
+        QCOMPARE(http_->requests().mid(before).filter(QStringLiteral("GET /site/download/Quorix ")).size(), 0);
+        QCOMPARE(readFile(prog(QStringLiteral("Quorix"))), oldMain);
+        verifyNothingLeftBehind();
+    }
+
+    // Links planted in the program folder lead no write out of it: a listed
+    // file that is a link is replaced as the link (its target stays as it
+    // was), and Bak or a listed folder that is a link stops the update.
+    void plantedLinks_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("refusal"); // empty: the update completes
+        QTest::newRow("area.dat to a file outside") << "area.dat" << QString();
+        QTest::newRow("Bak to a folder outside") << "Bak"
+                                                 << "Bak 是指向别处的链接";
+        QTest::newRow("listed folder to a folder outside") << "Help"
+                                                           << "Help 是指向别处的链接";
+    }
+    void plantedLinks()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, refusal);
+        const QString victim = outside_->filePath(QStringLiteral("victim.dat"));
+        const QString victimFolder = outside_->filePath(QStringLiteral("victims"));
+        writeFile(victim, "precious");
+        QVERIFY(QDir().mkpath(victimFolder));
+        const QByteArray oldMain = program(VersionParts{1, 0, 0, 0});
+        writeFile(prog(QStringLiteral("Quorix")), oldMain);
+        QVERIFY(QFile::link(link == QStringLiteral("area.dat") ? victim : victimFolder, prog(link)));
+        const QList<SiteFile> files{{QStringLiteral("Quorix"), program(VersionParts{2, 0, 0, 0})},
+                                    {QStringLiteral("area.dat"), "new data"},
+                                    {QStringLiteral("Help\\a.htm"), "page"}};
+        publishFiles(files, QStringLiteral("2.0.0.0"));
+
+        const bool completed = run();
+        QCOMPARE(readFile(victim), QByteArray("precious"));
+        QCOMPARE(QDir(victimFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(QDir(outside_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3);
+        verifyNothingLeftBehind();
+        if (!refusal.isEmpty()) {
+            QVERIFY(!completed);
+            QCOMPARE(view_->failures.size(), 1);
+            QVERIFY2(view_->failures[0].contains(refusal), qPrintable(view_->failures[0]));
+            QCOMPARE(readFile(prog(QStringLiteral("Quorix"))), oldMain);
+            QVERIFY(QFileInfo(prog(link)).isSymLink());
+            return;
+        }
+        QVERIFY2(completed, qPrintable(view_->failures.join(u'|') + error_));
+        const QFileInfo area(prog(QStringLiteral("area.dat")));
+        QVERIFY(!area.isSymLink());
+        QCOMPARE(readFile(area.filePath()), QByteArray("new data"));
+        // Bak keeps the link itself, so that putting it back restores the link.
+        QCOMPARE(QFileInfo(prog(QStringLiteral("Bak/area.dat"))).symLinkTarget(), victim);
+        QCOMPARE(readFile(prog(QStringLiteral("Quorix"))), files[0].content);
     }
 };
 

@@ -5,7 +5,7 @@
 //   Lays out SITE-FOLDER/download/: the named files of the program folder
 //   (default: Quorix and Update; "Folder\File" for a file in a folder),
 //   NetUpdate.ini with the version of PROGRAM-FOLDER/Quorix, the digest list
-//   NetUpdate.sums and its signature NetUpdate.sums.sig.
+//   NetUpdate.sums (digest and size of each) and its signature NetUpdate.sums.sig.
 #include "platform/FileVersion.h"
 #include "platform/Gbk.h"
 #include "updater/UpdateManifest.h"
@@ -82,7 +82,7 @@ int site(const QString &programFolder, const QString &siteFolder, const QString 
     if (!QDir().mkpath(download))
         return fail(QStringLiteral("%1 cannot be created").arg(download));
 
-    QList<QPair<QString, QByteArray>> digests;
+    QList<sig::NamedFile> digests;
     QSet<QString> published;
     QByteArray manifest = "[FilesList]\r\n";
     int number = 0;
@@ -100,11 +100,11 @@ int site(const QString &programFolder, const QString &siteFolder, const QString 
         QFile::remove(to);
         if (!QFile::copy(from, to))
             return fail(QStringLiteral("%1 cannot be copied to %2").arg(from, to));
-        digests.append({entry->Name, sig::Sha256OfFile(to)});
+        digests.append({entry->Name, sig::Sha256OfFile(to), QFileInfo(to).size()});
         manifest += toGbk(QStringLiteral("File%1=%2\r\n").arg(++number).arg(entry->Name));
     }
     manifest += toGbk(QStringLiteral("[Version Info]\r\nQuorix=%1\r\n").arg(VersionText(*version)));
-    digests.append({QStringLiteral("NetUpdate.ini"), sig::Sha256(manifest)});
+    digests.append({QStringLiteral("NetUpdate.ini"), sig::Sha256(manifest), manifest.size()});
     const QByteArray list = sig::FormatDigestList(digests);
     const QByteArray signature = sig::Sign(list, *secretKey);
 

@@ -5,6 +5,8 @@
 #include "platform/FileVersion.h"
 #include "platform/Installed.h"
 #include "platform/MessageBox.h"
+#include "platform/ProgramDir.h"
+#include "platform/UpdateFolder.h"
 #include "platform/ui/QtSoundPlayer.h"
 #include "platform/ui/QtTranslations.h"
 #include "platform/ui/WidgetMessageBoxes.h"
@@ -14,6 +16,7 @@
 #include "shell/ui/MainFormImages.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <exception>
 #include <memory>
@@ -37,6 +40,11 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    // An update cut short (killed, power lost) is undone before its files are used.
+    const quorix::UpdateRestoreResult restored = quorix::FinishInterruptedUpdate(quorix::ProgramDir());
+    if (!restored.Problem.isEmpty())
+        quorix::showMessage(restored.Problem, QString(), quorix::MsgIcon::Error);
+
     // The desktop matches the windows to the installed entry by the window class
     // (X11) or the entry's name (Wayland), also for a renamed program file.
     QApplication::setApplicationName(quorix::WindowClass());
@@ -58,6 +66,9 @@ int main(int argc, char *argv[])
         quorix::TMainForm form(std::move(parts));
         QObject::connect(&form, &quorix::TMainForm::formClosed, &app, &QCoreApplication::quit);
         form.show();
+        // Started again by the updater while it was monitoring: monitor again.
+        if (QCoreApplication::arguments().contains(QStringLiteral("--monitor")))
+            QTimer::singleShot(0, &form, &quorix::TMainForm::onAutoStartTimeout);
         rc = QApplication::exec();
     } catch (const quorix::Error &e) {
         quorix::showMessage(e.message(), QString(), quorix::MsgIcon::Error);

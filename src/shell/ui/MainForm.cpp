@@ -11,6 +11,7 @@
 #include "platform/ProcessStarter.h"
 #include "platform/ProgramDir.h"
 #include "platform/Sound.h"
+#include "platform/UpdateFolder.h"
 #include "platform/ui/DesktopDocumentOpener.h"
 #include "platform/ui/HelpViewer.h"
 #include "shell/AddrBookProgram.h"
@@ -682,9 +683,21 @@ void TMainForm::onAbout() { TAboutxDlg::instance(this)->exec(); }
 void TMainForm::onHelp() { ShowHelpTopic(HelpFile() + QStringLiteral("::/abstract_index.htm")); }
 void TMainForm::onUpdate()
 {
+    // Without a site and a key no update can work: the user is told what to
+    // set up and the calls go on being shown.
+    const QString notSetUp = UpdateSetupProblem(ProgramDir());
+    if (!notSetUp.isEmpty()) {
+        showMessage(notSetUp, kSystemCaption, MsgIcon::Information);
+        return;
+    }
     // The updater replaces this program's file, so the program ends at once;
-    // a missing updater is not reported.
-    processStarter().StartDetached(ProgramDir() + QStringLiteral("Update"), {});
+    // the updater starts it again when it ends, monitoring when it was.
+    const QString restart =
+        Monitor_->monitored().isEmpty() ? QStringLiteral("--restart") : QStringLiteral("--restart-monitoring");
+    if (!processStarter().StartDetached(ProgramDir() + QStringLiteral("Update"), {restart})) {
+        showMessage(QStringLiteral("无法启动升级程序 %1").arg(ProgramDir() + QStringLiteral("Update")), kErrorCaption);
+        return;
+    }
     QCoreApplication::exit(0);
 }
 void TMainForm::onHistory()

@@ -3,7 +3,7 @@
 #include "platform/ProgramDir.h"
 #include "platform/ui/QtTranslations.h"
 #include "platform/ui/WidgetMessageBoxes.h"
-#include "updater/ui/Frm_Main.h"
+#include "updater/ui/UpdateProgram.h"
 
 #include <QApplication>
 
@@ -15,11 +15,6 @@ int main(int argc, char *argv[])
     quorix::InstallChineseQtTranslations();
     quorix::WidgetMessageBoxes boxes;
     const quorix::ScopedInstall<quorix::IMessageBoxes> boxesInstalled(&boxes);
-    int rc = 0;
-    {
-        quorix::TFrm_Main window(quorix::UpdaterSettings{quorix::ProgramDir(), quorix::DefaultCacheDir(), {}});
-        window.show();
-        rc = QApplication::exec();
-    }
-    return rc;
+    return quorix::RunUpdateProgram(quorix::UpdaterSettings{quorix::ProgramDir(), quorix::DefaultCacheDir(), {}},
+                                    QCoreApplication::arguments());
 }

@@ -140,6 +140,7 @@ void TFrm_Main::onUpdate()
         greetAndReadSettings();
     }
     ProgressFormat = QStringLiteral("正在下载新版本文件%S,请稍候...");
+    CancelRequested_ = false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     updateButton->setEnabled(false);
     leaveButton->setText(kStop);
@@ -150,6 +151,8 @@ void TFrm_Main::onUpdate()
     else if (!error.isEmpty())
         showMessage(error, QString(), MsgIcon::Error);
     updateButton->setEnabled(true);
+    // Nothing runs that could be stopped: the button leaves again.
+    leaveButton->setText(kLeave);
     QApplication::restoreOverrideCursor();
     currentProgress->setValue(0);
     wholeProgress->setValue(0);
@@ -166,13 +169,16 @@ void TFrm_Main::onLeaveOrStop()
         return;
     }
     if (showMessage(QStringLiteral("文件还没有下载完毕，确认要中断吗？"), kSystemCaption, MsgIcon::Question,
-                    MsgButtons::YesNo) != MsgResult::No)
+                    MsgButtons::YesNo) != MsgResult::No) {
+        // The transfer stops at its next progress report (a stop asked for
+        // between transfers, at the next one's first); the update then says so.
         CancelRequested_ = true;
+        statusLabel->setText(QStringLiteral("正在中断升级..."));
+    }
 }
 
 void TFrm_Main::WorkBegin(qint64 expected)
 {
-    CancelRequested_ = false;
     const qint64 maximum = expected > 0 ? expected : Updater_->FtpFileSize;
     currentProgress->setRange(0, progressValue(std::max<qint64>(maximum, 1)));
     currentProgress->setValue(0);

@@ -106,38 +106,54 @@ private Q_SLOTS:
         delete TPhoneQryForm::instance(nullptr);
     }
 
-    // "在线升级(&U)" starts the updater without arguments and ends the program,
-    // also when there is no updater. Kept last: an ended application loop
-    // stays ended for other event loops of this process.
-    void updaterStartEndsTheProgram_data()
+    // "在线升级(&U)" starts the updater, asking it to start Quorix again, and
+    // ends the program. When updates are not set up, or the updater cannot be
+    // started, the user is told and the program goes on. Kept last: an ended
+    // application loop stays ended for other event loops of this process.
+    void updaterStart_data()
     {
+        QTest::addColumn<bool>("setUp");
         QTest::addColumn<bool>("updaterPresent");
-        QTest::newRow("updater present") << true;
-        QTest::newRow("updater missing") << false;
+        QTest::addColumn<QString>("told"); // empty: the program ends
+        QTest::newRow("updater present") << true << true << QString();
+        QTest::newRow("updater missing") << true << false << "无法启动升级程序";
+        QTest::newRow("updates not set up") << false << true << "在线升级还没有设置";
     }
-    void updaterStartEndsTheProgram()
+    void updaterStart()
     {
+        QFETCH(bool, setUp);
         QFETCH(bool, updaterPresent);
+        QFETCH(QString, told);
         test::TempProgramDir dir;
         test::RecordingMessageBoxes boxes;
         const QString marker = dir.file(QStringLiteral("started"));
         if (updaterPresent) {
-            dir.write(QStringLiteral("Update"), "#!/bin/sh\necho \"$#\" > '" + marker.toUtf8() + "'\n");
+            dir.write(QStringLiteral("Update"), "#!/bin/sh\necho \"$*\" > '" + marker.toUtf8() + "'\n");
             QFile::setPermissions(dir.file(QStringLiteral("Update")),
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        if (setUp) {
+            QVERIFY(QDir().mkpath(dir.file(QStringLiteral("SysData"))));
+            dir.write(QStringLiteral("SysData/Update.ini"), "[WWW]\r\nURL=http://127.0.0.1:1/\r\n");
+            dir.write(QStringLiteral("SysData/UpdateKey.pub"), "a key\n");
         }
         TMainForm form;
         boxes.shown.clear();
         // The application's own loop, as the program runs it; ending it is what
-        // the command must do.
+        // the command must do, and only then.
         QTimer::singleShot(0, &form, [&form] { form.findChild<QAction *>(QStringLiteral("U1"))->trigger(); });
-        QTimer::singleShot(10000, &form, [] { QCoreApplication::exit(1); });
-        QCOMPARE(QCoreApplication::exec(), 0);
-        QVERIFY(boxes.shown.isEmpty());
-        if (updaterPresent) {
-            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker) && !dir.read(QStringLiteral("started")).isEmpty(), 10000);
-            QCOMPARE(dir.read(QStringLiteral("started")), QByteArray("0\n"));
+        QTimer::singleShot(told.isEmpty() ? 10000 : 1000, &form, [] { QCoreApplication::exit(1); });
+        QCOMPARE(QCoreApplication::exec(), told.isEmpty() ? 0 : 1);
+        if (!told.isEmpty()) {
+            QCOMPARE(boxes.shown.size(), 1);
+            QVERIFY2(boxes.shown[0].text.contains(told), qPrintable(boxes.shown[0].text));
+            QVERIFY(!QFile::exists(marker));
+            return;
         }
+        QVERIFY(boxes.shown.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker) && !dir.read(QStringLiteral("started")).isEmpty(), 10000);
+        // Not monitoring: started again without monitoring.
+        QCOMPARE(dir.read(QStringLiteral("started")), QByteArray("--restart\n"));
     }
 };
 

@@ -165,22 +165,25 @@ private Q_SLOTS:
         QCOMPARE(boxes.shown[0].buttons, sameVersion ? MsgButtons::YesNo : MsgButtons::YesNoCancel);
     }
 
+    // After a failure the window stays, says how it ended (not "请稍候") and
+    // the button leaves again instead of offering to stop what no longer runs.
     void failedUpdateLeavesTheWindowOpen()
     {
         test::RecordingMessageBoxes boxes;
-        const auto w = makeWindow(); // no public key: refused at once
+        const auto w = makeWindow(); // no site and no key: updates are not set up
         child<QPushButton>(w.get(), "btn_Update")->click();
         QVERIFY(w->isVisible());
         QCOMPARE(boxes.shown.size(), 1);
-        QVERIFY(boxes.shown[0].text.startsWith(QStringLiteral("获取升级配置文件失败，请梢候重试\r\r")));
-        QVERIFY2(boxes.shown[0].text.contains(QStringLiteral("没有升级签名公钥")), qPrintable(boxes.shown[0].text));
+        QVERIFY2(boxes.shown[0].text.startsWith(QStringLiteral("在线升级还没有设置")), qPrintable(boxes.shown[0].text));
+        QVERIFY2(boxes.shown[0].text.contains(QStringLiteral("SysData/UpdateKey.pub")),
+                 qPrintable(boxes.shown[0].text));
         QCOMPARE(boxes.shown[0].caption, QStringLiteral("系统提示"));
         QCOMPARE(boxes.shown[0].icon, MsgIcon::Error);
         QCOMPARE(boxes.shown[0].buttons, MsgButtons::Ok);
         QVERIFY(child<QPushButton>(w.get(), "btn_Update")->isEnabled());
-        QCOMPARE(child<QPushButton>(w.get(), "Btn_Cancel")->text(), QStringLiteral("中断升级"));
+        QCOMPARE(child<QPushButton>(w.get(), "Btn_Cancel")->text(), QStringLiteral("退出程序"));
         QCOMPARE(child<QProgressBar>(w.get(), "PB_Whole")->value(), 0);
-        QCOMPARE(child<QLabel>(w.get(), "Label3")->text(), QStringLiteral("正在获取升级配置文件,请稍候..."));
+        QCOMPARE(child<QLabel>(w.get(), "Label3")->text(), QStringLiteral("在线升级还没有设置"));
 
         boxes.answers = {MsgResult::No};
         child<QPushButton>(w.get(), "Btn_Cancel")->click();
@@ -248,8 +251,9 @@ private Q_SLOTS:
         const auto [publicKey, secretKey] = sig::NewKeyPair();
         const QByteArray fresh(300000, 'n');
         const QByteArray manifest = "[FilesList]\r\nFile1=big.dat\r\n[Version Info]\r\nQuorix=2.0.0.0\r\n";
-        const QByteArray list = sig::FormatDigestList({{QStringLiteral("big.dat"), sig::Sha256(fresh)},
-                                                       {QStringLiteral("NetUpdate.ini"), sig::Sha256(manifest)}});
+        const QByteArray list =
+            sig::FormatDigestList({{QStringLiteral("big.dat"), sig::Sha256(fresh), fresh.size()},
+                                   {QStringLiteral("NetUpdate.ini"), sig::Sha256(manifest), manifest.size()}});
         const QString download = serverRoot.filePath(QStringLiteral("download/"));
         writeFile(download + QStringLiteral("big.dat"), fresh);
         writeFile(download + QStringLiteral("NetUpdate.ini"), manifest);
@@ -277,7 +281,90 @@ private Q_SLOTS:
         QCOMPARE(boxes.shown[1].text, QStringLiteral("升级过程中出现了错误了,错误信息如下：\r\r已被用户中断"));
         QVERIFY(w->isVisible());
         QVERIFY(child<QPushButton>(w.get(), "btn_Update")->isEnabled());
+        // The stop is said on the status line as well, and nothing was left fetched.
+        QCOMPARE(child<QLabel>(w.get(), "Label3")->text(), QStringLiteral("升级已被用户中断，原来的程序保持不变"));
+        QCOMPARE(child<QPushButton>(w.get(), "Btn_Cancel")->text(), QStringLiteral("退出程序"));
+        QVERIFY(!QFileInfo::exists(program_->filePath(QStringLiteral("big.dat"))));
+        QVERIFY(!QFileInfo::exists(program_->filePath(QStringLiteral(".big.dat:new"))));
         QVERIFY(readFile(program_->filePath(QStringLiteral("Error.Log"))).contains("\r\n"));
+    }
+    // Update started by Quorix starts it again when it ends: after an update,
+    // after a failed one, after leaving at once; monitoring again when Quorix
+    // was. Started by hand, it starts nothing.
+    void quorixStartsAgain_data()
+    {
+        QTest::addColumn<QString>("run"); // updated, failed, left
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("startedWith"); // empty: not started
+        QTest::newRow("updated, was monitoring") << "updated"
+                                                 << "--restart-monitoring"
+                                                 << "started --monitor";
+        QTest::newRow("update failed, was monitoring") << "failed"
+                                                       << "--restart-monitoring"
+                                                       << "started --monitor";
+        QTest::newRow("updated, was not monitoring") << "updated"
+                                                     << "--restart"
+                                                     << "started ";
+        QTest::newRow("left without updating") << "left"
+                                               << "--restart"
+                                               << "started ";
+        QTest::newRow("started by hand") << "updated" << QString() << QString();
+    }
+    void quorixStartsAgain()
+    {
+        QFETCH(QString, run);
+        QFETCH(QString, argument);
+        QFETCH(QString, startedWith);
+        QTemporaryDir serverRoot;
+        test::NginxServer http(serverRoot.path());
+        QVERIFY2(http.start(), qPrintable(http.errorString()));
+        const QString marker = program_->filePath(QStringLiteral("started.txt"));
+        // A stand-in Quorix that notes its start.
+        writeFile(program_->filePath(QStringLiteral("Quorix")),
+                  "#!/bin/sh\necho \"started $*\" >> '" + marker.toUtf8() + "'\n");
+        QVERIFY(QFile::setPermissions(program_->filePath(QStringLiteral("Quorix")),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const auto [publicKey, secretKey] = sig::NewKeyPair();
+        writeFile(program_->filePath(sig::kPublicKeyFile), publicKey.toBase64());
+        writeFile(program_->filePath(QStringLiteral("SysData/Update.ini")),
+                  "[WWW]\r\nURL=" + http.url().toUtf8() + "\r\n");
+        if (run == QStringLiteral("updated")) {
+            const QByteArray area = "new area data";
+            const QByteArray manifest = "[FilesList]\r\nFile1=area.dat\r\n[Version Info]\r\nQuorix=2.0.0.0\r\n";
+            const QByteArray list =
+                sig::FormatDigestList({{QStringLiteral("area.dat"), sig::Sha256(area), area.size()},
+                                       {QStringLiteral("NetUpdate.ini"), sig::Sha256(manifest), manifest.size()}});
+            const QString download = serverRoot.filePath(QStringLiteral("download/"));
+            writeFile(download + QStringLiteral("area.dat"), area);
+            writeFile(download + QStringLiteral("NetUpdate.ini"), manifest);
+            writeFile(download + sig::kDigestListName, list);
+            writeFile(download + sig::kSignatureName, sig::Sign(list, secretKey).toBase64());
+        }
+
+        QProcess update;
+        update.setProcessChannelMode(QProcess::MergedChannels);
+        QStringList args{program_->path() + QLatin1Char('/'), cache_->path() + QLatin1Char('/')};
+        if (run != QStringLiteral("left"))
+            args << QStringLiteral("--press");
+        if (!argument.isEmpty())
+            args << argument;
+        update.start(QStringLiteral(UPDATE_PROGRAM), args);
+        QVERIFY(update.waitForFinished(120000));
+        const QString said = QString::fromUtf8(update.readAll());
+        QVERIFY2(update.exitStatus() == QProcess::NormalExit && update.exitCode() == 0, qPrintable(said));
+        if (run == QStringLiteral("updated")) {
+            QVERIFY2(said.contains(QStringLiteral("恭喜，程序已经升级到最新版本")), qPrintable(said));
+            QCOMPARE(readFile(program_->filePath(QStringLiteral("area.dat"))), QByteArray("new area data"));
+        } else if (run == QStringLiteral("failed")) {
+            QVERIFY2(said.contains(QStringLiteral("获取升级配置文件失败")), qPrintable(said));
+        }
+        if (startedWith.isEmpty()) {
+            QTest::qWait(500);
+            QVERIFY(!QFileInfo::exists(marker));
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(marker).endsWith('\n'), 20000);
+        QCOMPARE(QString::fromUtf8(readFile(marker)), startedWith + QLatin1Char('\n'));
     }
 };
 

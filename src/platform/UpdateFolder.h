@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QFile;
+
+namespace quorix {
+
+// The record of an update in progress, in the program folder. While it is
+// there, the folder may hold new files beside old ones; the next start of
+// Quorix or Update puts the old ones back from Bak.
+inline const QString kPendingUpdateFile = QStringLiteral("Update.pending");
+inline const QString kBackupFolderName = QStringLiteral("Bak");
+
+// The program folder as an update changes it. Paths are relative to the
+// folder, "/" separated, a file name or one folder and a file name. Nothing
+// below the folder is reached through a symbolic link: a link in place of a
+// listed file is backed up, replaced and put back as the link itself, and a
+// link in place of Bak or of a listed file's folder stops the update.
+// Opening it takes the folder's update lock (one update at a time) and first
+// finishes an update that was interrupted. Every failure raises Error.
+class CUpdateFolder {
+public:
+    explicit CUpdateFolder(const QString &programDir);
+    ~CUpdateFolder();
+    CUpdateFolder(const CUpdateFolder &) = delete;
+    CUpdateFolder &operator=(const CUpdateFolder &) = delete;
+
+    // Records the files the update may fetch, so that an interruption from
+    // here on leaves no fetched file behind.
+    void Begin(const QStringList &relativePaths);
+    // Creates Bak when it is missing.
+    void CreateBackupFolder();
+    // Copies the installed file to Bak under the same path, replacing an older
+    // copy; false when there is no installed file.
+    bool Backup(const QString &relativePath);
+    // The installed file for reading (never through a link); false when there is none.
+    bool OpenInstalled(const QString &relativePath, QFile &file);
+    // A new empty file beside the installed one, open for reading and writing,
+    // which Install renames into place.
+    void CreateFetched(const QString &relativePath, QFile &file);
+    // Renames the fetched files into place. Before the first rename, the
+    // record says how to undo each (put back from Bak, or remove a file that
+    // is new); an interruption anywhere in between is undone at the next
+    // start. The record is removed when all are in place. `beforeEach` is told
+    // each file before it is renamed.
+    struct Installed {
+        QString RelativePath;
+        bool Existed = false; // there was a file, now in Bak
+    };
+    void Install(const QList<Installed> &files, const std::function<void(const QString &)> &beforeEach = {});
+    // Ends an update that installs nothing: its fetched files and its record go.
+    void Abandon();
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> d;
+};
+
+// What the start of a program found of an interrupted update.
+struct UpdateRestoreResult {
+    bool Restored = false; // an interrupted update was undone
+    QString Problem;       // what could not be undone (empty: nothing wrong)
+};
+// Undoes an update that was interrupted (Update killed, power lost): puts
+// back from Bak what it had replaced, removes what it had fetched. Does
+// nothing while an update runs, or when there is no record.
+UpdateRestoreResult FinishInterruptedUpdate(const QString &programDir);
+
+// Why updates cannot work in this program folder: no update site in
+// SysData/Update.ini or no public key SysData/UpdateKey.pub; the text says
+// what to do. Empty when both are there.
+QString UpdateSetupProblem(const QString &programDir);
+
+} // namespace quorix
