@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QFile>
+#include <QSet>
 #include <QTime>
 #include <QtEndian>
 
@@ -50,6 +51,90 @@ bool convertToUtf8(MdbHandle *mdb)
     return true;
 }
 
+constexpr unsigned kCatalogPage = 2; // the definition of MSysObjects
+constexpr int kOffsetMask = 0x1fff;  // of a row's start; the bits above are flags
+constexpr int kDeletedRow = 0x4000;
+constexpr int kMovedRow = 0x8000; // the row holds the address of its content elsewhere
+
+quint32 pageCount(MdbHandle *mdb, const struct stat &st) { return quint32(st.st_size / mdb->fmt->pg_size); }
+
+QString truncatedText(quint32 pages) { return QStringLiteral("文件被截断，只剩%1页，其后的页已缺失").arg(pages); }
+
+// What a usage map gives past `page`: the next page, 0 at the end, or -1 when
+// the map cannot be read. Pages only ever go up, so the walk ends.
+qint64 nextMappedPage(MdbHandle *mdb, MdbTableDef *table, quint32 page)
+{
+    if (table->usage_map == nullptr || table->map_sz == 0)
+        return -1;
+    const gint32 next = mdb_map_find_next(mdb, table->usage_map, unsigned(table->map_sz), page);
+    if (next < 0 || (next > 0 && quint32(next) <= page))
+        return -1;
+    return next;
+}
+
+// A map of the second kind names pages that hold bitmaps; one past the end
+// of the file means the file was cut, not that the map is damaged.
+bool mapReachesPast(MdbTableDef *table, quint32 pages)
+{
+    if (table->usage_map == nullptr || table->map_sz < 5 || table->usage_map[0] != 1)
+        return false;
+    for (size_t at = 1; at + 4 <= table->map_sz; at += 4) {
+        if (quint32(mdb_get_int32(table->usage_map, int(at))) >= pages)
+            return true;
+    }
+    return false;
+}
+
+enum class PageCheck { Ok, Truncated, Damaged };
+
+// Reads `page` into the page buffer and checks that it is a data page of the
+// table whose definition is on `owner`.
+PageCheck loadDataPage(MdbHandle *mdb, quint32 page, quint32 pages, unsigned long owner)
+{
+    if (page >= pages)
+        return PageCheck::Truncated;
+    if (mdb_read_pg(mdb, page) != mdb->fmt->pg_size)
+        return PageCheck::Damaged;
+    if (mdb->pg_buf[0] != MDB_PAGE_DATA || quint32(mdb_get_int32(mdb->pg_buf, 4)) != owner)
+        return PageCheck::Damaged;
+    const int rows = mdb_get_int16(mdb->pg_buf, mdb->fmt->row_count_offset);
+    if (rows > (int(mdb->fmt->pg_size) - mdb->fmt->row_count_offset - 2) / 2)
+        return PageCheck::Damaged;
+    return PageCheck::Ok;
+}
+
+// Every page the catalog's usage map names must be one of its data pages.
+QString checkCatalogPages(MdbHandle *mdb, quint32 pages)
+{
+    MdbCatalogEntry entry{};
+    entry.mdb = mdb;
+    entry.object_type = MDB_TABLE;
+    entry.table_pg = kCatalogPage;
+    qstrncpy(entry.object_name, "MSysObjects", sizeof entry.object_name);
+    TablePtr table(mdb_read_table(&entry));
+    if (!table)
+        return QStringLiteral("表目录的定义无法读取");
+    if (mapReachesPast(table.get(), pages))
+        return truncatedText(pages);
+    quint32 page = 0;
+    for (;;) {
+        const qint64 next = nextMappedPage(mdb, table.get(), page);
+        if (next < 0)
+            return QStringLiteral("表目录的页表无法读取");
+        if (next == 0)
+            return {};
+        page = quint32(next);
+        switch (loadDataPage(mdb, page, pages, kCatalogPage)) {
+        case PageCheck::Ok:
+            break;
+        case PageCheck::Truncated:
+            return truncatedText(pages);
+        case PageCheck::Damaged:
+            return QStringLiteral("表目录的第%1页无法读取").arg(page);
+        }
+    }
+}
+
 MdbPtr openFile(const QString &path)
 {
     QFile file(path);
@@ -70,6 +155,11 @@ MdbPtr openFile(const QString &path)
         throw Error(DamagedAccessFileText(path, QStringLiteral("文件长度不是%1字节页的整数倍").arg(mdb->fmt->pg_size)));
     if (!convertToUtf8(mdb.get()))
         throw Error(QStringLiteral("无法转换Access数据库文件的文字编码：%1").arg(path));
+    // libmdb reads the catalog past pages it cannot read or that are not the
+    // catalog's: tables would go missing without a word.
+    const QString catalogProblem = checkCatalogPages(mdb.get(), pageCount(mdb.get(), st));
+    if (!catalogProblem.isEmpty())
+        throw Error(DamagedAccessFileText(path, catalogProblem));
     if (!mdb_read_catalog(mdb.get(), MDB_TABLE))
         throw Error(DamagedAccessFileText(path, QStringLiteral("libmdb无法读取表目录")));
     return mdb;
@@ -130,49 +220,46 @@ double singleValue(float value)
     return std::strtod(text, nullptr);
 }
 
-// Keeps where each value of the current row lies and whether it is null, for
-// the columns SQLite asks for.
-bool crack(MdbHandle *mdb, MdbTableDef *table, MdbField *fields, int row)
-{
-    int start = 0;
-    size_t length = 0;
-    if (mdb_find_row(mdb, row, &start, &length) != 0)
-        return false;
-    return mdb_crack_row(table, start & 0x1fff, length, fields) >= 0;
-}
-
 // Memo and OLE values longer than their row's room lie in separate pages
-// ("long value" rows); the 12 bytes in the row say where and how long.
-QByteArray longValue(MdbHandle *mdb, int start, int size)
+// ("long value" rows); the 12 bytes in the row say where and how long. False
+// when they lead nowhere, or round in a loop. A value is read up to
+// kMaxLongValueBytes: the rest is cut off.
+bool longValue(MdbHandle *mdb, int start, int size, QByteArray *value)
 {
+    value->clear();
     if (size < MDB_MEMO_OVERHEAD)
-        return {};
+        return false;
     const quint32 header = quint32(mdb_get_int32(mdb->pg_buf, start));
-    const quint32 length = header & 0x3fffffff;
-    if (header & 0x80000000) // in the row itself
-        return QByteArray(reinterpret_cast<const char *>(mdb->pg_buf) + start + MDB_MEMO_OVERHEAD,
-                          size - MDB_MEMO_OVERHEAD);
+    const qsizetype wanted = std::min<qsizetype>(header & 0x3fffffff, AccessTableScan::kMaxLongValueBytes);
+    if (header & 0x80000000) { // in the row itself
+        value->append(reinterpret_cast<const char *>(mdb->pg_buf) + start + MDB_MEMO_OVERHEAD,
+                      std::min<qsizetype>(size - MDB_MEMO_OVERHEAD, wanted));
+        return true;
+    }
     int pgRow = int(mdb_get_int32(mdb->pg_buf, start + 4));
     void *buf = nullptr;
     int rowStart = 0;
     size_t rowLength = 0;
     if (header & 0x40000000) { // one long-value row
         if (mdb_find_pg_row(mdb, pgRow, &buf, &rowStart, &rowLength) != 0)
-            return {};
-        return QByteArray(static_cast<const char *>(buf) + rowStart, qsizetype(rowLength));
+            return false;
+        value->append(static_cast<const char *>(buf) + rowStart, std::min<qsizetype>(qsizetype(rowLength), wanted));
+        return true;
     }
-    if (header & 0xc0000000)
-        return {};
-    // A chain of long-value rows, each starting with the next one's address.
-    QByteArray value;
-    for (int guard = 0; pgRow && value.size() < qsizetype(length) && guard < 1 << 20; ++guard) {
-        if (mdb_find_pg_row(mdb, pgRow, &buf, &rowStart, &rowLength) != 0 || rowLength < 4)
-            break;
-        value.append(static_cast<const char *>(buf) + rowStart + 4, qsizetype(rowLength) - 4);
+    // A chain of long-value rows, each starting with the next one's address;
+    // each row is visited once at most, and each gives some of the value.
+    QSet<int> visited;
+    while (value->size() < wanted) {
+        if (pgRow == 0 || visited.contains(pgRow))
+            return false;
+        visited.insert(pgRow);
+        if (mdb_find_pg_row(mdb, pgRow, &buf, &rowStart, &rowLength) != 0 || rowLength <= 4)
+            return false;
+        value->append(static_cast<const char *>(buf) + rowStart + 4,
+                      std::min<qsizetype>(qsizetype(rowLength) - 4, wanted - value->size()));
         pgRow = int(mdb_get_int32(buf, rowStart));
     }
-    value.truncate(qsizetype(length));
-    return value;
+    return true;
 }
 
 // Text in either stored form as UTF-8.
@@ -200,6 +287,13 @@ AccessValue realValue(double v)
     AccessValue value;
     value.kind = AccessValue::Kind::Real;
     value.real = v;
+    return value;
+}
+
+AccessValue damagedValue()
+{
+    AccessValue value;
+    value.kind = AccessValue::Kind::Damaged;
     return value;
 }
 
@@ -287,6 +381,13 @@ struct AccessTableScan::Impl {
     MdbPtr mdb;
     TablePtr table;
     std::vector<MdbField> fields;
+    quint32 pages = 0; // in the file
+    quint32 page = 0;  // the data page of the scan, 0 before the first
+    int rows = 0;      // on that page
+    int row = 0;       // the next row there to look at
+
+    Step loadPage(quint32 number, int *rowCount);
+    Step readRow(int number);
 };
 
 AccessTableScan::AccessTableScan(std::unique_ptr<Impl> impl) : d_(std::move(impl)) {}
@@ -302,7 +403,17 @@ std::unique_ptr<AccessTableScan> AccessTableScan::Open(const AccessFile &file, c
         *error = QStringLiteral("无法读取Access数据库文件：%1").arg(file.Path());
         return nullptr;
     }
+    struct stat st {};
+    if (::fstat(fileno(impl->mdb->f->stream), &st) != 0) {
+        *error = QStringLiteral("无法读取Access数据库文件：%1").arg(file.Path());
+        return nullptr;
+    }
+    impl->pages = pageCount(impl->mdb.get(), st);
     MdbCatalogEntry *entry = mdb_get_catalogentry_by_name(impl->mdb.get(), table.constData());
+    if (entry && entry->table_pg >= impl->pages) {
+        *error = DamagedAccessFileText(file.Path(), truncatedText(impl->pages));
+        return nullptr;
+    }
     if (entry)
         impl->table.reset(mdb_read_table(entry));
     if (!impl->table || !mdb_read_columns(impl->table.get()) || impl->table->num_cols != columns) {
@@ -313,38 +424,103 @@ std::unique_ptr<AccessTableScan> AccessTableScan::Open(const AccessFile &file, c
     return std::unique_ptr<AccessTableScan>(new AccessTableScan(std::move(impl)));
 }
 
-void AccessTableScan::Rewind() { mdb_rewind_table(d_->table.get()); }
+AccessTableScan::Step AccessTableScan::Impl::loadPage(quint32 number, int *rowCount)
+{
+    MdbHandle *h = mdb.get();
+    switch (loadDataPage(h, number, pages, table->entry->table_pg)) {
+    case PageCheck::Ok:
+        *rowCount = mdb_get_int16(h->pg_buf, h->fmt->row_count_offset);
+        return Step::Row;
+    case PageCheck::Truncated:
+        return Step::Truncated;
+    case PageCheck::Damaged:
+        break;
+    }
+    return Step::DamagedPage;
+}
 
+// Cracks row `number` of the page in the buffer. A moved row's content is on
+// another data page of the table, which is then in the buffer.
+AccessTableScan::Step AccessTableScan::Impl::readRow(int number)
+{
+    MdbHandle *h = mdb.get();
+    int start = 0;
+    size_t length = 0;
+    if (mdb_find_row(h, number, &start, &length) != 0)
+        return Step::DamagedRow;
+    if (start & kDeletedRow)
+        return Step::Deleted;
+    if (start & kMovedRow) {
+        if (length < 4)
+            return Step::DamagedRow;
+        const quint32 pgRow = quint32(mdb_get_int32(h->pg_buf, start & kOffsetMask));
+        int targetRows = 0;
+        const Step loaded = loadPage(pgRow >> 8, &targetRows);
+        if (loaded != Step::Row)
+            return loaded == Step::Truncated ? loaded : Step::DamagedRow;
+        if (int(pgRow & 0xff) >= targetRows || mdb_find_row(h, int(pgRow & 0xff), &start, &length) != 0 ||
+            (start & (kDeletedRow | kMovedRow)))
+            return Step::DamagedRow;
+    }
+    if (length == 0)
+        return Step::DamagedRow;
+    return mdb_crack_row(table.get(), start & kOffsetMask, length, fields.data()) >= 0 ? Step::Row : Step::DamagedRow;
+}
+
+void AccessTableScan::Rewind()
+{
+    d_->page = 0;
+    d_->rows = 0;
+    d_->row = 0;
+}
+
+// libmdb's own walk passes over pages and rows it cannot read; this one stops
+// there, so that a damaged table never looks like a shorter one.
 AccessTableScan::Step AccessTableScan::Next(qint64 *address)
 {
-    MdbTableDef *table = d_->table.get();
-    MdbHandle *mdb = d_->mdb.get();
-    if (!mdb_fetch_row(table)) {
-        // The scan also ends when a page of the table cannot be read: the
-        // usage map then still names a page after the last one read.
-        if (mdb_map_find_next(mdb, table->usage_map, unsigned(table->map_sz), table->cur_phys_pg) > 0)
+    Impl &d = *d_;
+    MdbHandle *mdb = d.mdb.get();
+    for (;;) {
+        if (d.page == 0 || d.row >= d.rows) {
+            if (mapReachesPast(d.table.get(), d.pages))
+                return Step::Truncated;
+            const qint64 next = nextMappedPage(mdb, d.table.get(), d.page);
+            if (next < 0)
+                return Step::DamagedPage;
+            if (next == 0)
+                return Step::End;
+            d.page = quint32(next);
+            d.row = 0;
+            const Step loaded = d.loadPage(d.page, &d.rows);
+            if (loaded != Step::Row)
+                return loaded;
+            continue;
+        }
+        // A moved row before may have left another page in the buffer.
+        int rows = 0;
+        if (mdb->cur_pg != d.page && d.loadPage(d.page, &rows) != Step::Row)
             return Step::DamagedPage;
-        return Step::End;
+        const int number = d.row++;
+        const Step step = d.readRow(number);
+        if (step == Step::Deleted)
+            continue;
+        if (step == Step::Row)
+            *address = qint64(d.page) << 8 | number;
+        return step;
     }
-    // mdb_fetch_row has checked the row and left its page in the buffer.
-    if (!crack(mdb, table, d_->fields.data(), int(table->cur_row) - 1))
-        return Step::DamagedRow;
-    *address = qint64(table->cur_phys_pg) << 8 | qint64(table->cur_row - 1);
-    return Step::Row;
 }
 
 AccessTableScan::Step AccessTableScan::At(qint64 address)
 {
-    MdbHandle *mdb = d_->mdb.get();
-    if (mdb_read_pg(mdb, (unsigned long)(address >> 8)) != mdb->fmt->pg_size)
-        return Step::DamagedPage;
-    int start = 0;
-    size_t length = 0;
-    if (mdb_find_row(mdb, int(address & 0xff), &start, &length) != 0 || length == 0 || (start & 0x4000))
+    const quint32 page = quint32(address >> 8);
+    const int number = int(address & 0xff);
+    int rows = 0;
+    const Step loaded = d_->loadPage(page, &rows);
+    if (loaded != Step::Row)
+        return loaded;
+    if (number >= rows)
         return Step::Deleted;
-    if (!crack(mdb, d_->table.get(), d_->fields.data(), int(address & 0xff)))
-        return Step::DamagedRow;
-    return Step::Row;
+    return d_->readRow(number);
 }
 
 int AccessTableScan::ColumnCount() const { return int(d_->fields.size()); }
@@ -388,13 +564,19 @@ AccessValue AccessTableScan::Value(int column) const
     case MDB_TEXT:
         return bytesValue(AccessValue::Kind::Text, textValue(mdb, page + start, size_t(std::max(0, field.siz))));
     case MDB_MEMO: {
-        const QByteArray raw = longValue(mdb, start, field.siz);
+        QByteArray raw;
+        if (!longValue(mdb, start, field.siz, &raw))
+            return damagedValue();
         return bytesValue(AccessValue::Kind::Text, textValue(mdb, raw.constData(), size_t(raw.size())));
     }
     case MDB_BINARY:
         return bytesValue(AccessValue::Kind::Blob, QByteArray(page + start, std::max(0, field.siz)));
-    case MDB_OLE:
-        return bytesValue(AccessValue::Kind::Blob, longValue(mdb, start, field.siz));
+    case MDB_OLE: {
+        QByteArray raw;
+        if (!longValue(mdb, start, field.siz, &raw))
+            return damagedValue();
+        return bytesValue(AccessValue::Kind::Blob, raw);
+    }
     case MDB_REPID: {
         char *text = mdb_uuid_to_string(mdb->pg_buf, start);
         QByteArray uuid(text);

@@ -56,9 +56,10 @@ QByteArray QuoteSqlName(const char *name);
 // The text of an error that says the file is damaged, and how.
 QString DamagedAccessFileText(const QString &path, const QString &reason);
 
-// One value of a row in the form SQLite stores it.
+// One value of a row in the form SQLite stores it; Damaged when a long
+// value's pages lead nowhere or round in a loop.
 struct AccessValue {
-    enum class Kind { Null, Integer, Real, Text, Blob };
+    enum class Kind { Null, Integer, Real, Text, Blob, Damaged };
     Kind kind = Kind::Null;
     qint64 integer = 0;
     double real = 0;
@@ -89,11 +90,17 @@ private:
 };
 
 // A walk over the rows of one table through a handle of its own: a join runs
-// two scans at once, and a handle holds the page of its current row.
+// two scans at once, and a handle holds the page of its current row. Every
+// page the table's usage map names must be one of its data pages, and every
+// row on it readable: a scan stops at the first that is not, so a damaged
+// table is never read as a shorter one.
 class AccessTableScan {
 public:
     // Nullptr and the reason in `error` when the table cannot be read or no
     // longer has `columns` columns.
+    // Memo and OLE values are cut off after this many bytes.
+    static constexpr qsizetype kMaxLongValueBytes = 1 << 20;
+
     static std::unique_ptr<AccessTableScan> Open(const AccessFile &file, const QByteArray &table, unsigned columns,
                                                  QString *error);
     ~AccessTableScan();
@@ -104,8 +111,9 @@ public:
         Row,         // on a row
         End,         // past the last row
         Deleted,     // the row at that address is gone
-        DamagedPage, // a page of the table cannot be read
+        DamagedPage, // a page of the table cannot be read, or is not one of its pages
         DamagedRow,  // a row cannot be read
+        Truncated,   // a page of the table lies past the end of the file
     };
 
     // Back before the first row.

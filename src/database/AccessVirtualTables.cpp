@@ -217,14 +217,18 @@ int xClose(sqlite3_vtab_cursor *base)
     return SQLITE_OK;
 }
 
+int damaged(sqlite3_vtab *base, const QString &reason)
+{
+    auto *vtab = reinterpret_cast<VTable *>(base);
+    setError(base, DamagedAccessFileText(vtab->source->path, reason));
+    return SQLITE_CORRUPT;
+}
+
 int damagedRow(sqlite3_vtab_cursor *base, const char *what)
 {
     auto *vtab = reinterpret_cast<VTable *>(base->pVtab);
-    setError(base->pVtab,
-             DamagedAccessFileText(
-                 vtab->source->path,
-                 QStringLiteral("表“%1”的%2无法读取").arg(QString::fromUtf8(vtab->name), QString::fromUtf8(what))));
-    return SQLITE_CORRUPT;
+    return damaged(base->pVtab,
+                   QStringLiteral("表“%1”的%2无法读取").arg(QString::fromUtf8(vtab->name), QString::fromUtf8(what)));
 }
 
 // Where a step of the scan leaves the cursor: on a row, past the last, or
@@ -243,6 +247,10 @@ int stepped(sqlite3_vtab_cursor *base, AccessTableScan::Step step, qint64 addres
     case AccessTableScan::Step::DamagedPage:
         cursor->eof = true;
         return damagedRow(base, "数据页");
+    case AccessTableScan::Step::Truncated:
+        cursor->eof = true;
+        return damaged(base->pVtab, QStringLiteral("文件被截断，表“%1”的数据页已缺失")
+                                        .arg(QString::fromUtf8(reinterpret_cast<VTable *>(base->pVtab)->name)));
     case AccessTableScan::Step::DamagedRow:
         return damagedRow(base, "一行");
     }
@@ -373,6 +381,8 @@ int xColumn(sqlite3_vtab_cursor *base, sqlite3_context *ctx, int i)
     case AccessValue::Kind::Blob:
         sqlite3_result_blob(ctx, value.bytes.constData(), int(value.bytes.size()), SQLITE_TRANSIENT);
         break;
+    case AccessValue::Kind::Damaged:
+        return damagedRow(base, "一个长文本或OLE值");
     }
     return SQLITE_OK;
 }

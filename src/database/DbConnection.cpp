@@ -10,6 +10,8 @@
 #include <QSqlRecord>
 #include <QVariant>
 
+#include <sql.h>
+#include <sqlext.h>
 #include <sqlite3.h>
 
 #include <atomic>
@@ -67,6 +69,8 @@ void DbConnection::Open(const QString &connectString)
         throw Error(error);
     }
     connectString_ = connectString;
+    lost_ = false;
+    lastReopen_.invalidate();
 }
 
 void DbConnection::Close()
@@ -116,6 +120,41 @@ QStringList DbConnection::ColumnNames(const QString &table) const
     for (int i = 0; i < record.count(); ++i)
         names.append(record.fieldName(i));
     return names;
+}
+
+bool DbConnection::connectionDead() const
+{
+    if (!QSqlDatabase::contains(name_))
+        return false;
+    const QSqlDatabase db = QSqlDatabase::database(name_, false);
+    if (!db.isOpen())
+        return true;
+    if (db.driverName() != QLatin1String("QODBC"))
+        return false; // SQLite: a file, nothing to lose
+    // The ODBC driver's handle is the connection's SQLHDBC.
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || handle.metaType().sizeOf() != sizeof(SQLHDBC))
+        return false;
+    SQLHDBC dbc = *static_cast<const SQLHDBC *>(handle.constData());
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    const SQLRETURN rc = SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
+    return SQL_SUCCEEDED(rc) && dead == SQL_CD_TRUE;
+}
+
+void DbConnection::NoteFailure()
+{
+    if (!lost_ && connectionDead())
+        lost_ = true;
+}
+
+void DbConnection::ReopenIfLost()
+{
+    if (!lost_ || connectString_.isEmpty())
+        return;
+    if (lastReopen_.isValid() && lastReopen_.elapsed() < reopenDelay_.count())
+        return;
+    lastReopen_.start();
+    Open(connectString_); // clears the loss when it works
 }
 
 void DbConnection::Refresh() const

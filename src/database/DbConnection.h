@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
+
+#include <chrono>
 
 namespace quorix {
 
@@ -34,10 +37,25 @@ public:
 
     QString connectionName() const { return name_; }
 
+    // A server restart cuts the connection off for good: after a statement
+    // fails, LostAfterFailure() asks the driver whether the connection is
+    // gone, and if so the next statement reopens it first (ReopenIfLost), at
+    // most once per delay, so that a server that stays down is not asked at
+    // every call. Throws Error with the driver's text when reopening fails.
+    void NoteFailure();
+    void ReopenIfLost();
+    bool IsLost() const { return lost_; }
+    void SetReopenDelay(std::chrono::milliseconds delay) { reopenDelay_ = delay; }
+
 private:
+    bool connectionDead() const;
+
     QString name_;
     QString connectString_;
     AccessVirtualTables *access_ = nullptr; // belongs to the open SQLite connection
+    bool lost_ = false;
+    QElapsedTimer lastReopen_; // not valid before the first attempt since the loss
+    std::chrono::milliseconds reopenDelay_{5000};
 };
 
 } // namespace quorix

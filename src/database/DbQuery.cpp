@@ -62,6 +62,8 @@ void DbQuery::Close()
 void DbQuery::Open()
 {
     Close();
+    if (connection_)
+        connection_->ReopenIfLost();
     if (!connection_ || !connection_->IsOpen())
         throw Error(QStringLiteral("数据库未连接"));
     if (sql_.trimmed().isEmpty())
@@ -74,6 +76,7 @@ void DbQuery::Open()
         q.setForwardOnly(true);
         if (!q.exec(sql_)) {
             const QString text = q.lastError().text().trimmed();
+            connection_->NoteFailure();
             throw Error(text.isEmpty() ? QStringLiteral("SQL语句无法执行") : text);
         }
         const QSqlRecord record = q.record();
@@ -86,8 +89,11 @@ void DbQuery::Open()
                 row.append(valueText(q.value(i)));
             rows.append(row);
         }
-        if (q.lastError().isValid())
-            throw Error(q.lastError().text());
+        if (q.lastError().isValid()) {
+            const QString text = q.lastError().text();
+            connection_->NoteFailure();
+            throw Error(text);
+        }
     }
     columns_ = columns;
     rows_ = rows;

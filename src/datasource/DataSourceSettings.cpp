@@ -7,6 +7,7 @@
 #include "platform/ProgramDir.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -71,6 +72,14 @@ template <typename F> QString changePasswords(const QString &connectString, F ch
 void writeKey(const QString &section, const QString &key, const QString &value)
 {
     if (!PP::writeString(tempFile(), section, key, value))
+        throw Error(QStringLiteral("数据源设置无法写入：%1").arg(tempFile()));
+}
+
+// A temporary file left by a Finish that stopped part way holds another
+// choice's keys: each Finish starts on a new one.
+void startTempFile()
+{
+    if (!QFile::remove(tempFile()) && QFileInfo(tempFile()).exists())
         throw Error(QStringLiteral("数据源设置无法写入：%1").arg(tempFile()));
 }
 
@@ -203,6 +212,7 @@ QString VelmarConnectString(const QString &accountDatabasePath)
 
 void WriteAddressBookSettings()
 {
+    startTempFile();
     writeKey(kQueryType, QStringLiteral("TYPE"), QStringLiteral("1"));
     replaceSettingsFile();
 }
@@ -225,6 +235,7 @@ void WriteVelmarSettings(const QString &accountDatabasePath)
 
 bool WriteExternalDatabaseSettings(const ExternalDatabaseChoice &choice, QString *error)
 {
+    startTempFile();
     writeKey(kQueryType, QStringLiteral("TYPE"), QStringLiteral("2"));
     if (choice.ShownFields.isEmpty() || choice.PhoneColumns.isEmpty()) {
         *error = QStringLiteral("请正确指定电话号码字段与查看字段！");

@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <memory>
@@ -54,6 +55,7 @@ QStringList orderIds(DbQuery &q)
 class TestAccessLookup : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
     void wizardQueriesFindCallerAndOrders();
@@ -65,6 +67,12 @@ private:
     std::unique_ptr<test::TempProgramDir> dir_;
     std::unique_ptr<test::RecordingMessageBoxes> boxes_;
 };
+
+void TestAccessLookup::initTestCase()
+{
+    if (!QFileInfo::exists(kNwind))
+        QSKIP(qPrintable(QStringLiteral("the Northwind sample is missing: put nwind.mdb at %1").arg(kNwind)));
+}
 
 void TestAccessLookup::init()
 {

@@ -84,13 +84,19 @@ private Q_SLOTS:
     void textInTheFilesCodePage();
     void unreadableFiles_data();
     void unreadableFiles();
+    void damagedCopies_data();
+    void damagedCopies();
 
 private:
     QString copy(const QString &name = QStringLiteral("nwind.mdb"));
     QTemporaryDir dir_;
 };
 
-void TestAccessFile::initTestCase() { QVERIFY2(QFileInfo(kNwind).isFile(), qPrintable(kNwind)); }
+void TestAccessFile::initTestCase()
+{
+    if (!QFileInfo(kNwind).isFile())
+        QSKIP(qPrintable(QStringLiteral("the Northwind sample is missing: put nwind.mdb at %1").arg(kNwind)));
+}
 
 QString TestAccessFile::copy(const QString &name)
 {
@@ -136,6 +142,10 @@ void TestAccessFile::values_data()
                           << texts({"Education includes", "1"});
     QTest::newRow("ole object") << "select typeof(Picture), length(Picture) > 1000 from Categories where CategoryID = 1"
                                 << texts({"blob", "1"});
+    // Every picture whole: a chain of long-value rows each.
+    QTest::newRow("ole objects over several pages")
+        << "select count(*), min(length(Picture)), sum(length(Picture)) from Categories"
+        << texts({"8", "10746", "85968"});
     QTest::newRow("table name with a non-ASCII letter") << "select count(*) from \"Umsätze\"" << texts({"830"});
     QTest::newRow("every row") << "select count(*), count(distinct CustomerID) from Orders" << texts({"830", "89"});
 }
@@ -360,6 +370,112 @@ void TestAccessFile::unreadableFiles()
         QFAIL("no error");
     } catch (const Error &e) {
         QVERIFY2(e.message().contains(says), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(path), qPrintable(e.message()));
+    }
+}
+
+// The sample's pages are 2048 bytes (a Jet 3 file). The damage is done the
+// way a failing disk or a bad copy does it, to one page or at one place.
+namespace {
+
+constexpr qint64 kPage = 2048;
+
+qint32 int32At(const QByteArray &file, qint64 offset) { return qFromLittleEndian<qint32>(file.constData() + offset); }
+
+void setInt32At(QByteArray &file, qint64 offset, qint32 value) { qToLittleEndian<qint32>(value, file.data() + offset); }
+
+// Where the row at a long-value address (page << 8 | row) starts in the file:
+// a page's row offsets follow its row count at 8.
+qint64 rowOffset(const QByteArray &file, qint32 pgRow)
+{
+    const qint64 page = qint64(pgRow >> 8) * kPage;
+    if (pgRow <= 0 || page + kPage > file.size())
+        return -1;
+    const quint16 start = qFromLittleEndian<quint16>(file.constData() + page + 10 + 2 * (pgRow & 0xff));
+    return page + (start & 0x1fff);
+}
+
+} // namespace
+
+void TestAccessFile::damagedCopies_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QStringList>("says");
+
+    QFile f(kNwind);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray whole = f.readAll();
+    // The data page of Customers that holds ALFKI (one of its seven).
+    const qint64 customers = whole.indexOf("ALFKIAlfreds Futterkiste") / kPage * kPage;
+    QVERIFY(customers > 0);
+    const QString count = QStringLiteral("select count(*) from Customers");
+    const QStringList customersDamaged{QStringLiteral("已损坏"), QStringLiteral("Customers")};
+
+    QByteArray zeroed = whole;
+    zeroed.replace(customers, kPage, QByteArray(kPage, '\0'));
+    QTest::newRow("zeroed data page") << zeroed << count << customersDamaged;
+
+    QByteArray retyped = whole;
+    retyped[customers] = '\x02'; // a data page now claims to be a table definition
+    QTest::newRow("page-type byte") << retyped << count << customersDamaged;
+
+    QByteArray otherOwner = whole;
+    setInt32At(otherOwner, customers + 4, 23); // the page now says it belongs to Categories
+    QTest::newRow("page of another table") << otherOwner << count << customersDamaged;
+
+    QByteArray badOffset = whole;
+    // The first row's offset points past the page.
+    badOffset[customers + 10] = '\xff';
+    badOffset[customers + 11] = '\x0f';
+    QTest::newRow("row offset out of the page") << badOffset << count << customersDamaged;
+
+    // Categories' first picture: a 12-byte field (length, first link) and a
+    // chain of six long-value rows, each starting with the next one's address.
+    constexpr qint64 pictureField = 67566;
+    QCOMPARE(int32At(whole, pictureField), 10746);
+    const qint32 firstLink = int32At(whole, pictureField + 4);
+    const qint64 secondLink = rowOffset(whole, int32At(whole, rowOffset(whole, firstLink)));
+    QVERIFY(secondLink > 0);
+    const QString pictures = QStringLiteral("select CategoryName, Picture from Categories");
+    const QStringList categoriesDamaged{QStringLiteral("已损坏"), QStringLiteral("Categories")};
+    QByteArray looping = whole;
+    setInt32At(looping, secondLink, firstLink); // the second link leads back to the first
+    QTest::newRow("looping memo chain") << looping << pictures << categoriesDamaged;
+    setInt32At(looping, pictureField, 0x3fffffff); // and the value says it is 1 GiB long
+    QTest::newRow("looping 1 GiB memo chain") << looping << pictures << categoriesDamaged;
+    QByteArray broken = whole;
+    setInt32At(broken, secondLink, 0x7fff00); // the second link leads past the file's end
+    QTest::newRow("memo chain leads nowhere") << broken << pictures << categoriesDamaged;
+
+    // The catalog's last data page is page 713; those of "Umsätze" reach page 807.
+    const QStringList truncated{QStringLiteral("已损坏"), QStringLiteral("截断")};
+    QTest::newRow("cut inside the catalog") << whole.left(713 * kPage) << count << truncated;
+    QTest::newRow("cut inside a table") << whole.left(790 * kPage) << QStringLiteral("select count(*) from \"Umsätze\"")
+                                        << (truncated + QStringList{QStringLiteral("Umsätze")});
+}
+
+// A damaged file gives an error that names it and the table, never fewer rows
+// or a shorter value, and reads in bounded time and memory.
+void TestAccessFile::damagedCopies()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, sql);
+    QFETCH(QStringList, says);
+    const QString path = dir_.filePath(QStringLiteral("damaged.mdb"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(content), qint64(content.size()));
+    }
+    try {
+        DbConnection conn;
+        conn.Open(jetConnect(path));
+        const QStringList row = rowTexts(conn, sql);
+        QFAIL(qPrintable(QStringLiteral("no error; the first row: ") + row.join(QLatin1Char('|')).left(200)));
+    } catch (const Error &e) {
+        for (const QString &text : says)
+            QVERIFY2(e.message().contains(text), qPrintable(e.message()));
         QVERIFY2(e.message().contains(path), qPrintable(e.message()));
     }
 }

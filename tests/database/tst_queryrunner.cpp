@@ -1,10 +1,16 @@
+#include "database/ConnectionString.h"
 #include "database/DbQuery.h"
 #include "database/QueryRunner.h"
+#include "platform/Gbk.h"
+#include "support/OdbcTestEnvironment.h"
+#include "support/PostgresServer.h"
 #include "support/TestSupport.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
+#include <QThread>
 
 using namespace quorix;
 
@@ -16,6 +22,7 @@ private Q_SLOTS:
     void successLeavesQueryOpenAndLogsNothing();
     void failureGivesItsTextLogsOnceAndClosesQuery();
     void failuresOfOneMonthShareItsLog();
+    void lookupsComeBackAfterServerRestart();
 
 private:
     std::unique_ptr<test::TempProgramDir> dir_;
@@ -86,6 +93,71 @@ void TestQueryRunner::failuresOfOneMonthShareItsLog()
     QCOMPARE(errors, QStringList(3, QStringLiteral("数据库操作失败!")));
     QCOMPARE(dir_->read(QStringLiteral("PhoneLog202403.log")).count("\r\n"), 2);
     QCOMPARE(dir_->read(QStringLiteral("PhoneLog202404.log")).count("\r\n"), 1);
+}
+
+// A PostgreSQL server reached over ODBC is stopped and started again while
+// the program runs: the calls in between fail and are logged; the lookups
+// come back by themselves, without reopening the data source by hand.
+void TestQueryRunner::lookupsComeBackAfterServerRestart()
+{
+    test::OdbcTestEnvironment odbc;
+    QVERIFY2(odbc.addDriver(QStringLiteral("PostgreSQL Unicode"), QStringLiteral("psqlodbcw.so")),
+             "PostgreSQL ODBC driver not installed (package odbc-postgresql)");
+    test::PostgresServer server;
+    QVERIFY2(server.running(), qPrintable(server.error()));
+    QString error;
+    QVERIFY2(server.runSql(QStringLiteral("postgres"),
+                           QStringLiteral("create table cust (name varchar(20), tel varchar(20));"
+                                          "insert into cust values ('张三', '075526074321');"),
+                           &error),
+             qPrintable(error));
+    {
+        QFile ini(odbc.userIniPath());
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Append));
+        ini.write("[QuorixPg]\nDriver=PostgreSQL Unicode\nServername=127.0.0.1\nPort=" +
+                  QByteArray::number(server.port()) + "\nDatabase=postgres\n");
+    }
+    constexpr int kDelayMs = 4000;
+    DbConnection conn;
+    conn.Open(OdbcConnectString(test::PostgresServer::user(), QString(), QStringLiteral("QuorixPg")));
+    conn.SetReopenDelay(std::chrono::milliseconds(kDelayMs));
+    DbQuery q(&conn);
+    const QString sql = QStringLiteral("select name from cust where tel like '%26074321'");
+    auto lookup = [&] {
+        QString e;
+        return SharedQueryRunner().RunQuery(sql, q, &e) && q.FieldText(0) == QStringLiteral("张三");
+    };
+    auto log = [&] { return fromGbk(dir_->read(QStringLiteral("PhoneLog202403.log"))); };
+    auto logged = [&] { return log().count(QStringLiteral("\r\n")); };
+    QVERIFY(lookup());
+
+    // A restart between two calls: the first call after it finds the
+    // connection gone; the next one opens it again.
+    server.stop();
+    QVERIFY(!lookup());
+    QCOMPARE(logged(), 1);
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    QVERIFY2(lookup(), qPrintable(log()));
+    QVERIFY(lookup());
+    QCOMPARE(logged(), 1);
+
+    // A server that stays down is not asked again at every call, and the
+    // connection comes back once it is up.
+    server.stop();
+    QVERIFY(!lookup()); // the connection is found gone
+    QElapsedTimer sinceTried;
+    sinceTried.start();
+    QVERIFY(!lookup()); // opening it again fails
+    QVERIFY(!lookup()); // too soon to try again
+    QCOMPARE(logged(), 4);
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    if (sinceTried.elapsed() < kDelayMs - 500) {
+        QVERIFY(!lookup()); // still too soon, though the server is up
+        QCOMPARE(logged(), 5);
+    }
+    QThread::msleep(ulong(std::max<qint64>(0, kDelayMs + 200 - sinceTried.elapsed())));
+    QVERIFY2(lookup(), qPrintable(log()));
+    QVERIFY2(log().contains(QStringLiteral("数据库未连接")), qPrintable(log()));
 }
 
 QTEST_GUILESS_MAIN(TestQueryRunner)

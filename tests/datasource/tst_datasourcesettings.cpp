@@ -61,6 +61,7 @@ private Q_SLOTS:
     void queryTexts();
     void writeExternalDatabase();
     void writeWithoutPhoneFieldKeepsOldFile();
+    void staleTempFileIsNotBuiltOn();
     void writeVelmar();
     void writeVelmarWithoutProductFileKeepsOldFile();
     void failedReplaceKeepsOldFile();
@@ -297,6 +298,28 @@ void TestDataSourceSettings::writeWithoutPhoneFieldKeepsOldFile()
     QStringList problems;
     QCOMPARE(ReadDataSourceSettings(&problems).Kind, DataSourceKind::AddressBook);
     QCOMPARE(problems, QStringList());
+}
+
+// A Finish that stopped part way left its temporary file: the next Finish
+// does not carry its keys over.
+void TestDataSourceSettings::staleTempFileIsNotBuiltOn()
+{
+    test::TempProgramDir dir;
+    const QByteArray stale = "[DBSET]\r\nConnectString=Provider=MSDASQL.1;Data Source=Old\r\n[TABLESET]\r\n"
+                             "FIELD0=old\r\nFIELD5=old\r\nFIELDNUM=6\r\n[OTHER]\r\nX=1\r\n";
+    dir.write(kDataSourceTempFileName, stale);
+    WriteAddressBookSettings();
+    QCOMPARE(dir.read(kDataSourceFileName), QByteArray("[QUERYTYPE]\r\nTYPE=1\r\n"));
+
+    dir.write(kDataSourceTempFileName, stale);
+    const QString connect = QStringLiteral("Provider=SQLite;Data Source=kh.db");
+    QString error;
+    QVERIFY(WriteExternalDatabaseSettings(exampleChoice(connect), &error));
+    QCOMPARE(dir.read(kDataSourceFileName),
+             gbkLines({QStringLiteral("[QUERYTYPE]"), QStringLiteral("TYPE=2"), QStringLiteral("[DBSET]"),
+                       QStringLiteral("ConnectString=") + connect, QStringLiteral("strSQL=") + kWizardCustomerQuery,
+                       QStringLiteral("strSQL1=") + kWizardBusinessQuery, QStringLiteral("[TABLESET]"),
+                       QStringLiteral("FIELD0=姓名"), QStringLiteral("FIELD1=地址"), QStringLiteral("FIELDNUM=2")}));
 }
 
 void TestDataSourceSettings::writeVelmar()

@@ -66,6 +66,14 @@ PostgresServer::PostgresServer() : bin_(serverBinaries())
         error_ = QStringLiteral("initdb: ") + output;
         return;
     }
+    start();
+}
+
+bool PostgresServer::start()
+{
+    if (data_.isEmpty())
+        return false;
+    QString output;
     const QString options =
         QStringLiteral("-p %1 -c listen_addresses=127.0.0.1 -k %2 -c fsync=off").arg(port_).arg(dir_.path());
     if (!runTool(QStringLiteral("pg_ctl"),
@@ -77,9 +85,10 @@ PostgresServer::PostgresServer() : bin_(serverBinaries())
         error_ = QStringLiteral("pg_ctl start: ") + output +
                  (log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString());
         stop(); // a half-started server goes too
-        return;
+        return false;
     }
     running_ = true;
+    return true;
 }
 
 PostgresServer::~PostgresServer() { stop(); }

@@ -18,6 +18,11 @@ public:
     PostgresServer &operator=(const PostgresServer &) = delete;
 
     bool running() const { return running_; }
+    // Stops the server as a crash or a restart does (clients are cut off), and
+    // starts it again on the same port with the same data; false when it
+    // does not come up, with the reason in error().
+    void stop();
+    bool start();
     // Why the server is not running: the tools' own output.
     QString error() const { return error_; }
     int port() const { return port_; }
@@ -31,7 +36,6 @@ private:
     // Runs one of the server's tools, as "postgres" when we are root.
     bool runTool(const QString &tool, const QStringList &arguments, bool asServerUser, QString *output,
                  const QByteArray &input = QByteArray()) const;
-    void stop();
 
     QTemporaryDir dir_;
     QString bin_;

@@ -38,7 +38,8 @@ QString describe(const SipSettings &s)
                        QStringLiteral("bind=") + s.bind,
                        QStringLiteral("localport=%1").arg(s.localPort),
                        QStringLiteral("expires=%1").arg(s.expires),
-                       QStringLiteral("allow=") + s.allow}
+                       QStringLiteral("allow=") + s.allow,
+                       QStringLiteral("ringtime=%1").arg(s.ringTime)}
         .join(QLatin1Char(' '));
 }
 
@@ -62,6 +63,7 @@ std::unique_ptr<LineProvider> providerOf(const QString &kind)
 
 const QString kPortProblem = QStringLiteral("端口必须是1到65535之间的数字");
 const QString kExpiresProblem = QStringLiteral("注册有效期必须是60到86400之间的秒数");
+const QString kRingTimeProblem = QStringLiteral("最长振铃时间必须是10到600之间的秒数");
 
 } // namespace
 
@@ -113,20 +115,21 @@ void TestLineSettings::missingAndGarbageValues_data()
         << QStringLiteral("NCID") << QByteArray("[NCID]\r\nHOST=pbx\r\nPORT=99999\r\n")
         << QStringLiteral("host=pbx port=99999");
 
-    const QString sipDefaults = QStringLiteral("server= port=5060 transport=udp user= authuser= password= unreadable=0 "
-                                               "register=1 bind= localport=5060 expires=600 allow=127.0.0.1");
+    const QString sipDefaults =
+        QStringLiteral("server= port=5060 transport=udp user= authuser= password= unreadable=0 "
+                       "register=1 bind= localport=5060 expires=600 allow=127.0.0.1 ringtime=60");
     QTest::newRow("SIP without file") << QStringLiteral("SIP") << QByteArray() << sipDefaults;
     QTest::newRow("SIP, garbage") << QStringLiteral("SIP")
                                   << QByteArray("[SIP]\r\nPORT=x\r\nTRANSPORT=TCP\r\nREGISTER=no\r\nLOCALPORT=99999\r\n"
-                                                "EXPIRES=-1\r\nPASSWORD=plain\r\n")
+                                                "EXPIRES=-1\r\nPASSWORD=plain\r\nRINGTIME=one minute\r\n")
                                   << QStringLiteral("server= port=0 transport=tcp user= authuser= password=plain "
                                                     "unreadable=0 register=0 bind= localport=99999 expires=-1 "
-                                                    "allow=127.0.0.1");
+                                                    "allow=127.0.0.1 ringtime=0");
     QTest::newRow("SIP, password that cannot be restored")
         << QStringLiteral("SIP")
         << QByteArray("[SIP]\r\nSERVER=pbx\r\nUSER=8001\r\nPASSWORD=QXP1:AAAA\r\nREGISTER=7\r\n")
         << QStringLiteral("server=pbx port=5060 transport=udp user=8001 authuser= password= unreadable=1 register=1 "
-                          "bind= localport=5060 expires=600 allow=127.0.0.1");
+                          "bind= localport=5060 expires=600 allow=127.0.0.1 ringtime=60");
 }
 
 void TestLineSettings::missingAndGarbageValues()
@@ -186,6 +189,12 @@ void TestLineSettings::dialogRefusesWrongValues_data()
                                          << kExpiresProblem;
     QTest::newRow("SIP short expiry when only listening")
         << sip << QStringList{QStringLiteral("REGISTER=0"), QStringLiteral("EXPIRES=10")} << QString();
+    QTest::newRow("SIP ring time too short")
+        << sip << extension + QStringList{QStringLiteral("RINGTIME=9")} << kRingTimeProblem;
+    QTest::newRow("SIP ring time too long")
+        << sip << extension + QStringList{QStringLiteral("RINGTIME=601")} << kRingTimeProblem;
+    QTest::newRow("SIP ring time when only listening")
+        << sip << QStringList{QStringLiteral("REGISTER=0"), QStringLiteral("RINGTIME=45")} << QString();
     QTest::newRow("SIP transport") << sip << extension + QStringList{QStringLiteral("TRANSPORT=tls")}
                                    << QStringLiteral("传输方式只能是udp或tcp");
     QTest::newRow("SIP transport in capitals")

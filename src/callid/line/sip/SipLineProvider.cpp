@@ -61,6 +61,14 @@ const SettingsTable<SipSettings> &sipSettings()
               .label = "允许的发送方(只监听时):",
               .size = 1024,
               .trimmed = false}},
+            // A phone system gives up on an unanswered call after about a minute.
+            {&SipSettings::ringTime,
+             {.key = "RINGTIME",
+              .defaultValue = "60",
+              .label = "最长振铃时间(秒):",
+              .min = 10,
+              .max = 600,
+              .problem = "最长振铃时间必须是10到600之间的秒数"}},
         });
     return table;
 }
@@ -149,6 +157,8 @@ QString SipSettings::problem() const
         problem = table.problemOf(&SipSettings::localPort, localPort);
     if (problem.isEmpty() && registerLine)
         problem = table.problemOf(&SipSettings::expires, expires);
+    if (problem.isEmpty())
+        problem = table.problemOf(&SipSettings::ringTime, ringTime);
     if (problem.isEmpty() && !bind.isEmpty())
         problem = listenAddressProblem(bind);
     if (problem.isEmpty())
@@ -191,6 +201,8 @@ SipLineProvider::SipLineProvider(QObject *parent)
 {
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &SipLineProvider::startRegistration);
+    refresh_.setSingleShot(true);
+    connect(&refresh_, &QTimer::timeout, this, &SipLineProvider::startRegistration);
     clock_.start();
 }
 
@@ -287,6 +299,7 @@ qint32 SipLineProvider::open()
     }
     stack_ = std::move(stack);
     settings_ = s;
+    maxRingMs_ = ringTimeOverrideMs_ >= 0 ? ringTimeOverrideMs_ : s.ringTime * 1000;
     closing_ = false;
     delayMs_ = firstDelayMs_;
     qCDebug(lcSip, "listening on %s", url.constData());
@@ -321,6 +334,7 @@ void SipLineProvider::close()
         return;
     closing_ = true;
     retry_.stop();
+    refresh_.stop();
     if (registrarLookup_ >= 0) {
         QHostInfo::abortHostLookup(registrarLookup_);
         registrarLookup_ = -1;
@@ -359,6 +373,8 @@ void SipLineProvider::startRegistration()
     Stack &s = *stack_;
     if (s.registration != nullptr)
         nua_handle_destroy(s.registration);
+    s.registration = nullptr;
+    refresh_.stop();
     authTries_ = 0;
     const QByteArray aor = QStringLiteral("sip:%1@%2").arg(settings_.user, settings_.server).toUtf8();
     const QByteArray registrar = QStringLiteral("sip:%1:%2;transport=%3")
@@ -399,14 +415,17 @@ void SipLineProvider::onRegisterReply(int status, const QByteArray &phrase, void
         return;
     const QString detail = QStringLiteral("%1 %2").arg(status).arg(QString::fromLatin1(phrase));
     if (status < 300) {
-        authTries_ = 0;
-        delayMs_ = firstDelayMs_;
-        setRegistration(SipRegistration::Registered);
-        qCDebug(lcSip, "registered as %s@%s", qPrintable(settings_.user), qPrintable(settings_.server));
+        onRegistered(sip);
         return;
     }
     if ((status == 401 || status == 407) && sip != nullptr) {
         msg_auth_t const *challenge = status == 401 ? sip->sip_www_authenticate : sip->sip_proxy_authenticate;
+        // The password never goes out in clear: only a Digest challenge is answered.
+        if (challenge != nullptr && challenge->au_scheme != nullptr && qstricmp(challenge->au_scheme, "Digest") != 0) {
+            registrationFailed(SipRegistration::Refused,
+                               QStringLiteral("%1 (%2)").arg(detail, QString::fromLatin1(challenge->au_scheme)));
+            return;
+        }
         char const *realm = challenge != nullptr ? msg_params_find(challenge->au_params, "realm=") : nullptr;
         char const *stale = challenge != nullptr ? msg_params_find(challenge->au_params, "stale=") : nullptr;
         const bool isStale = stale != nullptr && QByteArray(stale).toLower().contains("true");
@@ -430,6 +449,50 @@ void SipLineProvider::onRegisterReply(int status, const QByteArray &phrase, void
         registrationFailed(SipRegistration::Refused, detail);
     else
         registrationFailed(SipRegistration::Unreachable, detail);
+}
+
+// A 200 tells how long the registrar keeps the contact: no time at all is no
+// registration; less than a phone's shortest refresh is not refreshed sooner.
+void SipLineProvider::onRegistered(void const *message)
+{
+    auto *sip = static_cast<sip_t const *>(message);
+    long granted = settings_.expires;
+    // The 200 lists every contact of the extension; ours carries its user name.
+    sip_contact_t const *ours = sip != nullptr ? sip->sip_contact : nullptr;
+    const QByteArray user = settings_.user.toUtf8();
+    for (sip_contact_t const *m = ours; m != nullptr; m = m->m_next) {
+        if (m->m_url->url_user != nullptr && user == m->m_url->url_user) {
+            ours = m;
+            break;
+        }
+    }
+    if (ours != nullptr && ours->m_expires != nullptr)
+        granted = std::strtol(ours->m_expires, nullptr, 10);
+    else if (sip != nullptr && sip->sip_expires != nullptr)
+        granted = long(sip->sip_expires->ex_delta);
+    if (granted <= 0) {
+        registrationFailed(SipRegistration::Unreachable, QStringLiteral("200 OK, expires=0"));
+        return;
+    }
+    if (granted * 1000 < minRefreshMs_) {
+        // Kept, the stack would refresh it every second or so: it is let go
+        // (the stack unregisters) and made anew after the shortest refresh.
+        const QString detail = QStringLiteral("200 OK, expires=%1").arg(granted);
+        if (stack_ && stack_->registration != nullptr) {
+            nua_handle_destroy(stack_->registration);
+            stack_->registration = nullptr;
+        }
+        setRegistration(SipRegistration::Unreachable, detail);
+        qCWarning(lcSip, "registration with %s: %s; registering again in %d s", qPrintable(settings_.server),
+                  qPrintable(detail), minRefreshMs_ / 1000);
+        if (!closing_)
+            refresh_.start(minRefreshMs_);
+        return;
+    }
+    authTries_ = 0;
+    delayMs_ = firstDelayMs_;
+    setRegistration(SipRegistration::Registered);
+    qCDebug(lcSip, "registered as %s@%s for %ld s", qPrintable(settings_.user), qPrintable(settings_.server), granted);
 }
 
 bool SipLineProvider::senderAllowed(const QHostAddress &peer) const
@@ -462,22 +525,22 @@ void SipLineProvider::onInvite(void *nh, void const *message)
                         settings_.registerLine ? QStringLiteral("the registrar") : QStringLiteral("in ALLOW")));
         return;
     }
-    if (calls_.size() >= kMaxCallsInProgress) {
-        refuse(nh, SIP_486_BUSY_HERE, QStringLiteral("%1 calls ringing").arg(calls_.size()));
-        return;
-    }
     if (!limiter_.take(clock_.elapsed())) {
         refuse(nh, SIP_503_SERVICE_UNAVAILABLE, QStringLiteral("too many new calls from %1").arg(peer.toString()));
         return;
     }
+    if (calls_.size() >= kMaxCallsInProgress)
+        makeRoomForNewCall();
     const SipCaller caller = sip != nullptr ? sipCallerOf(sip) : SipCaller{};
     Call call;
     call.key = nextKey_++;
     call.timer = new QTimer(this);
     call.timer->setSingleShot(true);
     connect(call.timer, &QTimer::timeout, this, [this, nh] {
-        // Nobody ended it; the INVITE would time out on the caller's side now.
+        // Nobody ended it: the caller has hung up long ago, or the phone system lost the CANCEL.
         if (stack_ && calls_.contains(nh)) {
+            qCWarning(lcSip, "call %u rang %d s and nobody ended it; it is over", calls_.value(nh).key,
+                      maxRingMs_ / 1000);
             nua_respond(static_cast<nua_handle_t *>(nh), SIP_480_TEMPORARILY_UNAVAILABLE, TAG_END());
             endCall(nh, true);
             stack_->pump->kick();
@@ -490,6 +553,25 @@ void SipLineProvider::onInvite(void *nh, void const *message)
             qPrintable(peer.toString()));
     Q_EMIT callOffered(call.key);
     Q_EMIT callerIdKnown(call.key, caller.number, caller.name);
+}
+
+// A new call matters more than one that has rung longest: that one is ended.
+void SipLineProvider::makeRoomForNewCall()
+{
+    void *oldest = nullptr;
+    quint32 oldestKey = 0;
+    for (auto it = calls_.cbegin(); it != calls_.cend(); ++it) {
+        if (oldest == nullptr || it->key < oldestKey) {
+            oldest = it.key();
+            oldestKey = it->key;
+        }
+    }
+    if (oldest == nullptr)
+        return;
+    qCWarning(lcSip, "%lld calls ringing; call %u, ringing longest, is ended for a new one",
+              static_cast<long long>(calls_.size()), oldestKey);
+    nua_respond(static_cast<nua_handle_t *>(oldest), SIP_480_TEMPORARILY_UNAVAILABLE, TAG_END());
+    endCall(oldest, true);
 }
 
 void SipLineProvider::endCall(void *nh, bool report)
@@ -547,6 +629,12 @@ void SipLineProvider::handleEvent(int event, int status, const QByteArray &phras
         break;
     case nua_r_register:
         onRegisterReply(status, phrase, nh, sip);
+        break;
+    case nua_r_authenticate:
+        // The stack could not answer the challenge (none it knows, say).
+        if (nh == stack_->registration && status >= 300)
+            registrationFailed(SipRegistration::Refused,
+                               QStringLiteral("%1 %2").arg(status).arg(QString::fromLatin1(phrase)));
         break;
     case nua_r_unregister:
         if (status >= 200)

@@ -27,6 +27,7 @@ struct SipSettings {
     int localPort;
     int expires;
     QString allow;
+    int ringTime; // seconds a call may ring before it is taken as abandoned
 
     static SipSettings load();
     // The text of what is wrong, or empty.
@@ -65,10 +66,13 @@ public:
     // What the line's description shows about the registration.
     QString registrationText() const;
     int callsInProgress() const { return int(calls_.size()); }
-    // Registration is tried again after firstMs, doubling up to mostMs; a call
-    // nobody ends is over after maxRingMs.
+    // Registration is tried again after firstMs, doubling up to mostMs.
     void setRetryDelays(int firstMs, int mostMs);
-    void setMaxRingTime(int ms) { maxRingMs_ = ms; }
+    // A registration granted for less than minMs is let go and made again
+    // after minMs, as phones do (60 s), rather than refreshed every second.
+    void setMinRefresh(int minMs) { minRefreshMs_ = minMs; }
+    // A call nobody ends is over after maxRingMs rather than after RINGTIME.
+    void setMaxRingTime(int ms) { ringTimeOverrideMs_ = ms; }
 
 Q_SIGNALS:
     void registrationChanged(quorix::SipRegistration state);
@@ -91,6 +95,8 @@ private:
     void onInvite(void *nh, void const *sip);
     void onCallState(void *nh, void *tags);
     void onRegisterReply(int status, const QByteArray &phrase, void *nh, void const *sip);
+    void onRegistered(void const *sip);
+    void makeRoomForNewCall();
     void startRegistration();
     void registrationFailed(SipRegistration state, const QString &text);
     void setRegistration(SipRegistration state, const QString &text = QString());
@@ -109,10 +115,13 @@ private:
     CallRateLimiter limiter_{kCallBurst, kCallRefillMs};
     QElapsedTimer clock_;
     QTimer retry_;
+    QTimer refresh_; // when the registrar granted less than minRefreshMs_
+    int minRefreshMs_ = 60000;
     int firstDelayMs_ = 5000;
     int mostDelayMs_ = 300000;
     int delayMs_ = 5000;
-    int maxRingMs_ = 180000;
+    int maxRingMs_ = 60000;
+    int ringTimeOverrideMs_ = -1;
     int authTries_ = 0;
     quint32 nextKey_ = 1;
     quint64 refused_ = 0;

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <memory>
 
 using namespace quorix;
@@ -89,10 +90,15 @@ private Q_SLOTS:
     void refusedRegistration_data();
     void refusedRegistration();
     void unreachableRegistrarIsRetried();
+    void hostileChallengesAreRetried_data();
+    void hostileChallengesAreRetried();
+    void shortExpiryIsRefreshedNoSooner();
+    void zeroExpiryIsNotRegistered();
 
     void callRingsAndIsCancelled_data();
     void callRingsAndIsCancelled();
     void callNobodyEndsIsOver();
+    void abandonedCallsMakeRoom();
     void configDialogEndsTheRingingCall();
     void childProcessesDoNotKeepThePort();
     void failedOpenSaysWhy_data();
@@ -199,6 +205,8 @@ void TestSipLine::registersWithDigestAndRefreshes()
 
     SipFixture f(
         registeringSection(linePort, registrarPort, ProtectSecret(QStringLiteral("s3cret")), transport.toLatin1()));
+    // The registrar grants 4 s, which the stack refreshes in time once allowed to.
+    f.sip->setMinRefresh(2000);
     QVERIFY(f.dir.read(QStringLiteral("sysset.ini")).contains("PASSWORD=QXP1:"));
     QSignalSpy states(f.sip, &SipLineProvider::registrationChanged);
     test::LineRecorder rec(f.service);
@@ -276,6 +284,7 @@ void TestSipLine::unreachableRegistrarIsRetried()
     const quint16 registrarPort = test::SippProcess::freeUdpPort();
     SipFixture f(registeringSection(test::SippProcess::freeUdpPort(), registrarPort, QStringLiteral("s3cret"), "tcp"));
     f.sip->setRetryDelays(200, 800);
+    f.sip->setMinRefresh(2000); // the registrar grants 4 s
     QSignalSpy states(f.sip, &SipLineProvider::registrationChanged);
     test::LineRecorder rec(f.service);
     QCOMPARE(rec.open(0), 0);
@@ -289,6 +298,103 @@ void TestSipLine::unreachableRegistrarIsRetried()
     QVERIFY(registrar.start(kScenarios + QStringLiteral("registrar.xml"), registrarPort,
                             {QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-t"), QStringLiteral("t1")}));
     QTRY_COMPARE_WITH_TIMEOUT(f.sip->registration(), SipRegistration::Registered, 10000);
+    QCOMPARE(rec.close(), 0);
+}
+
+void TestSipLine::hostileChallengesAreRetried_data()
+{
+    QTest::addColumn<QString>("challenge"); // completed by the scenario with a counter and '"'
+    QTest::newRow("Basic first") << QStringLiteral("Basic realm=\"quorix.test");
+    QTest::newRow("stale again and again")
+        << QStringLiteral("Digest realm=\"quorix.test\", algorithm=MD5, qop=\"auth\", stale=true, nonce=\"stale");
+}
+
+// A registrar that challenges the first attempt in a way that cannot succeed:
+// the attempt fails with a trace, and a later one, tried after a delay,
+// registers once the registrar behaves. The password never goes out in clear.
+void TestSipLine::hostileChallengesAreRetried()
+{
+    QFETCH(QString, challenge);
+    const quint16 registrarPort = test::SippProcess::freeUdpPort();
+    test::SippProcess registrar;
+    QVERIFY(registrar.start(
+        kScenarios + QStringLiteral("registrar_hostile.xml"), registrarPort,
+        {QStringLiteral("-m"), QStringLiteral("2"), QStringLiteral("-key"), QStringLiteral("challenge"), challenge}));
+    QVERIFY2(registrar.waitUntilListening(10000), qPrintable(registrar.report()));
+
+    SipFixture f(
+        registeringSection(test::SippProcess::freeUdpPort(), registrarPort, ProtectSecret(QStringLiteral("s3cret"))));
+    f.sip->setRetryDelays(300, 1000);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^registration with 127.0.0.1: (401|904) .*; "
+                                                                         "trying again in 300 ms$")));
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(f.sip->registration(), SipRegistration::Registered, 15000);
+    QVERIFY(!registrar.messages().contains(QStringLiteral("Authorization: Basic")));
+    QCOMPARE(rec.close(), 0);
+}
+
+namespace {
+
+int registersIn(const QString &messages)
+{
+    return int(
+        messages.count(QRegularExpression(QStringLiteral("^REGISTER sip:"), QRegularExpression::MultilineOption)));
+}
+
+} // namespace
+
+// Granted one second, the extension does not register every second: it
+// lets the registration go and registers again after the shortest refresh
+// a phone makes.
+void TestSipLine::shortExpiryIsRefreshedNoSooner()
+{
+    const quint16 registrarPort = test::SippProcess::freeUdpPort();
+    test::SippProcess registrar;
+    QVERIFY(registrar.start(kScenarios + QStringLiteral("registrar_expiry.xml"), registrarPort,
+                            {QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-key"),
+                             QStringLiteral("granted"), QStringLiteral("1")}));
+    QVERIFY2(registrar.waitUntilListening(10000), qPrintable(registrar.report()));
+    SipFixture f(
+        registeringSection(test::SippProcess::freeUdpPort(), registrarPort, ProtectSecret(QStringLiteral("s3cret"))));
+    QTest::ignoreMessage(QtWarningMsg, "registration with 127.0.0.1: 200 OK, expires=1; registering again in 60 s");
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(f.sip->registration(), SipRegistration::Unreachable, 10000);
+    QCOMPARE(f.sip->registrationText(), QStringLiteral("无法注册: 200 OK, expires=1"));
+    // The challenged one, the answer and the one that lets it go.
+    QTRY_COMPARE_WITH_TIMEOUT(registersIn(registrar.messages()), 3, 5000);
+    QTest::qWait(4000);
+    QCOMPARE(registersIn(registrar.messages()), 3);
+    QCOMPARE(f.sip->registration(), SipRegistration::Unreachable);
+    QCOMPARE(rec.close(), 0);
+}
+
+// A 200 that grants no time at all is no registration: tried again later.
+void TestSipLine::zeroExpiryIsNotRegistered()
+{
+    const quint16 registrarPort = test::SippProcess::freeUdpPort();
+    test::SippProcess registrar;
+    QVERIFY(registrar.start(kScenarios + QStringLiteral("registrar_expiry.xml"), registrarPort,
+                            {QStringLiteral("-m"), QStringLiteral("2"), QStringLiteral("-key"),
+                             QStringLiteral("granted"), QStringLiteral("0")}));
+    QVERIFY2(registrar.waitUntilListening(10000), qPrintable(registrar.report()));
+    SipFixture f(
+        registeringSection(test::SippProcess::freeUdpPort(), registrarPort, ProtectSecret(QStringLiteral("s3cret"))));
+    f.sip->setRetryDelays(500, 1000);
+    QSignalSpy states(f.sip, &SipLineProvider::registrationChanged);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^registration with 127.0.0.1: 200 OK, "
+                                                                         "expires=0; trying again in 500 ms$")));
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(f.sip->registration(), SipRegistration::Unreachable, 10000);
+    QCOMPARE(f.sip->registrationText(), QStringLiteral("无法注册: 200 OK, expires=0"));
+    QTRY_COMPARE_WITH_TIMEOUT(f.sip->registration(), SipRegistration::Registered, 10000);
+    // Before that failure the line never said it was registered.
+    QList<SipRegistration> seen;
+    for (const QList<QVariant> &state : std::as_const(states))
+        seen << state.first().value<SipRegistration>();
+    QVERIFY(seen.indexOf(SipRegistration::Registered) > seen.indexOf(SipRegistration::Unreachable));
     QCOMPARE(rec.close(), 0);
 }
 
@@ -356,6 +462,43 @@ void TestSipLine::callNobodyEndsIsOver()
     QCOMPARE(f.sip->callsInProgress(), 0);
     // The phone system hears that the extension is not available.
     QTRY_VERIFY_WITH_TIMEOUT(phoneSystem.messages().contains(QStringLiteral("SIP/2.0 480")), 10000);
+}
+
+// Calls that nobody ends, as many as can ring at once: a new call still
+// rings (the one that rang longest makes room), and each is over after the
+// ring time. Every call shown is also ended.
+void TestSipLine::abandonedCallsMakeRoom()
+{
+    const quint16 linePort = test::SippProcess::freeUdpPort();
+    SipFixture f(listeningSection(linePort));
+    f.sip->setMaxRingTime(5000);
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^8 calls ringing; call 1, ringing longest, "
+                                                                         "is ended for a new one$")));
+    for (int call = 2; call <= 9; ++call)
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(QStringLiteral("^call %1 rang 5 s and nobody ended it; it is over$").arg(call)));
+    test::SippProcess phoneSystem;
+    const int calls = SipLineProvider::kMaxCallsInProgress + 1;
+    QVERIFY(
+        phoneSystem.start(kScenarios + QStringLiteral("invite_abandoned.xml"), test::SippProcess::freeUdpPort(),
+                          {QStringLiteral("127.0.0.1:%1").arg(linePort), QStringLiteral("-s"), QStringLiteral("8001"),
+                           QStringLiteral("-m"), QString::number(calls), QStringLiteral("-r"), QStringLiteral("4"),
+                           QStringLiteral("-l"), QString::number(calls)}));
+    // The ninth call rings; the first is over to make room for it.
+    QTRY_COMPARE_WITH_TIMEOUT(rec.events.count(QStringLiteral("OFFERING")), calls, 10000);
+    QCOMPARE(rec.events.count(QStringLiteral("IDLE")), 1);
+    QCOMPARE(f.sip->callsInProgress(), SipLineProvider::kMaxCallsInProgress);
+    QVERIFY(std::any_of(rec.events.cbegin(), rec.events.cend(),
+                        [](const QString &e) { return e.startsWith(QStringLiteral("CALLERID 13900000009")); }));
+    // The rest are over once they have rung for the ring time.
+    QTRY_COMPARE_WITH_TIMEOUT(f.sip->callsInProgress(), 0, 15000);
+    QCOMPARE(rec.events.count(QStringLiteral("IDLE")), calls);
+    QVERIFY(phoneSystem.waitForFinished(15000));
+    QVERIFY2(phoneSystem.exitCode() == 0, qPrintable(phoneSystem.report().right(3000)));
+    QCOMPARE(phoneSystem.messages().count(QStringLiteral("SIP/2.0 480")), calls);
 }
 
 void TestSipLine::childProcessesDoNotKeepThePort()
