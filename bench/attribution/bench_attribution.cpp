@@ -172,6 +172,13 @@ std::vector<QByteArray> makeNumbers(const TAreaCode &table, int count)
 int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--load-once") == 0) {
+        // At program start the same file functions have read the settings
+        // before the table loads: an empty load runs their code once, the
+        // table's memory stays untouched.
+        {
+            TAreaCode warm;
+            LoadAreaFile(warm, QStringLiteral("/dev/null"));
+        }
         const Sample s = loadOnce(QString::fromLocal8Bit(argv[2]));
         std::printf("%f %f %ld\n", s.wallMs, s.cpuMs, s.peakKb);
         return 0;

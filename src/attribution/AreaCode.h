@@ -99,7 +99,7 @@ public:
         return Find(number.constData(), static_cast<int>(number.size()));
     }
 
-    int Count() const { return static_cast<int>(Keys.size()); }
+    int Count() const { return static_cast<int>(DigitMode ? DigitKeys.size() : Keys.size()); }
     // The entry at `index` (0 <= index < Count()) as a cell of its own.
     TAreaCodeCell Item(int index) const;
     int CodeLength(int index) const;
@@ -124,13 +124,20 @@ private:
     }
     // The district's number, stored once.
     std::uint32_t Intern(const char *district, int length);
-    void InsertEntry(int at, char prefix, std::uint64_t key, std::uint32_t district);
+    // Before a code is added: the first one sets the shared prefix byte; one
+    // that is not all digits after it ends the digit keys.
+    void NoteCode(char prefix, std::uint64_t key, int length);
+    void LeaveDigitMode();
+    void InsertEntry(int at, char prefix, std::uint64_t key, int length, std::uint32_t district);
     void BuildBuckets();
-    bool LessAt(int index, char prefix, std::uint64_t key) const;
 
-    // Beside each entry in table order: the bytes after its prefix byte packed
-    // big-endian into eight bytes (zero-padded), so that comparing two keys of
-    // one length group compares the codes.
+    // Beside each entry in table order, its key, so that comparing two keys of
+    // one length group compares the codes. While every code is ASCII digits
+    // after one shared prefix byte (area.dat's always are), the digits four
+    // bits each, first digit highest, zero-padded; else the bytes after the
+    // prefix byte packed big-endian into eight bytes.
+    bool DigitMode = true;
+    std::vector<std::uint32_t> DigitKeys;
     std::vector<std::uint64_t> Keys;
     // The district of each entry: 16 bits while the table names at most 65,536
     // districts, 32 bits beyond (only one of the two is filled).
@@ -147,8 +154,7 @@ private:
     std::vector<std::uint32_t> DistrictStarts{0};
     std::vector<std::uint32_t> DistrictSlots;                    // district number + 1, 0 = free
     std::array<std::int32_t, MaxCodeLength + 1> CountByLength{}; // index 1..10 used
-    // When every key holds only ASCII digits and all prefixes agree: per length
-    // group, where the entries beginning with each value of their first
+    // With digit keys: per length group, where the entries beginning with each value of their first
     // BucketDigits(length) digits start (10^n + 1 offsets), so that a lookup
     // searches a few hundred keys instead of the whole group.
     std::array<std::vector<std::int32_t>, MaxCodeLength + 1> Buckets;
