@@ -384,21 +384,18 @@ void TAreaCode::InsertEntry(int at, char prefix, std::uint64_t key, int length, 
     ++CountByLength[static_cast<std::size_t>(length)];
 }
 
-int TAreaCode::Add(const TAreaCodeCell &cell)
+int TAreaCode::LowerBound(char prefix, std::uint64_t key, int length) const
 {
-    const std::uint64_t key = searchKey(cell);
-    NoteCode(cell.Code[0], key, cell.CodeLength);
-    // In front of the first equal or greater code of its group.
-    const auto prefix = static_cast<unsigned char>(cell.Code[0]);
-    const std::uint32_t digitKey = DigitMode ? nibblesOf(key, cell.CodeLength - 1) : 0;
+    const auto p = static_cast<unsigned char>(prefix);
+    const std::uint32_t digitKey = DigitMode ? nibblesOf(key, length - 1) : 0;
     auto less = [&](int index) {
         if (DigitMode)
             return DigitKeys[static_cast<std::size_t>(index)] < digitKey;
-        const auto p = static_cast<unsigned char>(PrefixOf(index));
-        return p != prefix ? p < prefix : Keys[static_cast<std::size_t>(index)] < key;
+        const auto q = static_cast<unsigned char>(PrefixOf(index));
+        return q != p ? q < p : Keys[static_cast<std::size_t>(index)] < key;
     };
-    int lo = GroupStart(cell.CodeLength);
-    int n = CountByLength[static_cast<std::size_t>(cell.CodeLength)];
+    int lo = GroupStart(length);
+    int n = CountByLength[static_cast<std::size_t>(length)];
     while (n > 0) {
         const int half = n / 2;
         if (less(lo + half)) {
@@ -408,6 +405,30 @@ int TAreaCode::Add(const TAreaCodeCell &cell)
             n = half;
         }
     }
+    return lo;
+}
+
+std::optional<AreaMatch> TAreaCode::FindCode(const QByteArray &code) const
+{
+    const int length = static_cast<int>(code.size());
+    if (length < 1 || length > MaxCodeLength || code.contains('\0'))
+        return std::nullopt;
+    const std::uint64_t key = packDigits(code.constData() + 1, length - 1);
+    // Digit keys hold digit codes after the shared prefix byte only.
+    if (DigitMode && (code[0] != CommonPrefix || !digitsOnly(key, length - 1)))
+        return std::nullopt;
+    const int at = LowerBound(code[0], key, length);
+    if (at < GroupStart(length) + CountByLength[static_cast<std::size_t>(length)] && Code(at) == code)
+        return AreaMatch(this, at);
+    return std::nullopt;
+}
+
+int TAreaCode::Add(const TAreaCodeCell &cell)
+{
+    const std::uint64_t key = searchKey(cell);
+    NoteCode(cell.Code[0], key, cell.CodeLength);
+    // In front of the first equal or greater code of its group.
+    const int lo = LowerBound(cell.Code[0], key, cell.CodeLength);
     InsertEntry(lo, cell.Code[0], key, cell.CodeLength, Intern(cell.District, cell.DistrictLength));
     // Added entries are found by searching whole groups.
     for (auto &b : Buckets)

@@ -99,6 +99,9 @@ public:
         return Find(number.constData(), static_cast<int>(number.size()));
     }
 
+    // The first entry whose whole code, prefix byte included, is `code`.
+    std::optional<AreaMatch> FindCode(const QByteArray &code) const;
+
     int Count() const { return static_cast<int>(DigitMode ? DigitKeys.size() : Keys.size()); }
     // The entry at `index` (0 <= index < Count()) as a cell of its own.
     TAreaCodeCell Item(int index) const;
@@ -128,6 +131,8 @@ private:
     // that is not all digits after it ends the digit keys.
     void NoteCode(char prefix, std::uint64_t key, int length);
     void LeaveDigitMode();
+    // Where a code belongs in its length group: in front of any equal one.
+    int LowerBound(char prefix, std::uint64_t key, int length) const;
     void InsertEntry(int at, char prefix, std::uint64_t key, int length, std::uint32_t district);
     void BuildBuckets();
 

@@ -618,6 +618,21 @@ void TestAreaCode::everyWayOfLoadingAgrees()
     verifySame(fromMemory, expected);
     verifyInvariants(fromFile);
 
+    // Every code is found whole, as the first of its equals; a code one digit
+    // longer or with another prefix byte is not.
+    for (std::size_t i = 0; i < generated.cells.size(); i += 97) {
+        const QByteArray code = generated.cells[i].code();
+        for (const TAreaCode *table : {&fromFile, &expected}) {
+            const std::optional<AreaMatch> whole = table->FindCode(code);
+            QVERIFY(whole);
+            QCOMPARE(whole->code(), code);
+            QVERIFY(whole->index() == 0 || table->Code(whole->index() - 1) != code);
+        }
+        if (code.size() < 9)
+            QCOMPARE(fromFile.FindCode(code + "5").has_value(), expected.FindCode(code + "5").has_value());
+        QVERIFY(!fromFile.FindCode("x" + code.mid(1)));
+    }
+
     QRandomGenerator random(7);
     for (int i = 0; i < 3000; ++i) {
         QByteArray number;
