@@ -172,6 +172,13 @@ std::vector<QByteArray> makeNumbers(const TAreaCode &table, int count)
 int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--load-once") == 0) {
+        // At program start the same file functions have read the settings
+        // before the table loads: an empty load runs their code once, the
+        // table's memory stays untouched.
+        {
+            TAreaCode warm;
+            LoadAreaFile(warm, QStringLiteral("/dev/null"));
+        }
         const Sample s = loadOnce(QString::fromLocal8Bit(argv[2]));
         std::printf("%f %f %ld\n", s.wallMs, s.cpuMs, s.peakKb);
         return 0;
@@ -198,8 +205,8 @@ int main(int argc, char **argv)
         out.write(lines.join('\n') + '\n');
     }
 
-    std::printf("area.dat: %s, %lld bytes, %lld records, entry size %zu bytes\n", qPrintable(shipped),
-                static_cast<long long>(content.size()), static_cast<long long>(lines.size()), sizeof(TAreaCodeCell));
+    std::printf("area.dat: %s, %lld bytes, %lld records\n", qPrintable(shipped), static_cast<long long>(content.size()),
+                static_cast<long long>(lines.size()));
     std::printf("machine: first touch of fresh memory costs %.1f ms CPU per MiB; load average %s\n",
                 freshMemoryMsPerMiB(), loadAverage().c_str());
     for (const auto &[what, path] : {std::pair{"load as shipped", shipped}, std::pair{"load shuffled  ", shuffled}}) {
@@ -232,7 +239,7 @@ int main(int argc, char **argv)
     const double findCpu = cpuMs();
     for (int pass = 0; pass < Passes; ++pass) {
         for (const Packed &n : packed)
-            hits += table.Find(n.digits, n.length) != nullptr;
+            hits += table.Find(n.digits, n.length).has_value();
     }
     const double lookups = static_cast<double>(numbers.size()) * Passes;
     const double findCpuNs = (cpuMs() - findCpu) * 1e6 / lookups;
@@ -281,7 +288,7 @@ int main(int argc, char **argv)
         std::string text = geocoder.GetDescriptionForNumber(number, zh);
         if (text == "中国")
             text.clear();
-        const TAreaCodeCell *cell = table.Find(numbers[i]);
+        const std::optional<AreaMatch> cell = table.Find(numbers[i]);
         const std::string ours = cell ? fromGbk(cell->district()).toStdString() : std::string();
         // The table may hold a district cut at a list separator.
         if (ours == text || (!ours.empty() && text.rfind(ours, 0) == 0)) {

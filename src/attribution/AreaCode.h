@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace quorix {
@@ -38,6 +39,7 @@ public:
 
 private:
     friend class AreaFileReader;
+    friend class TAreaCode;
     struct Checked {};
 
 public:
@@ -49,9 +51,30 @@ private:
     void Fill(const char *code, int codeLength, const char *district, int districtLength);
 };
 
+class TAreaCode;
+
+// What a lookup found: one entry of the table, valid while the table is
+// neither changed nor destroyed.
+class AreaMatch {
+public:
+    int index() const { return index_; }
+    int codeLength() const;
+    QByteArray code() const;
+    QByteArray district() const;
+
+private:
+    friend class TAreaCode;
+    AreaMatch(const TAreaCode *table, int index) : table_(table), index_(index) {}
+    const TAreaCode *table_;
+    int index_;
+};
+
 // The attribution table: entries grouped by code length (ascending) and sorted
 // by whole code (unsigned bytes) within a group; equal codes stand together.
-// The entries live in one contiguous array owned by the table.
+// Entries are kept compact rather than as cells: the code's bytes after its
+// prefix byte packed into one integer, and a small index into the districts,
+// each of which is stored once. A table of 150,000 mobile blocks so needs
+// about 1.5 MB, and a lookup searches one small array.
 class TAreaCode {
 public:
     static constexpr int MaxCodeLength = 10;
@@ -70,33 +93,82 @@ public:
 
     // Longest-code-first lookup. The prefix byte of a code is never compared;
     // only codes no longer than the number (and at most 10 bytes) are tried.
-    // Returns nullptr when nothing matches; the entry stays owned by the table.
-    const TAreaCodeCell *Find(const char *number, int length) const;
-    const TAreaCodeCell *Find(const QByteArray &number) const
+    std::optional<AreaMatch> Find(const char *number, int length) const;
+    std::optional<AreaMatch> Find(const QByteArray &number) const
     {
         return Find(number.constData(), static_cast<int>(number.size()));
     }
 
-    int Count() const { return static_cast<int>(Items.size()); }
-    const TAreaCodeCell &Item(int index) const { return Items[static_cast<std::size_t>(index)]; }
+    // The first entry whose whole code, prefix byte included, is `code`.
+    std::optional<AreaMatch> FindCode(const QByteArray &code) const;
+
+    int Count() const { return static_cast<int>(DigitMode ? DigitKeys.size() : Keys.size()); }
+    // The entry at `index` (0 <= index < Count()) as a cell of its own.
+    TAreaCodeCell Item(int index) const;
+    int CodeLength(int index) const;
+    QByteArray Code(int index) const;
+    QByteArray District(int index) const;
     // Number of entries whose code is `length` bytes long (1..10; 0 otherwise).
     int CountOfLength(int length) const;
+    // How many different districts the entries name.
+    int DistrictCount() const { return static_cast<int>(DistrictStarts.size()) - 1; }
 
 private:
     friend class AreaFileReader;
     int GroupStart(int length) const;
-    void RebuildIndex(); // counters and search keys from Items
+    char PrefixOf(int index) const
+    {
+        return Prefixes.empty() ? CommonPrefix : Prefixes[static_cast<std::size_t>(index)];
+    }
+    std::uint32_t DistrictOf(int index) const
+    {
+        return WideDistrictIndex ? WideDistricts[static_cast<std::size_t>(index)]
+                                 : Districts[static_cast<std::size_t>(index)];
+    }
+    // The district's number, stored once.
+    std::uint32_t Intern(const char *district, int length);
+    // Before a code is added: the first one sets the shared prefix byte; one
+    // that is not all digits after it ends the digit keys.
+    void NoteCode(char prefix, std::uint64_t key, int length);
+    void LeaveDigitMode();
+    // Where a code belongs in its length group: in front of any equal one.
+    int LowerBound(char prefix, std::uint64_t key, int length) const;
+    void InsertEntry(int at, char prefix, std::uint64_t key, int length, std::uint32_t district);
+    void BuildBuckets();
 
-    std::vector<TAreaCodeCell> Items;
+    // Beside each entry in table order, its key, so that comparing two keys of
+    // one length group compares the codes. While every code is ASCII digits
+    // after one shared prefix byte (area.dat's always are), the digits four
+    // bits each, first digit highest, zero-padded; else the bytes after the
+    // prefix byte packed big-endian into eight bytes.
+    bool DigitMode = true;
+    std::vector<std::uint32_t> DigitKeys;
+    std::vector<std::uint64_t> Keys;
+    // The district of each entry: 16 bits while the table names at most 65,536
+    // districts, 32 bits beyond (only one of the two is filled).
+    std::vector<std::uint16_t> Districts;
+    std::vector<std::uint32_t> WideDistricts;
+    bool WideDistrictIndex = false;
+    // Prefix bytes: one shared byte (area.dat's codes all begin with "0"), or
+    // one per entry when they differ.
+    char CommonPrefix = 0;
+    std::vector<char> Prefixes;
+    // District texts end to end; district d is DistrictText[DistrictStarts[d]
+    // .. DistrictStarts[d + 1]). Found again through a small open hash table.
+    QByteArray DistrictText;
+    std::vector<std::uint32_t> DistrictStarts{0};
+    std::vector<std::uint32_t> DistrictSlots;                    // district number + 1, 0 = free
     std::array<std::int32_t, MaxCodeLength + 1> CountByLength{}; // index 1..10 used
-    // Beside each entry, the digits after its prefix byte packed big-endian into
-    // eight bytes: a lookup compares these instead of touching the 80-byte
-    // entries, so its binary searches stay within a small, cache-friendly array.
-    std::vector<std::uint64_t> SearchKeys;
-    // All codes begin with the same byte (as area.dat's all begin with "0"), so
-    // each group is in digit order too.
-    bool SamePrefixByte = true;
+    // With digit keys: per length group, where the entries beginning with each value of their first
+    // BucketDigits(length) digits start (10^n + 1 offsets), so that a lookup
+    // searches a few hundred keys instead of the whole group.
+    std::array<std::vector<std::int32_t>, MaxCodeLength + 1> Buckets;
+    bool Bucketed = false;
 };
+
+inline int AreaMatch::codeLength() const { return table_->CodeLength(index_); }
+inline QByteArray AreaMatch::code() const { return table_->Code(index_); }
+inline QByteArray AreaMatch::district() const { return table_->District(index_); }
 
 // Shown while the table loads: ShowNotice() before reading (it must paint at
 // once), CloseNotice() afterwards, also when loading fails.
@@ -113,7 +185,15 @@ public:
 // back its trunk "0" in front of the area code. Mobile numbers (1 followed by
 // 3 to 9; no area code begins so), numbers that keep a leading "0" and anything
 // not starting with a digit are shown as they are.
-QString NumberWithDistrict(const QString &number, const TAreaCodeCell &cell);
+QString NumberWithDistrict(const QString &number, const QByteArray &district);
+inline QString NumberWithDistrict(const QString &number, const TAreaCodeCell &cell)
+{
+    return NumberWithDistrict(number, cell.district());
+}
+inline QString NumberWithDistrict(const QString &number, const AreaMatch &match)
+{
+    return NumberWithDistrict(number, match.district());
+}
 
 // ProgramDir() + "area.dat".
 QString AreaFilePath();

@@ -140,7 +140,7 @@ QString CCallerLookup::NumberText(const QString &number) const
     if (number.size() < 9 || !areaCode_)
         return number;
     const QByteArray bytes = toGbk(number);
-    const TAreaCodeCell *cell = areaCode_->Find(bytes.constData(), int(bytes.size()));
+    const std::optional<AreaMatch> cell = areaCode_->Find(bytes.constData(), int(bytes.size()));
     if (!cell)
         return number;
     return NumberWithDistrict(number, *cell);

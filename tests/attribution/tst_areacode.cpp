@@ -52,7 +52,7 @@ QByteArray referenceCode(const TAreaCode &table, const QByteArray &number)
 
 QByteArray findDistrict(const TAreaCode &table, const QByteArray &number)
 {
-    const TAreaCodeCell *cell = table.Find(number);
+    const std::optional<AreaMatch> cell = table.Find(number);
     return cell ? cell->district() : QByteArray("<none>");
 }
 
@@ -113,6 +113,8 @@ private Q_SLOTS:
     void badInput_data();
     void badInput();
     void tenMegabyteLine();
+    void everyWayOfLoadingAgrees_data();
+    void everyWayOfLoadingAgrees();
 };
 
 void TestAreaCode::cellLengthLimits_data()
@@ -184,7 +186,7 @@ void TestAreaCode::addKeepsOrderAndReturnsIndex()
     table.Clear();
     QCOMPARE(table.Count(), 0);
     QCOMPARE(table.CountOfLength(4), 0);
-    QCOMPARE(table.Find("75512345678", 11), nullptr);
+    QVERIFY(!table.Find("75512345678", 11));
 }
 
 void TestAreaCode::bulkLoadMatchesSuccessiveAdd()
@@ -229,7 +231,7 @@ void TestAreaCode::bulkLoadMatchesSuccessiveAdd()
             number += char('0' + random.bounded(0, 3));
         const QByteArray expected = referenceCode(byAdd, number);
         for (const TAreaCode *table : {&byAdd, &bulk, &loaded}) {
-            const TAreaCodeCell *found = table->Find(number);
+            const std::optional<AreaMatch> found = table->Find(number);
             QCOMPARE(found ? found->code() : QByteArray("<none>"), expected);
         }
     }
@@ -264,7 +266,7 @@ void TestAreaCode::findLongestCodeFirst()
     table.Add(TAreaCodeCell("01380013", "block"));
     table.Add(TAreaCodeCell("012345678", "nine"));
     QCOMPARE(findDistrict(table, number), district);
-    QCOMPARE(table.Find(number.constData(), -1), nullptr);
+    QVERIFY(!table.Find(number.constData(), -1));
 }
 
 void TestAreaCode::numberWithDistrict_data()
@@ -383,7 +385,7 @@ void TestAreaCode::missingFileIsCreatedEmpty()
     table.Add(TAreaCodeCell("010", "stale"));
     LoadAreaFile(table);
     QCOMPARE(table.Count(), 0);
-    QCOMPARE(table.Find("1012345678", 10), nullptr);
+    QVERIFY(!table.Find("1012345678", 10));
     QVERIFY(QFile::exists(dir.file(QStringLiteral("area.dat"))));
     QCOMPARE(dir.read(QStringLiteral("area.dat")), QByteArray());
 
@@ -503,6 +505,147 @@ void TestAreaCode::tenMegabyteLine()
     dir.write(QStringLiteral("area.dat"), QByteArray(10 * 1024 * 1024, '7'));
     QCOMPARE(errorOf([&] { LoadAreaFile(table); }), QStringLiteral("TAreaCodeCell类District字段过长"));
     QCOMPARE(table.Count(), 0);
+}
+
+namespace {
+
+struct GeneratedFile {
+    QByteArray content;
+    std::vector<TAreaCodeCell> cells; // in file order
+};
+
+enum class Shape {
+    MobileBlocksInOrder,
+    Shuffled,
+    LetterAfterAThousand,
+    OtherPrefixAfterAThousand,
+    ManyDistricts,
+    LongBlankRuns
+};
+
+// Records of every code length a file holds, with repeats, in the given shape.
+GeneratedFile generateFile(Shape shape)
+{
+    QRandomGenerator random(20261216 + static_cast<int>(shape));
+    GeneratedFile file;
+    const int count = shape == Shape::ManyDistricts ? 70000 : 30000;
+    for (int i = 0; i < count; ++i) {
+        const int length = shape == Shape::MobileBlocksInOrder ? 8 : random.bounded(1, 9);
+        QByteArray code("0");
+        if (shape == Shape::MobileBlocksInOrder) {
+            code += QByteArray::number(1300000 + i * 3);
+        } else {
+            for (int k = 1; k < length; ++k)
+                code += char('0' + random.bounded(0, k < 3 ? 10 : 3));
+        }
+        if (i == 1000 && shape == Shape::LetterAfterAThousand)
+            code = "07a5";
+        if (i == 1000 && shape == Shape::OtherPrefixAfterAThousand)
+            code = "9755";
+        const QByteArray district =
+            shape == Shape::ManyDistricts ? "d" + QByteArray::number(i) : "d" + QByteArray::number(random.bounded(400));
+        file.cells.emplace_back(code, district);
+        QByteArray gap("\r");
+        QByteArray end("\r\n");
+        if (shape == Shape::LongBlankRuns && random.bounded(100) == 0) {
+            // Runs longer than a read piece, between field and district or after a record.
+            QByteArray run(random.bounded(1000, 300000), ' ');
+            for (int k = 0; k < run.size(); k += random.bounded(1, 500))
+                run[k] = "\r\n\t\v\f "[random.bounded(6)];
+            (random.bounded(2) ? gap : end) += run;
+        }
+        file.content += code.leftJustified(8, ' ') + gap + district + end;
+    }
+    return file;
+}
+
+// Added entries go in front of equal codes, so a table built by Add holds
+// equal codes in another order: compare their codes only.
+void verifySame(const TAreaCode &table, const TAreaCode &expected, bool districts = true)
+{
+    QCOMPARE(table.Count(), expected.Count());
+    for (int k = 1; k <= 10; ++k)
+        QCOMPARE(table.CountOfLength(k), expected.CountOfLength(k));
+    for (int i = 0; i < table.Count(); ++i) {
+        QCOMPARE(table.Code(i), expected.Code(i));
+        if (districts)
+            QCOMPARE(table.District(i), expected.District(i));
+    }
+}
+
+QByteArray findCode(const TAreaCode &table, const QByteArray &number)
+{
+    const std::optional<AreaMatch> match = table.Find(number);
+    return match ? match->code() : QByteArray("<none>");
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Shape)
+
+void TestAreaCode::everyWayOfLoadingAgrees_data()
+{
+    QTest::addColumn<Shape>("shape");
+    QTest::newRow("mobile blocks in order") << Shape::MobileBlocksInOrder;
+    QTest::newRow("codes of every length, any order") << Shape::Shuffled;
+    QTest::newRow("a letter in the 1001st code") << Shape::LetterAfterAThousand;
+    QTest::newRow("another prefix byte in the 1001st code") << Shape::OtherPrefixAfterAThousand;
+    QTest::newRow("70,000 districts") << Shape::ManyDistricts;
+    QTest::newRow("blank runs longer than a read") << Shape::LongBlankRuns;
+}
+
+// A file read piece by piece, the same bytes in memory and the records given
+// one by one make the same table, which answers every number alike.
+void TestAreaCode::everyWayOfLoadingAgrees()
+{
+    QFETCH(Shape, shape);
+    const GeneratedFile generated = generateFile(shape);
+    TAreaCode expected;
+    expected.Assign(generated.cells);
+    TAreaCode byAdd;
+    if (generated.cells.size() <= 30000) {
+        for (const TAreaCodeCell &cell : generated.cells)
+            byAdd.Add(cell);
+        verifySame(byAdd, expected, false);
+    }
+    TempProgramDir dir;
+    dir.write(QStringLiteral("area.dat"), generated.content);
+    TAreaCode fromFile;
+    LoadAreaFile(fromFile);
+    TAreaCode fromMemory;
+    LoadAreaData(fromMemory, generated.content);
+    verifySame(fromFile, expected);
+    verifySame(fromMemory, expected);
+    verifyInvariants(fromFile);
+
+    // Every code is found whole, as the first of its equals; a code one digit
+    // longer or with another prefix byte is not.
+    for (std::size_t i = 0; i < generated.cells.size(); i += 97) {
+        const QByteArray code = generated.cells[i].code();
+        for (const TAreaCode *table : {&fromFile, &expected}) {
+            const std::optional<AreaMatch> whole = table->FindCode(code);
+            QVERIFY(whole);
+            QCOMPARE(whole->code(), code);
+            QVERIFY(whole->index() == 0 || table->Code(whole->index() - 1) != code);
+        }
+        if (code.size() < 9)
+            QCOMPARE(fromFile.FindCode(code + "5").has_value(), expected.FindCode(code + "5").has_value());
+        QVERIFY(!fromFile.FindCode("x" + code.mid(1)));
+    }
+
+    QRandomGenerator random(7);
+    for (int i = 0; i < 3000; ++i) {
+        QByteArray number;
+        const int length = random.bounded(0, 13);
+        for (int k = 0; k < length; ++k)
+            number += char('0' + random.bounded(0, k < 3 ? 10 : 3));
+        if (i % 2 == 0 && i / 2 < static_cast<int>(generated.cells.size()))
+            number = generated.cells[static_cast<std::size_t>(i) * 7 % generated.cells.size()].code().mid(1) + "1234";
+        const QByteArray want = findDistrict(expected, number);
+        QCOMPARE(findDistrict(fromFile, number), want);
+        if (byAdd.Count() > 0)
+            QCOMPARE(findCode(byAdd, number), findCode(expected, number));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestAreaCode)

@@ -92,7 +92,7 @@ void TestAreaData::knownNumbers()
 {
     QFETCH(QByteArray, number);
     QFETCH(QString, district);
-    const TAreaCodeCell *cell = table_.Find(number);
+    const std::optional<AreaMatch> cell = table_.Find(number);
     QCOMPARE(cell ? fromGbk(cell->district()) : QString(), district);
 }
 
@@ -133,7 +133,7 @@ void TestAreaData::newerGeocodingData()
 {
     QFETCH(QByteArray, number);
     QFETCH(QString, district);
-    const TAreaCodeCell *cell = table_.Find(number);
+    const std::optional<AreaMatch> cell = table_.Find(number);
     QCOMPARE(cell ? fromGbk(cell->district()) : QString(), district);
 }
 
@@ -190,7 +190,7 @@ void TestAreaData::mobileBlocksFollowNewerData()
             continue;
         ++covered;
         const QByteArray number = QByteArray::number(FirstBlock + i) + "0000";
-        const TAreaCodeCell *cell = table_.Find(number);
+        const std::optional<AreaMatch> cell = table_.Find(number);
         const QByteArray &district = districts.at(expected[static_cast<std::size_t>(i)]);
         if (!cell || cell->district() != district)
             QFAIL(qPrintable(QStringLiteral("%1: %2, the data says %3")
@@ -216,7 +216,7 @@ void TestAreaData::shownAsDialled()
 {
     QFETCH(QByteArray, number);
     QFETCH(QString, shown);
-    const TAreaCodeCell *cell = table_.Find(number);
+    const std::optional<AreaMatch> cell = table_.Find(number);
     QVERIFY(cell);
     QCOMPARE(NumberWithDistrict(QString::fromLatin1(number), *cell), shown);
 }

@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (int i = 0; samePrefix && i < table.Count(); ++i) {
         // A number is looked up without the prefix byte and must be as long as the code.
         const QByteArray code = table.Item(i).code();
-        const TAreaCodeCell *found = table.Find(code.mid(1) + '0');
-        if (found == nullptr || found->code().mid(1) != code.mid(1))
+        const std::optional<AreaMatch> found = table.Find(code.mid(1) + '0');
+        if (!found || found->code().mid(1) != code.mid(1))
             std::abort();
     }
     table.Find(content.left(32));

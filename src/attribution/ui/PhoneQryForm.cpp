@@ -121,7 +121,7 @@ void TPhoneQryForm::onQuery()
         return;
     }
     const QByteArray digits = toGbk(number);
-    const TAreaCodeCell *cell = areaCodes_ ? areaCodes_->Find(digits) : nullptr;
+    const std::optional<AreaMatch> cell = areaCodes_ ? areaCodes_->Find(digits) : std::nullopt;
     districtEdit->setText(cell ? fromGbk(cell->district()) : QStringLiteral("系统中无此号码记录，请提交给软件作者"));
 }
 
