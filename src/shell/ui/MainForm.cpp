@@ -287,6 +287,11 @@ void TMainForm::BuildTray()
         action->setObjectName(QLatin1String(item.name));
     }
 
+    // The same menu on the window itself, for desktops without a notification area.
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { trayMenu->popup(mapToGlobal(at)); });
+
     trayIcon = new QSystemTrayIcon(this);
     trayIcon->setObjectName(QStringLiteral("TrayIcon1"));
     trayIcon->setToolTip(ProgramTitle());

@@ -684,6 +684,16 @@ private Q_SLOTS:
         QVERIFY(!form_->TrayIcon()->isVisible());
     }
 
+    void menuOnTheWindowToo()
+    {
+        trayAvailable_ = false;
+        make();
+        // Without a notification area the commands are still at hand.
+        Q_EMIT form_->customContextMenuRequested(QPoint(10, 10));
+        QTRY_VERIFY(child<QMenu>("PopupMenu1")->isVisible());
+        child<QMenu>("PopupMenu1")->hide();
+    }
+
     void closeBeforeMonitoringEnds()
     {
         make();
