@@ -606,7 +606,11 @@ void FollowCallerInfo(CCallerInfo &info, ICallControl *callControl, std::functio
     });
     // A new source may have other rows and business records: the next number
     // makes the window again over it.
-    QObject::connect(&info, &CCallerInfo::sourceClosing, &info, [] { DestroyShowInfoDlg(); });
+    QObject::connect(&info, &CCallerInfo::sourceClosing, &info, [] {
+        if (TShowInfoDlg *w = ShowInfoDlg())
+            w->close(); // its place is kept
+        DestroyShowInfoDlg();
+    });
 }
 
 } // namespace quorix

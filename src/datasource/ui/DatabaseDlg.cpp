@@ -447,6 +447,11 @@ void TDatabaseDlg::hideAllPages()
 
 void TDatabaseDlg::showPage(int page, bool next, bool finish, bool prevEnabled)
 {
+    // Next going away under the focus (even for a moment, between pages) would
+    // hand it on to Cancel, which Enter then presses: it stays on Next, or goes
+    // to Finish in its place, which does nothing on Enter until something was
+    // changed.
+    const bool nextHadFocus = btnNext->hasFocus();
     hideAllPages();
     page_ = page;
     pages_[page - 1]->show();
@@ -454,6 +459,10 @@ void TDatabaseDlg::showPage(int page, bool next, bool finish, bool prevEnabled)
     btnFinish->setVisible(finish);
     btnPrev->setEnabled(prevEnabled);
     updateDefaultButton();
+    if (nextHadFocus && next)
+        btnNext->setFocus();
+    else if (nextHadFocus && finish)
+        btnFinish->setFocus();
 }
 
 void TDatabaseDlg::onSourceChosen()

@@ -275,21 +275,19 @@ void TDblinkForm::showUsableKinds()
 {
     const QStringList drivers = DriverList();
     const bool freeTds = hasDriver(drivers, {QStringLiteral("FreeTDS"), QStringLiteral("TDS")});
-    const QString viaOdbc = QStringLiteral("：已安装FreeTDS驱动，请选“ODBC连接配置”，按“新建”建立数据源");
-    const QString tds = QStringLiteral("：需要安装Debian软件包 tdsodbc，再通过ODBC连接");
-    // Empty: the kind can be chosen here.
+    const QString viaOdbc = QStringLiteral("：已装FreeTDS，请用ODBC新建数据源");
+    const QString tds = QStringLiteral("：请安装Debian软件包 tdsodbc");
+    // Empty: the kind can be chosen here. One short line each, what it would take.
     const QString hints[] = {
-        drivers.isEmpty() ? QStringLiteral("ODBC：没有安装ODBC驱动，请安装Debian软件包 odbc-postgresql、"
-                                           "odbc-mariadb 或 tdsodbc")
-                          : QString(),
+        drivers.isEmpty() ? QStringLiteral("ODBC：请安装驱动，如 odbc-postgresql、odbc-mariadb") : QString(),
         QString(),
         QString(),
         hasDriver(drivers, {QStringLiteral("Firebird"), QStringLiteral("InterBase")})
-            ? QStringLiteral("InterBase：已安装Firebird驱动，请选“ODBC连接配置”，按“新建”建立数据源")
-            : QStringLiteral("InterBase：需要Firebird的ODBC驱动（Debian 12没有此软件包）"),
+            ? QStringLiteral("InterBase：已装Firebird驱动，请用ODBC新建数据源")
+            : QStringLiteral("InterBase：Debian没有Firebird的ODBC驱动"),
         QStringLiteral("Microsoft Sql Server") + (freeTds ? viaOdbc : tds),
-        QStringLiteral("Paradox：没有可用的驱动，请先把数据导出为Access或SQLite文件"),
-        QStringLiteral("Oracle：需要Oracle提供的Instant Client ODBC驱动（Debian没有此软件包）"),
+        QStringLiteral("Paradox：没有驱动，请导出为Access或SQLite"),
+        QStringLiteral("Oracle：需Oracle的Instant Client ODBC驱动"),
         QStringLiteral("Sybase") + (freeTds ? viaOdbc : tds),
     };
     for (int i = 0; i < kinds_.size(); ++i) {

@@ -20,6 +20,7 @@
 #include "shell/ui/MainFormImages.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -392,7 +393,8 @@ void TMainForm::closeEvent(QCloseEvent *event)
 {
     // While a device is monitored, closing the window keeps caller ID going in
     // the notification area; only "退出" ends the program.
-    if (!Closed_ && !Quitting_ && Monitor_->activeDevice() != DeviceNone) {
+    // (The desktop's logout closes it for good: it is not kept from ending.)
+    if (!Closed_ && !Quitting_ && !qApp->isSavingSession() && Monitor_->activeDevice() != DeviceNone) {
         if (Parts_.TrayAvailable()) {
             event->ignore();
             GoToNotificationArea();

@@ -12,6 +12,7 @@
 #include "support/ui/ModalDriver.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -741,13 +742,19 @@ void TestDatabaseDlg::enterBeforeAChangeWritesNothing()
     test::RecordingMessageBoxes boxes;
     TDatabaseDlg dlg;
     dlg.show();
-    dlg.activateWindow();
+    QApplication::setActiveWindow(&dlg);
+    // Enter on a focused Next: where Finish takes its place the focus must not
+    // fall to Cancel, which Enter would press.
+    if (shown(&dlg, "btnNext"))
+        child(&dlg, "btnNext")->setFocus();
     // Next at most: enough Enters walk to the last page, which Enter does not finish.
     for (int i = 0; i < 5; ++i) {
         QWidget *focus = dlg.focusWidget();
         QTest::keyClick(focus && focus->isVisible() ? focus : &dlg, i == 1 ? Qt::Key_Enter : Qt::Key_Return);
     }
     QVERIFY(dlg.isVisible());
+    QVERIFY(shown(&dlg, "btnFinish"));
+    QVERIFY(dlg.focusWidget() != child(&dlg, "btnCancel"));
     QVERIFY(boxes.shown.isEmpty());
     QCOMPARE(Installation::read(inst.bin() + u"Quoria.ini"_s), before);
     QVERIFY(!QFile::exists(inst.bin() + u"Quoria.ini.bak"_s));
