@@ -262,8 +262,10 @@ TDatabaseDlg::TDatabaseDlg(QWidget *parent) : QDialog(parent), mark_(makeMark())
     btnNext = button(this, "btnNext", QStringLiteral("下一步(&N) >"), QRect(285, 280, 85, 25));
     btnFinish = button(this, "btnFinish", QStringLiteral("完成(&F)"), QRect(285, 280, 85, 25));
     btnCancel = button(this, "btnCancel", QStringLiteral("取消(&C)"), QRect(400, 280, 85, 25));
-    // Focus landing on Finish (when Next hides under it) must not make it the default.
+    // Focus landing on Finish or Cancel (when Next hides under it) must not
+    // make either the button Enter presses.
     btnFinish->setAutoDefault(false);
+    btnCancel->setAutoDefault(false);
 
     connect(rbAddrBook, &QRadioButton::toggled, this, &TDatabaseDlg::onSourceChosen);
     connect(rbExternal, &QRadioButton::toggled, this, &TDatabaseDlg::onSourceChosen);
