@@ -28,7 +28,7 @@ bool AddressBookSource::Find(const QString &number, QList<CallerMatch> *matches,
     return true;
 }
 
-QString AddressBookSource::NoMatchText() const { return QStringLiteral("通讯薄中没有对应来电的通讯资料信息！"); }
+QString AddressBookSource::NoMatchText() const { return QStringLiteral("通讯簿中没有对应来电的通讯资料信息！"); }
 
 void AddressBookSource::ShowContact(const QByteArray &entryId) { book_->ShowDetails(entryId); }
 

@@ -56,6 +56,15 @@ CallerPresentation CCallerInfo::Present(const QString &number)
     return p;
 }
 
+void CCallerInfo::ReopenSource()
+{
+    if (Lookup_)
+        Q_EMIT sourceClosing();
+    Lookup_.reset();
+    LastNumber_.clear();
+    LastLine_.clear();
+}
+
 void CCallerInfo::Show(const QString &number, ShowReason reason, const QString &line)
 {
     QList<CallerProblem> problems;

@@ -65,7 +65,19 @@ public:
 
     const QString &LastNumber() const { return LastNumber_; }
 
+    // Quoria.ini was rewritten: the lookup over the old source is closed
+    // (sourceClosing first, so nothing keeps using it) and the next number
+    // opens the new one and is looked up afresh, even the last one again.
+    void ReopenSource();
+
+    // The call shown last has ended (the ringing stopped).
+    void CallEnded() { Q_EMIT callEnded(); }
+
 Q_SIGNALS:
+    // The lookup is about to close; what shows its results lets go of them.
+    void sourceClosing();
+    // The call shown last has ended.
+    void callEnded();
     // A new number's caller information, before its sound and its log record.
     void presented(const quorix::CallerPresentation &presentation);
     // The number comes forward (after presented, when it is new).

@@ -90,6 +90,8 @@ public:
     DbQuery &BusinessQuery() { return businessQuery_; }
     // The business records for the lower grid of the caller window.
     QAbstractItemModel *BusinessModel() const;
+    // How the caller window shows the business records' columns (Quoria.ini).
+    const QList<BusinessColumn> &BusinessColumns() const { return Settings_.BusinessColumns; }
 
 private:
     QueryRunner *queryRunner_;

@@ -191,7 +191,7 @@ DbTarget ResolveConnectString(const QString &connectString)
     if (isProvider(provider, QStringLiteral("MSDASQL"))) {
         const QString dsn = source.trimmed();
         if (!validDsnName(dsn))
-            throw Error(QStringLiteral("ODBC数据源名称无效：%1").arg(dsn));
+            throw Error(dsn.isEmpty() ? kEmptyDsnMessage : QStringLiteral("ODBC数据源名称无效：%1").arg(dsn));
         DbTarget t;
         t.Driver = kOdbcDriver;
         // Qt puts "DSN=" before the name and appends ";UID=" and ";PWD=" with the
@@ -216,6 +216,11 @@ QString AccessConnectString(const QString &user, const QString &filePath, const 
     return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;User ID=") + field(user) + QStringLiteral(";Data Source=") +
            field(filePath) + QStringLiteral(";Persist Security Info=False;Jet OLEDB:Database Password=") +
            field(password);
+}
+
+QString SqliteConnectString(const QString &filePath)
+{
+    return QStringLiteral("Provider=SQLite;Data Source=") + field(filePath);
 }
 
 QString VelmarAccountListConnectString(const QString &folder, const QString &password)

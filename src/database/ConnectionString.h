@@ -41,10 +41,16 @@ QString OdbcQuote(const QString &value);
 // so that it cannot end its item early or add another one.
 QString OdbcConnectString(const QString &user, const QString &password, const QString &dataSource);
 QString AccessConnectString(const QString &user, const QString &filePath, const QString &password);
+// An SQLite file, the embedded database; no user or password.
+QString SqliteConnectString(const QString &filePath);
 
 // The connection string of the Velmar product's account list in `folder`
 // (which ends with a separator).
 QString VelmarAccountListConnectString(const QString &folder, const QString &password);
+
+// An ODBC connection without a data source name.
+inline const QString kEmptyDsnMessage =
+    QStringLiteral("没有填写ODBC数据源名称：请在“DSN”框中选择一个数据源，或按“新建”建立一个。");
 
 // What a connection string opens: a Qt SQL driver and its settings.
 struct DbTarget {

@@ -140,7 +140,8 @@ void AddUserDataSource(const QString &name, const QString &driver, const OdbcKey
     const QString dsn = name.trimmed();
     const QByteArray section = dsn.toLocal8Bit();
     if (dsn.isEmpty() || !SQLValidDSN(section.constData()) || !validKey(dsn) || dsn.contains(QLatin1Char(']')))
-        throw Error(QStringLiteral("ODBC数据源名称无效：%1").arg(dsn));
+        throw Error(dsn.isEmpty() ? QStringLiteral("请填写数据源名称（英文字母、数字和符号）。")
+                                  : QStringLiteral("ODBC数据源名称无效：%1").arg(dsn));
     // The driver manager passes wide names on as 8-bit text it cannot make of
     // Chinese, so such a data source could be written but never opened.
     for (QChar c : dsn) {

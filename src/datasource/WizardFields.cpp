@@ -1,5 +1,7 @@
 #include "datasource/WizardFields.h"
 
+#include <algorithm>
+
 namespace quorix {
 
 QList<TxField> MakeCustomerFields(const QStringList &columns)
@@ -13,25 +15,81 @@ QList<TxField> MakeCustomerFields(const QStringList &columns)
 QList<TyField> MakeBusinessFields(const QStringList &columns)
 {
     QList<TyField> fields;
-    for (const QString &c : columns)
-        fields.append(TyField{c, QString()});
+    for (int i = 0; i < columns.size(); ++i)
+        fields.append(TyField{columns[i], QString(), QString(), false, i});
     return fields;
 }
 
-bool MoveFieldUp(QList<TxField> &fields, qsizetype index)
+QList<TxField> RestoreCustomerFields(const ExternalDatabaseChoice &choice, const QStringList &tableColumns,
+                                     QStringList *rowLabels)
 {
-    if (index <= 0 || index >= fields.size())
-        return false;
-    fields.swapItemsAt(index, index - 1);
-    return true;
+    QStringList shown;
+    for (const ShownField &f : choice.ShownFields)
+        shown.append(f.Column);
+    const QStringList &phone = choice.PhoneColumns;
+    // Merge the two lists: a column named in both stands where both put it.
+    QStringList order;
+    qsizetype i = 0, j = 0;
+    while (i < shown.size() || j < phone.size()) {
+        if (i < shown.size() && j < phone.size() && shown[i] == phone[j]) {
+            order.append(shown[i++]);
+            ++j;
+        } else if (i < shown.size() && !phone.mid(j).contains(shown[i])) {
+            order.append(shown[i++]);
+        } else if (j < phone.size()) {
+            order.append(phone[j++]);
+        } else {
+            order.append(shown[i++]);
+        }
+    }
+    order.removeDuplicates();
+    for (const QString &c : tableColumns) {
+        if (!order.contains(c))
+            order.append(c);
+    }
+    QList<TxField> fields = MakeCustomerFields(order);
+    rowLabels->clear();
+    for (TxField &f : fields) {
+        f.shown = shown.contains(f.name);
+        f.phone = phone.contains(f.name);
+        QString label;
+        for (const ShownField &s : choice.ShownFields) {
+            if (s.Column == f.name)
+                label = s.Label;
+        }
+        rowLabels->append(label);
+    }
+    return fields;
 }
 
-bool MoveFieldDown(QList<TxField> &fields, qsizetype index)
+QList<TyField> RestoreBusinessFields(const ExternalDatabaseChoice &choice, const QStringList &tableColumns)
 {
-    if (index < 0 || index + 1 >= fields.size())
-        return false;
-    fields.swapItemsAt(index, index + 1);
-    return true;
+    QStringList columns = tableColumns;
+    if (columns.isEmpty()) {
+        for (const RelatedPair &r : choice.Relations)
+            columns.append(r.BusinessColumn);
+    }
+    QList<TyField> table = MakeBusinessFields(columns);
+    for (TyField &f : table) {
+        for (const RelatedPair &r : choice.Relations) {
+            if (r.BusinessColumn == f.name)
+                f.related = r.CustomerColumn;
+        }
+    }
+    // The stored shown order first, then what the table has beyond it.
+    QList<TyField> fields;
+    for (const BusinessColumn &c : choice.BusinessColumns) {
+        for (qsizetype k = 0; k < table.size(); ++k) {
+            if (table[k].name == c.Column) {
+                TyField f = table.takeAt(k);
+                f.label = c.Label == f.name ? QString() : c.Label;
+                f.hidden = c.Hidden;
+                fields.append(f);
+                break;
+            }
+        }
+    }
+    return fields + table;
 }
 
 ExternalDatabaseChoice MakeExternalDatabaseChoice(const QString &connectString, const QString &customerTable,
@@ -51,9 +109,23 @@ ExternalDatabaseChoice MakeExternalDatabaseChoice(const QString &connectString, 
             choice.PhoneColumns.append(f.name);
     }
     choice.BusinessTable = businessTable;
-    for (const TyField &y : businessFields) {
+    QList<TyField> inTableOrder = businessFields;
+    std::stable_sort(inTableOrder.begin(), inTableOrder.end(),
+                     [](const TyField &a, const TyField &b) { return a.position < b.position; });
+    for (const TyField &y : std::as_const(inTableOrder)) {
         if (!y.related.isEmpty())
             choice.Relations.append(RelatedPair{y.name, y.related});
+    }
+    // How the caller window shows the columns, when it is not simply as the table has them.
+    bool asTheTableHasThem = true;
+    for (qsizetype k = 0; k < businessFields.size(); ++k) {
+        const TyField &y = businessFields[k];
+        asTheTableHasThem =
+            asTheTableHasThem && y.position == k && !y.hidden && (y.label.isEmpty() || y.label == y.name);
+    }
+    if (!asTheTableHasThem) {
+        for (const TyField &y : businessFields)
+            choice.BusinessColumns.append(BusinessColumn{y.name, y.label.isEmpty() ? y.name : y.label, y.hidden});
     }
     return choice;
 }

@@ -75,4 +75,31 @@ bool StartAddressBook(const QString &commandLine, const QString &location, IProc
     return opener.Open(location);
 }
 
+QString AddressBookNotStartedText(const QString &commandLine, const QString &location)
+{
+    if (!commandLine.trimmed().isEmpty())
+        return QStringLiteral("通讯簿程序无法启动：%1\n请检查sysset.ini中[ADDRBOOK]的PROGRAM（通讯簿程序）设置。")
+            .arg(commandLine.trimmed());
+    if (location.isEmpty())
+        return QStringLiteral("没有设置通讯簿：sysset.ini的[ADDRBOOK]中既没有PROGRAM（通讯簿程序），"
+                              "也没有PATH（vCard通讯簿文件或文件夹）。");
+    if (!QFileInfo::exists(location))
+        return QStringLiteral("没有找到通讯簿：%1 不存在。\n请把vCard通讯簿放到那里，或在sysset.ini的[ADDRBOOK]中"
+                              "设置PATH（vCard通讯簿文件或文件夹）或PROGRAM（通讯簿程序）。")
+            .arg(location);
+    return QStringLiteral("通讯簿 %1 无法直接打开。\n请在sysset.ini的[ADDRBOOK]中设置PROGRAM（打开它的通讯簿程序，"
+                          "%f代表通讯簿位置）。")
+        .arg(location);
+}
+
+bool PrepareAddressBookSettings()
+{
+    const QString file = SystemSettingsFile();
+    // A blank PROGRAM reads as none, so naming the key changes nothing.
+    if (PrivateProfile::Snapshot(file).readString(QStringLiteral("ADDRBOOK"), QStringLiteral("PROGRAM"),
+                                                  QStringLiteral("\x01"), 2) != QStringLiteral("\x01"))
+        return true;
+    return PrivateProfile::writeString(file, QStringLiteral("ADDRBOOK"), QStringLiteral("PROGRAM"), QString());
+}
+
 } // namespace quorix

@@ -26,4 +26,12 @@ QStringList AddressBookCommand(const QString &commandLine, const QString &locati
 bool StartAddressBook(const QString &commandLine, const QString &location, IProcessStarter &starter,
                       IDocumentOpener &opener);
 
+// Why StartAddressBook started nothing, for the user: which setting of
+// sysset.ini, section [ADDRBOOK], is missing or does not work.
+QString AddressBookNotStartedText(const QString &commandLine, const QString &location);
+
+// Makes sure sysset.ini exists and names the [ADDRBOOK] settings, so that the
+// user who opens it finds where to set them. False when it cannot be written.
+bool PrepareAddressBookSettings();
+
 } // namespace quorix

@@ -46,6 +46,7 @@ void CCallSession::HandleRinging(int deviceTag)
 void CCallSession::HandleRingingStopped()
 {
     ringRepeatTimer_->stop();
+    CallerInfo_->CallEnded();
     Q_EMIT ringingStopped();
 }
 

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
 
@@ -53,6 +55,58 @@ std::unique_ptr<CSingleInstance> ClaimSingleInstance(const QString &programFileN
         return mark;
     *error = QStringLiteral("Quorix已经在运行！");
     return nullptr;
+}
+
+namespace {
+const QByteArray kForwardRequest = QByteArrayLiteral("forward\n");
+}
+
+QString ForwardSocketName(const QString &programFileName, const QString &lockDir)
+{
+    return CSingleInstance(programFileName, lockDir).LockFileName() + QStringLiteral(".sock");
+}
+
+CForwardRequests::CForwardRequests(const CSingleInstance &mark, QObject *parent)
+    : QObject(parent), server_(new QLocalServer(this))
+{
+    const QString name = mark.LockFileName() + QStringLiteral(".sock");
+    // Whoever listened there before held the mark, which is ours now.
+    QLocalServer::removeServer(name);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    server_->listen(name);
+    connect(server_, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *socket = server_->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+                if (socket->canReadLine() && socket->readLine() == kForwardRequest) {
+                    socket->write("ok\n");
+                    socket->flush();
+                    Q_EMIT forwardRequested();
+                }
+            });
+        }
+    });
+}
+
+CForwardRequests::~CForwardRequests() = default;
+
+bool CForwardRequests::IsListening() const { return server_->isListening(); }
+
+bool AskRunningCopyForward(const QString &programFileName, const QString &lockDir, int timeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(ForwardSocketName(programFileName, lockDir));
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    socket.write(kForwardRequest);
+    if (!socket.waitForBytesWritten(timeoutMs))
+        return false;
+    // The answer says the running copy took the request.
+    while (!socket.canReadLine()) {
+        if (!socket.waitForReadyRead(timeoutMs))
+            return false;
+    }
+    return socket.readLine() == "ok\n";
 }
 
 } // namespace quorix

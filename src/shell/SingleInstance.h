@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <memory>
 
+class QLocalServer;
 class QLockFile;
 
 namespace quorix {
@@ -37,5 +39,28 @@ private:
 // user and ends without any window.
 std::unique_ptr<CSingleInstance> ClaimSingleInstance(const QString &programFileName, QString *error,
                                                      const QString &lockDir = QString());
+
+// The copy that holds the mark listens beside its lock file; a second start
+// asks it to bring its window forward instead of telling the user it runs.
+class CForwardRequests : public QObject {
+    Q_OBJECT
+public:
+    // Listens for `mark`, which this process holds.
+    explicit CForwardRequests(const CSingleInstance &mark, QObject *parent = nullptr);
+    ~CForwardRequests() override;
+    bool IsListening() const;
+
+Q_SIGNALS:
+    // Another start of the program asked for the window.
+    void forwardRequested();
+
+private:
+    QLocalServer *server_;
+};
+
+// Where the copy holding the mark of `programFileName` listens.
+QString ForwardSocketName(const QString &programFileName, const QString &lockDir = QString());
+// Asks the running copy to come forward; false when none answered in time.
+bool AskRunningCopyForward(const QString &programFileName, const QString &lockDir = QString(), int timeoutMs = 3000);
 
 } // namespace quorix

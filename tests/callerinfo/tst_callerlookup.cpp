@@ -598,7 +598,7 @@ void TestCallerLookup::addressBook()
 
     const CallerLookupResult none = lookup.FindCaller(QStringLiteral("88888888"));
     QCOMPARE(none.Status, LookupStatus::NoneFound);
-    QCOMPARE(lookup.NoMatchText(), QStringLiteral("通讯薄中没有对应来电的通讯资料信息！"));
+    QCOMPARE(lookup.NoMatchText(), QStringLiteral("通讯簿中没有对应来电的通讯资料信息！"));
 }
 
 QTEST_GUILESS_MAIN(TestCallerLookup)

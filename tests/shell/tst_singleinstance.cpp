@@ -3,9 +3,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
 
 using namespace quorix;
 
@@ -42,6 +47,28 @@ private Q_SLOTS:
         error.clear();
         QVERIFY(ClaimSingleInstance(QStringLiteral("/home/user/Quorix"), &error, dir.path()));
         QVERIFY(error.isEmpty());
+    }
+
+    void secondStartAsksTheRunningCopyForward()
+    {
+        QTemporaryDir dir;
+        QString error;
+        auto first = ClaimSingleInstance(QStringLiteral("/opt/quorix/Quorix"), &error, dir.path());
+        QVERIFY(first);
+        // Nobody listens yet: the second start has to say that a copy runs.
+        QVERIFY(!AskRunningCopyForward(QStringLiteral("/home/user/Quorix"), dir.path(), 500));
+
+        CForwardRequests forward(*first);
+        QVERIFY(forward.IsListening());
+        QSignalSpy asked(&forward, &CForwardRequests::forwardRequested);
+        // The second start blocks on its answer; the running copy answers from its event loop.
+        std::atomic<int> answered{-1};
+        std::thread second(
+            [&] { answered = AskRunningCopyForward(QStringLiteral("/home/user/Quorix"), dir.path(), 5000) ? 1 : 0; });
+        const auto joined = qScopeGuard([&] { second.join(); });
+        QTRY_VERIFY_WITH_TIMEOUT(answered.load() != -1, 10000);
+        QCOMPARE(answered.load(), 1);
+        QCOMPARE(asked.size(), 1);
     }
 
     void renamedCopyIsNotRefused()

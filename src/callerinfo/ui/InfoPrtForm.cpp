@@ -118,6 +118,12 @@ void TInfoPrtForm::FormCreate(const QList<QStringList> &rows)
     }
 }
 
+void TInfoPrtForm::SetBusinessRecords(const QStringList &headers, const QList<QStringList> &rows)
+{
+    BusinessHeaders_ = headers;
+    BusinessRows_ = rows;
+}
+
 QPrinter *TInfoPrtForm::SharedPrinter()
 {
     // Lives for the whole run; the application never tears it down before exit.
@@ -176,6 +182,27 @@ bool TInfoPrtForm::Render(QPrinter *printer) const
         if (record.size() > 1)
             mm.text(52.9, y + 1.6, fromGbk(record.at(1)), detailFont, 134.1);
         y += kDetailBand;
+    }
+
+    // The business records: a heading, then one box per cell, as many
+    // columns as are shown, sharing the page's width.
+    if (!BusinessHeaders_.isEmpty()) {
+        const double columnWidth = kPageWidth / double(BusinessHeaders_.size());
+        auto businessRow = [&](const QStringList &cells, const QFont &font) {
+            room(kDetailBand);
+            for (int c = 0; c < BusinessHeaders_.size(); ++c) {
+                mm.box(c * columnWidth, y, columnWidth, 6.9);
+                mm.text(c * columnWidth + 1.2, y + 1.4, cells.value(c), font, columnWidth - 2.0);
+            }
+            y += kDetailBand;
+        };
+        room(kHeaderBand + kDetailBand);
+        y += 3.0;
+        mm.text(0, y, QStringLiteral("业务记录"), reportFont(10, true));
+        y += kDetailBand;
+        businessRow(BusinessHeaders_, reportFont(9, true));
+        for (const QStringList &row : BusinessRows_)
+            businessRow(row, detailFont);
     }
 
     room(kSummaryBand);

@@ -31,6 +31,11 @@ public:
     const QList<QList<QByteArray>> &Records() const { return ClientDataSet1; }
     static QByteArray FieldText(const QString &cell, int column);
 
+    // The business records shown with the caller, printed below the caller's
+    // table: one column per header, the rows in the order shown.
+    void SetBusinessRecords(const QStringList &headers, const QList<QStringList> &rows);
+    const QList<QStringList> &BusinessRows() const { return BusinessRows_; }
+
     // The printer every sheet goes to: the system's current printer, kept for the
     // run so that the choices of the printer setup hold for later prints.
     static QPrinter *SharedPrinter();
@@ -52,6 +57,8 @@ private:
     static void PrepareReport(QPrinter *printer);
 
     QList<QList<QByteArray>> ClientDataSet1;
+    QStringList BusinessHeaders_;
+    QList<QStringList> BusinessRows_;
 };
 
 } // namespace quorix

@@ -1,7 +1,9 @@
 #include "callerinfo/ui/ShowInfoDlg.h"
 
+#include "callerinfo/CallerWindowSettings.h"
 #include "callerinfo/ui/InfoPrtForm.h"
 #include "callid/CallControl.h"
+#include "database/DbQuery.h"
 #include "platform/DocumentOpener.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
@@ -14,18 +16,26 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QShowEvent>
+#include <QSpinBox>
+#include <QStandardItemModel>
 #include <QStyle>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quorix {
 namespace {
@@ -43,10 +53,22 @@ QFont songFont(int pixels, bool bold = false)
 } // namespace
 
 TShowInfoDlg::TShowInfoDlg(CCallerInfo &info, ICallControl *callControl, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint),
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinMaxButtonsHint),
       Info_(info), CallControl_(callControl)
 {
     BuildLayout();
+    autoCloseTimer_ = new QTimer(this);
+    autoCloseTimer_->setObjectName(QStringLiteral("AutoCloseTimer"));
+    autoCloseTimer_->setSingleShot(true);
+    connect(autoCloseTimer_, &QTimer::timeout, this, &QDialog::close);
+    const int seconds = AutoCloseSeconds();
+    {
+        const QSignalBlocker blockCheck(autoCloseCheck);
+        const QSignalBlocker blockSeconds(autoCloseSeconds);
+        autoCloseCheck->setChecked(seconds > 0);
+        autoCloseSeconds->setValue(seconds > 0 ? seconds : kDefaultAutoCloseSeconds);
+    }
 
     // Grid header and rows from the lookup's captions.
     const QStringList captions = Lookup().Captions();
@@ -70,23 +92,33 @@ void TShowInfoDlg::BuildLayout()
     // The window pops up while another program has the focus (window managers
     // refuse to hand it over); its button hints must show all the same.
     setAttribute(Qt::WA_AlwaysShowToolTips);
-    setFixedSize(597, 573);
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    resize(597, ShortHeight);
+    // Top to bottom: the banner, the caller's grid (which takes what the window
+    // grows by), the tool bar, the business records and the closing option.
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
 
     QFrame *panel5 = makeBannerPanel(this, QStringLiteral("如果有多条相关记录，可以用<上一条><下一条>查看。    "), 416);
-    panel5->setGeometry(0, 0, 597, 41);
+    panel5->setFixedHeight(41);
+    layout->addWidget(panel5);
 
     auto *panel2 = new QWidget(this);
     panel2->setObjectName(QStringLiteral("Panel2"));
-    panel2->setGeometry(0, 41, 597, 320);
+    auto *panel2Layout = new QVBoxLayout(panel2);
+    panel2Layout->setContentsMargins(8, 15, 9, 15);
+    layout->addWidget(panel2, 1);
     detailGrid = new QTableWidget(0, 2, panel2);
     detailGrid->setObjectName(QStringLiteral("StringGrid1"));
-    detailGrid->setGeometry(8, 15, 580, 290);
+    panel2Layout->addWidget(detailGrid);
     detailGrid->setHorizontalHeaderLabels({CCallerLookup::kItemHeader, CCallerLookup::kValueHeader});
     detailGrid->verticalHeader()->hide();
     detailGrid->horizontalHeader()->setSectionsClickable(false);
     detailGrid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     detailGrid->setColumnWidth(0, 80);
     detailGrid->setColumnWidth(1, 450);
+    detailGrid->horizontalHeader()->setStretchLastSection(true);
     detailGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     detailGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     detailGrid->setWordWrap(false);
@@ -100,11 +132,14 @@ void TShowInfoDlg::BuildLayout()
 
     auto *coolBar = new QFrame(this);
     coolBar->setObjectName(QStringLiteral("CoolBar1"));
-    coolBar->setGeometry(0, 361, 597, 30);
+    coolBar->setFixedHeight(30);
     coolBar->setFrameShape(QFrame::StyledPanel);
+    layout->addWidget(coolBar);
+    auto *coolBarLayout = new QHBoxLayout(coolBar);
+    coolBarLayout->setContentsMargins(2, 1, 2, 1);
     toolBar = new QToolBar(coolBar);
     toolBar->setObjectName(QStringLiteral("ToolBar1"));
-    toolBar->setGeometry(2, 1, 593, 28);
+    coolBarLayout->addWidget(toolBar);
     toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toolBar->setIconSize(QSize(16, 16));
     toolBar->setStyleSheet(QStringLiteral("QToolButton { padding: 0px; }"));
@@ -118,6 +153,13 @@ void TShowInfoDlg::BuildLayout()
         b->setAutoRaise(true);
         b->setText(caption);
         b->setToolTip(hint);
+        // A hint's "(&X)" is the button's Alt+X: the key works, the hint shows no marker.
+        static const QRegularExpression marker(QStringLiteral("\\(&(\\w)\\)"));
+        const QRegularExpressionMatch shortcut = marker.match(hint);
+        if (shortcut.hasMatch()) {
+            b->setShortcut(QKeySequence(QStringLiteral("Alt+") + shortcut.captured(1)));
+            b->setToolTip(QString(hint).remove(shortcut.capturedStart(), shortcut.capturedLength()).trimmed());
+        }
         b->setIcon(st->standardIcon(pic));
         b->setToolButtonStyle(caption.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
         connect(b, &QToolButton::clicked, this, handler);
@@ -174,12 +216,34 @@ void TShowInfoDlg::BuildLayout()
 
     businessPanel = new QWidget(this);
     businessPanel->setObjectName(QStringLiteral("Panel3"));
-    businessPanel->setGeometry(0, 391, 597, 573 - 391);
+    auto *businessLayout = new QVBoxLayout(businessPanel);
+    businessLayout->setContentsMargins(8, 17, 7, 4);
+    layout->addWidget(businessPanel, 1);
     businessGrid = new QTableView(businessPanel);
     businessGrid->setObjectName(QStringLiteral("DBGrid1"));
-    businessGrid->setGeometry(8, 17, 582, 161);
     businessGrid->horizontalHeader()->setFont(songFont(12));
-    businessGrid->setModel(Lookup().BusinessModel());
+    businessGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    businessModel_ = new QStandardItemModel(this);
+    businessGrid->setModel(businessModel_);
+    businessLayout->addWidget(businessGrid);
+    businessPanel->hide();
+
+    auto *options = new QWidget(this);
+    options->setObjectName(QStringLiteral("AutoClosePanel"));
+    auto *optionsLayout = new QHBoxLayout(options);
+    optionsLayout->setContentsMargins(8, 4, 9, 6);
+    optionsLayout->addStretch(1);
+    autoCloseCheck = new QCheckBox(QStringLiteral("通话结束后自动关闭本窗口："), options);
+    autoCloseCheck->setObjectName(QStringLiteral("chkAutoClose"));
+    autoCloseSeconds = new QSpinBox(options);
+    autoCloseSeconds->setObjectName(QStringLiteral("spnAutoClose"));
+    autoCloseSeconds->setRange(1, 3600);
+    autoCloseSeconds->setSuffix(QStringLiteral(" 秒"));
+    optionsLayout->addWidget(autoCloseCheck);
+    optionsLayout->addWidget(autoCloseSeconds);
+    layout->addWidget(options);
+    connect(autoCloseCheck, &QCheckBox::toggled, this, &TShowInfoDlg::onAutoCloseChanged);
+    connect(autoCloseSeconds, &QSpinBox::valueChanged, this, &TShowInfoDlg::onAutoCloseChanged);
 }
 
 void TShowInfoDlg::SetCell(int row, int column, const QString &text)
@@ -204,14 +268,33 @@ QString TShowInfoDlg::CellText(int row, int column) const
 
 int TShowInfoDlg::GridRowCount() const { return detailGrid->rowCount() + 1; }
 
-bool TShowInfoDlg::IsTall() const { return !(height() >= 400 && height() <= 499); }
+bool TShowInfoDlg::IsTall() const { return Tall_; }
 
-void TShowInfoDlg::SetHeight(int h)
+void TShowInfoDlg::SetTall(bool tall)
 {
-    setFixedSize(597, h);
+    if (tall == Tall_)
+        return;
     // The short window ends at the tool bar: no strip of an earlier caller's
-    // business records shows below it.
-    businessPanel->setVisible(IsTall());
+    // business records shows below it. The business records add their own
+    // height; the caller's grid keeps what the user made of it.
+    Tall_ = tall;
+    Sizing_ = true;
+    businessPanel->setVisible(tall);
+    if (!isMaximized() && !isFullScreen())
+        resize(width(), tall ? ShortHeight_ + TallExtra_ : ShortHeight_);
+    Sizing_ = false;
+}
+
+void TShowInfoDlg::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    if (Sizing_ || isMaximized() || isFullScreen() || !isVisible())
+        return;
+    // The user's size, kept for the state it was made in.
+    if (Tall_)
+        TallExtra_ = std::max(kMinimumTallExtra, height() - ShortHeight_);
+    else
+        ShortHeight_ = height();
 }
 
 void TShowInfoDlg::showEvent(QShowEvent *event)
@@ -220,8 +303,56 @@ void TShowInfoDlg::showEvent(QShowEvent *event)
     if (event->spontaneous() || Centred_)
         return;
     Centred_ = true;
+    // Where the user left it on this desk, else in the middle of the screen.
+    if (const std::optional<CallerWindowPlace> place = ReadCallerWindowPlace(DeskName())) {
+        const QRect wanted(place->X, place->Y, place->Width, place->ShortHeight);
+        bool onScreen = false;
+        for (const QScreen *screen : QGuiApplication::screens())
+            onScreen = onScreen || screen->availableGeometry().intersects(wanted);
+        if (onScreen) {
+            ShortHeight_ = std::max(kMinimumHeight, place->ShortHeight);
+            TallExtra_ = std::max(kMinimumTallExtra, place->TallExtra);
+            Sizing_ = true;
+            resize(std::max(kMinimumWidth, place->Width), Tall_ ? ShortHeight_ + TallExtra_ : ShortHeight_);
+            move(place->X, place->Y);
+            Sizing_ = false;
+            return;
+        }
+    }
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - QPoint(width() / 2, ShortHeight / 2));
+}
+
+QString TShowInfoDlg::DeskName()
+{
+    // The arrangement of the screens: a laptop on and off its dock keeps two places.
+    QRect desk;
+    for (const QScreen *screen : QGuiApplication::screens())
+        desk = desk.united(screen->geometry());
+    return QStringLiteral("%1x%2").arg(desk.width()).arg(desk.height());
+}
+
+void TShowInfoDlg::SavePlace()
+{
+    if (!Centred_ || isMaximized() || isFullScreen())
+        return;
+    // The frame's corner, as move() takes it back.
+    WriteCallerWindowPlace(DeskName(), CallerWindowPlace{x(), y(), width(), ShortHeight_, TallExtra_});
+}
+
+int TShowInfoDlg::AutoCloseSeconds() { return ReadCallerWindowAutoClose(); }
+
+void TShowInfoDlg::onAutoCloseChanged()
+{
+    WriteCallerWindowAutoClose(autoCloseCheck->isChecked() ? autoCloseSeconds->value() : 0);
+    if (!autoCloseCheck->isChecked())
+        autoCloseTimer_->stop();
+}
+
+void TShowInfoDlg::CallEnded()
+{
+    if (autoCloseCheck->isChecked() && isVisible())
+        autoCloseTimer_->start(autoCloseSeconds->value() * 1000);
 }
 
 void TShowInfoDlg::FormShow(const CallerPresentation &p)
@@ -238,7 +369,8 @@ void TShowInfoDlg::FormShow(const CallerPresentation &p)
     dialButton->setEnabled(CallControl_ && CallControl_->CanDial());
     pickUpButton->setEnabled(CallControl_ && CallControl_->CanPickUp());
     hangUpButton->setEnabled(CallControl_ && CallControl_->CanHangUp());
-    SetHeight(ShortHeight);
+    autoCloseTimer_->stop();
+    SetTall(false);
     businessButton->setText(QStringLiteral("↓"));
     // A new caller starts with nothing selected.
     detailGrid->setCurrentItem(nullptr);
@@ -352,6 +484,9 @@ void TShowInfoDlg::NewPrintForm()
 {
     InfoPrtForm_.reset();
     InfoPrtForm_ = std::make_unique<TInfoPrtForm>(detailGrid);
+    // The business records go on the sheet as they are shown.
+    if (Tall_)
+        InfoPrtForm_->SetBusinessRecords(Business_.Headers, Business_.Rows);
 }
 
 void TShowInfoDlg::onPrint()
@@ -369,7 +504,7 @@ void TShowInfoDlg::onPrintPreview()
 void TShowInfoDlg::onPrinterSetup()
 {
     if (!InfoPrtForm_)
-        InfoPrtForm_ = std::make_unique<TInfoPrtForm>(detailGrid);
+        NewPrintForm();
     InfoPrtForm_->PrinterSetup();
 }
 
@@ -378,14 +513,34 @@ void TShowInfoDlg::onToggleBusinessRecords()
     if (!IsTall()) {
         QString error;
         if (Lookup().FindBusinessRecords(CallerNumber, &error)) {
-            SetHeight(TallHeight);
+            ShowBusinessRecords();
+            SetTall(true);
             businessButton->setText(QStringLiteral("↑"));
         } else {
             ShowInfoBox(error);
         }
     } else {
-        SetHeight(ShortHeight);
+        SetTall(false);
         businessButton->setText(QStringLiteral("↓"));
+    }
+}
+
+void TShowInfoDlg::ShowBusinessRecords()
+{
+    DbQuery &query = Lookup().BusinessQuery();
+    QList<QStringList> rows;
+    for (query.First(); !query.Eof(); query.Next())
+        rows.append(query.RowTexts());
+    query.First();
+    Business_ = ArrangeBusinessRecords(query.FieldNames(), rows, Lookup().BusinessColumns());
+    businessModel_->clear();
+    businessModel_->setColumnCount(int(Business_.Headers.size()));
+    businessModel_->setHorizontalHeaderLabels(Business_.Headers);
+    for (const QStringList &row : std::as_const(Business_.Rows)) {
+        QList<QStandardItem *> items;
+        for (const QString &cell : row)
+            items.append(new QStandardItem(cell));
+        businessModel_->appendRow(items);
     }
 }
 
@@ -403,6 +558,8 @@ void TShowInfoDlg::onDetailCellSelected(int row, int column)
 
 void TShowInfoDlg::closeEvent(QCloseEvent *event)
 {
+    autoCloseTimer_->stop();
+    SavePlace();
     Source().ReleaseResults();
     QDialog::closeEvent(event);
 }
@@ -443,6 +600,17 @@ void FollowCallerInfo(CCallerInfo &info, ICallControl *callControl, std::functio
     QObject::connect(&info, &CCallerInfo::shown, &info,
                      [window](const QString &, ShowReason reason) { window()->BringForward(reason); });
     QObject::connect(&info, &CCallerInfo::problem, &info, &ShowCallerProblem);
+    QObject::connect(&info, &CCallerInfo::callEnded, &info, [] {
+        if (TShowInfoDlg *w = ShowInfoDlg())
+            w->CallEnded();
+    });
+    // A new source may have other rows and business records: the next number
+    // makes the window again over it.
+    QObject::connect(&info, &CCallerInfo::sourceClosing, &info, [] {
+        if (TShowInfoDlg *w = ShowInfoDlg())
+            w->close(); // its place is kept
+        DestroyShowInfoDlg();
+    });
 }
 
 } // namespace quorix

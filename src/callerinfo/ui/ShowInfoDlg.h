@@ -1,5 +1,6 @@
 #pragma once
 
+#include "callerinfo/BusinessRecords.h"
 #include "callerinfo/CallerInfo.h"
 #include "callerinfo/CallerLookup.h"
 
@@ -11,6 +12,10 @@
 #include <memory>
 
 class QAction;
+class QCheckBox;
+class QSpinBox;
+class QStandardItemModel;
+class QTimer;
 class QFrame;
 class QMenu;
 class QTableView;
@@ -30,8 +35,11 @@ class TInfoPrtForm;
 class TShowInfoDlg : public QDialog {
     Q_OBJECT
 public:
+    // The first size, without and with the business records; the user may
+    // resize and maximise the window, and its place is kept per desk.
     static constexpr int ShortHeight = 430;
     static constexpr int TallHeight = 600;
+    static constexpr int kDefaultAutoCloseSeconds = 30;
 
     // Shows what `info` presents; its source must be open. Dial, pick-up and
     // hang-up go to `callControl`.
@@ -49,7 +57,17 @@ public:
     // Text of a grid cell, rows counted with the header as row 0.
     QString CellText(int row, int column) const;
     int GridRowCount() const; // header included
+    // Whether the business records are shown.
     bool IsTall() const;
+    // The business records as shown (and printed).
+    const BusinessRecords &ShownBusinessRecords() const { return Business_; }
+    // The call shown has ended: with the option set, the window closes by
+    // itself that many seconds later (a new call stops the count).
+    void CallEnded();
+    // The option: seconds after the call's end, 0 for never (sysset.ini).
+    static int AutoCloseSeconds();
+    // The screens as they stand, the key under which the window's place is kept.
+    static QString DeskName();
     TInfoPrtForm *InfoPrtForm() const { return InfoPrtForm_.get(); }
 
     // Fills the window with a new number's caller information.
@@ -73,6 +91,7 @@ public:
     void onToggleBusinessRecords();
     void onHelp();
     void onDetailCellSelected(int row, int column);
+    void onAutoCloseChanged();
 
 Q_SIGNALS:
     // The history button: whoever opened the window shows the history.
@@ -81,11 +100,18 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void BuildLayout();
     void SetCell(int row, int column, const QString &text);
-    void SetHeight(int height);
+    void SetTall(bool tall);
+    void ShowBusinessRecords();
+    void SavePlace();
+
+    static constexpr int kMinimumWidth = 420;
+    static constexpr int kMinimumHeight = 300;
+    static constexpr int kMinimumTallExtra = 80;
     void NewPrintForm();
 
     CCallerInfo &Info_;
@@ -93,6 +119,15 @@ private:
     std::unique_ptr<TInfoPrtForm> InfoPrtForm_;
     bool Filling_ = false;
     bool Centred_ = false;
+    bool Tall_ = false;
+    bool Sizing_ = false;                      // the window sizes itself, not the user
+    int ShortHeight_ = ShortHeight;            // the user's height without the business records
+    int TallExtra_ = TallHeight - ShortHeight; // and what they add
+    BusinessRecords Business_;
+    QStandardItemModel *businessModel_ = nullptr;
+    QTimer *autoCloseTimer_ = nullptr;
+    QCheckBox *autoCloseCheck = nullptr;
+    QSpinBox *autoCloseSeconds = nullptr;
 
     QTableWidget *detailGrid = nullptr;
     QWidget *businessPanel = nullptr;

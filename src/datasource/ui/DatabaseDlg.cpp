@@ -34,6 +34,10 @@ namespace {
 constexpr int kMarkRole = Qt::UserRole + 1;
 constexpr int kPathRole = Qt::UserRole + 2;
 const QString kLoginDb = QStringLiteral("LoginDB.mdb");
+const QString kReplaceDatabaseQuestion =
+    QStringLiteral("现在的客户资料来自数据库。改用本地通讯簿后，数据库连接、查询与字段名称将不再使用"
+                   "（原设置保留在Quoria.ini.bak中）。\n确定改用本地通讯簿吗？");
+const QString kAppliedMessage = QStringLiteral("设置成功！新的数据源已经生效，下一个来电即按它查找客户资料。");
 
 // Draws the customer grid as the users know it: the name column on the tooltip
 // colour, texts 2 pixels in, a set mark 12 pixels in from the cell's left.
@@ -167,7 +171,7 @@ TDatabaseDlg::TDatabaseDlg(QWidget *parent) : QDialog(parent), mark_(makeMark())
     heading->setFont(bold);
     label(p, QStringLiteral("当本系统监听到来电后，取得来电号码。再根据号码查询"), 140, 44);
     label(p, QStringLiteral("在此指定数据源中的客户资料并显示。"), 140, 64);
-    rbAddrBook = new QRadioButton(QStringLiteral("本地Windows地址薄。查询Windows附件中的地址薄。(&W)     "), p);
+    rbAddrBook = new QRadioButton(QStringLiteral("本地通讯簿。查询本机的vCard通讯簿。(&W)"), p);
     rbAddrBook->setObjectName(QStringLiteral("rbAddrBook"));
     rbAddrBook->setGeometry(140, 100, 345, 20);
     rbExternal = new QRadioButton(QStringLiteral("外部数据源。查询外部系统数据库或数据文件。(&O)"), p);
@@ -176,7 +180,8 @@ TDatabaseDlg::TDatabaseDlg(QWidget *parent) : QDialog(parent), mark_(makeMark())
     rbVelmar = new QRadioButton(QStringLiteral("Velmar进销存数据源。（本软件作者提供的             "), p);
     rbVelmar->setObjectName(QStringLiteral("rbVelmar"));
     rbVelmar->setGeometry(140, 172, 345, 20);
-    label(p, QStringLiteral("仓库管理软件）(&D)          "), 160, 194);
+    // The choice's text goes on in this label, whose shortcut chooses it.
+    label(p, QStringLiteral("仓库管理软件）(&D)          "), 160, 194)->setBuddy(rbVelmar);
 
     // Page 2: the customer table.
     p = pages_[1];
@@ -236,23 +241,31 @@ TDatabaseDlg::TDatabaseDlg(QWidget *parent) : QDialog(parent), mark_(makeMark())
     businessTableBox->setObjectName(QStringLiteral("ComboBox2"));
     businessTableBox->setEditable(true);
     businessTableBox->setGeometry(28, 72, 220, 22);
-    label(p, QStringLiteral("第二步：设置业务表如客户资料表的关联关系                    "), 12, 102);
-    relationGrid = new QTableWidget(1, 2, p);
+    label(p, QStringLiteral("第二步：设置业务表与客户资料表的关联关系，以及来电时显示哪些列、叫什么"), 12, 102);
+    relationGrid = new QTableWidget(1, 4, p);
     relationGrid->setObjectName(QStringLiteral("StringGrid2"));
-    relationGrid->setGeometry(28, 122, 406, 142);
+    relationGrid->setGeometry(8, 122, 446, 142);
     relationGrid->verticalHeader()->hide();
-    relationGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    relationGrid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                  QAbstractItemView::AnyKeyPressed);
     relationGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     relatedFieldBox = new QComboBox(p);
     relatedFieldBox->setObjectName(QStringLiteral("ComboBox3"));
     relatedFieldBox->hide();
+    btnBizUp = button(p, "btnBizUp", QStringLiteral("↑"), QRect(460, 160, 25, 25));
+    btnBizDown = button(p, "btnBizDown", QStringLiteral("↓"), QRect(460, 196, 25, 25));
+    btnBizUp->setToolTip(QStringLiteral("来电窗口中此列前移"));
+    btnBizDown->setToolTip(QStringLiteral("来电窗口中此列后移"));
 
     // Button strip.
     btnPrev = button(this, "btnPrev", QStringLiteral("< 上一步(&B) "), QRect(196, 280, 85, 25));
     btnNext = button(this, "btnNext", QStringLiteral("下一步(&N) >"), QRect(285, 280, 85, 25));
     btnFinish = button(this, "btnFinish", QStringLiteral("完成(&F)"), QRect(285, 280, 85, 25));
     btnCancel = button(this, "btnCancel", QStringLiteral("取消(&C)"), QRect(400, 280, 85, 25));
-    btnFinish->setDefault(true);
+    // Focus landing on Finish or Cancel (when Next hides under it) must not
+    // make either the button Enter presses.
+    btnFinish->setAutoDefault(false);
+    btnCancel->setAutoDefault(false);
 
     connect(rbAddrBook, &QRadioButton::toggled, this, &TDatabaseDlg::onSourceChosen);
     connect(rbExternal, &QRadioButton::toggled, this, &TDatabaseDlg::onSourceChosen);
@@ -272,6 +285,20 @@ TDatabaseDlg::TDatabaseDlg(QWidget *parent) : QDialog(parent), mark_(makeMark())
     connect(relationGrid->verticalScrollBar(), &QScrollBar::valueChanged, this, &TDatabaseDlg::placeRelatedFieldBox);
     connect(btnUp, &QPushButton::clicked, this, &TDatabaseDlg::onMoveFieldUp);
     connect(btnDown, &QPushButton::clicked, this, &TDatabaseDlg::onMoveFieldDown);
+    connect(btnBizUp, &QPushButton::clicked, this, &TDatabaseDlg::onMoveBusinessFieldUp);
+    connect(btnBizDown, &QPushButton::clicked, this, &TDatabaseDlg::onMoveBusinessFieldDown);
+    connect(relationGrid, &QTableWidget::cellClicked, this, [this](int row, int column) {
+        if (column == 2 && row >= 0 && row < yFields_.size()) {
+            yFields_[row].hidden = !yFields_[row].hidden;
+            fillRelationGrid();
+            markChanged();
+        }
+    });
+    connect(relationGrid, &QTableWidget::cellChanged, this, &TDatabaseDlg::onBusinessColumnEdited);
+    connect(customerFieldGrid, &QTableWidget::cellChanged, this, [this](int, int column) {
+        if (!filling_ && column == 3)
+            markChanged();
+    });
     connect(chooseFolderButton, &QPushButton::clicked, this, &TDatabaseDlg::onChooseVelmarFolder);
     connect(testAccountButton, &QPushButton::clicked, this, &TDatabaseDlg::onTestAccount);
     connect(accountGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -305,9 +332,11 @@ void TDatabaseDlg::startOver()
     const int customerWidths[] = {150, 70, 70, 150};
     for (int c = 0; c < 4; ++c)
         customerFieldGrid->setColumnWidth(c, customerWidths[c]);
-    relationGrid->setHorizontalHeaderLabels({QStringLiteral("业务表字段"), QStringLiteral("客户表字段")});
-    relationGrid->setColumnWidth(0, 200);
-    relationGrid->setColumnWidth(1, 200);
+    relationGrid->setHorizontalHeaderLabels({QStringLiteral("业务表字段"), QStringLiteral("客户表字段"),
+                                             QStringLiteral("显示"), QStringLiteral("显示名称")});
+    const int relationWidths[] = {120, 120, 50, 130};
+    for (int c = 0; c < 4; ++c)
+        relationGrid->setColumnWidth(c, relationWidths[c]);
     fillCustomerGrid();
     fillRelationGrid();
 
@@ -318,6 +347,95 @@ void TDatabaseDlg::startOver()
         OpenAccountList();
     else
         velmarFolderEdit->clear();
+
+    loadStoredSource();
+    changed_ = false;
+    updateDefaultButton();
+}
+
+void TDatabaseDlg::loadStoredSource()
+{
+    const StoredDataSource stored = ReadStoredDataSource();
+    storedKind_ = stored.Kind;
+    if (stored.Kind == DataSourceKind::Database) {
+        rbExternal->setChecked(true);
+        loadExternal(stored.Choice);
+    } else if (stored.Kind == DataSourceKind::Velmar) {
+        rbVelmar->setChecked(true);
+        selectStoredAccount(stored.AccountDatabasePath);
+    } else {
+        rbAddrBook->setChecked(true);
+    }
+}
+
+void TDatabaseDlg::loadExternal(const ExternalDatabaseChoice &stored)
+{
+    connectString_ = stored.ConnectString;
+    customerTable_ = stored.CustomerTable;
+    businessTable_ = stored.BusinessTable;
+    QStringList tables;
+    QStringList customerColumns;
+    QStringList businessColumns;
+    try {
+        externalDb_.Close();
+        externalDb_.Open(connectString_);
+        tables = externalDb_.TableNames();
+        customerColumns = externalDb_.ColumnNames(stored.CustomerTable);
+        if (!stored.BusinessTable.isEmpty())
+            businessColumns = externalDb_.ColumnNames(stored.BusinessTable);
+    } catch (const Error &) {
+        // The database is out of reach now: the stored choice is still shown, so
+        // finishing keeps it; "选择数据源" says what is wrong.
+    }
+    fillCombo(customerTableBox, tables);
+    fillCombo(businessTableBox, tables);
+    {
+        const QSignalBlocker blockCustomer(customerTableBox);
+        const QSignalBlocker blockBusiness(businessTableBox);
+        customerTableBox->setCurrentIndex(int(tables.indexOf(stored.CustomerTable)));
+        customerTableBox->setCurrentText(stored.CustomerTable);
+        businessTableBox->setCurrentIndex(int(tables.indexOf(stored.BusinessTable)));
+        businessTableBox->setCurrentText(stored.BusinessTable);
+    }
+    QStringList rowLabels;
+    xFields_ = RestoreCustomerFields(stored, customerColumns, &rowLabels);
+    QStringList relatable;
+    for (const TxField &f : std::as_const(xFields_))
+        relatable.append(f.name);
+    fillCombo(relatedFieldBox, QStringList{QString()} + relatable);
+    fillCustomerGrid();
+    filling_ = true;
+    for (int r = 0; r < customerFieldGrid->rowCount(); ++r)
+        customerFieldGrid->item(r, 3)->setText(rowLabels.value(r));
+    filling_ = false;
+    yFields_ = RestoreBusinessFields(stored, businessColumns);
+    fillRelationGrid();
+}
+
+void TDatabaseDlg::selectStoredAccount(const QString &path)
+{
+    for (int r = 0; r < accounts_->rowCount(); ++r) {
+        if (accounts_->index(r, 0).data(kPathRole).toString() == path) {
+            accountGrid->setCurrentIndex(accounts_->index(r, 0));
+            return;
+        }
+    }
+    // Not in the list shown (or no list): the stored account stays the choice.
+    accountGrid->setCurrentIndex(QModelIndex());
+    accountPathEdit->setText(path);
+}
+
+void TDatabaseDlg::markChanged()
+{
+    changed_ = true;
+    updateDefaultButton();
+}
+
+void TDatabaseDlg::updateDefaultButton()
+{
+    const bool next = !btnNext->isHidden();
+    btnNext->setDefault(next);
+    btnFinish->setDefault(!next && !btnFinish->isHidden() && changed_);
 }
 
 void TDatabaseDlg::hideAllPages()
@@ -331,14 +449,22 @@ void TDatabaseDlg::hideAllPages()
 
 void TDatabaseDlg::showPage(int page, bool next, bool finish, bool prevEnabled)
 {
+    // Next going away under the focus (even for a moment, between pages) would
+    // hand it on to Cancel, which Enter then presses: it stays on Next, or goes
+    // to Finish in its place, which does nothing on Enter until something was
+    // changed.
+    const bool nextHadFocus = btnNext->hasFocus();
     hideAllPages();
     page_ = page;
     pages_[page - 1]->show();
     btnNext->setVisible(next);
     btnFinish->setVisible(finish);
-    btnNext->setDefault(next);
-    btnFinish->setDefault(finish);
     btnPrev->setEnabled(prevEnabled);
+    updateDefaultButton();
+    if (nextHadFocus && next)
+        btnNext->setFocus();
+    else if (nextHadFocus && finish)
+        btnFinish->setFocus();
 }
 
 void TDatabaseDlg::onSourceChosen()
@@ -348,8 +474,7 @@ void TDatabaseDlg::onSourceChosen()
     const bool addressBook = rbAddrBook->isChecked();
     btnNext->setVisible(!addressBook);
     btnFinish->setVisible(addressBook);
-    btnNext->setDefault(!addressBook);
-    btnFinish->setDefault(addressBook);
+    markChanged();
 }
 
 void TDatabaseDlg::onNext()
@@ -376,6 +501,7 @@ void TDatabaseDlg::onChooseDataSource()
     if (connectString.isEmpty())
         return;
     connectString_ = connectString;
+    markChanged();
     QStringList tables;
     try {
         externalDb_.Close();
@@ -407,6 +533,7 @@ void TDatabaseDlg::onCustomerTableChanged()
         return; // a name still being typed
     }
     customerTable_ = table;
+    markChanged();
     fillCombo(relatedFieldBox, QStringList{QString()} + columns);
     xFields_ = MakeCustomerFields(columns);
     fillCustomerGrid();
@@ -414,6 +541,7 @@ void TDatabaseDlg::onCustomerTableChanged()
 
 void TDatabaseDlg::fillCustomerGrid()
 {
+    filling_ = true;
     const int rows = std::max<int>(1, int(xFields_.size()));
     customerFieldGrid->setRowCount(rows);
     const bool editable = !xFields_.isEmpty();
@@ -438,6 +566,7 @@ void TDatabaseDlg::fillCustomerGrid()
                                      : Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     }
     customerFieldGrid->viewport()->update();
+    filling_ = false;
 }
 
 void TDatabaseDlg::onCustomerFieldClicked(int row, int column)
@@ -451,12 +580,14 @@ void TDatabaseDlg::onCustomerFieldClicked(int row, int column)
     else
         return;
     fillCustomerGrid();
+    markChanged();
 }
 
 void TDatabaseDlg::onMoveFieldUp()
 {
     const int row = customerFieldGrid->currentRow();
     if (MoveFieldUp(xFields_, row)) {
+        markChanged();
         fillCustomerGrid();
         customerFieldGrid->setCurrentCell(row - 1, std::max(0, customerFieldGrid->currentColumn()));
     }
@@ -466,6 +597,7 @@ void TDatabaseDlg::onMoveFieldDown()
 {
     const int row = customerFieldGrid->currentRow();
     if (MoveFieldDown(xFields_, row)) {
+        markChanged();
         fillCustomerGrid();
         customerFieldGrid->setCurrentCell(row + 1, std::max(0, customerFieldGrid->currentColumn()));
     }
@@ -483,19 +615,58 @@ void TDatabaseDlg::onBusinessTableChanged()
         return;
     }
     businessTable_ = table;
+    markChanged();
     yFields_ = MakeBusinessFields(columns);
     fillRelationGrid();
 }
 
 void TDatabaseDlg::fillRelationGrid()
 {
+    filling_ = true;
     relatedFieldBox->hide();
     const int rows = std::max<int>(1, int(yFields_.size()));
     relationGrid->setRowCount(rows);
+    constexpr Qt::ItemFlags fixed = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     for (int r = 0; r < rows; ++r) {
         const TyField *f = r < yFields_.size() ? &yFields_[r] : nullptr;
-        relationGrid->setItem(r, 0, new QTableWidgetItem(f ? f->name : QString()));
-        relationGrid->setItem(r, 1, new QTableWidgetItem(f ? f->related : QString()));
+        const QString texts[] = {f ? f->name : QString(), f ? f->related : QString(), QString(),
+                                 f ? f->label : QString()};
+        for (int c = 0; c < 4; ++c) {
+            auto *item = new QTableWidgetItem(texts[c]);
+            item->setFlags(c == 3 && f ? fixed | Qt::ItemIsEditable : fixed);
+            if (c == 2 && f && !f->hidden)
+                item->setData(Qt::DecorationRole, mark_);
+            relationGrid->setItem(r, c, item);
+        }
+    }
+    filling_ = false;
+}
+
+void TDatabaseDlg::onBusinessColumnEdited(int row, int column)
+{
+    if (filling_ || column != 3 || row < 0 || row >= yFields_.size())
+        return;
+    yFields_[row].label = relationGrid->item(row, column)->text();
+    markChanged();
+}
+
+void TDatabaseDlg::onMoveBusinessFieldUp()
+{
+    const int row = relationGrid->currentRow();
+    if (MoveFieldUp(yFields_, row)) {
+        markChanged();
+        fillRelationGrid();
+        relationGrid->setCurrentCell(row - 1, 0);
+    }
+}
+
+void TDatabaseDlg::onMoveBusinessFieldDown()
+{
+    const int row = relationGrid->currentRow();
+    if (MoveFieldDown(yFields_, row)) {
+        markChanged();
+        fillRelationGrid();
+        relationGrid->setCurrentCell(row + 1, 0);
     }
 }
 
@@ -538,6 +709,7 @@ void TDatabaseDlg::onRelatedFieldChanged()
         return;
     yFields_[row].related = relatedFieldBox->currentText();
     relationGrid->item(row, 1)->setText(yFields_[row].related);
+    markChanged();
 }
 
 void TDatabaseDlg::onChooseVelmarFolder()
@@ -587,6 +759,7 @@ void TDatabaseDlg::OpenAccountList()
 void TDatabaseDlg::selectAccount(const QModelIndex &index)
 {
     accountPathEdit->setText(index.isValid() ? accounts_->index(index.row(), 0).data(kPathRole).toString() : QString());
+    markChanged();
 }
 
 void TDatabaseDlg::onTestAccount()
@@ -614,6 +787,9 @@ bool TDatabaseDlg::finishExternal(QString *error)
 
 void TDatabaseDlg::onFinish()
 {
+    if (rbAddrBook->isChecked() && IsDatabaseKind(storedKind_) &&
+        showMessage(kReplaceDatabaseQuestion, kSystemCaption, MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes)
+        return;
     QString incomplete;
     try {
         if (rbAddrBook->isChecked())
@@ -628,7 +804,8 @@ void TDatabaseDlg::onFinish()
         showMessage(e.message(), kErrorCaption, MsgIcon::Error);
         return;
     }
-    ShowInfoBox(QStringLiteral("设置成功！重新启动程序设置生效！"));
+    Q_EMIT sourceChanged();
+    ShowInfoBox(kAppliedMessage);
     accept();
 }
 

@@ -47,8 +47,12 @@ public:
     QString BusinessTable() const { return businessTable_; }
     QString ConnectString() const { return connectString_; }
 
-    // Every showing starts again: the first page, the address book chosen, the grids and the account list afresh.
+    // Every showing starts again at the first page, on the source Quoria.ini
+    // holds now: its connection, tables, marks, labels and relation filled in.
     void startOver();
+    // True once the user has changed something in this showing; until then
+    // Finish is never the default button, so Enter cannot rewrite the settings.
+    bool Changed() const { return changed_; }
     void onSourceChosen();
     void onNext();
     void onBack();
@@ -61,9 +65,16 @@ public:
     void onRelationCellSelected(int row, int column);
     void onMoveFieldUp();
     void onMoveFieldDown();
+    void onMoveBusinessFieldUp();
+    void onMoveBusinessFieldDown();
+    void onBusinessColumnEdited(int row, int column);
     void onChooseVelmarFolder();
     void onTestAccount();
     void OpenAccountList();
+
+Q_SIGNALS:
+    // Finish wrote a new Quoria.ini; whoever looks callers up reopens it.
+    void sourceChanged();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -79,6 +90,11 @@ private:
     void placeRelatedFieldBox();
     void selectAccount(const QModelIndex &index);
     bool finishExternal(QString *error);
+    void loadStoredSource();
+    void loadExternal(const ExternalDatabaseChoice &stored);
+    void selectStoredAccount(const QString &path);
+    void markChanged();
+    void updateDefaultButton();
 
     QList<TxField> xFields_;
     QList<TyField> yFields_;
@@ -86,6 +102,9 @@ private:
     QString businessTable_;
     QString connectString_;
     int page_ = 1;
+    DataSourceKind storedKind_ = DataSourceKind::AddressBook;
+    bool changed_ = false;
+    bool filling_ = false;       // the grids are being filled, not edited
     DbConnection externalDb_;    // the external database
     DbConnection accountListDb_; // the Velmar product's account list
     QPixmap mark_;               // the image of a set mark
@@ -108,6 +127,8 @@ private:
     QComboBox *businessTableBox;
     QTableWidget *relationGrid;
     QComboBox *relatedFieldBox;
+    QPushButton *btnBizUp;
+    QPushButton *btnBizDown;
     QPushButton *btnPrev;
     QPushButton *btnNext;
     QPushButton *btnFinish;

@@ -6,16 +6,19 @@
 #include "datasource/ui/NewDsnDlg.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
+#include "platform/ProgramDir.h"
 #include "platform/ui/FormInstance.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <QTabWidget>
 
 namespace quorix {
@@ -53,6 +56,29 @@ QString chooseAccessFile(QWidget *parent)
     return dialog.selectedFiles().constFirst();
 }
 
+QString chooseSqliteFile(QWidget *parent)
+{
+    QFileDialog dialog(parent, QStringLiteral("选择数据库文件"));
+    dialog.setObjectName(QStringLiteral("SqliteDialog"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDirectory(ProgramDir());
+    dialog.setNameFilters({QStringLiteral("SQLite (*.db *.sqlite *.sqlite3 *.db3)"), QStringLiteral("All Files (*)")});
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+bool hasDriver(const QStringList &drivers, const QStringList &words)
+{
+    for (const QString &d : drivers) {
+        for (const QString &w : words) {
+            if (d.contains(w, Qt::CaseInsensitive))
+                return true;
+        }
+    }
+    return false;
+}
+
 // The "空密码" box greys its password box out.
 void setEmptyPassword(QLineEdit *password, bool empty)
 {
@@ -68,6 +94,8 @@ TDblinkForm::TDblinkForm(QWidget *parent) : QDialog(parent)
 {
     DataSourceList = [] { return DataSourceListText(OdbcDataSourceNames()); };
     ChooseDatabaseFile = [this] { return chooseAccessFile(this); };
+    ChooseSqliteFile = [this] { return chooseSqliteFile(this); };
+    DriverList = [] { return OdbcDriverNames(); };
     AddDataSource = [this] {
         TNewDsnDlg dialog(this);
         return dialog.exec() == QDialog::Accepted ? dialog.DataSourceName() : QString();
@@ -97,7 +125,8 @@ TDblinkForm::TDblinkForm(QWidget *parent) : QDialog(parent)
     tabs->addTab(kindTab, QStringLiteral("数据库类型"));
     tabs->addTab(parametersTab, QStringLiteral("参数配置"));
 
-    // First tab: the kinds. Only ODBC and Access can be chosen.
+    // First tab: the kinds. ODBC (with a driver installed), Access and SQLite
+    // can be chosen; the others say what they would need.
     struct Kind {
         const char *radio;
         const char *panel;
@@ -107,6 +136,7 @@ TDblinkForm::TDblinkForm(QWidget *parent) : QDialog(parent)
     const QList<Kind> kinds = {
         {"rbODBC", "pnlODBC", QStringLiteral("ODBC连接配置"), true},
         {"rbAccess", "pnlAccess", QStringLiteral("Microsoft Access (.mdb) 配置         "), true},
+        {"rbSQLite", "pnlSQLite", QStringLiteral("SQLite 数据库文件配置"), true},
         {"rbInterBase", "pnlInterBase", QStringLiteral("InterBase配置"), false},
         {"rbSqlServer", "pnlSqlServer", QStringLiteral("Microsoft Sql Server 配置     "), false},
         {"rbParadox", "pnlParadox", QStringLiteral("Paradox 配置     "), false},
@@ -116,9 +146,15 @@ TDblinkForm::TDblinkForm(QWidget *parent) : QDialog(parent)
     for (int i = 0; i < kinds.size(); ++i) {
         auto *rb = new QRadioButton(kinds[i].caption, kindTab);
         rb->setObjectName(QLatin1String(kinds[i].radio));
-        rb->setGeometry(24, 16 + i * 32, 300, 20);
+        rb->setGeometry(24, 12 + i * 32, 340, 20);
         rb->setEnabled(kinds[i].enabled);
         kinds_.append(rb);
+        auto *hint = new QLabel(kindTab);
+        hint->setObjectName(QLatin1String(kinds[i].radio) + QStringLiteral("Hint"));
+        hint->setGeometry(24, 12 + i * 32, 346, 20);
+        hint->setEnabled(false);
+        hint->hide();
+        hints_.append(hint);
         auto *panel = new QWidget(parametersTab);
         panel->setObjectName(QLatin1String(kinds[i].panel));
         panel->hide();
@@ -126,6 +162,7 @@ TDblinkForm::TDblinkForm(QWidget *parent) : QDialog(parent)
     }
     rbODBC = kinds_[0];
     rbAccess = kinds_[1];
+    rbSQLite = kinds_[2];
     rbODBC->setChecked(true);
     btnNext = new QPushButton(QStringLiteral("下一步>(&N) "), kindTab);
     btnNext->setObjectName(QStringLiteral("btnNext"));
@@ -135,8 +172,9 @@ TDblinkForm::TDblinkForm(QWidget *parent) : QDialog(parent)
     QWidget *p = panels_[0];
     label(p, QStringLiteral("ODBC连接配置    "), 12, 8);
     label(p, QStringLiteral("用户/系统"), 24, 40);
-    label(p, QStringLiteral("DSN:：(&M) "), 24, 56);
+    QLabel *dsnLabel = label(p, QStringLiteral("DSN(&M)："), 24, 56);
     cbDSN = new QComboBox(p);
+    dsnLabel->setBuddy(cbDSN);
     cbDSN->setObjectName(QStringLiteral("cbDSN"));
     cbDSN->setEditable(true);
     cbDSN->setGeometry(100, 48, 170, 21);
@@ -155,15 +193,25 @@ TDblinkForm::TDblinkForm(QWidget *parent) : QDialog(parent)
     btnBrowse = new QPushButton(QStringLiteral("..."), p);
     btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
     btnBrowse->setGeometry(336, 19, 28, 23);
-    label(p, QStringLiteral("例：C:\\Programs Files\\Velmar\\Data\\LoginDB.mdb   "), 24, 52);
+    label(p, QStringLiteral("例：") + QDir::cleanPath(ProgramDir() + QStringLiteral("../Store/LoginDB.mdb")), 24, 52);
     label(p, QStringLiteral("用户名："), 24, 92);
     edtMdbUser = edit(p, "edtMdbUser", 112, 88, 170);
     edtMdbUser->setText(QStringLiteral("Admin"));
     label(p, QStringLiteral("密    码："), 24, 128);
     edtMdbPassword = edit(p, "edtMdbPassword", 112, 124, 170, true);
 
+    // SQLite panel.
+    p = panels_[2];
+    label(p, QStringLiteral("数据库文件名称： "), 12, 24);
+    edtSqliteFile = edit(p, "edtSqliteFile", 112, 20, 220);
+    btnSqliteBrowse = new QPushButton(QStringLiteral("..."), p);
+    btnSqliteBrowse->setObjectName(QStringLiteral("btnSqliteBrowse"));
+    btnSqliteBrowse->setGeometry(336, 19, 28, 23);
+    label(p, QStringLiteral("例：") + ProgramDir() + QStringLiteral("customers.db"), 24, 52);
+    label(p, QStringLiteral("不需要用户名和密码。"), 24, 80);
+
     // SQL Server panel (not choosable; kept as the users know it).
-    p = panels_[3];
+    p = panels_[4];
     label(p, QStringLiteral("服务器名称： "), 24, 24);
     edit(p, "edtSqlServer", 112, 20, 170);
     label(p, QStringLiteral("用 户 名 称："), 24, 60);
@@ -179,7 +227,7 @@ TDblinkForm::TDblinkForm(QWidget *parent) : QDialog(parent)
     cbDatabase->setGeometry(112, 128, 170, 21);
 
     // Sybase panel.
-    p = panels_[6];
+    p = panels_[7];
     label(p, QStringLiteral("服务器名称： "), 24, 24);
     edit(p, "edtSybServer", 112, 20, 170);
     label(p, QStringLiteral("用  户  名："), 24, 60);
@@ -206,11 +254,52 @@ TDblinkForm::TDblinkForm(QWidget *parent) : QDialog(parent)
     connect(tabs, &QTabWidget::currentChanged, this, &TDblinkForm::onTabChanged);
     connect(btnNewDsn, &QPushButton::clicked, this, &TDblinkForm::onNewDataSource);
     connect(btnBrowse, &QPushButton::clicked, this, &TDblinkForm::onBrowseDatabaseFile);
+    connect(btnSqliteBrowse, &QPushButton::clicked, this, &TDblinkForm::onBrowseSqliteFile);
     connect(btnTest, &QPushButton::clicked, this, &TDblinkForm::onTestConnection);
     connect(btnFinish, &QPushButton::clicked, this, &TDblinkForm::onFinish);
     connect(btnCancel, &QPushButton::clicked, this, &TDblinkForm::onCancel);
     connect(chkEmptyPassword, &QCheckBox::toggled, this, &TDblinkForm::onEmptyPasswordToggled);
     connect(chkSybEmptyPassword, &QCheckBox::toggled, this, &TDblinkForm::onEmptyPasswordToggled);
+    showUsableKinds();
+}
+
+void TDblinkForm::showEvent(QShowEvent *event)
+{
+    // Drivers may have been installed since the last showing.
+    if (!event->spontaneous())
+        showUsableKinds();
+    QDialog::showEvent(event);
+}
+
+void TDblinkForm::showUsableKinds()
+{
+    const QStringList drivers = DriverList();
+    const bool freeTds = hasDriver(drivers, {QStringLiteral("FreeTDS"), QStringLiteral("TDS")});
+    const QString viaOdbc = QStringLiteral("：已装FreeTDS，请用ODBC新建数据源");
+    const QString tds = QStringLiteral("：请安装Debian软件包 tdsodbc");
+    // Empty: the kind can be chosen here. One short line each, what it would take.
+    const QString hints[] = {
+        drivers.isEmpty() ? QStringLiteral("ODBC：请安装驱动，如 odbc-postgresql、odbc-mariadb") : QString(),
+        QString(),
+        QString(),
+        hasDriver(drivers, {QStringLiteral("Firebird"), QStringLiteral("InterBase")})
+            ? QStringLiteral("InterBase：已装Firebird驱动，请用ODBC新建数据源")
+            : QStringLiteral("InterBase：Debian没有Firebird的ODBC驱动"),
+        QStringLiteral("Microsoft Sql Server") + (freeTds ? viaOdbc : tds),
+        QStringLiteral("Paradox：没有驱动，请导出为Access或SQLite"),
+        QStringLiteral("Oracle：需Oracle的Instant Client ODBC驱动"),
+        QStringLiteral("Sybase") + (freeTds ? viaOdbc : tds),
+    };
+    for (int i = 0; i < kinds_.size(); ++i) {
+        const bool usable = hints[i].isEmpty();
+        kinds_[i]->setVisible(usable);
+        kinds_[i]->setEnabled(usable);
+        hints_[i]->setText(hints[i]);
+        hints_[i]->setToolTip(hints[i]);
+        hints_[i]->setVisible(!usable);
+    }
+    if (!rbODBC->isEnabled() && rbODBC->isChecked())
+        rbSQLite->setChecked(true);
 }
 
 TDblinkForm *TDblinkForm::instance()
@@ -224,6 +313,8 @@ QString TDblinkForm::BuildConnectString() const
         return OdbcConnectString(edtOdbcUser->text(), edtOdbcPassword->text(), cbDSN->currentText());
     if (rbAccess->isChecked())
         return AccessConnectString(edtMdbUser->text(), edtMdbFile->text(), edtMdbPassword->text());
+    if (rbSQLite->isChecked())
+        return SqliteConnectString(edtSqliteFile->text());
     return {};
 }
 
@@ -268,6 +359,13 @@ void TDblinkForm::onBrowseDatabaseFile()
     const QString file = ChooseDatabaseFile();
     if (!file.isEmpty())
         edtMdbFile->setText(file);
+}
+
+void TDblinkForm::onBrowseSqliteFile()
+{
+    const QString file = ChooseSqliteFile();
+    if (!file.isEmpty())
+        edtSqliteFile->setText(file);
 }
 
 void TDblinkForm::onTestConnection()

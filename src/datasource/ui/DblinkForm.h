@@ -8,6 +8,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -37,6 +38,13 @@ public:
     std::function<QString()> ChooseDatabaseFile;
     // Adds a data source and gives its name; empty when none was added.
     std::function<QString()> AddDataSource;
+    // The SQLite file chosen in a file dialog; empty when none.
+    std::function<QString()> ChooseSqliteFile;
+    // The installed ODBC drivers (unixODBC's list), which decide the kinds offered.
+    std::function<QStringList()> DriverList;
+
+    // Shows the kinds that can be used here and, for the others, what to install.
+    void showUsableKinds();
 
     // The string of the chosen kind from the fields as they are.
     QString BuildConnectString() const;
@@ -45,6 +53,7 @@ public:
     void onTabChanged();
     void onNewDataSource();
     void onBrowseDatabaseFile();
+    void onBrowseSqliteFile();
     void onTestConnection();
     void onFinish();
     void onCancel();
@@ -52,6 +61,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void fillDataSources();
@@ -64,6 +74,8 @@ private:
     QList<QWidget *> panels_;     // the parameter panel of each kind
     QRadioButton *rbODBC;
     QRadioButton *rbAccess;
+    QRadioButton *rbSQLite;
+    QList<QLabel *> hints_; // beside each kind: why it cannot be chosen here
     QPushButton *btnNext;
     QComboBox *cbDSN;
     QPushButton *btnNewDsn;
@@ -73,6 +85,8 @@ private:
     QPushButton *btnBrowse;
     QLineEdit *edtMdbUser;
     QLineEdit *edtMdbPassword;
+    QLineEdit *edtSqliteFile;
+    QPushButton *btnSqliteBrowse;
     QLineEdit *edtSqlPassword;
     QCheckBox *chkEmptyPassword;
     QLineEdit *edtSybPassword;

@@ -3,8 +3,10 @@
 #include "database/OdbcSetup.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
+#include "platform/ProgramDir.h"
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +22,12 @@ constexpr int kSpareRows = 3;
 
 TNewDsnDlg::TNewDsnDlg(QWidget *parent) : QDialog(parent)
 {
+    ChooseDatabaseFile = [this] {
+        return QFileDialog::getOpenFileName(this, QStringLiteral("选择数据库文件"), ProgramDir(),
+                                            QStringLiteral("数据库文件 (*.db *.sqlite *.sqlite3 *.db3 *.mdb *.accdb);;"
+                                                           "All Files (*)"));
+    };
+
     setObjectName(QStringLiteral("NewDsnDlg"));
     setWindowTitle(QStringLiteral("新建ODBC数据源"));
     setModal(true);
@@ -48,6 +56,11 @@ TNewDsnDlg::TNewDsnDlg(QWidget *parent) : QDialog(parent)
     gridKeys->setColumnWidth(0, 120);
     gridKeys->horizontalHeader()->setStretchLastSection(true);
 
+    btnBrowse = new QPushButton(QStringLiteral("选择文件(&B)..."), this);
+    btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
+    btnBrowse->setGeometry(12, 264, 100, 25);
+    btnBrowse->setAutoDefault(false);
+
     btnOk = new QPushButton(QStringLiteral("确定(&O)"), this);
     btnOk->setObjectName(QStringLiteral("btnOk"));
     btnOk->setGeometry(192, 264, 75, 25);
@@ -58,6 +71,7 @@ TNewDsnDlg::TNewDsnDlg(QWidget *parent) : QDialog(parent)
 
     connect(cbDriver, &QComboBox::currentTextChanged, this, &TNewDsnDlg::onDriverChanged);
     connect(btnOk, &QPushButton::clicked, this, &TNewDsnDlg::onAddDataSource);
+    connect(btnBrowse, &QPushButton::clicked, this, &TNewDsnDlg::onBrowseDatabaseFile);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     onDriverChanged();
 }
@@ -69,6 +83,21 @@ void TNewDsnDlg::onDriverChanged()
     for (int r = 0; r < gridKeys->rowCount(); ++r) {
         gridKeys->setItem(r, 0, new QTableWidgetItem(keys.value(r)));
         gridKeys->setItem(r, 1, new QTableWidgetItem());
+    }
+    // Drivers that read a file take its path there.
+    btnBrowse->setVisible(keys == QStringList{QStringLiteral("Database")});
+}
+
+void TNewDsnDlg::onBrowseDatabaseFile()
+{
+    const QString file = ChooseDatabaseFile();
+    if (file.isEmpty())
+        return;
+    for (int r = 0; r < gridKeys->rowCount(); ++r) {
+        if (gridKeys->item(r, 0)->text().compare(QLatin1String("Database"), Qt::CaseInsensitive) == 0) {
+            gridKeys->item(r, 1)->setText(file);
+            return;
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
+
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -20,13 +22,20 @@ public:
     // The name of the data source added; empty until OK succeeded.
     QString DataSourceName() const { return added_; }
 
+    // The database file chosen in a file dialog; empty when none. Replaceable
+    // so the window can be exercised alone.
+    std::function<QString()> ChooseDatabaseFile;
+
     void onDriverChanged();
     void onAddDataSource();
+    // Puts a chosen file into the "Database" row.
+    void onBrowseDatabaseFile();
 
 private:
     QLineEdit *edtName;
     QComboBox *cbDriver;
     QTableWidget *gridKeys;
+    QPushButton *btnBrowse;
     QPushButton *btnOk;
     QPushButton *btnCancel;
     QString added_;

@@ -36,7 +36,9 @@ int main(int argc, char *argv[])
     const std::unique_ptr<quorix::CSingleInstance> mark =
         quorix::ClaimSingleInstance(QCoreApplication::applicationFilePath(), &refusal);
     if (!mark) {
-        quorix::showMessage(refusal, QString(), quorix::MsgIcon::Error);
+        // The running copy comes forward; only one that does not answer is told about.
+        if (!quorix::AskRunningCopyForward(QCoreApplication::applicationFilePath()))
+            quorix::showMessage(refusal, QString(), quorix::MsgIcon::Error);
         return 0;
     }
 
@@ -65,6 +67,9 @@ int main(int argc, char *argv[])
         parts.LineService = quorix::createStandardLineService();
         quorix::TMainForm form(std::move(parts));
         QObject::connect(&form, &quorix::TMainForm::formClosed, &app, &QCoreApplication::quit);
+        quorix::CForwardRequests forward(*mark);
+        QObject::connect(&forward, &quorix::CForwardRequests::forwardRequested, &form,
+                         &quorix::TMainForm::BringForward);
         form.show();
         // Started again by the updater while it was monitoring: monitor again.
         if (QCoreApplication::arguments().contains(QStringLiteral("--monitor")))

@@ -21,6 +21,7 @@
 #include "shell/ui/MainFormImages.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -43,6 +44,7 @@ namespace {
 
 const QString kCaption = QStringLiteral("Quorix系列－来电显示V3.0");
 const QString kTrailingBlanks = QString(17, QLatin1Char(' '));
+const QString kQuitQuestion = QStringLiteral("退出后将不再显示来电。确定退出吗？");
 
 QFont formFont() { return QFont(QStringLiteral("宋体"), 9); }
 
@@ -266,13 +268,13 @@ void TMainForm::BuildTray()
         {"U1", QStringLiteral("在线升级(&U)"), -1, &TMainForm::onUpdate},
         {"N4", QStringLiteral("-"), -1, nullptr},
         {"L1", QStringLiteral("历史记录(&L)"), 5, &TMainForm::onHistory},
-        {"A1", QStringLiteral("通讯薄(&A)"), 1, &TMainForm::onAddressBook},
+        {"A1", QStringLiteral("通讯簿(&A)"), 1, &TMainForm::onAddressBook},
         {"N5", QStringLiteral("号码归属查询(&P)"), -1, &TMainForm::onNumberLookup},
         {"N3", QStringLiteral("-"), -1, nullptr},
         {"S1", QStringLiteral("选择设备(&S)"), 2, &TMainForm::onChooseDevice},
         {"N2", QStringLiteral("设置数据源(&D)"), 3, &TMainForm::onDataSource},
         {"N1", QStringLiteral("-"), -1, nullptr},
-        {"X1", QStringLiteral("关闭(&X)"), 4, &TMainForm::onQuit},
+        {"X1", QStringLiteral("退出(&X)"), 4, &TMainForm::onQuit},
     };
     for (const Item &item : items) {
         QAction *action = nullptr;
@@ -286,6 +288,11 @@ void TMainForm::BuildTray()
         }
         action->setObjectName(QLatin1String(item.name));
     }
+
+    // The same menu on the window itself, for desktops without a notification area.
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { trayMenu->popup(mapToGlobal(at)); });
 
     trayIcon = new QSystemTrayIcon(this);
     trayIcon->setObjectName(QStringLiteral("TrayIcon1"));
@@ -330,6 +337,10 @@ void TMainForm::FormCreate()
         autoStartTimer->start();
 
     SelectStoredDevice(values);
+
+    // The menu is there from the start, not only once monitoring runs.
+    if (Parts_.TrayAvailable())
+        trayIcon->show();
 }
 
 void TMainForm::InitTelephonyLine()
@@ -381,6 +392,21 @@ void TMainForm::FormClose()
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
+    // While a device is monitored, closing the window keeps caller ID going in
+    // the notification area; only "退出" ends the program.
+    // (The desktop's logout closes it for good: it is not kept from ending.)
+    if (!Closed_ && !Quitting_ && !qApp->isSavingSession() && Monitor_->activeDevice() != DeviceNone) {
+        if (Parts_.TrayAvailable()) {
+            event->ignore();
+            GoToNotificationArea();
+            return;
+        }
+        // Nowhere to keep it: ending caller ID is asked for.
+        if (showMessage(kQuitQuestion, kSystemCaption, MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes) {
+            event->ignore();
+            return;
+        }
+    }
     if (!Closed_)
         FormClose();
     if (TShowInfoDlg *caller = ShowInfoDlg())
@@ -557,13 +583,14 @@ void TMainForm::onTestModem()
     Monitor_->closeModemPort();
 }
 
-void TMainForm::onExit() { close(); }
+void TMainForm::onExit() { onQuit(); }
 
 void TMainForm::GoToNotificationArea()
 {
     if (Parts_.TrayAvailable()) {
         trayIcon->setIcon(trayIconFrames.value(TrayIconIndex_));
         trayIcon->show();
+        TrayResident_ = true;
         hide();
     } else {
         // Without a notification area a hidden window could never be reached again.
@@ -574,10 +601,10 @@ void TMainForm::GoToNotificationArea()
 void TMainForm::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isMinimized() && trayIcon && trayIcon->isVisible()) {
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && TrayResident_) {
         // While the icon is there, minimising hides the taskbar button too.
         QTimer::singleShot(0, this, [this] {
-            if (isMinimized() && trayIcon->isVisible())
+            if (isMinimized() && TrayResident_)
                 hide();
         });
     }
@@ -707,26 +734,51 @@ void TMainForm::onHistory()
 }
 void TMainForm::onAddressBook()
 {
-    if (!StartAddressBook(AddressBookProgramSetting(), VCardAddressBook().Location(), processStarter(),
-                          DocumentOpenerOrDesktop()))
-        showMessage(QStringLiteral("通讯薄安装错误，请重新安装！"), kSystemCaption);
+    const QString program = AddressBookProgramSetting();
+    const QString location = VCardAddressBook().Location();
+    if (StartAddressBook(program, location, processStarter(), DocumentOpenerOrDesktop()))
+        return;
+    // Say what is missing and take the user to where it is set.
+    if (showMessage(AddressBookNotStartedText(program, location) + QStringLiteral("\n\n现在打开sysset.ini进行设置吗？"),
+                    kSystemCaption, MsgIcon::Warning, MsgButtons::YesNo) != MsgResult::Yes)
+        return;
+    if (!PrepareAddressBookSettings() || !DocumentOpenerOrDesktop().Open(SystemSettingsFile()))
+        showMessage(QStringLiteral("无法打开设置文件：") + SystemSettingsFile(), kErrorCaption, MsgIcon::Error);
 }
 void TMainForm::onNumberLookup()
 {
     connect(TPhoneQryForm::showQuery(&AreaCode_), &TPhoneQryForm::callerDetailsRequested, &Monitor_->session(),
             &CCallSession::ShowCallerDetails, Qt::UniqueConnection);
 }
-void TMainForm::onDataSource() { TDatabaseDlg::instance()->exec(); }
+void TMainForm::onDataSource()
+{
+    TDatabaseDlg *wizard = TDatabaseDlg::instance();
+    // The new source is used from the next call on, without a restart.
+    const QMetaObject::Connection applied = connect(wizard, &TDatabaseDlg::sourceChanged, &Monitor_->session(),
+                                                    [this] { Monitor_->session().CallerInfo().ReopenSource(); });
+    wizard->exec();
+    disconnect(applied);
+}
 
 // The window comes back so another device can be chosen.
-void TMainForm::onChooseDevice()
+void TMainForm::onChooseDevice() { BringForward(); }
+
+void TMainForm::BringForward()
 {
     showNormal();
     raise();
     activateWindow();
-    trayIcon->hide();
+    TrayResident_ = false;
 }
 
-void TMainForm::onQuit() { close(); }
+void TMainForm::onQuit()
+{
+    if (Monitor_->activeDevice() != DeviceNone &&
+        showMessage(kQuitQuestion, kSystemCaption, MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes)
+        return;
+    Quitting_ = true;
+    close();
+    Quitting_ = false;
+}
 
 } // namespace quorix

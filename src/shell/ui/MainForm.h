@@ -99,6 +99,9 @@ public:
     int TrayIconIndex() const { return TrayIconIndex_; }
     bool TrayIconAnimating() const;
     QSystemTrayIcon *TrayIcon() const { return trayIcon; }
+    // The window in front again, also from the notification area (a second
+    // start of the program asks for it); monitoring goes on.
+    void BringForward();
     // Whether the monitored telephony line has lost its server.
     bool LineDown() const { return LineDown_; }
 
@@ -139,6 +142,8 @@ private:
     TAreaCode AreaCode_;
     DeviceMonitor *Monitor_ = nullptr;
     bool Closed_ = false;
+    bool Quitting_ = false;     // "退出" was confirmed: closing ends the program
+    bool TrayResident_ = false; // monitoring from the notification area, the window put away
 
     // Controls.
     QLabel *chooseDeviceLabel = nullptr;

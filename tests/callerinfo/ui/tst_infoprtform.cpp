@@ -178,6 +178,23 @@ private Q_SLOTS:
             QCOMPARE(lines.at(i + 1), QStringLiteral("字段%1 值%1").arg(i));
     }
 
+    void businessRecordsFollowTheCaller()
+    {
+        test::RecordingMessageBoxes boxes;
+        TInfoPrtForm form(addressBookRows());
+        form.SetBusinessRecords({QStringLiteral("订单号"), QStringLiteral("货品"), QStringLiteral("日期")},
+                                {{QStringLiteral("101"), QStringLiteral("瓷器"), QStringLiteral("2024-03-04")},
+                                 {QStringLiteral("100"), QStringLiteral("茶叶"), QStringLiteral("2024-03-01")}});
+        const QString text = pdfText(form);
+        const QStringList lines = detailLines(text);
+        const qsizetype heading = lines.indexOf(QStringLiteral("业务记录"));
+        QVERIFY2(heading >= 10, qPrintable(text)); // below the caller's ten lines
+        QCOMPARE(lines.mid(heading + 1),
+                 QStringList({QStringLiteral("订单号 货品 日期"), QStringLiteral("101 瓷器 2024-03-04"),
+                              QStringLiteral("100 茶叶 2024-03-01")}));
+        QVERIFY(boxes.shown.isEmpty());
+    }
+
     void lineBreakPrintsAsBlank()
     {
         TInfoPrtForm form(QList<QStringList>{{QStringLiteral("附    注"), QStringLiteral("上午来过\r\n下午再联系\n")}});

@@ -1,3 +1,4 @@
+#include "callerinfo/CallerWindowSettings.h"
 #include "callerinfo/ui/ShowInfoDlg.h"
 
 #include "attribution/AreaCode.h"
@@ -19,6 +20,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -27,6 +29,9 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -231,7 +236,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("text");
         QTest::newRow("database") << 2 << QStringLiteral("数据库中没有对应来电的通讯资料信息！");
-        QTest::newRow("address book") << 1 << QStringLiteral("通讯薄中没有对应来电的通讯资料信息！");
+        QTest::newRow("address book") << 1 << QStringLiteral("通讯簿中没有对应来电的通讯资料信息！");
     }
 
     void noMatchText()
@@ -360,6 +365,117 @@ private Q_SLOTS:
         more->click();
         more->click();
         QCOMPARE(w->height(), TShowInfoDlg::ShortHeight);
+    }
+
+    void windowResizesAndKeepsItsPlace()
+    {
+        Fixture f(2);
+        TShowInfoDlg *w = f.call(QStringLiteral("13900000001"));
+        QVERIFY(w->windowFlags() & Qt::WindowMaximizeButtonHint);
+        QVERIFY(w->minimumSize() != w->maximumSize());
+        auto *grid = w->findChild<QTableWidget *>(QStringLiteral("StringGrid1"));
+        const QSize before = grid->size();
+        w->resize(900, 700);
+        QTRY_VERIFY(grid->height() >= before.height() + 250);
+        QVERIFY(grid->width() >= before.width() + 280);
+        w->move(40, 50);
+        // The business records add their height; the caller's grid keeps the user's.
+        Fixture::button(w, "sbtnMoreInfo")->click();
+        QCOMPARE(w->height(), 700 + TShowInfoDlg::TallHeight - TShowInfoDlg::ShortHeight);
+        w->close();
+        QVERIFY(!PrivateProfile::readString(f.dir.file(QStringLiteral("sysset.ini")), QStringLiteral("CALLERWINDOW"),
+                                            QStringLiteral("PLACE") + TShowInfoDlg::DeskName(), QString(), 256)
+                     .isEmpty());
+
+        // Made again for the next call: where and how big the user left it.
+        DestroyShowInfoDlg();
+        w = f.call(QStringLiteral("13900000002"));
+        QCOMPARE(w->size(), QSize(900, 700));
+        QCOMPARE(w->pos(), QPoint(40, 50));
+        // A desk of other screens has no place yet: centred there.
+        QVERIFY(!ReadCallerWindowPlace(QStringLiteral("1x1")));
+    }
+
+    void businessColumnsAsSetUpNewestFirstAndPrinted()
+    {
+        Fixture f(2);
+        f.execSql(QStringLiteral("alter table Orders add column OrderDate text"));
+        f.execSql(QStringLiteral("update Orders set OrderDate = '2024-03-01' where OrderID = 100"));
+        f.execSql(QStringLiteral("update Orders set OrderDate = '2024-03-04' where OrderID = 101"));
+        const QString ini = f.dir.file(QStringLiteral("Quoria.ini"));
+        const QStringList keys[] = {{QStringLiteral("Item"), QStringLiteral("货品"), QStringLiteral("0")},
+                                    {QStringLiteral("OrderID"), QStringLiteral("订单号"), QStringLiteral("0")},
+                                    {QStringLiteral("CustID"), QStringLiteral("CustID"), QStringLiteral("1")}};
+        for (int i = 0; i < 3; ++i) {
+            PrivateProfile::writeString(ini, QStringLiteral("BUSINESSSET"), QStringLiteral("COLUMN%1").arg(i),
+                                        keys[i][0]);
+            PrivateProfile::writeString(ini, QStringLiteral("BUSINESSSET"), QStringLiteral("LABEL%1").arg(i),
+                                        keys[i][1]);
+            PrivateProfile::writeString(ini, QStringLiteral("BUSINESSSET"), QStringLiteral("HIDDEN%1").arg(i),
+                                        keys[i][2]);
+        }
+        PrivateProfile::writeString(ini, QStringLiteral("BUSINESSSET"), QStringLiteral("COLUMNNUM"),
+                                    QStringLiteral("3"));
+        TShowInfoDlg *w = f.call(QStringLiteral("13900000001"));
+        Fixture::button(w, "sbtnMoreInfo")->click();
+        const QAbstractItemModel *business = w->findChild<QTableView *>(QStringLiteral("DBGrid1"))->model();
+        QStringList headers;
+        for (int c = 0; c < business->columnCount(); ++c)
+            headers << business->headerData(c, Qt::Horizontal).toString();
+        QCOMPARE(headers, QStringList({QStringLiteral("货品"), QStringLiteral("订单号"), QStringLiteral("OrderDate")}));
+        QCOMPARE(business->rowCount(), 2);
+        QCOMPARE(business->index(0, 0).data().toString(), QStringLiteral("瓷器")); // the newer order first
+        QCOMPARE(business->index(1, 2).data().toString(), QStringLiteral("2024-03-01"));
+
+        // The sheet holds the business rows as shown.
+        const QString pdf = f.dir.file(QStringLiteral("orders.pdf"));
+        QPrinter *printer = TInfoPrtForm::SharedPrinter();
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(pdf);
+        Fixture::button(w, "tbtnPrinter")->click();
+        QCOMPARE(w->InfoPrtForm()->BusinessRows(),
+                 QList<QStringList>({{QStringLiteral("瓷器"), QStringLiteral("101"), QStringLiteral("2024-03-04")},
+                                     {QStringLiteral("茶叶"), QStringLiteral("100"), QStringLiteral("2024-03-01")}}));
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("pdftotext (poppler-utils) is not installed; the PDF text is not read");
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        QVERIFY(text.waitForFinished(30000));
+        const QString printed = QString::fromUtf8(text.readAllStandardOutput()).simplified();
+        QVERIFY2(printed.contains(QStringLiteral("货品 订单号 OrderDate")), qPrintable(printed));
+        QVERIFY2(printed.indexOf(QStringLiteral("瓷器 101 2024-03-04")) <
+                         printed.indexOf(QStringLiteral("茶叶 100 2024-03-01")) &&
+                     printed.contains(QStringLiteral("茶叶 100 2024-03-01")),
+                 qPrintable(printed));
+        QVERIFY(f.boxes.shown.isEmpty());
+    }
+
+    void closesByItselfAfterTheCall()
+    {
+        Fixture f(2);
+        TShowInfoDlg *w = f.call(QStringLiteral("13900000001"));
+        auto *option = w->findChild<QCheckBox *>(QStringLiteral("chkAutoClose"));
+        auto *seconds = w->findChild<QSpinBox *>(QStringLiteral("spnAutoClose"));
+        auto *timer = w->findChild<QTimer *>(QStringLiteral("AutoCloseTimer"));
+        QVERIFY(!option->isChecked());
+        f.info.CallEnded();
+        QVERIFY(!timer->isActive()); // the option is off
+        seconds->setValue(1);
+        option->setChecked(true);
+        QCOMPARE(TShowInfoDlg::AutoCloseSeconds(), 1);
+        f.info.CallEnded();
+        QVERIFY(timer->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 5000);
+
+        // A new call stops the count of the last one.
+        w = f.call(QStringLiteral("13900000002"));
+        QVERIFY(w->isVisible());
+        f.info.CallEnded();
+        f.call(QStringLiteral("13900000001"));
+        QVERIFY(!timer->isActive());
+        // Off again: kept off for the next run.
+        option->setChecked(false);
+        QCOMPARE(TShowInfoDlg::AutoCloseSeconds(), 0);
     }
 
     void failingBusinessQueryKeepsTheWindowShort()
@@ -602,6 +718,33 @@ private Q_SLOTS:
         QTest::mouseMove(dial, dial->rect().center());
         QTRY_VERIFY(QToolTip::isVisible());
         QCOMPARE(QToolTip::text(), dial->toolTip());
+    }
+
+    void hintsShowNoShortcutMarkers_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("next") << QStringLiteral("sbtnNext") << QStringLiteral("下一条") << QStringLiteral("Alt+N");
+        QTest::newRow("dial") << QStringLiteral("sbtnDial") << QStringLiteral("回拨") << QStringLiteral("Alt+R");
+        QTest::newRow("history") << QStringLiteral("sbtnHestory") << QStringLiteral("历史来电")
+                                 << QStringLiteral("Alt+H");
+        QTest::newRow("details") << QStringLiteral("sbtnDetailInfo") << QStringLiteral("详细信息")
+                                 << QStringLiteral("Alt+M");
+        QTest::newRow("print") << QStringLiteral("tbtnPrinter") << QStringLiteral("打  印") << QStringLiteral("Alt+P");
+        QTest::newRow("pick up") << QStringLiteral("sbtnPickUp") << QStringLiteral("接听电话") << QString();
+    }
+    void hintsShowNoShortcutMarkers()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, hint);
+        QFETCH(QString, keys);
+        Fixture f(2);
+        TShowInfoDlg *w = f.call(QStringLiteral("13900000001"));
+        // A tooltip shows "&" as typed: the key goes to the button instead.
+        QToolButton *b = Fixture::button(w, button.toLatin1().constData());
+        QCOMPARE(b->toolTip(), hint);
+        QCOMPARE(b->shortcut(), QKeySequence(keys));
     }
 
     void printTakesTheGridAsItIsNow()

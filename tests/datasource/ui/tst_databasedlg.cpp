@@ -12,6 +12,7 @@
 #include "support/ui/ModalDriver.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -94,6 +95,8 @@ void makeCustomers(const QString &file)
                      });
 }
 
+const QString kApplied = u"设置成功！新的数据源已经生效，下一个来电即按它查找客户资料。"_s;
+
 QString iniValue(const QString &section, const QString &key)
 {
     return PrivateProfile::readString(ProgramDir() + u"Quoria.ini"_s, section, key, u"<none>"_s, 1024);
@@ -165,6 +168,18 @@ private Q_SLOTS:
     void chosenFolder();
     void velmarWithoutAccount();
     void menuOpensOneModalWizard();
+    void opensOnTheStoredSource_data();
+    void opensOnTheStoredSource();
+    void enterBeforeAChangeWritesNothing_data();
+    void enterBeforeAChangeWritesNothing();
+    void addressBookOverADatabaseAsksFirst_data();
+    void addressBookOverADatabaseAsksFirst();
+    void businessColumnsRoundTrip();
+    void nextCallUsesTheNewSource();
+
+private:
+    // Quoria.ini made the way each kind of source is configured; empty: no file.
+    static QByteArray configure(Installation &inst, const QString &kind);
 };
 
 void TestDatabaseDlg::pagesFollowTheChoice()
@@ -180,7 +195,8 @@ void TestDatabaseDlg::pagesFollowTheChoice()
     };
     QCOMPARE(state(), u"1  finish "_s);
     QVERIFY(child<QRadioButton>(&dlg, "rbAddrBook")->isChecked());
-    QVERIFY(child<QPushButton>(&dlg, "btnFinish")->isDefault());
+    // Nothing changed yet: Enter must not rewrite the settings.
+    QVERIFY(!child<QPushButton>(&dlg, "btnFinish")->isDefault());
     child<QRadioButton>(&dlg, "rbExternal")->setChecked(true);
     QCOMPARE(state(), u"1 next  "_s);
     QVERIFY(child<QPushButton>(&dlg, "btnNext")->isDefault());
@@ -200,6 +216,7 @@ void TestDatabaseDlg::pagesFollowTheChoice()
     QCOMPARE(state(), u"1 next  "_s);
     child<QRadioButton>(&dlg, "rbAddrBook")->setChecked(true);
     QCOMPARE(state(), u"1  finish "_s);
+    QVERIFY(child<QPushButton>(&dlg, "btnFinish")->isDefault());
 
     // Every showing starts again at the first page.
     child<QRadioButton>(&dlg, "rbVelmar")->setChecked(true);
@@ -218,13 +235,16 @@ void TestDatabaseDlg::addressBookFinishWritesOnlyType()
                         "[QUERYTYPE]\r\nTYPE=2\r\n[DBSET]\r\nConnectString=Provider=SQLite;Data Source=x.db\r\n");
     TDatabaseDlg dlg;
     dlg.show();
+    // The wizard shows the database that is set; the address book is chosen over it.
+    QVERIFY(child<QRadioButton>(&dlg, "rbExternal")->isChecked());
+    child<QRadioButton>(&dlg, "rbAddrBook")->setChecked(true);
     click(&dlg, "btnFinish");
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
     QVERIFY(!dlg.isVisible());
     QCOMPARE(Installation::read(inst.bin() + u"Quoria.ini"_s), QByteArray("[QUERYTYPE]\r\nTYPE=1\r\n"));
-    QCOMPARE(boxes.shown.size(), 1);
-    QCOMPARE(boxes.shown[0].text, u"设置成功！重新启动程序设置生效！"_s);
-    QCOMPARE(boxes.shown[0].icon, MsgIcon::Information);
+    QCOMPARE(boxes.shown.size(), 2); // asked first, then told
+    QCOMPARE(boxes.shown[1].text, kApplied);
+    QCOMPARE(boxes.shown[1].icon, MsgIcon::Information);
 }
 
 void TestDatabaseDlg::externalDatabaseFinish()
@@ -301,7 +321,7 @@ void TestDatabaseDlg::externalDatabaseFinish()
     click(&dlg, "btnFinish");
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
     QCOMPARE(boxes.shown.size(), 1);
-    QCOMPARE(boxes.shown[0].text, u"设置成功！重新启动程序设置生效！"_s);
+    QCOMPARE(boxes.shown[0].text, kApplied);
     QCOMPARE(iniValue(u"QUERYTYPE"_s, u"TYPE"_s), u"2"_s);
     QVERIFY(settingsLines().contains(
         "strSQL=select Name, Addr from Cust b where  b.Tel like '%#NO#' or b.Mobile like '%#NO#' "));
@@ -593,6 +613,268 @@ void TestDatabaseDlg::menuOpensOneModalWizard()
     QVERIFY(modal);
     QCOMPARE(seen[0], seen[1]);
     QCOMPARE(seen[0], TDatabaseDlg::instance());
+    delete TDatabaseDlg::instance();
+}
+
+QByteArray TestDatabaseDlg::configure(Installation &inst, const QString &kind)
+{
+    test::RecordingMessageBoxes boxes;
+    if (kind == u"none"_s)
+        return QByteArray();
+    if (kind == u"address book"_s) {
+        WriteAddressBookSettings();
+    } else if (kind == u"database"_s) {
+        const QString file = inst.path(u"kh.db"_s);
+        makeCustomers(file);
+        // Phone columns on both sides of a shown one, a password, a relation and
+        // business columns shown otherwise than the table has them.
+        QList<TxField> fields = MakeCustomerFields({u"Tel"_s, u"Name"_s, u"ID"_s, u"Addr"_s, u"Mobile"_s});
+        fields[0].phone = true;
+        fields[1].shown = true;
+        fields[3].shown = true;
+        fields[3].phone = true;
+        fields[4].phone = true;
+        QList<TyField> business = MakeBusinessFields({u"OrderID"_s, u"CustID"_s, u"Goods"_s});
+        business[1].related = u"ID"_s;
+        business[0].hidden = true;
+        business[2].label = u"货品"_s;
+        business.move(2, 0);
+        QString error;
+        if (!WriteExternalDatabaseSettings(
+                MakeExternalDatabaseChoice(AccessConnectString(u"Admin"_s, file, u"mi;ma"_s), u"Cust"_s, fields,
+                                           {QString(), u"客户名称"_s, QString(), u"地址"_s, QString()}, u"Orders"_s,
+                                           business),
+                &error))
+            qFatal("%s", qPrintable(error));
+    } else if (kind == u"velmar"_s) {
+        const QString account = inst.store() + u"001.mdb"_s;
+        Installation::write(account, "account");
+        makeLoginDb(inst.store() + u"LoginDB.mdb"_s, inst.store() + u"000.mdb"_s, account);
+        Installation::write(inst.bin() + u"Velmar.ini"_s,
+                            "[QUERYTYPE]\r\nTYPE=3\r\n[DBSET]\r\nstrSQL=select Name from kh b where  b.Tel like "
+                            "'%#NO#' \r\nstrSQL1=select a.* from ck a,kh b where  a.khid=b.id and \r\n");
+        WriteVelmarSettings(account);
+    }
+    QFile::remove(inst.bin() + u"Quoria.ini.bak"_s);
+    return Installation::read(inst.bin() + u"Quoria.ini"_s);
+}
+
+void TestDatabaseDlg::opensOnTheStoredSource_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<int>("finishPage"); // reached with Next alone
+    QTest::newRow("no settings yet") << u"none"_s << u"rbAddrBook"_s << 1;
+    QTest::newRow("address book") << u"address book"_s << u"rbAddrBook"_s << 1;
+    QTest::newRow("external database") << u"database"_s << u"rbExternal"_s << 4;
+    QTest::newRow("velmar account") << u"velmar"_s << u"rbVelmar"_s << 3;
+}
+
+void TestDatabaseDlg::opensOnTheStoredSource()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, choice);
+    QFETCH(int, finishPage);
+    Installation inst;
+    const QByteArray before = configure(inst, kind);
+    test::RecordingMessageBoxes boxes;
+    TDatabaseDlg dlg;
+    dlg.show();
+    QCOMPARE(dlg.Page(), 1);
+    QVERIFY(child<QRadioButton>(&dlg, choice.toLatin1().constData())->isChecked());
+    QVERIFY(!dlg.Changed());
+    if (kind == u"database"_s) {
+        QCOMPARE(child<QComboBox>(&dlg, "ComboBox1")->currentText(), u"Cust"_s);
+        QCOMPARE(child<QComboBox>(&dlg, "ComboBox2")->currentText(), u"Orders"_s);
+        QCOMPARE(dlg.ConnectString(), AccessConnectString(u"Admin"_s, inst.path(u"kh.db"_s), u"mi;ma"_s));
+        auto *grid = child<QTableWidget>(&dlg, "StringGrid1");
+        QStringList rows;
+        for (int r = 0; r < grid->rowCount(); ++r)
+            rows << grid->item(r, 0)->text() + u'|' +
+                        (grid->item(r, 1)->data(Qt::UserRole + 1).toBool() ? u"v"_s : u""_s) + u'|' +
+                        (grid->item(r, 2)->data(Qt::UserRole + 1).toBool() ? u"t"_s : u""_s) + u'|' +
+                        grid->item(r, 3)->text();
+        // An order that keeps both stored orders (shown Name, Addr; phone Tel, Addr, Mobile), then the rest.
+        QCOMPARE(rows,
+                 QStringList({u"Name|v||客户名称"_s, u"Tel||t|"_s, u"Addr|v|t|地址"_s, u"Mobile||t|"_s, u"ID|||"_s}));
+        auto *relation = child<QTableWidget>(&dlg, "StringGrid2");
+        QCOMPARE(relation->rowCount(), 3);
+        QCOMPARE(relation->item(0, 0)->text(), u"Goods"_s);
+        QCOMPARE(relation->item(0, 3)->text(), u"货品"_s);
+        QCOMPARE(relation->item(1, 0)->text(), u"OrderID"_s);
+        QVERIFY(relation->item(1, 2)->data(Qt::DecorationRole).isNull()); // hidden
+        QCOMPARE(relation->item(2, 1)->text(), u"ID"_s);
+    }
+    if (kind == u"velmar"_s)
+        QCOMPARE(child<QLineEdit>(&dlg, "DBEdit1")->text(), inst.store() + u"001.mdb"_s);
+
+    while (dlg.Page() != finishPage)
+        click(&dlg, "btnNext");
+    QVERIFY(shown(&dlg, "btnFinish"));
+    QVERIFY(!child<QPushButton>(&dlg, "btnFinish")->isDefault());
+    click(&dlg, "btnFinish");
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(boxes.shown[0].text, kApplied);
+    const QByteArray after = Installation::read(inst.bin() + u"Quoria.ini"_s);
+    if (kind == u"none"_s) {
+        QCOMPARE(after, QByteArray("[QUERYTYPE]\r\nTYPE=1\r\n"));
+        QVERIFY(!QFile::exists(inst.bin() + u"Quoria.ini.bak"_s));
+    } else {
+        QCOMPARE(after, before);
+        QCOMPARE(Installation::read(inst.bin() + u"Quoria.ini.bak"_s), before);
+    }
+}
+
+void TestDatabaseDlg::enterBeforeAChangeWritesNothing_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("address book") << u"address book"_s;
+    QTest::newRow("external database") << u"database"_s;
+    QTest::newRow("velmar account") << u"velmar"_s;
+}
+
+void TestDatabaseDlg::enterBeforeAChangeWritesNothing()
+{
+    QFETCH(QString, kind);
+    Installation inst;
+    const QByteArray before = configure(inst, kind);
+    test::RecordingMessageBoxes boxes;
+    TDatabaseDlg dlg;
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    // Enter on a focused Next: where Finish takes its place the focus must not
+    // fall to Cancel, which Enter would press.
+    if (shown(&dlg, "btnNext"))
+        child(&dlg, "btnNext")->setFocus();
+    // Next at most: enough Enters walk to the last page, which Enter does not finish.
+    for (int i = 0; i < 5; ++i) {
+        QWidget *focus = dlg.focusWidget();
+        QTest::keyClick(focus && focus->isVisible() ? focus : &dlg, i == 1 ? Qt::Key_Enter : Qt::Key_Return);
+    }
+    QVERIFY(dlg.isVisible());
+    QVERIFY(shown(&dlg, "btnFinish"));
+    QVERIFY(dlg.focusWidget() != child(&dlg, "btnCancel"));
+    QVERIFY(boxes.shown.isEmpty());
+    QCOMPARE(Installation::read(inst.bin() + u"Quoria.ini"_s), before);
+    QVERIFY(!QFile::exists(inst.bin() + u"Quoria.ini.bak"_s));
+
+    // A change makes Finish the default button where it shows.
+    click(&dlg, "btnCancel");
+    dlg.show();
+    child<QRadioButton>(&dlg, kind == u"address book"_s ? "rbExternal" : "rbAddrBook")->setChecked(true);
+    child<QRadioButton>(&dlg, "rbAddrBook")->setChecked(true);
+    QVERIFY(dlg.Changed());
+    QVERIFY(child<QPushButton>(&dlg, "btnFinish")->isDefault());
+}
+
+void TestDatabaseDlg::addressBookOverADatabaseAsksFirst_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("database, no") << u"database"_s << int(MsgResult::No);
+    QTest::newRow("database, yes") << u"database"_s << int(MsgResult::Yes);
+    QTest::newRow("velmar, no") << u"velmar"_s << int(MsgResult::No);
+    QTest::newRow("velmar, yes") << u"velmar"_s << int(MsgResult::Yes);
+}
+
+void TestDatabaseDlg::addressBookOverADatabaseAsksFirst()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, answer);
+    Installation inst;
+    const QByteArray before = configure(inst, kind);
+    test::RecordingMessageBoxes boxes;
+    boxes.answers << MsgResult(answer);
+    TDatabaseDlg dlg;
+    dlg.show();
+    child<QRadioButton>(&dlg, "rbAddrBook")->setChecked(true);
+    click(&dlg, "btnFinish");
+    QVERIFY(!boxes.shown.isEmpty());
+    QCOMPARE(boxes.shown[0].buttons, MsgButtons::YesNo);
+    QCOMPARE(boxes.shown[0].icon, MsgIcon::Question);
+    QVERIFY2(boxes.shown[0].text.contains(u"Quoria.ini.bak"_s), qPrintable(boxes.shown[0].text));
+    if (MsgResult(answer) == MsgResult::No) {
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(Installation::read(inst.bin() + u"Quoria.ini"_s), before);
+    } else {
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(Installation::read(inst.bin() + u"Quoria.ini"_s), QByteArray("[QUERYTYPE]\r\nTYPE=1\r\n"));
+        QCOMPARE(Installation::read(inst.bin() + u"Quoria.ini.bak"_s), before);
+    }
+}
+
+void TestDatabaseDlg::businessColumnsRoundTrip()
+{
+    Installation inst;
+    configure(inst, u"database"_s);
+    // An older reader sees the keys it knows, unchanged.
+    QCOMPARE(iniValue(u"TABLESET"_s, u"FIELDNUM"_s), u"2"_s);
+    QVERIFY(settingsLines().contains("strSQL1=select a.* from Orders a,Cust b where  a.CustID=b.ID and "));
+    QStringList problems;
+    const CDataSourceSettings s = ReadDataSourceSettings(&problems);
+    QCOMPARE(s.BusinessColumns.size(), 3);
+    QCOMPARE(s.BusinessColumns[0].Column, u"Goods"_s);
+    QCOMPARE(s.BusinessColumns[0].Label, u"货品"_s);
+    QCOMPARE(s.BusinessColumns[1].Column, u"OrderID"_s);
+    QVERIFY(s.BusinessColumns[1].Hidden);
+    QCOMPARE(s.BusinessColumns[2].Label, u"CustID"_s);
+
+    // Relabelled and moved in the wizard, written back.
+    test::RecordingMessageBoxes boxes;
+    TDatabaseDlg dlg;
+    dlg.show();
+    click(&dlg, "btnNext");
+    click(&dlg, "btnNext");
+    auto *relation = child<QTableWidget>(&dlg, "StringGrid2");
+    relation->item(2, 3)->setText(u"客户"_s);
+    relation->setCurrentCell(2, 0);
+    click(&dlg, "btnBizUp");
+    clickCell(relation, 1, 2); // CustID hidden
+    QVERIFY(child<QPushButton>(&dlg, "btnFinish")->isDefault());
+    click(&dlg, "btnFinish");
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    const CDataSourceSettings t = ReadDataSourceSettings(&problems);
+    QCOMPARE(problems, QStringList());
+    QCOMPARE(t.BusinessColumns.size(), 3);
+    QCOMPARE(t.BusinessColumns[1].Column, u"CustID"_s);
+    QCOMPARE(t.BusinessColumns[1].Label, u"客户"_s);
+    QVERIFY(t.BusinessColumns[1].Hidden);
+    QCOMPARE(t.BusinessColumns[2].Column, u"OrderID"_s);
+    // The relation keeps the table's order whatever the shown order.
+    QVERIFY(settingsLines().contains("strSQL1=select a.* from Orders a,Cust b where  a.CustID=b.ID and "));
+}
+
+void TestDatabaseDlg::nextCallUsesTheNewSource()
+{
+    Installation inst;
+    const QString file = inst.path(u"kh.db"_s);
+    makeCustomers(file);
+    test::RecordingMessageBoxes boxes;
+    TMainForm form;
+    form.Monitor().notifier().PostIncomingCall(IncomingCall{QByteArray("07550074321")});
+    QTRY_VERIFY_WITH_TIMEOUT(ShowInfoDlg() && ShowInfoDlg()->isVisible(), 5000);
+    const int addressBookRows = ShowInfoDlg()->GridRowCount();
+
+    test::onNextModal<TDatabaseDlg>([&](TDatabaseDlg *dlg) {
+        connectTo(*dlg, file);
+        auto *grid = child<QTableWidget>(dlg, "StringGrid1");
+        clickCell(grid, 1, 1); // Name shown
+        clickCell(grid, 2, 2); // Tel phone
+        click(dlg, "btnNext");
+        click(dlg, "btnFinish");
+    });
+    form.findChild<QAction *>(u"N2"_s)->trigger();
+    QVERIFY(boxes.shown.size() >= 1);
+    QCOMPARE(boxes.shown.last().text, kApplied);
+
+    // The same number again, on the same line: looked up afresh in the new source.
+    form.Monitor().notifier().PostIncomingCall(IncomingCall{QByteArray("07550074321")});
+    QTRY_VERIFY_WITH_TIMEOUT(ShowInfoDlg() && ShowInfoDlg()->isVisible(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(ShowInfoDlg()->CellText(3, 1), u"张伟"_s, 5000);
+    QVERIFY(ShowInfoDlg()->GridRowCount() != addressBookRows || ShowInfoDlg()->CellText(3, 0) == u"Name"_s);
+    DestroyShowInfoDlg();
     delete TDatabaseDlg::instance();
 }
 

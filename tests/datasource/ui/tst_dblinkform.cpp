@@ -1,3 +1,4 @@
+#include "database/ConnectionString.h"
 #include "datasource/ui/DblinkForm.h"
 #include "datasource/ui/NewDsnDlg.h"
 #include "support/OdbcTestEnvironment.h"
@@ -7,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -40,7 +42,12 @@ class TestDblinkForm : public QObject {
 
 private Q_SLOTS:
     void initTestCase();
+    void kindsThatCanBeChosen_data();
     void kindsThatCanBeChosen();
+    void shortcutMarkersOnlyWhereTheyWork();
+    void sqliteFileIsChosenAndTested();
+    void emptyDataSourceNameSaysWhatToDo();
+    void newDataSourceFileIsChosen();
     void finishBuildsTheString_data();
     void finishBuildsTheString();
     void dataSourceList_data();
@@ -65,17 +72,56 @@ void TestDblinkForm::initTestCase()
     QSqlDatabase::removeDatabase(u"make"_s);
 }
 
+void TestDblinkForm::kindsThatCanBeChosen_data()
+{
+    QTest::addColumn<QStringList>("drivers"); // unixODBC's list
+    QTest::addColumn<QStringList>("usable");
+    QTest::addColumn<QString>("checked");
+    QTest::addColumn<QStringList>("hints"); // the package or the way named beside each kind not offered
+    QTest::newRow("PostgreSQL driver") << QStringList{u"PostgreSQL Unicode"_s}
+                                       << QStringList{u"rbAccess"_s, u"rbODBC"_s, u"rbSQLite"_s} << u"rbODBC"_s
+                                       << QStringList{u"Firebird"_s, u"tdsodbc"_s, u"Paradox"_s, u"Oracle"_s,
+                                                      u"tdsodbc"_s};
+    QTest::newRow("no ODBC driver") << QStringList{} << QStringList{u"rbAccess"_s, u"rbSQLite"_s} << u"rbSQLite"_s
+                                    << QStringList{u"odbc-postgresql"_s, u"Firebird"_s, u"tdsodbc"_s,
+                                                   u"Paradox"_s,         u"Oracle"_s,   u"tdsodbc"_s};
+    QTest::newRow("FreeTDS") << QStringList{u"FreeTDS"_s} << QStringList{u"rbAccess"_s, u"rbODBC"_s, u"rbSQLite"_s}
+                             << u"rbODBC"_s
+                             << QStringList{u"Firebird"_s, u"FreeTDS"_s, u"Paradox"_s, u"Oracle"_s, u"FreeTDS"_s};
+}
+
 void TestDblinkForm::kindsThatCanBeChosen()
 {
+    QFETCH(QStringList, drivers);
+    QFETCH(QStringList, usable);
+    QFETCH(QString, checked);
+    QFETCH(QStringList, hints);
     TDblinkForm form;
-    QVERIFY(child<QRadioButton>(&form, "rbODBC")->isChecked());
-    QStringList enabled;
+    form.DriverList = [drivers] { return drivers; };
+    form.show();
+    QVERIFY(child<QRadioButton>(&form, checked.toLatin1().constData())->isChecked());
+    QStringList offered;
     for (QRadioButton *rb : form.findChildren<QRadioButton *>()) {
-        if (rb->isEnabled())
-            enabled << rb->objectName();
+        if (rb->isEnabled() && rb->isVisible())
+            offered << rb->objectName();
     }
-    enabled.sort();
-    QCOMPARE(enabled, QStringList({u"rbAccess"_s, u"rbODBC"_s}));
+    offered.sort();
+    QCOMPARE(offered, usable);
+    // Every kind not offered says, in one line, what it would take.
+    const QStringList order = {u"rbODBC"_s,      u"rbAccess"_s,  u"rbSQLite"_s, u"rbInterBase"_s,
+                               u"rbSqlServer"_s, u"rbParadox"_s, u"rbOracle"_s, u"rbSybase"_s};
+    QStringList shown;
+    for (const QString &kind : order) {
+        auto *hint = child<QLabel>(&form, (kind + u"Hint"_s).toLatin1().constData());
+        QCOMPARE(hint->isVisible(), !usable.contains(kind));
+        if (hint->isVisible()) {
+            QVERIFY(!hint->text().contains(u'\n'));
+            shown << hint->text();
+        }
+    }
+    QCOMPARE(shown.size(), hints.size());
+    for (int i = 0; i < hints.size(); ++i)
+        QVERIFY2(shown[i].contains(hints[i]), qPrintable(shown[i]));
     QCOMPARE(child<QLineEdit>(&form, "edtMdbUser")->text(), u"Admin"_s);
     QCOMPARE(child<QLineEdit>(&form, "edtOdbcPassword")->echoMode(), QLineEdit::Password);
     QCOMPARE(form.ConnectString(), QString());
@@ -266,6 +312,68 @@ void TestDblinkForm::newDataSourceIsAddedAndListed()
     QVERIFY(boxes.shown[1].text.contains(u"Bad;Name"_s));
     QCOMPARE(dsn->count(), count);
     QCOMPARE(dsn->currentText(), u"KhNew"_s);
+}
+
+void TestDblinkForm::shortcutMarkersOnlyWhereTheyWork()
+{
+    TDblinkForm form;
+    // A label's marker works only with a buddy to take the focus; anywhere else it shows as typed.
+    for (QLabel *l : form.findChildren<QLabel *>()) {
+        if (l->text().contains(u'&'))
+            QVERIFY2(l->buddy(), qPrintable(l->text()));
+        QVERIFY2(!l->text().contains(u"C:\\"_s), qPrintable(l->text()));
+    }
+    for (QWidget *w : form.findChildren<QWidget *>())
+        QVERIFY2(!w->toolTip().contains(u'&'), qPrintable(w->toolTip()));
+}
+
+void TestDblinkForm::sqliteFileIsChosenAndTested()
+{
+    test::RecordingMessageBoxes boxes;
+    TDblinkForm form;
+    form.ChooseSqliteFile = [this] { return database_; };
+    form.show();
+    child<QRadioButton>(&form, "rbSQLite")->setChecked(true);
+    showParameters(form);
+    QVERIFY(child(&form, "pnlSQLite")->isVisible());
+    click(&form, "btnSqliteBrowse");
+    QCOMPARE(child<QLineEdit>(&form, "edtSqliteFile")->text(), database_);
+    click(&form, "btnTest");
+    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(boxes.shown[0].text, u"测试连接成功!"_s);
+    click(&form, "btnFinish");
+    QCOMPARE(form.ConnectString(), SqliteConnectString(database_));
+    QCOMPARE(ConnectStringValue(form.ConnectString(), u"Provider"_s), u"SQLite"_s);
+}
+
+void TestDblinkForm::emptyDataSourceNameSaysWhatToDo()
+{
+    test::RecordingMessageBoxes boxes;
+    TDblinkForm form;
+    form.DataSourceList = [] { return QString(); };
+    form.DriverList = [] { return QStringList{u"SQLite3"_s}; };
+    form.show();
+    showParameters(form);
+    click(&form, "btnTest");
+    QCOMPARE(boxes.shown.size(), 1);
+    QVERIFY2(boxes.shown[0].text.contains(u"没有填写ODBC数据源名称"_s), qPrintable(boxes.shown[0].text));
+    QVERIFY(!boxes.shown[0].text.endsWith(u"："_s));
+}
+
+void TestDblinkForm::newDataSourceFileIsChosen()
+{
+    TNewDsnDlg dialog;
+    dialog.ChooseDatabaseFile = [this] { return database_; };
+    auto *driver = child<QComboBox>(&dialog, "cbDriver");
+    driver->clear();
+    driver->addItems({u"PostgreSQL Unicode"_s, u"SQLite3"_s});
+    driver->setCurrentText(u"PostgreSQL Unicode"_s);
+    dialog.show();
+    QVERIFY(!child(&dialog, "btnBrowse")->isVisible()); // a server, no file
+    driver->setCurrentText(u"SQLite3"_s);
+    QVERIFY(child(&dialog, "btnBrowse")->isVisible());
+    click(&dialog, "btnBrowse");
+    QCOMPARE(child<QTableWidget>(&dialog, "gridKeys")->item(0, 1)->text(), database_);
 }
 
 QTEST_MAIN(TestDblinkForm)

@@ -144,7 +144,7 @@ void TestPostgresqlWizard::customersFromTheServer()
     child<QComboBox>(dlg, "ComboBox3")->setCurrentText(u"id"_s);
     click(dlg, "btnFinish");
     QCOMPARE(dlg->result(), int(QDialog::Accepted));
-    QCOMPARE(boxes.shown.last().text, u"设置成功！重新启动程序设置生效！"_s);
+    QCOMPARE(boxes.shown.last().text, u"设置成功！新的数据源已经生效，下一个来电即按它查找客户资料。"_s);
 
     // The next run reads the settings; calls find their customers and orders.
     QStringList problems;

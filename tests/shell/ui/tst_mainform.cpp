@@ -196,10 +196,12 @@ private Q_SLOTS:
         for (int i = 0; i < names.size(); ++i)
             QCOMPARE(actions[i]->objectName(), names[i]);
         QCOMPARE(actions[8]->text(), QStringLiteral("选择设备(&S)"));
-        QCOMPARE(actions[11]->text(), QStringLiteral("关闭(&X)"));
+        QCOMPARE(actions[11]->text(), QStringLiteral("退出(&X)"));
         QVERIFY(actions[3]->isSeparator());
         QCOMPARE(form_->TrayIcon()->toolTip(), QStringLiteral("Quorix系列－来电显示"));
-        QVERIFY(!form_->TrayIcon()->isVisible());
+        // The menu is reachable before monitoring starts.
+        QVERIFY(form_->TrayIcon()->isVisible());
+        QCOMPARE(form_->TrayIcon()->contextMenu(), child<QMenu>("PopupMenu1"));
     }
 
     void deviceChoice()
@@ -334,7 +336,7 @@ private Q_SLOTS:
         // "选择设备(&S)" brings the window back; monitoring goes on.
         child<QAction>("S1")->trigger();
         QVERIFY(form_->isVisible());
-        QVERIFY(!form_->TrayIcon()->isVisible());
+        QVERIFY(form_->TrayIcon()->isVisible()); // its menu stays at hand
         QCOMPARE(int(form_->Monitor().activeDevice()), int(DeviceTelephonyLine));
         // Pressing again reopens the line.
         service_->log.clear();
@@ -511,7 +513,8 @@ private Q_SLOTS:
 
         // Closing the window releases the port: another program may take it.
         QSignalSpy closed(form_.get(), &TMainForm::formClosed);
-        child<QAction>("X1")->trigger();
+        child<QAction>("X1")->trigger(); // asked, and answered yes
+        QCOMPARE(boxes_->shown.last().text, QStringLiteral("退出后将不再显示来电。确定退出吗？"));
         QCOMPARE(closed.size(), 1);
         PosixSerialPort other;
         other.SetCommPort(2);
@@ -631,13 +634,95 @@ private Q_SLOTS:
         QCOMPARE(int(form_->Monitor().activeDevice()), closes ? 0 : int(DeviceTelephonyLine));
     }
 
+    void closeWhileMonitoringHides_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("notification area") << true;
+        QTest::newRow("no notification area") << false;
+    }
+    void closeWhileMonitoringHides()
+    {
+        QFETCH(bool, tray);
+        trayAvailable_ = tray;
+        make();
+        QSignalSpy closed(form_.get(), &TMainForm::formClosed);
+        chooseLine(1);
+        click(child<QPushButton>("btnMonitor"));
+        child<QAction>("S1")->trigger();
+        QVERIFY(form_->isVisible());
+        boxes_->shown.clear();
+
+        // The window's close button: caller ID goes on from the notification area,
+        // or, with none, only when the user says so.
+        boxes_->answers << MsgResult::No;
+        QVERIFY(!form_->close());
+        QCOMPARE(closed.size(), 0);
+        QCOMPARE(int(form_->Monitor().activeDevice()), int(DeviceTelephonyLine));
+        if (tray) {
+            QVERIFY(!form_->isVisible());
+            QVERIFY(form_->TrayIcon()->isVisible());
+            QVERIFY(boxes_->shown.isEmpty());
+            QCOMPARE(boxes_->answers.size(), 1);
+            boxes_->answers.clear();
+        } else {
+            QCOMPARE(boxes_->shown.size(), 1);
+            QCOMPARE(boxes_->shown[0].text, QStringLiteral("退出后将不再显示来电。确定退出吗？"));
+            boxes_->shown.clear();
+        }
+
+        // "退出" asks once; no keeps it running, yes ends it.
+        boxes_->answers << MsgResult::No;
+        child<QAction>("X1")->trigger();
+        QCOMPARE(boxes_->shown.size(), 1);
+        QCOMPARE(boxes_->shown[0].buttons, MsgButtons::YesNo);
+        QCOMPARE(boxes_->shown[0].caption, QStringLiteral("系统提示"));
+        QCOMPARE(closed.size(), 0);
+        boxes_->answers << MsgResult::Yes;
+        child<QAction>("X1")->trigger();
+        QCOMPARE(boxes_->shown.size(), 2);
+        QCOMPARE(closed.size(), 1);
+        QVERIFY(!form_->TrayIcon()->isVisible());
+    }
+
+    void menuOnTheWindowToo()
+    {
+        trayAvailable_ = false;
+        make();
+        // Without a notification area the commands are still at hand.
+        Q_EMIT form_->customContextMenuRequested(QPoint(10, 10));
+        QTRY_VERIFY(child<QMenu>("PopupMenu1")->isVisible());
+        child<QMenu>("PopupMenu1")->hide();
+    }
+
+    void closeBeforeMonitoringEnds()
+    {
+        make();
+        QSignalSpy closed(form_.get(), &TMainForm::formClosed);
+        QVERIFY(form_->close());
+        QCOMPARE(closed.size(), 1);
+        QVERIFY(boxes_->shown.isEmpty());
+    }
+
+    void secondStartBringsTheWindowForward()
+    {
+        dir_->write(QStringLiteral("sysset.ini"),
+                    "[DEVICESET]\r\nDEVTYPE=3\r\nDEVNUM=1\r\n[SYSTEM]\r\nAUTOSTART=1\r\n");
+        make();
+        QTRY_VERIFY_WITH_TIMEOUT(!form_->isVisible(), 5000);
+        form_->BringForward();
+        QVERIFY(form_->isVisible());
+        QVERIFY(!form_->isMinimized());
+        QCOMPARE(int(form_->Monitor().activeDevice()), int(DeviceTelephonyLine));
+        QVERIFY(boxes_->shown.isEmpty());
+    }
+
     void minimiseBeforeMonitoringKeepsTheTaskbarButton()
     {
         make();
         form_->showMinimized();
         QTest::qWait(50);
         QVERIFY(form_->isVisible());
-        QVERIFY(!form_->TrayIcon()->isVisible());
+        QVERIFY(form_->TrayIcon()->isVisible());
     }
 
     void lineConfiguration()
@@ -921,7 +1006,6 @@ private Q_SLOTS:
         QVERIFY(boxes_->shown[0].text.contains(QString::fromLatin1(port)));
         QCOMPARE(child<QLabel>("Label4")->text(), QStringLiteral("TAPI来电设备未能打开: ") + device + kBlanks);
         QVERIFY(form_->isVisible());
-        QVERIFY(!form_->TrayIcon()->isVisible());
 
         // The port freed, monitoring starts as usual.
         squatter.close();

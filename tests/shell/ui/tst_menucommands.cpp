@@ -1,4 +1,7 @@
+#include "datasource/ui/DatabaseDlg.h"
+#include "datasource/ui/DblinkForm.h"
 #include "platform/SerialPort.h"
+#include "shell/AddrBookProgram.h"
 #include "shell/ProductInfo.h"
 #include "shell/ui/AboutxDlg.h"
 #include "shell/ui/MainForm.h"
@@ -6,9 +9,11 @@
 #include "support/RecordingLaunchers.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -20,7 +25,27 @@ using namespace quorix;
 
 namespace {
 
-const QString kAddrBookError = QStringLiteral("通讯薄安装错误，请重新安装！");
+// What a window shows that belongs to another desktop or cannot work here:
+// the other system's name and paths, the wrong character for 簿, and
+// shortcut markers where Qt shows them as typed (a label without a buddy, a tooltip).
+QStringList foreignTexts(QWidget *window)
+{
+    QStringList found;
+    const auto check = [&found](const QString &text, bool markerShown) {
+        if (text.contains(QStringLiteral("Windows")) || text.contains(QStringLiteral("C:\\")) ||
+            text.contains(QStringLiteral("薄")) || (markerShown && text.contains(QStringLiteral("(&"))))
+            found << text;
+    };
+    for (QLabel *l : window->findChildren<QLabel *>())
+        check(l->text(), !l->buddy());
+    for (QAbstractButton *b : window->findChildren<QAbstractButton *>())
+        check(b->text(), false);
+    for (QAction *a : window->findChildren<QAction *>())
+        check(a->text(), false);
+    for (QWidget *w : window->findChildren<QWidget *>())
+        check(w->toolTip(), true);
+    return found;
+}
 
 } // namespace
 
@@ -48,6 +73,29 @@ private Q_SLOTS:
         setSystemSerialDevicesOverride([] { return QStringList(); });
     }
     void cleanupTestCase() { setSystemSerialDevicesOverride({}); }
+
+    void textsFitThisDesktop()
+    {
+        test::TempProgramDir dir;
+        test::RecordingMessageBoxes boxes;
+        TMainForm form;
+        QCOMPARE(foreignTexts(&form), QStringList());
+        TDatabaseDlg wizard;
+        QCOMPARE(foreignTexts(&wizard), QStringList());
+        TDblinkForm connection;
+        QCOMPARE(foreignTexts(&connection), QStringList());
+        QCOMPARE(child<QAction>(&form, "A1")->text(), QStringLiteral("通讯簿(&A)"));
+
+        // The help pages name the commands as the windows show them.
+        for (const char *page : {"abstract_index.htm", "ShowCallInfo_index.htm"}) {
+            QFile f(QStringLiteral(QUORIX_SOURCE_DIR "/data/Quoria.CHM/") + QLatin1String(page));
+            QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.fileName()));
+            const QString html = QString::fromUtf8(f.readAll());
+            QVERIFY2(!html.contains(QStringLiteral("(&amp;")), page);
+            QVERIFY2(!html.contains(QStringLiteral("薄")), page);
+            QVERIFY2(!html.contains(QStringLiteral("Windows")), page);
+        }
+    }
 
     void aboutBox()
     {
@@ -146,18 +194,21 @@ private Q_SLOTS:
         QTest::addColumn<bool>("recordStarts");
         QTest::addColumn<QStringList>("started"); // %1 as above
         QTest::addColumn<QStringList>("opened");
-        QTest::addColumn<bool>("error");
+        QTest::addColumn<QString>("error"); // what the message names; empty: no message
 
         QTest::newRow("program set") << QByteArray("[ADDRBOOK]\r\nPATH=%1\r\nPROGRAM=abook --datafile=%f\r\n") << true
                                      << QStringList{QStringLiteral("abook"), QStringLiteral("--datafile=%1")}
-                                     << QStringList() << false;
+                                     << QStringList() << QString();
         QTest::newRow("no program: the location") << QByteArray("[ADDRBOOK]\r\nPATH=%1\r\n") << true << QStringList()
-                                                  << QStringList{QStringLiteral("%1")} << false;
+                                                  << QStringList{QStringLiteral("%1")} << QString();
         QTest::newRow("program missing")
             << QByteArray("[ADDRBOOK]\r\nPATH=%1\r\nPROGRAM=/nonexistent/quorix-addressbook %f\r\n") << false
-            << QStringList() << QStringList() << true;
-        QTest::newRow("no program, no address book")
-            << QByteArray("[ADDRBOOK]\r\nPATH=\r\n") << true << QStringList() << QStringList() << true;
+            << QStringList() << QStringList() << QStringLiteral("PROGRAM（通讯簿程序）");
+        QTest::newRow("no program, no address book") << QByteArray("[ADDRBOOK]\r\nPATH=\r\n") << true << QStringList()
+                                                     << QStringList() << QStringLiteral("没有设置通讯簿");
+        QTest::newRow("no program, the location missing")
+            << QByteArray("[ADDRBOOK]\r\nPATH=%1/gone.vcf\r\n") << true << QStringList() << QStringList()
+            << QStringLiteral("gone.vcf 不存在");
     }
 
     void addressBook()
@@ -166,7 +217,7 @@ private Q_SLOTS:
         QFETCH(bool, recordStarts);
         QFETCH(QStringList, started);
         QFETCH(QStringList, opened);
-        QFETCH(bool, error);
+        QFETCH(QString, error);
 
         test::TempProgramDir dir;
         QTemporaryDir home;
@@ -181,6 +232,7 @@ private Q_SLOTS:
         TMainForm form;
         boxes.shown.clear();
 
+        boxes.answers << MsgResult::No; // not to the settings yet
         trigger(form, "A1");
         if (starter) {
             QStringList expected;
@@ -192,11 +244,20 @@ private Q_SLOTS:
         for (const QString &path : opened)
             expectedOpened << path.arg(book);
         QCOMPARE(opener.opened, expectedOpened);
-        if (error) {
+        if (!error.isEmpty()) {
             QCOMPARE(boxes.shown.size(), 1);
-            QCOMPARE(boxes.shown.first().text, kAddrBookError);
+            QVERIFY2(boxes.shown.first().text.contains(error), qPrintable(boxes.shown.first().text));
+            QVERIFY(!boxes.shown.first().text.contains(QStringLiteral("重新安装")));
             QCOMPARE(boxes.shown.first().caption, QStringLiteral("系统提示"));
-            QCOMPARE(boxes.shown.first().buttons, MsgButtons::Ok);
+            QCOMPARE(boxes.shown.first().buttons, MsgButtons::YesNo);
+
+            // Yes opens the settings, which name the place for the program.
+            opener.opened.clear();
+            trigger(form, "A1");
+            QCOMPARE(opener.opened, QStringList{dir.file(QStringLiteral("sysset.ini"))});
+            QVERIFY(dir.read(QStringLiteral("sysset.ini")).contains("PROGRAM="));
+            if (!settings.contains("PROGRAM"))
+                QCOMPARE(AddressBookProgramSetting(), QString()); // named, still not set
         } else {
             QVERIFY(boxes.shown.isEmpty());
         }
