@@ -14,11 +14,9 @@ std::unique_ptr<LocalLineService> createStandardLineService(QObject *parent)
     auto service = std::make_unique<LocalLineService>(parent);
     if (YacSettings::load().enabled)
         service->addProvider(std::make_unique<YacLineProvider>());
-    if (!NcidSettings::load().host.isEmpty())
-        service->addProvider(std::make_unique<NcidLineProvider>());
-    const SipSettings sip = SipSettings::load();
-    if (!sip.server.isEmpty() || !sip.registerLine)
-        service->addProvider(std::make_unique<SipLineProvider>());
+    // Lines not set up yet are listed all the same, so that they can be set up from the window.
+    service->addProvider(std::make_unique<NcidLineProvider>());
+    service->addProvider(std::make_unique<SipLineProvider>());
     return service;
 }
 

@@ -60,6 +60,8 @@ void NcidLineProvider::setReconnectDelays(int firstMs, int mostMs)
 QString NcidLineProvider::lineName() const
 {
     const NcidSettings s = open_ ? NcidSettings{host_, port_} : NcidSettings::load();
+    if (s.host.isEmpty())
+        return QStringLiteral("NCID服务器 (未配置)");
     return QStringLiteral("NCID服务器 %1:%2").arg(s.host).arg(s.port);
 }
 

@@ -359,13 +359,18 @@ void TestNcidLine::standardServiceDevices_data()
 {
     QTest::addColumn<QByteArray>("ini");
     QTest::addColumn<QStringList>("names");
-    QTest::newRow("no settings") << QByteArray() << QStringList{QStringLiteral("YAC来电监听 127.0.0.1:10629")};
+    // The NCID and SIP lines are listed before they are set up, so that they can be set up from the window.
+    const QString sipUnset = QStringLiteral("SIP分机 (未配置)");
+    QTest::newRow("no settings") << QByteArray()
+                                 << QStringList{QStringLiteral("YAC来电监听 127.0.0.1:10629"),
+                                                QStringLiteral("NCID服务器 (未配置)"), sipUnset};
     QTest::newRow("both") << QByteArray("[NCID]\r\nHOST=cid.example\r\n[YAC]\r\nPORT=2000\r\nBIND=0.0.0.0\r\n")
                           << QStringList{QStringLiteral("YAC来电监听 0.0.0.0:2000"),
-                                         QStringLiteral("NCID服务器 cid.example:3333")};
+                                         QStringLiteral("NCID服务器 cid.example:3333"), sipUnset};
     QTest::newRow("NCID only") << QByteArray("[YAC]\r\nENABLED=0\r\n[NCID]\r\nHOST=10.1.1.1\r\nPORT=3334\r\n")
-                               << QStringList{QStringLiteral("NCID服务器 10.1.1.1:3334")};
-    QTest::newRow("none") << QByteArray("[YAC]\r\nENABLED=0\r\n[NCID]\r\nHOST=\r\n") << QStringList{};
+                               << QStringList{QStringLiteral("NCID服务器 10.1.1.1:3334"), sipUnset};
+    QTest::newRow("none") << QByteArray("[YAC]\r\nENABLED=0\r\n[NCID]\r\nHOST=\r\n")
+                          << QStringList{QStringLiteral("NCID服务器 (未配置)"), sipUnset};
 }
 
 void TestNcidLine::standardServiceDevices()

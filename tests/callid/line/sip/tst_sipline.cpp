@@ -612,11 +612,13 @@ void TestSipLine::standardServiceDevices_data()
     QTest::addColumn<QByteArray>("ini");
     QTest::addColumn<QStringList>("names");
     const QByteArray noYac = "[YAC]\r\nENABLED=0\r\n";
-    QTest::newRow("no SIP section") << noYac << QStringList();
+    // The SIP line is listed before it is set up, so that it can be set up from the window.
+    const QString ncidUnset = QStringLiteral("NCID服务器 (未配置)");
+    QTest::newRow("no SIP section") << noYac << QStringList{ncidUnset, QStringLiteral("SIP分机 (未配置)")};
     QTest::newRow("server named") << noYac + "[SIP]\r\nSERVER=pbx.example\r\nUSER=8001\r\n"
-                                  << QStringList{QStringLiteral("SIP分机 8001@pbx.example")};
+                                  << QStringList{ncidUnset, QStringLiteral("SIP分机 8001@pbx.example")};
     QTest::newRow("listening only") << noYac + "[SIP]\r\nREGISTER=0\r\nUSER=8001\r\nLOCALPORT=5070\r\n"
-                                    << QStringList{QStringLiteral("SIP分机 8001@本机:5070")};
+                                    << QStringList{ncidUnset, QStringLiteral("SIP分机 8001@本机:5070")};
 }
 
 void TestSipLine::standardServiceDevices()
