@@ -12,6 +12,8 @@
 
 class QAction;
 class QFrame;
+class QLabel;
+class QStandardItemModel;
 class QMenu;
 class QTableView;
 class QTableWidget;
@@ -26,12 +28,15 @@ class TInfoPrtForm;
 // The window that pops up with a caller's details: number with district, call
 // time and the matching customer record, stepping through several matches, the
 // business records, dial back, pick up, hang up, history, address-book dialogs,
-// printing and help. One instance for the whole run; closing only hides it.
+// printing and help. One window per line with a call on show (see
+// FollowCallerInfo); closing only hides it.
 class TShowInfoDlg : public QDialog {
     Q_OBJECT
 public:
     static constexpr int ShortHeight = 430;
     static constexpr int TallHeight = 600;
+    // How many caller windows there are at most; later calls are counted.
+    static constexpr int kMaxWindows = 8;
 
     // Shows what `info` presents; its source must be open. Dial, pick-up and
     // hang-up go to `callControl`.
@@ -51,6 +56,16 @@ public:
     int GridRowCount() const; // header included
     bool IsTall() const;
     TInfoPrtForm *InfoPrtForm() const { return InfoPrtForm_.get(); }
+    // The call on show: its line (empty when none, or a number from the
+    // history) and the device that dial-back goes to.
+    const CallOrigin &Origin() const { return Origin_; }
+    // Calls that came while every window was taken, counted here ("另有 3 个来电").
+    int MoreCalls() const { return MoreCalls_; }
+    void AddMoreCall();
+    QString MoreCallsText() const;
+    // Where the window goes when it is first shown: 0 where the window always
+    // went, the others around it.
+    void SetStackPosition(int position) { StackPosition_ = position; }
 
     // Fills the window with a new number's caller information.
     void FormShow(const CallerPresentation &presentation);
@@ -87,12 +102,20 @@ private:
     void SetCell(int row, int column, const QString &text);
     void SetHeight(int height);
     void NewPrintForm();
+    void CopyBusinessRecords();
 
     CCallerInfo &Info_;
     ICallControl *CallControl_;
     std::unique_ptr<TInfoPrtForm> InfoPrtForm_;
     bool Filling_ = false;
     bool Centred_ = false;
+    CallOrigin Origin_;
+    int MoreCalls_ = 0;
+    int StackPosition_ = 0;
+    // The business records as this window's caller has them: the lookup's
+    // query serves every window.
+    QStandardItemModel *businessRecords = nullptr;
+    QLabel *moreCallsLabel = nullptr;
 
     QTableWidget *detailGrid = nullptr;
     QWidget *businessPanel = nullptr;
@@ -112,18 +135,27 @@ private:
     QMenu *printMenu = nullptr;
 };
 
-// The process-wide instance; null before the first number was shown.
+// The caller window that showed a number last; null before the first number
+// was shown.
 TShowInfoDlg *ShowInfoDlg();
-// Ends the instance (program end, tests).
+// Every caller window, in the order they were made.
+QList<TShowInfoDlg *> ShowInfoDlgs();
+// Closes (hides) every caller window.
+void CloseShowInfoDlgs();
+// Ends every caller window (program end, tests).
 void DestroyShowInfoDlg();
 
 // Tells the user a problem of the caller information in a box.
 void ShowCallerProblem(const CallerProblem &problem);
 
-// Lets the caller window show every number `info` shows: the window is made
-// on first use, filled with each new number and brought forward for each; the
-// problems `info` reports are shown in boxes. `made` runs for a newly made
-// window, so the owner can take its requests.
+// Lets the caller windows show every number `info` shows. Each line with a
+// call has its window: the line's own, else one the user closed, else a new
+// one while there are fewer than kMaxWindows; beyond that the call is only
+// counted in the window that showed a number last. A number without a line
+// (the history, a single modem) goes to the window that showed a number last.
+// Windows are made on first use, filled with each new number and brought
+// forward for each; the problems `info` reports are shown in boxes. `made`
+// runs for a newly made window, so the owner can take its requests.
 void FollowCallerInfo(CCallerInfo &info, ICallControl *callControl,
                       std::function<void(TShowInfoDlg &window)> made = {});
 
