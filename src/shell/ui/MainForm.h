@@ -101,6 +101,9 @@ public:
     QSystemTrayIcon *TrayIcon() const { return trayIcon; }
     // Whether the monitored telephony line has lost its server.
     bool LineDown() const { return LineDown_; }
+    // The devices monitoring starts: the chosen one first, then those checked
+    // in the list of devices monitored with it.
+    QList<DeviceChoice> ChosenDevices() const;
 
 Q_SIGNALS:
     // FormClose has run; the program ends.
@@ -122,9 +125,12 @@ private:
     void SelectStoredDevice(const DeviceSettingsValues &values);
     void ShowChosenModem();
     void ShowChosenLine();
-    // The device the controls choose; none when neither kind is chosen.
-    QList<DeviceChoice> ChosenDevices() const;
     DeviceChoice ChosenModem() const;
+    DeviceChoice ChosenLine(int index) const;
+    void FillMoreDevices();
+    void SelectStoredMoreDevices(const DeviceSettingsValues &values);
+    void UpdateModemControls();
+    void ShowTrayToolTip();
     void TellLineNotOpened(const DeviceChoice &device, const QString &message);
     void TellDeviceFailed(const DeviceChoice &device, const QString &message);
     void GoToNotificationArea();
@@ -159,6 +165,8 @@ private:
     QComboBox *lineCombo = nullptr;
     QPushButton *btnLineCfg = nullptr;
     QListWidget *lineDescription = nullptr;
+    QGroupBox *moreDevicesGroup = nullptr;
+    QListWidget *moreDevicesList = nullptr;
     QCheckBox *chkBoot = nullptr;
     QCheckBox *chkDelHeader = nullptr;
     QCheckBox *chkFskDTMF = nullptr;
@@ -175,6 +183,7 @@ private:
     int TrayIconIndex_ = 0;
     QIcon LineDownIcon_;
     bool LineDown_ = false;
+    QStringList RingingLines_;
 };
 
 // Index of the entry whose text the list shows, -1 when the text was typed by
