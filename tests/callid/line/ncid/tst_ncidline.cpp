@@ -105,6 +105,7 @@ private Q_SLOTS:
     void callFromServer();
     void callerIdWithoutRingAnnouncement();
     void callsOnTwoLinesAreBothReported();
+    void nextCallerOnTheSameLineIsANewCall();
     void overlongLineSkipped();
     void serverClosingAndComingBack();
     void lineClosedStaysDisconnected();
@@ -182,6 +183,24 @@ void TestNcidLine::callsOnTwoLinesAreBothReported()
     LINECALLINFO info;
     QCOMPARE(f.service.lineGetCallInfo(rec.calls[1], &info), 0);
     QCOMPARE(info.dwCallState, LINECALLSTATE_OFFERING);
+}
+
+// A second caller ID on a line, before the server ended the first call there,
+// is the line's next call: both callers are read, each from a call of its own.
+void TestNcidLine::nextCallerOnTheSameLineIsANewCall()
+{
+    TinyNcidServer server;
+    NcidFixture f(server.port());
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(server.connectedClients(), 1, 5000);
+    // In one piece, so both arrive before either call's messages are delivered.
+    server.send(kRing1 + "\r\n" + kCid + "\r\n" +
+                "CID: *DATE*12152026*TIME*1621*LINE*POTS*NMBR*13912345678*MESG*NONE*NAME*李四*");
+    QTRY_COMPARE_WITH_TIMEOUT(rec.events.filter(QStringLiteral("CALLERID")).size(), 2, 5000);
+    QCOMPARE(rec.events, kCall + QStringList{QStringLiteral("APPNEWCALL"), QStringLiteral("OFFERING"),
+                                             QStringLiteral("CALLERID 13912345678 李四")});
+    QCOMPARE(rec.calls.size(), 2);
 }
 
 void TestNcidLine::overlongLineSkipped()
