@@ -619,6 +619,7 @@ void TMainForm::onMonitor()
     const QList<DeviceChoice> devices = ChosenDevices();
     // A monitored line starts in service; its device tells when its server is away.
     LineDown_ = false;
+    LinesDown_.clear();
     // Nothing monitored (the line did not open): the window stays and says so
     // instead of going to the notification area as if it monitored.
     if (!devices.isEmpty() && !Monitor_->start(devices))
@@ -745,10 +746,15 @@ void TMainForm::StopIconAnimation()
     trayIcon->setIcon(LineDown_ ? LineDownIcon_ : trayIconFrames.value(0));
 }
 
-void TMainForm::LineServiceChanged(const DeviceChoice &, bool inService)
+void TMainForm::LineServiceChanged(const DeviceChoice &device, bool inService)
 {
-    // The monitor speaks only of the lines it monitors; the window has one.
-    LineDown_ = !inService;
+    // The monitor speaks only of the lines it monitors, each by its own name.
+    const QString name = device.Name.isEmpty() ? lineCombo->currentText() : device.Name;
+    if (inService)
+        LinesDown_.removeAll(name);
+    else if (!LinesDown_.contains(name))
+        LinesDown_.append(name);
+    LineDown_ = !LinesDown_.isEmpty();
     ShowLineService();
 }
 
@@ -765,7 +771,7 @@ void TMainForm::ShowTrayToolTip()
 {
     QString tip = ProgramTitle();
     if (LineDown_)
-        tip += QStringLiteral("\n线路连接中断: ") + lineCombo->currentText();
+        tip += QStringLiteral("\n线路连接中断: ") + LinesDown_.join(QStringLiteral("、"));
     if (!RingingLines_.isEmpty())
         tip += QStringLiteral("\n来电: ") + RingingLines_.join(QStringLiteral("、"));
     trayIcon->setToolTip(tip);

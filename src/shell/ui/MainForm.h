@@ -183,6 +183,8 @@ private:
     int TrayIconIndex_ = 0;
     QIcon LineDownIcon_;
     bool LineDown_ = false;
+    // The monitored lines that have lost their server, by name.
+    QStringList LinesDown_;
     QStringList RingingLines_;
 };
 

@@ -198,8 +198,9 @@ void TestNcidLine::nextCallerOnTheSameLineIsANewCall()
     server.send(kRing1 + "\r\n" + kCid + "\r\n" +
                 "CID: *DATE*12152026*TIME*1621*LINE*POTS*NMBR*13912345678*MESG*NONE*NAME*李四*");
     QTRY_COMPARE_WITH_TIMEOUT(rec.events.filter(QStringLiteral("CALLERID")).size(), 2, 5000);
-    QCOMPARE(rec.events, kCall + QStringList{QStringLiteral("APPNEWCALL"), QStringLiteral("OFFERING"),
-                                             QStringLiteral("CALLERID 13912345678 李四")});
+    const QStringList nextCall{QStringLiteral("APPNEWCALL"), QStringLiteral("OFFERING"),
+                               QStringLiteral("CALLERID 13912345678 李四")};
+    QCOMPARE(rec.events, kCall + nextCall);
     QCOMPARE(rec.calls.size(), 2);
 }
 
