@@ -38,10 +38,11 @@ bool CCallerInfo::Open(QList<CallerProblem> *problems)
     return true;
 }
 
-CallerPresentation CCallerInfo::Present(const QString &number)
+CallerPresentation CCallerInfo::Present(const QString &number, const CallOrigin &origin)
 {
     CallerPresentation p;
     p.Number = number;
+    p.Origin = origin;
     p.LookedUp = Lookup_->Source().LooksUp();
     if (!p.LookedUp)
         return p;
@@ -51,8 +52,13 @@ CallerPresentation CCallerInfo::Present(const QString &number)
     p.Status = result.Status;
     p.Matches = std::move(result.Matches);
     p.Problem = std::move(result.Problem);
-    if (p.Status == LookupStatus::NoneFound)
+    if (p.Status == LookupStatus::NoneFound) {
         p.NoMatchText = Lookup_->NoMatchText();
+        // A customer record always wins; without one the line's name is better than nothing.
+        const QString sent = origin.SentName.trimmed();
+        if (!sent.isEmpty())
+            p.SentNameText = sent + kSentNameSuffix;
+    }
     return p;
 }
 
@@ -67,9 +73,14 @@ void CCallerInfo::ReopenSource()
 
 void CCallerInfo::Show(const QString &number, ShowReason reason, const QString &line)
 {
+    Show(number, reason, CallOrigin{line, -1, QString()});
+}
+
+void CCallerInfo::Show(const QString &number, ShowReason reason, const CallOrigin &origin)
+{
     QList<CallerProblem> problems;
     try {
-        ShowAndLog(number, reason, line, &problems);
+        ShowAndLog(number, reason, origin, &problems);
     } catch (const Error &e) {
         problems.append(CallerProblem{ProblemKind::Failure, e.message()});
     }
@@ -78,9 +89,10 @@ void CCallerInfo::Show(const QString &number, ShowReason reason, const QString &
         Q_EMIT problem(p);
 }
 
-void CCallerInfo::ShowAndLog(const QString &number, ShowReason reason, const QString &line,
+void CCallerInfo::ShowAndLog(const QString &number, ShowReason reason, const CallOrigin &origin,
                              QList<CallerProblem> *problems)
 {
+    const QString &line = origin.Line;
     if (!Lookup_) {
         QList<CallerProblem> opening;
         if (!Open(&opening)) {
@@ -99,23 +111,25 @@ void CCallerInfo::ShowAndLog(const QString &number, ShowReason reason, const QSt
     // it stands for the call it was last shown for.
     const bool details = reason == ShowReason::Details;
     if (number == LastNumber_ && (details || line == LastLine_)) {
-        Q_EMIT shown(number, reason);
+        Q_EMIT shown(number, reason, line);
         return;
     }
     LastNumber_ = number;
     if (!details)
         LastLine_ = line;
 
-    const CallerPresentation p = Present(number);
+    const CallerPresentation p = Present(number, origin);
     if (p.Status == LookupStatus::Failed)
         problems->append(p.Problem);
     Q_EMIT presented(p);
-    Q_EMIT shown(number, reason);
+    Q_EMIT shown(number, reason, line);
 
     // The first match's first item, or the no-match text, goes with the number.
     QString remark;
     if (p.Status == LookupStatus::Found && !p.Matches.isEmpty())
         remark = p.Matches.first().ItemTexts.value(0);
+    else if (!p.SentNameText.isEmpty())
+        remark = p.SentNameText;
     else if (p.Status == LookupStatus::NoneFound)
         remark = p.NoMatchText;
     else if (p.Status == LookupStatus::Failed)

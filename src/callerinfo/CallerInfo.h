@@ -16,9 +16,22 @@ class TAreaCode;
 // picked from the history or the attribution query is shown silently.
 enum class ShowReason { IncomingCall, Details };
 
+// Where a number to show came from: the line of its call, the line device
+// that reported it (-1: none, the modem) and the caller's name the line sent
+// (empty when it sent none). All empty for a number from the history.
+struct CallOrigin {
+    QString Line;
+    int Device = -1;
+    QString SentName;
+};
+
 // What the caller window shows for a new number.
 struct CallerPresentation {
     QString Number;
+    // The call it belongs to; the sent name's text is set when no customer
+    // matched and the line sent a name (it stands where the no-match text would).
+    CallOrigin Origin;
+    QString SentNameText;
     // Whether the data source kind is one that looks callers up at all; the
     // rest stays empty when it is not.
     bool LookedUp = false;
@@ -60,8 +73,12 @@ public:
     // source that cannot be opened or a lookup that fails gives the record
     // kLookupFailedRemark.
     void Show(const QString &number, ShowReason reason, const QString &line = QString());
+    // The same for a call whose origin is known: its line, its device, the name it sent.
+    void Show(const QString &number, ShowReason reason, const CallOrigin &origin);
 
     static inline const QString kLookupFailedRemark = QStringLiteral("资料查询失败");
+    // Follows the name the line sent for a caller no customer record names.
+    static inline const QString kSentNameSuffix = QStringLiteral(" (来电显示)");
 
     const QString &LastNumber() const { return LastNumber_; }
 
@@ -70,28 +87,30 @@ public:
     // opens the new one and is looked up afresh, even the last one again.
     void ReopenSource();
 
-    // The call shown last has ended (the ringing stopped).
-    void CallEnded() { Q_EMIT callEnded(); }
+    // A call has ended: the one on `line`, or with no line the one shown last
+    // (the ringing stopped).
+    void CallEnded(const QString &line = QString()) { Q_EMIT callEnded(line); }
 
 Q_SIGNALS:
     // The lookup is about to close; what shows its results lets go of them.
     void sourceClosing();
-    // The call shown last has ended.
-    void callEnded();
+    // The call on `line` (empty: the one shown last) has ended.
+    void callEnded(const QString &line);
     // A new number's caller information, before its sound and its log record.
     void presented(const quorix::CallerPresentation &presentation);
-    // The number comes forward (after presented, when it is new).
-    void shown(const QString &number, quorix::ShowReason reason);
+    // The number comes forward (after presented, when it is new), on `line`
+    // (empty: a number from the history).
+    void shown(const QString &number, quorix::ShowReason reason, const QString &line);
     // What went wrong while a number was shown, after its log record; for the user.
     void problem(const quorix::CallerProblem &problem);
 
 private:
     // The problems met on the way are added to `problems`.
-    void ShowAndLog(const QString &number, ShowReason reason, const QString &line, QList<CallerProblem> *problems);
+    void ShowAndLog(const QString &number, ShowReason reason, const CallOrigin &origin, QList<CallerProblem> *problems);
     // False when the source cannot be opened (the lookup stays closed).
     bool Open(QList<CallerProblem> *problems);
     void Log(const QString &number, const QString &remark, const QString &line, QList<CallerProblem> *problems);
-    CallerPresentation Present(const QString &number);
+    CallerPresentation Present(const QString &number, const CallOrigin &origin);
 
     CallLogStore &Log_;
     const TAreaCode *AreaCodes_;

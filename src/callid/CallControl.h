@@ -17,6 +17,28 @@ public:
     virtual bool CanDial() const { return true; }
     virtual bool CanHangUp() const { return true; }
     virtual bool CanPickUp() const { return true; }
+    // Dialling back and hanging up on the line device a call came in on
+    // (-1: not a line device); by default where the others go.
+    virtual void DialBack(const QString &number, int device)
+    {
+        Q_UNUSED(device);
+        DialNumber(number);
+    }
+    virtual void HangUpOn(int device)
+    {
+        Q_UNUSED(device);
+        HangUp();
+    }
+    virtual bool CanDialBack(int device) const
+    {
+        Q_UNUSED(device);
+        return CanDial();
+    }
+    virtual bool CanHangUpOn(int device) const
+    {
+        Q_UNUSED(device);
+        return CanHangUp();
+    }
 };
 
 } // namespace quorix

@@ -23,6 +23,12 @@ public:
     bool inService;
 };
 
+class CallEndedEvent final : public QEvent {
+public:
+    explicit CallEndedEvent(QString l) : QEvent(QEvent::Type(CallEvent::CallEnded)), line(std::move(l)) {}
+    QString line;
+};
+
 } // namespace
 
 CallNotifier::CallNotifier(QObject *parent) : QObject(parent) {}
@@ -30,7 +36,7 @@ CallNotifier::CallNotifier(QObject *parent) : QObject(parent) {}
 void CallNotifier::PostIncomingCall(const IncomingCall &call)
 {
     // The event takes its own deep copy of the number.
-    IncomingCall copy{QByteArray(call.Number.constData(), call.Number.size()), call.Name, call.Line};
+    IncomingCall copy{QByteArray(call.Number.constData(), call.Number.size()), call.Name, call.Line, call.Device};
     QCoreApplication::postEvent(this, new IncomingCallEvent(std::move(copy)));
 }
 
@@ -46,6 +52,8 @@ void CallNotifier::PostLineService(bool inService)
     QCoreApplication::postEvent(this, new LineServiceEvent(inService));
 }
 
+void CallNotifier::PostCallEnded(const QString &line) { QCoreApplication::postEvent(this, new CallEndedEvent(line)); }
+
 void CallNotifier::customEvent(QEvent *event)
 {
     switch (static_cast<CallEvent>(event->type())) {
@@ -60,6 +68,9 @@ void CallNotifier::customEvent(QEvent *event)
         break;
     case CallEvent::LineService:
         Q_EMIT lineServiceChanged(static_cast<LineServiceEvent *>(event)->inService);
+        break;
+    case CallEvent::CallEnded:
+        Q_EMIT callEnded(static_cast<CallEndedEvent *>(event)->line);
         break;
     default:
         QObject::customEvent(event);

@@ -8,18 +8,20 @@
 namespace quorix {
 
 // One reported call: the caller's number exactly as the device reported it
-// (8-bit text), the name the device sent with it (empty when none) and the
-// line it came in on (empty when the device has only the one). The record owns
-// its copies.
+// (8-bit text), the name the device sent with it (empty when none), the line
+// it came in on (empty when the device has only the one) and the line device
+// that reported it (-1: not a line device, the modem). The record owns its
+// copies.
 struct IncomingCall {
     IncomingCall() = default;
-    IncomingCall(QByteArray number, QString name = QString(), QString line = QString())
-        : Number(std::move(number)), Name(std::move(name)), Line(std::move(line))
+    IncomingCall(QByteArray number, QString name = QString(), QString line = QString(), int device = -1)
+        : Number(std::move(number)), Name(std::move(name)), Line(std::move(line)), Device(device)
     {}
 
     QByteArray Number;
     QString Name;
     QString Line;
+    int Device = -1;
 };
 
 // The event types of the call notifications; the numbers are fixed.
@@ -28,6 +30,7 @@ enum class CallEvent : int {
     Ringing = 0x8065,
     RingingStopped = 0x8066,
     LineService = 0x8067,
+    CallEnded = 0x8068,
 };
 
 // Device tags carried by Ringing.
@@ -46,12 +49,15 @@ public:
     void PostRingingStopped();
     // The telephony line's server went away (false) or is back (true).
     void PostLineService(bool inService);
+    // A call whose caller was announced on `line` is over.
+    void PostCallEnded(const QString &line);
 
 Q_SIGNALS:
     void incomingCall(const quorix::IncomingCall &call);
     void ringing(int deviceTag);
     void ringingStopped();
     void lineServiceChanged(bool inService);
+    void callEnded(const QString &line);
 
 protected:
     void customEvent(QEvent *event) override;

@@ -1,5 +1,7 @@
 #include "callid/CallerIdDecoder.h"
 
+#include "platform/Gbk.h"
+
 #include <array>
 
 namespace quorix {
@@ -37,6 +39,27 @@ qsizetype skipLineEnds(const QByteArray &s, qsizetype i)
     while (i < s.size() && isLineEnd(s[i]))
         ++i;
     return i;
+}
+
+// The value of a field line: after the '=' and the blanks that follow it; a
+// line without '=' has its value after the field name.
+QByteArrayView fieldValue(QByteArrayView line, const char *field)
+{
+    qsizetype v = line.indexOf('=');
+    v = v < 0 ? qsizetype(qstrlen(field)) : v + 1;
+    while (v < line.size() && isBlank(line[v]))
+        ++v;
+    return line.sliced(v);
+}
+
+// The caller's name as the block gives it; "O" (out of area) and "P"
+// (private) say that there is none.
+QString callerName(QByteArrayView value)
+{
+    const QByteArray name = value.toByteArray().trimmed();
+    if (name.isEmpty() || name == "O" || name == "P")
+        return QString();
+    return fromGbk(name);
 }
 
 bool startsWithAt(const QByteArray &s, qsizetype at, const char *name)
@@ -82,10 +105,13 @@ std::optional<IncomingCall> CCallerIdDecoder::Feed(const QByteArray &chunk)
             if (start >= 0)
                 break;
         }
-        if (start >= 0)
+        if (start >= 0) {
             receiveBuffer_ = upper.mid(start);
+            receivedBytes_ = chunk.mid(start);
+        }
     } else {
         receiveBuffer_.append(upper);
+        receivedBytes_.append(chunk);
     }
     return scan();
 }
@@ -104,6 +130,12 @@ std::optional<IncomingCall> CCallerIdDecoder::scan()
         for (const char *n : kSkippedFields) {
             if (startsWithAt(receiveBuffer_, pos, n)) {
                 skipped = true;
+                // The name goes with the number that completes the block; a
+                // date line begins a block, so a name before it is another's.
+                if (qstrcmp(n, "NAME") == 0)
+                    pendingName_ = callerName(fieldValue(QByteArrayView(receivedBytes_).sliced(pos, end - pos), n));
+                else if (qstrcmp(n, "DATE") == 0)
+                    pendingName_.clear();
                 break;
             }
         }
@@ -126,20 +158,17 @@ std::optional<IncomingCall> CCallerIdDecoder::scan()
             pos = skipLineEnds(receiveBuffer_, end);
             continue;
         }
-        // The value starts after the '=' and the blanks that follow it; a line
-        // without '=' has its value after the field name.
         const QByteArrayView line = QByteArrayView(receiveBuffer_).sliced(pos, end - pos);
-        qsizetype v = line.indexOf('=');
-        v = v < 0 ? qsizetype(qstrlen(numberField)) : v + 1;
-        while (v < line.size() && isBlank(line[v]))
-            ++v;
-        call = IncomingCall{line.sliced(v).toByteArray()};
+        call = IncomingCall{fieldValue(line, numberField).toByteArray(), pendingName_};
         // Whatever followed the number line goes with it.
         receiveBuffer_.clear();
+        receivedBytes_.clear();
         midBlock_ = false;
+        pendingName_.clear();
         return call;
     }
     receiveBuffer_.remove(0, pos);
+    receivedBytes_.remove(0, pos);
     cleanUp();
     return call;
 }
@@ -154,6 +183,11 @@ void CCallerIdDecoder::cleanUp()
         receiveBuffer_.clear();
         midBlock_ = false;
     }
+    if (receiveBuffer_.isEmpty())
+        receivedBytes_.clear();
+    // A name belongs to its block only.
+    if (!midBlock_)
+        pendingName_.clear();
 }
 
 std::optional<QByteArray> NormaliseNumber(const QByteArray &number, bool dropFirstDigit)

@@ -11,7 +11,7 @@ namespace quorix {
 // Turns the text a caller-ID modem sends, in chunks of any size, into calls.
 // A block is a few field lines (DATE, TIME, NAME, MESG, NMBR or DDN_NMBR, each
 // "NAME = value"); the number line completes it. Other whole lines are passed
-// over. At most one call per chunk.
+// over. At most one call per chunk; the call carries the block's NAME, if any.
 class CCallerIdDecoder {
 public:
     std::optional<IncomingCall> Feed(const QByteArray &chunk);
@@ -28,9 +28,14 @@ private:
     void cleanUp();
 
     QByteArray receiveBuffer_;
+    // The same text as received, before upper-casing: the name keeps its case
+    // and its GBK bytes.
+    QByteArray receivedBytes_;
     // A field line of a block has been consumed and the number line is still to
     // come: the next chunk continues the block even if the buffer ran empty.
     bool midBlock_ = false;
+    // The NAME of the block under way, for the call its number line completes.
+    QString pendingName_;
 };
 
 // The digits that are shown and looked up: at most the first 255 characters,

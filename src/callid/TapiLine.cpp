@@ -123,6 +123,13 @@ void CTAPILine::ReleaseCall(HCALL call)
         OutgoingCall = 0;
     if (incoming || outgoing)
         service_.lineDeallocateCall(call);
+    // Whoever was told of the caller learns that the call is over.
+    const auto announced = AnnouncedLines.constFind(call);
+    if (announced != AnnouncedLines.cend()) {
+        const QString line = *announced;
+        AnnouncedLines.erase(announced);
+        notifier_.PostCallEnded(line);
+    }
 }
 
 void CTAPILine::ReleaseAllCalls()
@@ -218,6 +225,7 @@ bool CTAPILine::Open(quint32 privileges, quint32 mediaModes)
         return false;
     }
     OpenLineName = LineName;
+    OpenDevice = CurrentDevice;
     InService = true;
     return true;
 }
@@ -393,8 +401,10 @@ void CTAPILine::OnCallInfo(HCALL call, quint32 changed)
     qsizetype zeros = 0;
     while (zeros < number.size() && number.at(zeros) == '0')
         ++zeros;
-    notifier_.PostIncomingCall(
-        IncomingCall{number.mid(zeros), info.CallerIDName, info.LineLabel.isEmpty() ? OpenLineName : info.LineLabel});
+    const QString line = info.LineLabel.isEmpty() ? OpenLineName : info.LineLabel;
+    if (call != 0)
+        AnnouncedLines.insert(call, line);
+    notifier_.PostIncomingCall(IncomingCall{number.mid(zeros), info.CallerIDName, line, int(OpenDevice)});
 }
 
 // The line list's side.

@@ -57,6 +57,8 @@ public:
     quint32 GetLowAPIVersion() const { return APILowVersion; }
     quint32 GetHighAPIVersion() const { return APIHighVersion; }
     HLINE GetLine() const { return Line; }
+    // The device the line was opened on.
+    quint32 GetOpenDevice() const { return OpenDevice; }
     // The calls on the line the object holds a handle of: incoming ones from
     // their offer to their idle state, and the one it made.
     QList<HCALL> GetCalls() const;
@@ -122,12 +124,17 @@ private:
     // The open line's name, which calls without a line label of their own
     // carry; the listing of lines changes LineName meanwhile.
     QString OpenLineName;
+    // The device of the open line, which its calls name as theirs.
+    quint32 OpenDevice = 0;
     // What the callback instance of this object's line is: the key under
     // which the callback finds the object.
     quintptr Instance = 0;
     // Incoming calls by handle, each with nothing but its handle: what a call
     // says is read from the service when the call's message comes.
     QList<HCALL> IncomingCalls;
+    // The line each call whose caller was announced came in on, until the
+    // call is released.
+    QHash<HCALL, QString> AnnouncedLines;
     HCALL OutgoingCall = 0;
     qint32 MakeCallRequest = 0;
     qint32 DropRequest = 0;

@@ -14,6 +14,7 @@ CCallSession::CCallSession(CallNotifier &notifier, CallLogStore &log, const TAre
     connect(&Notifier_, &CallNotifier::incomingCall, this, &CCallSession::HandleIncomingCall);
     connect(&Notifier_, &CallNotifier::ringing, this, &CCallSession::HandleRinging);
     connect(&Notifier_, &CallNotifier::ringingStopped, this, &CCallSession::HandleRingingStopped);
+    connect(&Notifier_, &CallNotifier::callEnded, this, &CCallSession::CallEnded);
 
     ringRepeatTimer_ = new QTimer(this);
     ringRepeatTimer_->setObjectName(QStringLiteral("Timer1"));
@@ -28,8 +29,30 @@ void CCallSession::HandleIncomingCall(const IncomingCall &call)
     const std::optional<QByteArray> number = NormaliseNumber(call.Number, DeleteHeader_);
     if (!number)
         return;
-    CallerInfo_->Show(QString::fromLatin1(*number), ShowReason::IncomingCall, call.Line);
+    const QString line = call.Line.isEmpty() ? UnnamedLine_ : call.Line;
+    if (!line.isEmpty()) {
+        AnnouncedCalls_.append(line);
+        // A device that never tells the end of a call: the call is taken to be over after a while.
+        if (call.Device < 0)
+            QTimer::singleShot(kUntoldCallMs, this, [this, line] { CallEnded(line); });
+        Q_EMIT ringingLinesChanged(RingingLines());
+    }
+    CallerInfo_->Show(QString::fromLatin1(*number), ShowReason::IncomingCall, CallOrigin{line, call.Device, call.Name});
     Notifier_.PostRingingStopped();
+}
+
+void CCallSession::CallEnded(const QString &line)
+{
+    if (AnnouncedCalls_.removeOne(line))
+        Q_EMIT ringingLinesChanged(RingingLines());
+    CallerInfo_->CallEnded(line);
+}
+
+QStringList CCallSession::RingingLines() const
+{
+    QStringList lines = AnnouncedCalls_;
+    lines.removeDuplicates();
+    return lines;
 }
 
 void CCallSession::HandleRinging(int deviceTag)

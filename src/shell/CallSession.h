@@ -4,6 +4,7 @@
 #include "callid/CallNotifications.h"
 
 #include <QObject>
+#include <QStringList>
 
 class QTimer;
 
@@ -28,6 +29,15 @@ public:
 
     // Whether the first digit of a reported number is dropped (DELHEADER).
     void SetDeleteHeader(bool on) { DeleteHeader_ = on; }
+    // The line that calls without a line of their own (the modem's) are
+    // shown on; empty: none, as while only the modem is monitored.
+    void SetUnnamedLine(const QString &line) { UnnamedLine_ = line; }
+
+    // The lines with an announced call that has not ended, in order of the
+    // calls' arrival, each named once.
+    QStringList RingingLines() const;
+    // How long a call whose device never tells its end counts as ringing.
+    static constexpr int kUntoldCallMs = 30000;
 
     // The notification handlers.
     void HandleIncomingCall(const IncomingCall &call);
@@ -44,12 +54,19 @@ Q_SIGNALS:
     // A line call rings (the icon animates) / no call rings any more.
     void ringingStarted();
     void ringingStopped();
+    // The lines with a call ringing changed.
+    void ringingLinesChanged(const QStringList &lines);
 
 private:
+    void CallEnded(const QString &line);
+
     CallNotifier &Notifier_;
     CCallerInfo *CallerInfo_;
     QTimer *ringRepeatTimer_ = nullptr;
     bool DeleteHeader_ = false;
+    QString UnnamedLine_;
+    // One entry per announced call not yet ended: its line.
+    QStringList AnnouncedCalls_;
 };
 
 } // namespace quorix

@@ -1,5 +1,6 @@
 #include "shell/DeviceMonitor.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace quorix {
@@ -180,10 +181,8 @@ bool DeviceMonitor::start(const QList<DeviceChoice> &devices)
         if (choice.Kind == DeviceTelephonyLine) {
             const bool opened = startLine(choice, lineNumber++, &watched);
             Watched_.append(watched);
-            if (first) {
+            if (first)
                 ActiveDevice_ = DeviceTelephonyLine;
-                Settings_.WriteTelephonyDevice(choice.LineIndex);
-            }
             if (opened) {
                 anyMonitored = true;
                 Q_EMIT deviceOpened(choice);
@@ -204,15 +203,38 @@ bool DeviceMonitor::start(const QList<DeviceChoice> &devices)
                 Q_EMIT deviceFailed(choice, error);
             watched.Opened = true;
             Watched_.append(watched);
-            if (first) {
+            if (first)
                 ActiveDevice_ = DeviceModem;
-                Settings_.WriteModemDevice(choice.PortIndex, choice.CallerIdCommandIndex, choice.InitCommandIndex);
-            }
             anyMonitored = true;
             Q_EMIT deviceOpened(choice);
         }
     }
+    if (!devices.isEmpty()) {
+        QList<StoredDevice> more;
+        for (qsizetype i = 1; i < devices.size(); ++i)
+            more.append(Stored(devices[i]));
+        Settings_.WriteDevices(Stored(devices.front()), more);
+    }
+    // With several devices, a modem call is shown as the modem's, like a line's.
+    QString modemLine;
+    if (devices.size() > 1 && modemMonitored())
+        modemLine = nameOf(modemChoice(), nullptr);
+    Session_->SetUnnamedLine(modemLine);
     return anyMonitored;
+}
+
+StoredDevice DeviceMonitor::Stored(const DeviceChoice &choice)
+{
+    StoredDevice d;
+    d.Kind = choice.Kind == DeviceModem ? DeviceModem : DeviceTelephonyLine;
+    if (d.Kind == DeviceModem) {
+        d.Index = choice.PortIndex;
+        d.ModemSet1 = choice.CallerIdCommandIndex;
+        d.ModemSet2 = choice.InitCommandIndex;
+    } else {
+        d.Index = choice.LineIndex;
+    }
+    return d;
 }
 
 void DeviceMonitor::stop()
@@ -247,6 +269,24 @@ void DeviceMonitor::onLineService()
         watched.InService = !watched.InService;
         Q_EMIT lineServiceChanged(watched.Choice, watched.InService);
     }
+}
+
+CTAPILine *DeviceMonitor::monitoredLine(int device) const
+{
+    if (device < 0)
+        return nullptr;
+    for (const Watched &watched : Watched_) {
+        if (watched.Line && watched.Opened && watched.Line->GetLine() != 0 &&
+            watched.Line->GetOpenDevice() == quint32(device))
+            return watched.Line;
+    }
+    return nullptr;
+}
+
+bool DeviceMonitor::modemMonitored() const
+{
+    return std::any_of(Watched_.cbegin(), Watched_.cend(),
+                       [](const Watched &w) { return w.Choice.Kind == DeviceModem && w.Opened; });
 }
 
 DeviceChoice DeviceMonitor::modemChoice() const
@@ -303,5 +343,46 @@ bool DeviceMonitor::CanDial() const
 bool DeviceMonitor::CanHangUp() const { return CanDial(); }
 
 bool DeviceMonitor::CanPickUp() const { return ActiveDevice_ != DeviceTelephonyLine; }
+
+} // namespace quorix
+
+namespace quorix {
+
+void DeviceMonitor::DialBack(const QString &number, int device)
+{
+    if (CTAPILine *line = monitoredLine(device)) {
+        line->MakeCall(number);
+        return;
+    }
+    if (device < 0 && modemMonitored()) {
+        Modem_->DialNumber(number);
+        return;
+    }
+    DialNumber(number);
+}
+
+void DeviceMonitor::HangUpOn(int device)
+{
+    if (CTAPILine *line = monitoredLine(device)) {
+        line->Drop();
+        return;
+    }
+    if (device < 0 && modemMonitored()) {
+        Modem_->HangUp();
+        return;
+    }
+    HangUp();
+}
+
+bool DeviceMonitor::CanDialBack(int device) const
+{
+    if (const CTAPILine *line = monitoredLine(device))
+        return (line->GetLineFeatures() & LINEFEATURE_MAKECALL) != 0;
+    if (device < 0 && modemMonitored())
+        return true;
+    return CanDial();
+}
+
+bool DeviceMonitor::CanHangUpOn(int device) const { return CanDialBack(device); }
 
 } // namespace quorix

@@ -135,6 +135,15 @@ public:
     bool CanDial() const override;
     bool CanHangUp() const override;
     bool CanPickUp() const override;
+    // A call's own line: the monitored line on `device`, or the modem when it
+    // is monitored (device -1); otherwise the first device.
+    void DialBack(const QString &number, int device) override;
+    void HangUpOn(int device) override;
+    bool CanDialBack(int device) const override;
+    bool CanHangUpOn(int device) const override;
+
+    // The monitored device's entry as sysset.ini keeps it.
+    static StoredDevice Stored(const DeviceChoice &choice);
 
 Q_SIGNALS:
     // A device of the list is monitored now.
@@ -168,6 +177,9 @@ private:
     QString nameOf(const DeviceChoice &choice, CTAPILine *line) const;
     void onLineService();
     DeviceChoice modemChoice() const;
+    // The monitored, open line object on `device`; null when there is none.
+    CTAPILine *monitoredLine(int device) const;
+    bool modemMonitored() const;
 
     std::unique_ptr<ILineService> LineService_;
     std::unique_ptr<CallNotifier> Notifier_;

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 using namespace quorix;
 
 namespace {
@@ -36,6 +38,8 @@ private Q_SLOTS:
     void bufferSurvivesBetweenChunks();
     void normalise_data();
     void normalise();
+    void nameGoesWithItsNumber_data();
+    void nameGoesWithItsNumber();
 };
 
 void TestCallerIdDecoder::singleChunk_data()
@@ -238,6 +242,47 @@ void TestCallerIdDecoder::normalise()
     if (has) {
         QCOMPARE(*n, expected);
         QVERIFY(!n->isNull()); // an empty number is still a number
+    }
+}
+
+// The block's NAME comes with its call, as sent (case and GBK kept), however
+// the block is cut; "O" and "P" say there is no name, and a name does not
+// outlive its block.
+void TestCallerIdDecoder::nameGoesWithItsNumber_data()
+{
+    QTest::addColumn<QList<QByteArray>>("blocks");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("name") << QList<QByteArray>{"\r\nDATE = 0321\r\nNAME = Wang Wu\r\nNMBR = 5551234\r\n"}
+                          << QStringList{QStringLiteral("Wang Wu")};
+    QTest::newRow("GBK name") << QList<QByteArray>{"NAME = \xD5\xC5\xC8\xFD\r\nNMBR = 5551234\r\n"}
+                              << QStringList{QStringLiteral("张三")};
+    // A GBK character whose trail byte is a lower-case letter.
+    QTest::newRow("lower-case trail byte")
+        << QList<QByteArray>{"NAME = \xB0\x61\r\nNMBR = 5551234\r\n"} << QStringList{QString::fromUtf16(u"\u766E")};
+    QTest::newRow("no name") << QList<QByteArray>{kBlock} << QStringList{QString()};
+    QTest::newRow("out of area") << QList<QByteArray>{"NAME = O\r\nNMBR = 5551234\r\n"} << QStringList{QString()};
+    QTest::newRow("private") << QList<QByteArray>{"NAME=P\r\nNMBR = 5551234\r\n"} << QStringList{QString()};
+    QTest::newRow("next block without name") << QList<QByteArray>{"NAME = ALICE\r\nNMBR = 5551234\r\n", kBlock}
+                                             << QStringList{QStringLiteral("ALICE"), QString()};
+    QTest::newRow("name of a block given up")
+        << QList<QByteArray>{"NAME = ALICE\r\nOK\r\n", kBlock} << QStringList{QString()};
+}
+
+void TestCallerIdDecoder::nameGoesWithItsNumber()
+{
+    QFETCH(QList<QByteArray>, blocks);
+    QFETCH(QStringList, names);
+    for (qsizetype cut = 0; cut <= blocks.first().size(); ++cut) {
+        CCallerIdDecoder d;
+        QStringList seen;
+        for (const QByteArray &block : blocks) {
+            const qsizetype at = std::min(cut, block.size());
+            for (const QByteArray &chunk : {block.left(at), block.mid(at)}) {
+                if (const auto call = d.Feed(chunk))
+                    seen << call->Name;
+            }
+        }
+        QVERIFY2(seen == names, qPrintable(QStringLiteral("cut at %1: %2").arg(cut).arg(seen.join(u'|'))));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "shell/DeviceMonitor.h"
 
 #include "callid/line/LocalLineService.h"
+#include "callid/line/SystemLineService.h"
 #include "callid/line/ncid/NcidLineProvider.h"
 #include "callid/line/yac/YacLineProvider.h"
 #include "calllog/CallLog.h"
@@ -118,6 +119,39 @@ struct TwoLines {
     std::unique_ptr<QTcpSocket> ncidClient;
 };
 
+// A line device that can dial out and says where its calls went.
+class DialingProvider final : public LineProvider {
+public:
+    DialingProvider(QString name, QStringList &dialled) : name_(std::move(name)), dialled_(dialled) {}
+    LINEDEVCAPS caps() const override
+    {
+        LINEDEVCAPS c;
+        c.LineName = name_;
+        c.dwBearerModes = LINEBEARERMODE_VOICE;
+        c.dwMediaModes = LINEMEDIAMODE_INTERACTIVEVOICE;
+        c.dwLineFeatures = LINEFEATURE_MAKECALL;
+        return c;
+    }
+    qint32 open() override
+    {
+        open_ = true;
+        return 0;
+    }
+    void close() override { open_ = false; }
+    bool isOpen() const override { return open_; }
+    qint32 configDialog(QObject *) override { return 0; }
+    qint32 makeCall(const QString &number) override
+    {
+        dialled_ << name_ + QLatin1Char(' ') + number;
+        return 1;
+    }
+
+private:
+    QString name_;
+    QStringList &dialled_;
+    bool open_ = false;
+};
+
 } // namespace
 
 class TestDeviceMonitor : public QObject {
@@ -227,6 +261,9 @@ private Q_SLOTS:
         QVERIFY(f.office.boxes.shown.isEmpty());
     }
 
+    void dialBackOnTheCallsOwnLine();
+    void modemAndTwoNcidLinesTogether();
+
     // One of two lines cannot open: it is reported by its name with the
     // system's words, the other is monitored all the same.
     void oneLineThatCannotOpenLeavesTheOther()
@@ -261,6 +298,116 @@ private Q_SLOTS:
         QVERIFY(!f.ncid->isOpen());
     }
 };
+
+// Dialling back goes to the line the call came in on; a call without a line
+// device goes to the modem when it is monitored, else to the first device.
+void TestDeviceMonitor::dialBackOnTheCallsOwnLine()
+{
+    Office office;
+    QStringList dialled;
+    auto service = std::make_unique<LocalLineService>();
+    service->addProvider(std::make_unique<DialingProvider>(QStringLiteral("一号线"), dialled));
+    service->addProvider(std::make_unique<DialingProvider>(QStringLiteral("二号线"), dialled));
+    DeviceMonitorParts parts;
+    parts.LineService = std::move(service);
+    DeviceMonitor monitor(std::move(parts), nullptr);
+    QVERIFY(monitor.registerLines(nullptr));
+    QList<DeviceChoice> devices;
+    for (const TapiLineEntry &entry : monitor.lines()) {
+        DeviceChoice line;
+        line.LineDevice = entry.Device;
+        line.LineIndex = int(devices.size());
+        devices << line;
+    }
+    QVERIFY(monitor.start(devices));
+    // The first line object also describes lines: it may have another device selected.
+    monitor.describeLine(1u);
+
+    monitor.DialBack(QStringLiteral("5551"), 1);
+    monitor.DialBack(QStringLiteral("5552"), 0);
+    monitor.DialBack(QStringLiteral("5553"), -1);
+    monitor.DialBack(QStringLiteral("5554"), 7);
+    QCOMPARE(dialled, (QStringList{QStringLiteral("二号线 5551"), QStringLiteral("一号线 5552"),
+                                   QStringLiteral("一号线 5553"), QStringLiteral("一号线 5554")}));
+    QVERIFY(monitor.CanDialBack(0));
+    QVERIFY(monitor.CanDialBack(1));
+    // Both are stored: the first as the chosen line, the second in the list.
+    QCOMPARE(CDeviceSettings().ReadMoreDevices(StoredDevice{DeviceTelephonyLine, 0, 0, 0}),
+             (QList<StoredDevice>{StoredDevice{DeviceTelephonyLine, 1, 0, 0}}));
+    monitor.stop();
+}
+
+// A modem on a serial port and an NCID server watching two phone lines,
+// monitored together: callers overlap on all three; each call is presented on
+// its own line with the name its line sent, logged once, and the lines that
+// ring are known until their calls end.
+void TestDeviceMonitor::modemAndTwoNcidLinesTogether()
+{
+    test::FakeModem modem;
+    QTcpServer ncidServer;
+    QVERIFY(ncidServer.listen(QHostAddress(QHostAddress::LocalHost)));
+    Office office("[PORTS]\r\nCOM2=" + modem.devicePath().toLocal8Bit() +
+                  "\r\n[YAC]\r\nENABLED=0\r\n[NCID]\r\nHOST=127.0.0.1\r\nPORT=" +
+                  QByteArray::number(ncidServer.serverPort()) + "\r\n");
+    DeviceMonitorParts parts;
+    parts.LineService = createStandardLineService();
+    parts.Timings = ModemTimings{400, 400, 3000};
+    DeviceMonitor monitor(std::move(parts), nullptr);
+    QVERIFY(monitor.registerLines(nullptr));
+    QCOMPARE(monitor.lines().size(), 2); // the NCID client and the SIP extension not yet set up
+    QCOMPARE(monitor.lines().first().Name, QStringLiteral("NCID服务器 127.0.0.1:%1").arg(ncidServer.serverPort()));
+
+    DeviceChoice ncid;
+    ncid.LineDevice = 0;
+    ncid.LineIndex = 0;
+    DeviceChoice com2;
+    com2.Kind = DeviceModem;
+    com2.PortIndex = 1;
+    com2.InitCommand = QStringLiteral("ATZ");
+    com2.CallerIdCommand = QStringLiteral("AT#CID=1");
+    QSignalSpy failed(&monitor, &DeviceMonitor::deviceFailed);
+    QVERIFY(monitor.start({ncid, com2}));
+    QVERIFY(modem.waitForCommands(2, 5s));
+    QCOMPARE(failed.size(), 0);
+
+    QStringList presented;
+    connect(&monitor.session().CallerInfo(), &CCallerInfo::presented, this, [&](const CallerPresentation &p) {
+        presented << QStringLiteral("%1 %2 %3").arg(p.Number, p.Origin.Line, p.Origin.SentName);
+    });
+    QStringList ringing;
+    connect(&monitor.session(), &CCallSession::ringingLinesChanged, this,
+            [&](const QStringList &lines) { ringing = lines; });
+
+    QVERIFY(ncidServer.waitForNewConnection(10000));
+    std::unique_ptr<QTcpSocket> client(ncidServer.nextPendingConnection());
+    client->write("200 Server: ncidd (NCID) 1.14\r\n300 End of connection startup\r\n"
+                  "CIDINFO: *LINE*HOME*RING*1*TIME*1620*\r\nCIDINFO: *LINE*SHOP*RING*1*TIME*1620*\r\n"
+                  "CID: *DATE*12152026*TIME*1620*LINE*SHOP*NMBR*13912345678*MESG*NONE*NAME*李四*\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(presented.size(), 1, 10000);
+    modem.send("\r\nRING\r\n\r\nDATE = 0321\r\nTIME = 1405\r\nNAME = Wang Wu\r\nNMBR = 13700000001\r\n\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(presented.size(), 2, 10000);
+    client->write("CID: *DATE*12152026*TIME*1620*LINE*HOME*NMBR*13800138000*MESG*NONE*NAME*张三*\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(presented.size(), 3, 10000);
+    QCOMPARE(presented,
+             (QStringList{QStringLiteral("13912345678 SHOP 李四"), QStringLiteral("13700000001 COM2 Wang Wu"),
+                          QStringLiteral("13800138000 HOME 张三")}));
+    QCOMPARE(ringing, (QStringList{QStringLiteral("SHOP"), QStringLiteral("COM2"), QStringLiteral("HOME")}));
+    QCOMPARE(Office::loggedNumbers(), (QStringList{QStringLiteral("13700000001"), QStringLiteral("13800138000"),
+                                                   QStringLiteral("13912345678")}));
+
+    // The shop's caller hangs up: only the others still ring.
+    client->write("HUP: *DATE*12152026*TIME*1621*LINE*SHOP*NMBR*13912345678*MESG*NONE*NAME*李四*\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(ringing, (QStringList{QStringLiteral("COM2"), QStringLiteral("HOME")}), 10000);
+
+    // Both are stored: the NCID line as the chosen device, the modem with it.
+    const DeviceSettingsValues first = CDeviceSettings().ReadAll();
+    QCOMPARE(first.DevType, int(DeviceTelephonyLine));
+    QCOMPARE(first.DevNum, 0);
+    QCOMPARE(CDeviceSettings().ReadMoreDevices(StoredDevice{DeviceTelephonyLine, 0, 0, 0}),
+             (QList<StoredDevice>{StoredDevice{DeviceModem, 1, 0, 0}}));
+    QVERIFY(office.boxes.shown.isEmpty());
+    monitor.close();
+}
 
 QTEST_MAIN(TestDeviceMonitor)
 #include "tst_devicemonitor.moc"

@@ -11,7 +11,6 @@
 #include "platform/Sound.h"
 #include "platform/ui/Banner.h"
 #include "platform/ui/DesktopDocumentOpener.h"
-#include "platform/ui/FormInstance.h"
 #include "platform/ui/HelpViewer.h"
 
 #include <QAction>
@@ -20,8 +19,10 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QShowEvent>
@@ -37,6 +38,10 @@
 
 #include <algorithm>
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
 namespace quorix {
 namespace {
 
@@ -49,6 +54,14 @@ QFont songFont(int pixels, bool bold = false)
     font.setBold(bold);
     return font;
 }
+
+// Where a stacked window goes, in window widths and heights from the first:
+// beside it, then below and above it, then at its corners.
+constexpr std::array<QPoint, TShowInfoDlg::kMaxWindows - 1> kStackSteps = {
+    QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1), QPoint(1, 1), QPoint(-1, 1), QPoint(1, -1),
+};
+
+const QString kCallerWindowCaption = QStringLiteral("客户资料");
 
 } // namespace
 
@@ -103,6 +116,13 @@ void TShowInfoDlg::BuildLayout()
     QFrame *panel5 = makeBannerPanel(this, QStringLiteral("如果有多条相关记录，可以用<上一条><下一条>查看。    "), 416);
     panel5->setFixedHeight(41);
     layout->addWidget(panel5);
+    moreCallsLabel = new QLabel(panel5);
+    moreCallsLabel->setObjectName(QStringLiteral("MoreCallsLabel"));
+    moreCallsLabel->setGeometry(455, 12, 136, 18);
+    QPalette red = moreCallsLabel->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    moreCallsLabel->setPalette(red);
+    moreCallsLabel->hide();
 
     auto *panel2 = new QWidget(this);
     panel2->setObjectName(QStringLiteral("Panel2"));
@@ -303,6 +323,20 @@ void TShowInfoDlg::showEvent(QShowEvent *event)
     if (event->spontaneous() || Centred_)
         return;
     Centred_ = true;
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    if (StackPosition_ > 0 && primary) {
+        // Beside the first window as far as the screen allows, so that none hides another.
+        const QRect area = primary->availableGeometry();
+        const QPoint step = kStackSteps[size_t((StackPosition_ - 1) % kStackSteps.size())];
+        QPoint at = area.center() - QPoint(width() / 2, ShortHeight_ / 2);
+        if (const std::optional<CallerWindowPlace> place = ReadCallerWindowPlace(DeskName()))
+            at = QPoint(place->X, place->Y);
+        at += QPoint(step.x() * (width() + 4), step.y() * (ShortHeight_ + 4));
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - width())));
+        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - ShortHeight_)));
+        move(at);
+        return;
+    }
     // Where the user left it on this desk, else in the middle of the screen.
     if (const std::optional<CallerWindowPlace> place = ReadCallerWindowPlace(DeskName())) {
         const QRect wanted(place->X, place->Y, place->Width, place->ShortHeight);
@@ -319,8 +353,20 @@ void TShowInfoDlg::showEvent(QShowEvent *event)
             return;
         }
     }
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - QPoint(width() / 2, ShortHeight / 2));
+    if (primary)
+        move(primary->availableGeometry().center() - QPoint(width() / 2, ShortHeight / 2));
+}
+
+void TShowInfoDlg::AddMoreCall()
+{
+    ++MoreCalls_;
+    moreCallsLabel->setText(MoreCallsText());
+    moreCallsLabel->show();
+}
+
+QString TShowInfoDlg::MoreCallsText() const
+{
+    return MoreCalls_ > 0 ? QStringLiteral("另有 %1 个来电").arg(MoreCalls_) : QString();
 }
 
 QString TShowInfoDlg::DeskName()
@@ -334,7 +380,8 @@ QString TShowInfoDlg::DeskName()
 
 void TShowInfoDlg::SavePlace()
 {
-    if (!Centred_ || isMaximized() || isFullScreen())
+    // Windows stacked beside the first keep the first one's place.
+    if (!Centred_ || isMaximized() || isFullScreen() || StackPosition_ > 0)
         return;
     // The frame's corner, as move() takes it back.
     WriteCallerWindowPlace(DeskName(), CallerWindowPlace{x(), y(), width(), ShortHeight_, TallExtra_});
@@ -358,6 +405,11 @@ void TShowInfoDlg::CallEnded()
 void TShowInfoDlg::FormShow(const CallerPresentation &p)
 {
     CallerNumber = p.Number;
+    // A number from the history belongs to no call: the window keeps its line.
+    if (!p.Origin.Line.isEmpty() || p.Origin.Device >= 0)
+        Origin_ = p.Origin;
+    Origin_.SentName = p.Origin.SentName;
+    setWindowTitle(Origin_.Line.isEmpty() ? kCallerWindowCaption : QStringLiteral("来电 — 线路 ") + Origin_.Line);
     Filling_ = true;
     for (int row = 1; row < GridRowCount(); ++row)
         SetCell(row, 1, QString());
@@ -366,9 +418,9 @@ void TShowInfoDlg::FormShow(const CallerPresentation &p)
     contactButton->setEnabled(contacts);
     newContactButton->setEnabled(contacts);
     // Only what the monitored device can do is offered.
-    dialButton->setEnabled(CallControl_ && CallControl_->CanDial());
+    dialButton->setEnabled(CallControl_ && CallControl_->CanDialBack(Origin_.Device));
     pickUpButton->setEnabled(CallControl_ && CallControl_->CanPickUp());
-    hangUpButton->setEnabled(CallControl_ && CallControl_->CanHangUp());
+    hangUpButton->setEnabled(CallControl_ && CallControl_->CanHangUpOn(Origin_.Device));
     autoCloseTimer_->stop();
     SetTall(false);
     businessButton->setText(QStringLiteral("↓"));
@@ -383,6 +435,8 @@ void TShowInfoDlg::FormShow(const CallerPresentation &p)
         MatchIndex = 0;
         if (p.Status == LookupStatus::Found && !Matches.isEmpty())
             ShowMatch(0);
+        else if (!p.SentNameText.isEmpty())
+            SetCell(3, 1, p.SentNameText);
         else if (p.Status == LookupStatus::NoneFound)
             SetCell(3, 1, p.NoMatchText);
         previousButton->setEnabled(false);
@@ -439,7 +493,7 @@ void TShowInfoDlg::onNextMatch()
 void TShowInfoDlg::onDial()
 {
     if (CallControl_)
-        CallControl_->DialNumber(CallerNumber);
+        CallControl_->DialBack(CallerNumber, Origin_.Device);
 }
 
 void TShowInfoDlg::onPickUp()
@@ -451,7 +505,7 @@ void TShowInfoDlg::onPickUp()
 void TShowInfoDlg::onHangUp()
 {
     if (CallControl_)
-        CallControl_->HangUp();
+        CallControl_->HangUpOn(Origin_.Device);
 }
 
 void TShowInfoDlg::onHistory() { Q_EMIT historyRequested(); }
@@ -561,12 +615,66 @@ void TShowInfoDlg::closeEvent(QCloseEvent *event)
     autoCloseTimer_->stop();
     SavePlace();
     Source().ReleaseResults();
+    // The calls counted here have been seen.
+    MoreCalls_ = 0;
+    moreCallsLabel->hide();
     QDialog::closeEvent(event);
 }
 
-TShowInfoDlg *ShowInfoDlg() { return FormInstance<TShowInfoDlg>::get(); }
+namespace {
 
-void DestroyShowInfoDlg() { FormInstance<TShowInfoDlg>::destroy(); }
+// The caller windows, in the order they were made, and the one that showed a number last.
+struct CallerWindows {
+    QList<QPointer<TShowInfoDlg>> all;
+    QPointer<TShowInfoDlg> last;
+
+    void prune()
+    {
+        all.removeIf([](const QPointer<TShowInfoDlg> &w) { return w.isNull(); });
+    }
+};
+
+CallerWindows &callerWindows()
+{
+    static CallerWindows windows;
+    return windows;
+}
+
+} // namespace
+
+TShowInfoDlg *ShowInfoDlg()
+{
+    CallerWindows &windows = callerWindows();
+    windows.prune();
+    if (windows.last)
+        return windows.last.data();
+    return windows.all.isEmpty() ? nullptr : windows.all.first().data();
+}
+
+QList<TShowInfoDlg *> ShowInfoDlgs()
+{
+    CallerWindows &windows = callerWindows();
+    windows.prune();
+    QList<TShowInfoDlg *> out;
+    for (const auto &w : std::as_const(windows.all))
+        out.append(w.data());
+    return out;
+}
+
+void CloseShowInfoDlgs()
+{
+    for (TShowInfoDlg *w : ShowInfoDlgs())
+        w->close();
+}
+
+void DestroyShowInfoDlg()
+{
+    CallerWindows &windows = callerWindows();
+    const QList<QPointer<TShowInfoDlg>> all = std::exchange(windows.all, {});
+    windows.last = nullptr;
+    for (const auto &w : all)
+        delete w.data();
+}
 
 void ShowCallerProblem(const CallerProblem &problem)
 {
@@ -587,28 +695,67 @@ void ShowCallerProblem(const CallerProblem &problem)
 void FollowCallerInfo(CCallerInfo &info, ICallControl *callControl, std::function<void(TShowInfoDlg &window)> made)
 {
     // Made when the first number is shown, so the source is open by then.
-    auto window = [&info, callControl, made] {
-        return FormInstance<TShowInfoDlg>::ensure([&info, callControl, &made] {
-            auto w = std::make_unique<TShowInfoDlg>(info, callControl);
-            if (made)
-                made(*w);
-            return w;
-        });
+    auto make = [&info, callControl, made]() -> TShowInfoDlg * {
+        CallerWindows &windows = callerWindows();
+        auto *w = new TShowInfoDlg(info, callControl);
+        w->SetStackPosition(int(windows.all.size()));
+        if (made)
+            made(*w);
+        windows.all.append(w);
+        if (qApp && windows.all.size() == 1)
+            QObject::connect(qApp, &QCoreApplication::aboutToQuit, w, [] { DestroyShowInfoDlg(); });
+        return w;
     };
-    QObject::connect(&info, &CCallerInfo::presented, &info,
-                     [window](const CallerPresentation &p) { window()->FormShow(p); });
+    // The window for a call on `line`; null when every window is taken.
+    auto windowFor = [make](const QString &line, bool mayMake) -> TShowInfoDlg * {
+        CallerWindows &windows = callerWindows();
+        windows.prune();
+        if (line.isEmpty())
+            return ShowInfoDlg() ? ShowInfoDlg() : (mayMake ? make() : nullptr);
+        for (const auto &w : std::as_const(windows.all)) {
+            if (w->Origin().Line == line)
+                return w.data();
+        }
+        if (!mayMake)
+            return nullptr;
+        // A window the user has closed is free for another line.
+        for (const auto &w : std::as_const(windows.all)) {
+            if (!w->isVisible())
+                return w.data();
+        }
+        if (windows.all.size() < TShowInfoDlg::kMaxWindows)
+            return make();
+        return nullptr;
+    };
+    QObject::connect(&info, &CCallerInfo::presented, &info, [windowFor](const CallerPresentation &p) {
+        CallerWindows &windows = callerWindows();
+        TShowInfoDlg *w = windowFor(p.Origin.Line, true);
+        if (!w) {
+            // Logged all the same; the window that showed a number last counts it.
+            if (TShowInfoDlg *newest = ShowInfoDlg())
+                newest->AddMoreCall();
+            return;
+        }
+        w->FormShow(p);
+        windows.last = w;
+    });
     QObject::connect(&info, &CCallerInfo::shown, &info,
-                     [window](const QString &, ShowReason reason) { window()->BringForward(reason); });
+                     [windowFor](const QString &, ShowReason reason, const QString &line) {
+                         TShowInfoDlg *w = windowFor(line, false);
+                         if (!w)
+                             return;
+                         callerWindows().last = w;
+                         w->BringForward(reason);
+                     });
     QObject::connect(&info, &CCallerInfo::problem, &info, &ShowCallerProblem);
-    QObject::connect(&info, &CCallerInfo::callEnded, &info, [] {
-        if (TShowInfoDlg *w = ShowInfoDlg())
+    QObject::connect(&info, &CCallerInfo::callEnded, &info, [windowFor](const QString &line) {
+        if (TShowInfoDlg *w = line.isEmpty() ? ShowInfoDlg() : windowFor(line, false))
             w->CallEnded();
     });
     // A new source may have other rows and business records: the next number
-    // makes the window again over it.
+    // makes the windows again over it.
     QObject::connect(&info, &CCallerInfo::sourceClosing, &info, [] {
-        if (TShowInfoDlg *w = ShowInfoDlg())
-            w->close(); // its place is kept
+        CloseShowInfoDlgs(); // the first one's place is kept
         DestroyShowInfoDlg();
     });
 }

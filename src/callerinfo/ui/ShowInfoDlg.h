@@ -17,6 +17,7 @@ class QSpinBox;
 class QStandardItemModel;
 class QTimer;
 class QFrame;
+class QLabel;
 class QMenu;
 class QTableView;
 class QTableWidget;
@@ -31,7 +32,8 @@ class TInfoPrtForm;
 // The window that pops up with a caller's details: number with district, call
 // time and the matching customer record, stepping through several matches, the
 // business records, dial back, pick up, hang up, history, address-book dialogs,
-// printing and help. One instance for the whole run; closing only hides it.
+// printing and help. One window per line with a call on show (see
+// FollowCallerInfo); closing only hides it.
 class TShowInfoDlg : public QDialog {
     Q_OBJECT
 public:
@@ -40,6 +42,8 @@ public:
     static constexpr int ShortHeight = 430;
     static constexpr int TallHeight = 600;
     static constexpr int kDefaultAutoCloseSeconds = 30;
+    // How many caller windows there are at most; later calls are counted.
+    static constexpr int kMaxWindows = 8;
 
     // Shows what `info` presents; its source must be open. Dial, pick-up and
     // hang-up go to `callControl`.
@@ -69,6 +73,16 @@ public:
     // The screens as they stand, the key under which the window's place is kept.
     static QString DeskName();
     TInfoPrtForm *InfoPrtForm() const { return InfoPrtForm_.get(); }
+    // The call on show: its line (empty when none, or a number from the
+    // history) and the device that dial-back goes to.
+    const CallOrigin &Origin() const { return Origin_; }
+    // Calls that came while every window was taken, counted here ("另有 3 个来电").
+    int MoreCalls() const { return MoreCalls_; }
+    void AddMoreCall();
+    QString MoreCallsText() const;
+    // Where the window goes when it is first shown: 0 where the window always
+    // went, the others around it.
+    void SetStackPosition(int position) { StackPosition_ = position; }
 
     // Fills the window with a new number's caller information.
     void FormShow(const CallerPresentation &presentation);
@@ -128,6 +142,10 @@ private:
     QTimer *autoCloseTimer_ = nullptr;
     QCheckBox *autoCloseCheck = nullptr;
     QSpinBox *autoCloseSeconds = nullptr;
+    CallOrigin Origin_;
+    int MoreCalls_ = 0;
+    int StackPosition_ = 0;
+    QLabel *moreCallsLabel = nullptr;
 
     QTableWidget *detailGrid = nullptr;
     QWidget *businessPanel = nullptr;
@@ -147,18 +165,27 @@ private:
     QMenu *printMenu = nullptr;
 };
 
-// The process-wide instance; null before the first number was shown.
+// The caller window that showed a number last; null before the first number
+// was shown.
 TShowInfoDlg *ShowInfoDlg();
-// Ends the instance (program end, tests).
+// Every caller window, in the order they were made.
+QList<TShowInfoDlg *> ShowInfoDlgs();
+// Closes (hides) every caller window.
+void CloseShowInfoDlgs();
+// Ends every caller window (program end, tests).
 void DestroyShowInfoDlg();
 
 // Tells the user a problem of the caller information in a box.
 void ShowCallerProblem(const CallerProblem &problem);
 
-// Lets the caller window show every number `info` shows: the window is made
-// on first use, filled with each new number and brought forward for each; the
-// problems `info` reports are shown in boxes. `made` runs for a newly made
-// window, so the owner can take its requests.
+// Lets the caller windows show every number `info` shows. Each line with a
+// call has its window: the line's own, else one the user closed, else a new
+// one while there are fewer than kMaxWindows; beyond that the call is only
+// counted in the window that showed a number last. A number without a line
+// (the history, a single modem) goes to the window that showed a number last.
+// Windows are made on first use, filled with each new number and brought
+// forward for each; the problems `info` reports are shown in boxes. `made`
+// runs for a newly made window, so the owner can take its requests.
 void FollowCallerInfo(CCallerInfo &info, ICallControl *callControl,
                       std::function<void(TShowInfoDlg &window)> made = {});
 

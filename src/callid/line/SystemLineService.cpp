@@ -14,10 +14,19 @@ std::unique_ptr<LocalLineService> createStandardLineService(QObject *parent)
     auto service = std::make_unique<LocalLineService>(parent);
     if (YacSettings::load().enabled)
         service->addProvider(std::make_unique<YacLineProvider>());
-    if (!NcidSettings::load().host.isEmpty())
-        service->addProvider(std::make_unique<NcidLineProvider>());
+    // Lines not set up yet are listed all the same, so that they can be set up
+    // from the window, after those set up: a line keeps the position it had when
+    // only lines set up were listed (DEVNUM names lines by position).
+    const bool ncidSetUp = !NcidSettings::load().host.isEmpty();
     const SipSettings sip = SipSettings::load();
-    if (!sip.server.isEmpty() || !sip.registerLine)
+    const bool sipSetUp = !sip.server.isEmpty() || !sip.registerLine;
+    if (ncidSetUp)
+        service->addProvider(std::make_unique<NcidLineProvider>());
+    if (sipSetUp)
+        service->addProvider(std::make_unique<SipLineProvider>());
+    if (!ncidSetUp)
+        service->addProvider(std::make_unique<NcidLineProvider>());
+    if (!sipSetUp)
         service->addProvider(std::make_unique<SipLineProvider>());
     return service;
 }

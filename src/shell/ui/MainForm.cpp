@@ -43,6 +43,8 @@ namespace quorix {
 namespace {
 
 const QString kCaption = QStringLiteral("Quorix系列－来电显示V3.0");
+// The entry of the list of devices monitored together that stands for the modem.
+constexpr int kModemEntry = -1;
 const QString kTrailingBlanks = QString(17, QLatin1Char(' '));
 const QString kQuitQuestion = QStringLiteral("退出后将不再显示来电。确定退出吗？");
 
@@ -112,6 +114,10 @@ TMainForm::TMainForm(MainFormParts parts, QWidget *parent) : QWidget(parent), Pa
     connect(Monitor_, &DeviceMonitor::ringingStarted, this, &TMainForm::StartIconAnimation);
     connect(Monitor_, &DeviceMonitor::ringingStopped, this, &TMainForm::StopIconAnimation);
     connect(Monitor_, &DeviceMonitor::lineServiceChanged, this, &TMainForm::LineServiceChanged);
+    connect(session, &CCallSession::ringingLinesChanged, this, [this](const QStringList &lines) {
+        RingingLines_ = lines;
+        ShowTrayToolTip();
+    });
     connect(chkDelHeader, &QCheckBox::toggled, session, &CCallSession::SetDeleteHeader);
 
     autoStartTimer = new QTimer(this);
@@ -141,7 +147,7 @@ void TMainForm::BuildLayout()
     setWindowTitle(kCaption);
     setWindowIcon(ProgramIcon());
     setFont(formFont());
-    setFixedSize(431, 506);
+    setFixedSize(431, 606);
 
     chooseDeviceLabel = makeLabel(this, "Label1", QStringLiteral("请选择电话设备    "), QRect(12, 10, 200, 18));
     chooseDeviceLabel->setFont(boldFont());
@@ -223,28 +229,37 @@ void TMainForm::BuildLayout()
     console.setColor(QPalette::Text, QColor(0, 255, 0));
     lineDescription->setPalette(console);
 
+    // Devices monitored together with the chosen one.
+    moreDevicesGroup = new QGroupBox(QStringLiteral("同时监控的其他设备"), this);
+    moreDevicesGroup->setObjectName(QStringLiteral("GroupMoreDevices"));
+    moreDevicesGroup->setGeometry(8, 412, 415, 96);
+    moreDevicesList = new QListWidget(moreDevicesGroup);
+    moreDevicesList->setObjectName(QStringLiteral("ListMoreDevices"));
+    moreDevicesList->setGeometry(14, 20, 388, 68);
+    connect(moreDevicesList, &QListWidget::itemChanged, this, [this] { UpdateModemControls(); });
+
     // Switches.
     chkBoot = new QCheckBox(QStringLiteral("下次自动启动"), this);
     chkBoot->setObjectName(QStringLiteral("chkBoot"));
-    chkBoot->setGeometry(14, 418, 120, 20);
+    chkBoot->setGeometry(14, 518, 120, 20);
     connect(chkBoot, &QCheckBox::clicked, this, &TMainForm::onAutoStartToggled);
     chkDelHeader = new QCheckBox(QStringLiteral("汇线通,去来电首位     "), this);
     chkDelHeader->setObjectName(QStringLiteral("chkDelHeader"));
-    chkDelHeader->setGeometry(138, 418, 176, 20);
+    chkDelHeader->setGeometry(138, 518, 176, 20);
     connect(chkDelHeader, &QCheckBox::clicked, this, &TMainForm::onDeleteHeaderToggled);
     chkFskDTMF = new QCheckBox(QStringLiteral("转为DTMF制式"), this);
     chkFskDTMF->setObjectName(QStringLiteral("chkFskDTMF"));
-    chkFskDTMF->setGeometry(316, 418, 110, 20);
+    chkFskDTMF->setGeometry(316, 518, 110, 20);
     connect(chkFskDTMF, &QCheckBox::clicked, this, &TMainForm::onDtmfToggled);
 
     btnMonitor = new QPushButton(QStringLiteral("监控(&S)"), this);
     btnMonitor->setObjectName(QStringLiteral("btnMonitor"));
-    btnMonitor->setGeometry(226, 462, 92, 28);
+    btnMonitor->setGeometry(226, 562, 92, 28);
     btnMonitor->setDefault(true);
     connect(btnMonitor, &QPushButton::clicked, this, &TMainForm::onMonitor);
     exitButton = new QPushButton(QStringLiteral("退出(&X)"), this);
     exitButton->setObjectName(QStringLiteral("btnStart"));
-    exitButton->setGeometry(328, 462, 92, 28);
+    exitButton->setGeometry(328, 562, 92, 28);
     connect(exitButton, &QPushButton::clicked, this, &TMainForm::onExit);
 }
 
@@ -341,6 +356,8 @@ void TMainForm::FormCreate()
     // The menu is there from the start, not only once monitoring runs.
     if (Parts_.TrayAvailable())
         trayIcon->show();
+    FillMoreDevices();
+    SelectStoredMoreDevices(values);
 }
 
 void TMainForm::InitTelephonyLine()
@@ -409,8 +426,7 @@ void TMainForm::closeEvent(QCloseEvent *event)
     }
     if (!Closed_)
         FormClose();
-    if (TShowInfoDlg *caller = ShowInfoDlg())
-        caller->close();
+    CloseShowInfoDlgs();
     event->accept();
     Q_EMIT formClosed();
 }
@@ -441,6 +457,7 @@ void TMainForm::onLineChosen()
         lineDescription->setEnabled(true);
         ShowChosenLine();
     }
+    UpdateModemControls();
 }
 
 void TMainForm::onModemChosen()
@@ -512,8 +529,11 @@ void TMainForm::RefreshLineEntry()
     const int index = lineCombo->currentIndex();
     if (!Monitor_->hasLineObject() || index < 0)
         return;
-    if (const std::optional<QString> name = Monitor_->lineName(lineCombo->itemData(index).toUInt()))
+    if (const std::optional<QString> name = Monitor_->lineName(lineCombo->itemData(index).toUInt())) {
         lineCombo->setItemText(index, *name);
+        if (QListWidgetItem *item = moreDevicesList->item(index + 1))
+            item->setText(*name);
+    }
     onLineSelected();
     ShowLineService();
 }
@@ -533,20 +553,92 @@ DeviceChoice TMainForm::ChosenModem() const
     return modem;
 }
 
+DeviceChoice TMainForm::ChosenLine(int index) const
+{
+    DeviceChoice line;
+    line.Kind = DeviceTelephonyLine;
+    line.LineIndex = index;
+    if (index >= 0 && index < lineCombo->count()) {
+        line.Name = lineCombo->itemText(index);
+        line.LineDevice = lineCombo->itemData(index).toUInt();
+    }
+    return line;
+}
+
 QList<DeviceChoice> TMainForm::ChosenDevices() const
 {
-    if (lineRadio->isChecked()) {
-        DeviceChoice line;
-        line.Kind = DeviceTelephonyLine;
-        line.Name = lineCombo->currentText();
-        line.LineIndex = lineCombo->currentIndex();
-        if (line.LineIndex >= 0)
-            line.LineDevice = lineCombo->currentData().toUInt();
-        return {line};
+    QList<DeviceChoice> devices;
+    if (lineRadio->isChecked())
+        devices.append(ChosenLine(lineCombo->currentIndex()));
+    else if (modemRadio->isChecked())
+        devices.append(ChosenModem());
+    else
+        return {};
+    // The others in list order; the chosen device is not monitored twice.
+    for (int i = 0; i < moreDevicesList->count(); ++i) {
+        const QListWidgetItem *item = moreDevicesList->item(i);
+        if (item->checkState() != Qt::Checked)
+            continue;
+        const int entry = item->data(Qt::UserRole).toInt();
+        if (entry == kModemEntry) {
+            if (!modemRadio->isChecked())
+                devices.append(ChosenModem());
+        } else if (!(lineRadio->isChecked() && entry == lineCombo->currentIndex())) {
+            devices.append(ChosenLine(entry));
+        }
     }
-    if (modemRadio->isChecked())
-        return {ChosenModem()};
-    return {};
+    return devices;
+}
+
+void TMainForm::FillMoreDevices()
+{
+    const QSignalBlocker quiet(moreDevicesList);
+    moreDevicesList->clear();
+    auto add = [this](const QString &text, int entry) {
+        auto *item = new QListWidgetItem(text, moreDevicesList);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+        item->setData(Qt::UserRole, entry);
+    };
+    add(QStringLiteral("来电Modem (端口和指令见上)"), kModemEntry);
+    for (int i = 0; i < lineCombo->count(); ++i)
+        add(lineCombo->itemText(i), i);
+}
+
+void TMainForm::SelectStoredMoreDevices(const DeviceSettingsValues &values)
+{
+    StoredDevice first;
+    first.Kind = values.DevType == DeviceModem ? DeviceModem : DeviceTelephonyLine;
+    first.Index = first.Kind == DeviceModem ? values.DevNum : lineCombo->currentIndex();
+    QStringList skipped;
+    const QList<StoredDevice> more = Monitor_->settings().ReadMoreDevices(first, &skipped);
+    for (const StoredDevice &device : more) {
+        if (device.Kind == DeviceModem) {
+            modemPortCombo->setCurrentIndex(device.Index);
+            callerIdCommandCombo->setCurrentIndex(device.ModemSet1);
+            modemInitCombo->setCurrentIndex(device.ModemSet2);
+            moreDevicesList->item(0)->setCheckState(Qt::Checked);
+        } else if (device.Index + 1 < moreDevicesList->count()) {
+            moreDevicesList->item(device.Index + 1)->setCheckState(Qt::Checked);
+        } else {
+            // The line is gone (a line device no longer offered); the others still run.
+            skipped.append(QStringLiteral("3,%1").arg(device.Index));
+        }
+    }
+    for (const QString &entry : std::as_const(skipped))
+        qWarning("Quorix: sysset.ini: device entry passed over: %s", qPrintable(entry));
+    UpdateModemControls();
+}
+
+void TMainForm::UpdateModemControls()
+{
+    // The modem's controls set it up whenever it is monitored, first or with the others.
+    const bool modem = modemRadio->isChecked() ||
+                       (moreDevicesList->count() > 0 && moreDevicesList->item(0)->checkState() == Qt::Checked);
+    modemPortCombo->setEnabled(modem);
+    callerIdCommandCombo->setEnabled(modem);
+    modemInitCombo->setEnabled(modem);
+    btnTestModem->setEnabled(modem);
 }
 
 void TMainForm::onMonitor()
@@ -554,6 +646,7 @@ void TMainForm::onMonitor()
     const QList<DeviceChoice> devices = ChosenDevices();
     // A monitored line starts in service; its device tells when its server is away.
     LineDown_ = false;
+    LinesDown_.clear();
     // Nothing monitored (the line did not open): the window stays and says so
     // instead of going to the notification area as if it monitored.
     if (!devices.isEmpty() && !Monitor_->start(devices))
@@ -681,10 +774,15 @@ void TMainForm::StopIconAnimation()
     trayIcon->setIcon(LineDown_ ? LineDownIcon_ : trayIconFrames.value(0));
 }
 
-void TMainForm::LineServiceChanged(const DeviceChoice &, bool inService)
+void TMainForm::LineServiceChanged(const DeviceChoice &device, bool inService)
 {
-    // The monitor speaks only of the lines it monitors; the window has one.
-    LineDown_ = !inService;
+    // The monitor speaks only of the lines it monitors, each by its own name.
+    const QString name = device.Name.isEmpty() ? lineCombo->currentText() : device.Name;
+    if (inService)
+        LinesDown_.removeAll(name);
+    else if (!LinesDown_.contains(name))
+        LinesDown_.append(name);
+    LineDown_ = !LinesDown_.isEmpty();
     ShowLineService();
 }
 
@@ -692,10 +790,19 @@ void TMainForm::ShowLineService()
 {
     if (lineRadio->isChecked())
         ShowChosenLine();
-    trayIcon->setToolTip(LineDown_ ? ProgramTitle() + QStringLiteral("\n线路连接中断: ") + lineCombo->currentText()
-                                   : ProgramTitle());
+    ShowTrayToolTip();
     if (!IconAnimation_->isActive())
         trayIcon->setIcon(LineDown_ ? LineDownIcon_ : trayIconFrames.value(0));
+}
+
+void TMainForm::ShowTrayToolTip()
+{
+    QString tip = ProgramTitle();
+    if (LineDown_)
+        tip += QStringLiteral("\n线路连接中断: ") + LinesDown_.join(QStringLiteral("、"));
+    if (!RingingLines_.isEmpty())
+        tip += QStringLiteral("\n来电: ") + RingingLines_.join(QStringLiteral("、"));
+    trayIcon->setToolTip(tip);
 }
 
 void TMainForm::AdvanceIconAnimation()

@@ -104,6 +104,9 @@ public:
     void BringForward();
     // Whether the monitored telephony line has lost its server.
     bool LineDown() const { return LineDown_; }
+    // The devices monitoring starts: the chosen one first, then those checked
+    // in the list of devices monitored with it.
+    QList<DeviceChoice> ChosenDevices() const;
 
 Q_SIGNALS:
     // FormClose has run; the program ends.
@@ -125,9 +128,12 @@ private:
     void SelectStoredDevice(const DeviceSettingsValues &values);
     void ShowChosenModem();
     void ShowChosenLine();
-    // The device the controls choose; none when neither kind is chosen.
-    QList<DeviceChoice> ChosenDevices() const;
     DeviceChoice ChosenModem() const;
+    DeviceChoice ChosenLine(int index) const;
+    void FillMoreDevices();
+    void SelectStoredMoreDevices(const DeviceSettingsValues &values);
+    void UpdateModemControls();
+    void ShowTrayToolTip();
     void TellLineNotOpened(const DeviceChoice &device, const QString &message);
     void TellDeviceFailed(const DeviceChoice &device, const QString &message);
     void GoToNotificationArea();
@@ -164,6 +170,8 @@ private:
     QComboBox *lineCombo = nullptr;
     QPushButton *btnLineCfg = nullptr;
     QListWidget *lineDescription = nullptr;
+    QGroupBox *moreDevicesGroup = nullptr;
+    QListWidget *moreDevicesList = nullptr;
     QCheckBox *chkBoot = nullptr;
     QCheckBox *chkDelHeader = nullptr;
     QCheckBox *chkFskDTMF = nullptr;
@@ -180,6 +188,9 @@ private:
     int TrayIconIndex_ = 0;
     QIcon LineDownIcon_;
     bool LineDown_ = false;
+    // The monitored lines that have lost their server, by name.
+    QStringList LinesDown_;
+    QStringList RingingLines_;
 };
 
 // Index of the entry whose text the list shows, -1 when the text was typed by

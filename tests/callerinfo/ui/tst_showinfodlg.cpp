@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QMimeData>
 #include <QPrinter>
 #include <QProcess>
@@ -49,6 +50,21 @@ public:
     void DialNumber(const QString &number) override { calls.append(QStringLiteral("dial ") + number); }
     void HangUp() override { calls.append(QStringLiteral("hangup")); }
     void PickUp() override { calls.append(QStringLiteral("pickup")); }
+    QStringList calls;
+};
+
+// Records where dialling back and hanging up go: to the line device of the call.
+class LineCallControl final : public ICallControl {
+public:
+    void DialNumber(const QString &number) override { calls.append(QStringLiteral("dial ") + number); }
+    void HangUp() override { calls.append(QStringLiteral("hangup")); }
+    void PickUp() override { calls.append(QStringLiteral("pickup")); }
+    void DialBack(const QString &number, int device) override
+    {
+        calls.append(QStringLiteral("dial %1 on %2").arg(number).arg(device));
+    }
+    void HangUpOn(int device) override { calls.append(QStringLiteral("hangup on %1").arg(device)); }
+    bool CanDialBack(int device) const override { return device != 2; }
     QStringList calls;
 };
 
@@ -77,12 +93,12 @@ struct Fixture {
     PhoneLogStore callLog{dir.path()};
     CCallerInfo info{callLog, &areas};
 
-    explicit Fixture(int kind, const QString &businessQuery = QString())
+    explicit Fixture(int kind, const QString &businessQuery = QString(), ICallControl *callControl = nullptr)
     {
         areas.Add(TAreaCodeCell("025", toGbk(QStringLiteral("江苏南京"))));
         areas.Add(TAreaCodeCell("01390000", toGbk(QStringLiteral("江苏南京移动"))));
         addrBook.accept = false;
-        FollowCallerInfo(info, &control);
+        FollowCallerInfo(info, callControl ? callControl : &control);
         const QString ini = dir.file(QStringLiteral("Quoria.ini"));
         PrivateProfile::writeString(ini, QStringLiteral("QUERYTYPE"), QStringLiteral("TYPE"), QString::number(kind));
         if (kind == 2) {
@@ -143,6 +159,17 @@ struct Fixture {
     {
         info.Show(number, ShowReason::IncomingCall);
         return ShowInfoDlg();
+    }
+
+    // A call on a line of its own; returns the window that shows the line.
+    TShowInfoDlg *callOn(const QString &line, const QString &number, int device = -1, const QString &name = {})
+    {
+        info.Show(number, ShowReason::IncomingCall, CallOrigin{line, device, name});
+        for (TShowInfoDlg *w : ShowInfoDlgs()) {
+            if (w->Origin().Line == line)
+                return w;
+        }
+        return nullptr;
     }
 
     QList<CallLogRecord> log() const
@@ -746,6 +773,12 @@ private Q_SLOTS:
         QCOMPARE(b->toolTip(), hint);
         QCOMPARE(b->shortcut(), QKeySequence(keys));
     }
+    void callsOnSeveralLinesEachHaveTheirWindow();
+    void businessRecordsStayWithTheirWindow();
+    void windowBoundCountsFurtherCalls();
+    void sentNameWhenNoCustomerMatches_data();
+    void sentNameWhenNoCustomerMatches();
+    void dialBackOnTheCallsOwnLine();
 
     void printTakesTheGridAsItIsNow()
     {
@@ -782,6 +815,153 @@ private Q_SLOTS:
         QVERIFY(f.boxes.shown.isEmpty());
     }
 };
+
+// Several lines at once: each line's call in a window of its own.
+void TestShowInfoDlg::callsOnSeveralLinesEachHaveTheirWindow()
+{
+    Fixture f(2);
+    TShowInfoDlg *home = f.callOn(QStringLiteral("HOME"), QStringLiteral("13900000001"), 0);
+    TShowInfoDlg *shop = f.callOn(QStringLiteral("SHOP"), QStringLiteral("13900000002"), 1);
+    QVERIFY(home && shop && home != shop);
+    QCOMPARE(ShowInfoDlgs(), (QList<TShowInfoDlg *>{home, shop}));
+    QVERIFY(home->isVisible() && shop->isVisible());
+    QCOMPARE(home->windowTitle(), QStringLiteral("来电 — 线路 HOME"));
+    QCOMPARE(shop->windowTitle(), QStringLiteral("来电 — 线路 SHOP"));
+    QCOMPARE(home->CellText(3, 1), QStringLiteral("丁"));
+    QCOMPARE(shop->CellText(3, 1), QStringLiteral("戊"));
+    // The second stands beside the first, not on it.
+    QVERIFY(home->pos() != shop->pos());
+    QCOMPARE(ShowInfoDlg(), shop);
+
+    // The next call on a line takes that line's window; the other keeps its caller.
+    QCOMPARE(f.callOn(QStringLiteral("HOME"), QStringLiteral("01088886666"), 0), home);
+    QCOMPARE(home->CellText(3, 1), QStringLiteral("数据库中没有对应来电的通讯资料信息！"));
+    QCOMPARE(shop->CellText(3, 1), QStringLiteral("戊"));
+    QCOMPARE(ShowInfoDlgs().size(), 2);
+
+    // A window the user closed serves the next new line.
+    shop->close();
+    TShowInfoDlg *cell = f.callOn(QStringLiteral("CELL"), QStringLiteral("13900000002"), 2);
+    QCOMPARE(cell, shop);
+    QVERIFY(cell->isVisible());
+    QCOMPARE(cell->windowTitle(), QStringLiteral("来电 — 线路 CELL"));
+
+    // A number from the history goes to the window that showed a number last, keeping its line.
+    f.info.Show(QStringLiteral("13900000001"), ShowReason::Details);
+    QCOMPARE(cell->CallerNumber, QStringLiteral("13900000001"));
+    QCOMPARE(cell->windowTitle(), QStringLiteral("来电 — 线路 CELL"));
+    QCOMPARE(ShowInfoDlgs().size(), 2);
+
+    QCOMPARE(f.log().size(), 5);
+    QVERIFY(f.boxes.shown.isEmpty());
+}
+
+// Each window keeps its own caller's business records, though one query serves all.
+void TestShowInfoDlg::businessRecordsStayWithTheirWindow()
+{
+    Fixture f(2);
+    TShowInfoDlg *home = f.callOn(QStringLiteral("HOME"), QStringLiteral("13900000001"));
+    TShowInfoDlg *shop = f.callOn(QStringLiteral("SHOP"), QStringLiteral("13900000002"));
+    Fixture::button(home, "sbtnMoreInfo")->click();
+    Fixture::button(shop, "sbtnMoreInfo")->click();
+    const QAbstractItemModel *homeRecords = home->findChild<QTableView *>(QStringLiteral("DBGrid1"))->model();
+    const QAbstractItemModel *shopRecords = shop->findChild<QTableView *>(QStringLiteral("DBGrid1"))->model();
+    QCOMPARE(shopRecords->rowCount(), 0);
+    QCOMPARE(homeRecords->rowCount(), 2);
+    QCOMPARE(homeRecords->index(1, 2).data().toString(), QStringLiteral("瓷器"));
+}
+
+// A burst of calls on more lines than there may be windows: every call is
+// logged, the windows stop at the bound and the newest counts the rest.
+void TestShowInfoDlg::windowBoundCountsFurtherCalls()
+{
+    Fixture f(2);
+    constexpr int kLines = 12;
+    for (int i = 0; i < kLines; ++i)
+        f.callOn(QStringLiteral("L%1").arg(i), QStringLiteral("1390000%1").arg(1000 + i), i);
+    const QList<TShowInfoDlg *> windows = ShowInfoDlgs();
+    QCOMPARE(windows.size(), TShowInfoDlg::kMaxWindows);
+    TShowInfoDlg *newest = ShowInfoDlg();
+    QCOMPARE(newest, windows.last());
+    QCOMPARE(newest->Origin().Line, QStringLiteral("L7"));
+    QCOMPARE(newest->MoreCalls(), kLines - TShowInfoDlg::kMaxWindows);
+    const auto *more = newest->findChild<QLabel *>(QStringLiteral("MoreCallsLabel"));
+    QCOMPARE(more->text(), QStringLiteral("另有 4 个来电"));
+    QVERIFY(more->isVisible());
+    for (TShowInfoDlg *w : windows) {
+        if (w != newest)
+            QCOMPARE(w->MoreCalls(), 0);
+    }
+    QCOMPARE(f.log().size(), kLines);
+
+    // Closing the window says the counted calls were seen; it is then free for a new line.
+    newest->close();
+    QCOMPARE(newest->MoreCalls(), 0);
+    QCOMPARE(f.callOn(QStringLiteral("L99"), QStringLiteral("13900000001"), 99), newest);
+    QVERIFY(!more->isVisible());
+    QCOMPARE(ShowInfoDlgs().size(), TShowInfoDlg::kMaxWindows);
+}
+
+// The caller's name the line sent stands where no customer record does; a
+// record always wins.
+void TestShowInfoDlg::sentNameWhenNoCustomerMatches_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("database, no match") << 2 << QStringLiteral("01088886666") << QStringLiteral("张三")
+                                        << QStringLiteral("张三 (来电显示)");
+    QTest::newRow("database, a record matches")
+        << 2 << QStringLiteral("13900000001") << QStringLiteral("张三") << QStringLiteral("丁");
+    QTest::newRow("database, no name sent")
+        << 2 << QStringLiteral("01088886666") << QString() << QStringLiteral("数据库中没有对应来电的通讯资料信息！");
+    QTest::newRow("database, blanks only") << 2 << QStringLiteral("01088886666") << QStringLiteral("  ")
+                                           << QStringLiteral("数据库中没有对应来电的通讯资料信息！");
+    QTest::newRow("address book, no match") << 1 << QStringLiteral("01088886666") << QStringLiteral("WIRELESS CALLER")
+                                            << QStringLiteral("WIRELESS CALLER (来电显示)");
+    QTest::newRow("address book, a contact matches")
+        << 1 << QStringLiteral("02584561234") << QStringLiteral("某某") << QStringLiteral("张三");
+}
+
+void TestShowInfoDlg::sentNameWhenNoCustomerMatches()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, number);
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    Fixture f(kind);
+    TShowInfoDlg *w = f.callOn(QStringLiteral("HOME"), number, 0, name);
+    QCOMPARE(w->CellText(3, 1), shown);
+    QCOMPARE(f.log().size(), 1);
+    QCOMPARE(f.log().first().Remark, shown);
+}
+
+// Dialling back and hanging up go to the line device of the window's call,
+// and are offered as that line can do them.
+void TestShowInfoDlg::dialBackOnTheCallsOwnLine()
+{
+    LineCallControl control;
+    Fixture f(2, QString(), &control);
+    CCallerInfo &info = f.info;
+    info.Show(QStringLiteral("13900000001"), ShowReason::IncomingCall, CallOrigin{QStringLiteral("HOME"), 0, {}});
+    info.Show(QStringLiteral("13900000002"), ShowReason::IncomingCall, CallOrigin{QStringLiteral("SHOP"), 1, {}});
+    info.Show(QStringLiteral("13900000003"), ShowReason::IncomingCall, CallOrigin{QStringLiteral("COM2"), -1, {}});
+    info.Show(QStringLiteral("13900000004"), ShowReason::IncomingCall, CallOrigin{QStringLiteral("SIP"), 2, {}});
+    const QList<TShowInfoDlg *> windows = ShowInfoDlgs();
+    QCOMPARE(windows.size(), 4);
+    for (TShowInfoDlg *w : windows) {
+        QToolButton *dial = Fixture::button(w, "sbtnDial");
+        QCOMPARE(dial->isEnabled(), w->Origin().Device != 2);
+        if (dial->isEnabled())
+            dial->click();
+    }
+    Fixture::button(windows[1], "sbtnHangUp")->click();
+    QCOMPARE(control.calls,
+             (QStringList{QStringLiteral("dial 13900000001 on 0"), QStringLiteral("dial 13900000002 on 1"),
+                          QStringLiteral("dial 13900000003 on -1"), QStringLiteral("hangup on 1")}));
+    QVERIFY(f.control.calls.isEmpty());
+}
 
 QTEST_MAIN(TestShowInfoDlg)
 #include "tst_showinfodlg.moc"

@@ -60,6 +60,8 @@ void NcidLineProvider::setReconnectDelays(int firstMs, int mostMs)
 QString NcidLineProvider::lineName() const
 {
     const NcidSettings s = open_ ? NcidSettings{host_, port_} : NcidSettings::load();
+    if (s.host.isEmpty())
+        return QStringLiteral("NCID服务器 (未配置)");
     return QStringLiteral("NCID服务器 %1:%2").arg(s.host).arg(s.port);
 }
 
@@ -100,6 +102,7 @@ void NcidLineProvider::close()
         socket_.release()->deleteLater();
     }
     endAllCalls(false);
+    announcedOn_.clear();
     reader_ = NcidMessageReader();
 }
 
@@ -171,11 +174,21 @@ void NcidLineProvider::handleEvent(const NcidEvent &e)
     case NcidEvent::Kind::Ring:
         ringCall(e.line, callMs_);
         break;
-    case NcidEvent::Kind::CallerId:
+    case NcidEvent::Kind::CallerId: {
+        quint32 key = ringCall(e.line, callMs_);
+        // Another caller ID on a line is the line's next call: the one announced
+        // there is over. Otherwise the second caller would take the first one's
+        // call, and whoever reads the call later would see only the second.
+        const auto announced = announcedOn_.constFind(e.line);
+        if (announced != announcedOn_.cend() && *announced == key) {
+            endCallOn(e.line);
+            key = ringCall(e.line, callMs_);
+        }
+        announcedOn_.insert(e.line, key);
         // "-" is the server's word for a line it does not name.
-        Q_EMIT callerIdKnown(ringCall(e.line, callMs_), e.number, e.name,
-                             e.line == QLatin1String("-") ? QString() : e.line);
+        Q_EMIT callerIdKnown(key, e.number, e.name, e.line == QLatin1String("-") ? QString() : e.line);
         break;
+    }
     case NcidEvent::Kind::End:
         endCallOn(e.line);
         break;

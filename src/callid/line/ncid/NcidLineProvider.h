@@ -3,6 +3,7 @@
 #include "callid/line/NetworkLineProvider.h"
 #include "callid/line/ncid/NcidMessages.h"
 
+#include <QHash>
 #include <QTimer>
 
 #include <memory>
@@ -52,6 +53,8 @@ private:
     QTimer reconnect_;
     QTimer connectTimeout_;
     NcidMessageReader reader_;
+    // The call whose caller ID was announced last on each phone line.
+    QHash<QString, quint32> announcedOn_;
     bool open_ = false;
     QString host_;
     int port_ = 0;

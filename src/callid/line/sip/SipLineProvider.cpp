@@ -220,6 +220,8 @@ bool SipLineProvider::isOpen() const { return stack_ != nullptr; }
 QString SipLineProvider::lineName() const
 {
     const SipSettings s = isOpen() ? settings_ : SipSettings::load();
+    if (s.server.isEmpty() && s.registerLine)
+        return QStringLiteral("SIP分机 (未配置)");
     const QString where = s.server.isEmpty() ? QStringLiteral("本机:%1").arg(s.localPort) : s.server;
     return QStringLiteral("SIP分机 %1@%2").arg(s.user, where);
 }

@@ -105,6 +105,7 @@ private Q_SLOTS:
     void callFromServer();
     void callerIdWithoutRingAnnouncement();
     void callsOnTwoLinesAreBothReported();
+    void nextCallerOnTheSameLineIsANewCall();
     void overlongLineSkipped();
     void serverClosingAndComingBack();
     void lineClosedStaysDisconnected();
@@ -182,6 +183,25 @@ void TestNcidLine::callsOnTwoLinesAreBothReported()
     LINECALLINFO info;
     QCOMPARE(f.service.lineGetCallInfo(rec.calls[1], &info), 0);
     QCOMPARE(info.dwCallState, LINECALLSTATE_OFFERING);
+}
+
+// A second caller ID on a line, before the server ended the first call there,
+// is the line's next call: both callers are read, each from a call of its own.
+void TestNcidLine::nextCallerOnTheSameLineIsANewCall()
+{
+    TinyNcidServer server;
+    NcidFixture f(server.port());
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(server.connectedClients(), 1, 5000);
+    // In one piece, so both arrive before either call's messages are delivered.
+    server.send(kRing1 + "\r\n" + kCid + "\r\n" +
+                "CID: *DATE*12152026*TIME*1621*LINE*POTS*NMBR*13912345678*MESG*NONE*NAME*李四*");
+    QTRY_COMPARE_WITH_TIMEOUT(rec.events.filter(QStringLiteral("CALLERID")).size(), 2, 5000);
+    const QStringList nextCall{QStringLiteral("APPNEWCALL"), QStringLiteral("OFFERING"),
+                               QStringLiteral("CALLERID 13912345678 李四")};
+    QCOMPARE(rec.events, kCall + nextCall);
+    QCOMPARE(rec.calls.size(), 2);
 }
 
 void TestNcidLine::overlongLineSkipped()
@@ -359,13 +379,18 @@ void TestNcidLine::standardServiceDevices_data()
 {
     QTest::addColumn<QByteArray>("ini");
     QTest::addColumn<QStringList>("names");
-    QTest::newRow("no settings") << QByteArray() << QStringList{QStringLiteral("YAC来电监听 127.0.0.1:10629")};
+    // The NCID and SIP lines are listed before they are set up, so that they can be set up from the window.
+    const QString sipUnset = QStringLiteral("SIP分机 (未配置)");
+    QTest::newRow("no settings") << QByteArray()
+                                 << QStringList{QStringLiteral("YAC来电监听 127.0.0.1:10629"),
+                                                QStringLiteral("NCID服务器 (未配置)"), sipUnset};
     QTest::newRow("both") << QByteArray("[NCID]\r\nHOST=cid.example\r\n[YAC]\r\nPORT=2000\r\nBIND=0.0.0.0\r\n")
                           << QStringList{QStringLiteral("YAC来电监听 0.0.0.0:2000"),
-                                         QStringLiteral("NCID服务器 cid.example:3333")};
+                                         QStringLiteral("NCID服务器 cid.example:3333"), sipUnset};
     QTest::newRow("NCID only") << QByteArray("[YAC]\r\nENABLED=0\r\n[NCID]\r\nHOST=10.1.1.1\r\nPORT=3334\r\n")
-                               << QStringList{QStringLiteral("NCID服务器 10.1.1.1:3334")};
-    QTest::newRow("none") << QByteArray("[YAC]\r\nENABLED=0\r\n[NCID]\r\nHOST=\r\n") << QStringList{};
+                               << QStringList{QStringLiteral("NCID服务器 10.1.1.1:3334"), sipUnset};
+    QTest::newRow("none") << QByteArray("[YAC]\r\nENABLED=0\r\n[NCID]\r\nHOST=\r\n")
+                          << QStringList{QStringLiteral("NCID服务器 (未配置)"), sipUnset};
 }
 
 void TestNcidLine::standardServiceDevices()

@@ -755,11 +755,17 @@ void TestSipLine::standardServiceDevices_data()
     QTest::addColumn<QByteArray>("ini");
     QTest::addColumn<QStringList>("names");
     const QByteArray noYac = "[YAC]\r\nENABLED=0\r\n";
-    QTest::newRow("no SIP section") << noYac << QStringList();
+    // The SIP line is listed before it is set up, so that it can be set up from the window.
+    const QString ncidUnset = QStringLiteral("NCID服务器 (未配置)");
+    QTest::newRow("no SIP section") << noYac << QStringList{ncidUnset, QStringLiteral("SIP分机 (未配置)")};
+    // A line set up comes before those that are not: it keeps its old position.
     QTest::newRow("server named") << noYac + "[SIP]\r\nSERVER=pbx.example\r\nUSER=8001\r\n"
-                                  << QStringList{QStringLiteral("SIP分机 8001@pbx.example")};
+                                  << QStringList{QStringLiteral("SIP分机 8001@pbx.example"), ncidUnset};
     QTest::newRow("listening only") << noYac + "[SIP]\r\nREGISTER=0\r\nUSER=8001\r\nLOCALPORT=5070\r\n"
-                                    << QStringList{QStringLiteral("SIP分机 8001@本机:5070")};
+                                    << QStringList{QStringLiteral("SIP分机 8001@本机:5070"), ncidUnset};
+    QTest::newRow("YAC, SIP set up") << QByteArray("[SIP]\r\nSERVER=pbx.example\r\nUSER=8001\r\n")
+                                     << QStringList{QStringLiteral("YAC来电监听 127.0.0.1:10629"),
+                                                    QStringLiteral("SIP分机 8001@pbx.example"), ncidUnset};
 }
 
 void TestSipLine::standardServiceDevices()
