@@ -77,6 +77,10 @@ public:
         return Find(number.constData(), static_cast<int>(number.size()));
     }
 
+    // The entry whose whole code, prefix byte included, is `code`; nullptr
+    // when there is none.
+    const TAreaCodeCell *FindCode(const QByteArray &code) const;
+
     int Count() const { return static_cast<int>(Items.size()); }
     const TAreaCodeCell &Item(int index) const { return Items[static_cast<std::size_t>(index)]; }
     // Number of entries whose code is `length` bytes long (1..10; 0 otherwise).
