@@ -139,6 +139,23 @@ QString DialledNumber(QStringView received)
     return n.Kind == NumberKind::Empty ? received.toString() : n.Dialled();
 }
 
+QString ReceivedNumber(QByteArrayView reported, const QString &digits)
+{
+    qsizetype i = 0;
+    while (i < reported.size() && (reported[i] == ' ' || reported[i] == '\t'))
+        ++i;
+    const QByteArrayView rest = reported.sliced(i);
+    const bool international = rest.startsWith('+') || rest.startsWith("00");
+    // Only when the digits are what follows the prefix (not a first digit dropped).
+    const QByteArrayView after = rest.sliced(rest.startsWith('+') ? 1 : 0);
+    qsizetype zeros = 0;
+    while (zeros < after.size() && after[zeros] == '0')
+        ++zeros;
+    if (!international || digits.isEmpty() || !after.sliced(zeros).startsWith(digits.toLatin1()))
+        return digits;
+    return QStringLiteral("00") + digits;
+}
+
 bool SameSubscriber(const PhoneNumber &call, const PhoneNumber &stored)
 {
     if (call.Kind == NumberKind::Empty || stored.Kind == NumberKind::Empty)

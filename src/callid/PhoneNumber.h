@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -48,6 +49,11 @@ PhoneNumber ParsePhoneNumber(QStringView text);
 // received).Dialled(), or the text unchanged when it holds no digit. What is
 // stored stays what was received.
 QString DialledNumber(QStringView received);
+
+// The number handed on for a call: `digits` (the decoder's, leading zeros
+// gone), with "00" in front when the line reported it after "+" or "00", so
+// that a foreign number stays foreign. Digits only either way.
+QString ReceivedNumber(QByteArrayView reported, const QString &digits);
 
 // Whether a stored number reaches the caller of `call`: the national numbers
 // agree; a local number (7 or 8 digits) agrees with a fixed-line number of any

@@ -1,6 +1,7 @@
 #include "shell/CallSession.h"
 
 #include "callid/CallerIdDecoder.h"
+#include "callid/PhoneNumber.h"
 #include "platform/ProgramDir.h"
 #include "platform/Sound.h"
 
@@ -28,7 +29,8 @@ void CCallSession::HandleIncomingCall(const IncomingCall &call)
     const std::optional<QByteArray> number = NormaliseNumber(call.Number, DeleteHeader_);
     if (!number)
         return;
-    CallerInfo_->Show(QString::fromLatin1(*number), ShowReason::IncomingCall, call.Line);
+    // A "+" or "00" the line reported stays as "00": a foreign caller stays foreign.
+    CallerInfo_->Show(ReceivedNumber(call.Number, QString::fromLatin1(*number)), ShowReason::IncomingCall, call.Line);
     Notifier_.PostRingingStopped();
 }
 

@@ -12,6 +12,8 @@ private Q_SLOTS:
     void forms_data();
     void forms();
     void dialledNumberKeepsTextWithoutDigits();
+    void receivedNumber_data();
+    void receivedNumber();
     void sameSubscriber_data();
     void sameSubscriber();
 };
@@ -127,6 +129,35 @@ void TestPhoneNumber::dialledNumberKeepsTextWithoutDigits()
     QCOMPARE(DialledNumber(u"P"), QStringLiteral("P"));
     QCOMPARE(DialledNumber(u""), QString());
     QCOMPARE(DialledNumber(u"2561256748"), QStringLiteral("02561256748"));
+}
+
+void TestPhoneNumber::receivedNumber_data()
+{
+    QTest::addColumn<QByteArray>("reported");
+    QTest::addColumn<QString>("digits"); // what the decoder made of it
+    QTest::addColumn<QString>("handedOn");
+    QTest::newRow("plain") << QByteArray("13901012345") << "13901012345"
+                           << "13901012345";
+    QTest::newRow("+86") << QByteArray("+8613901012345") << "8613901012345"
+                         << "008613901012345";
+    QTest::newRow("0086") << QByteArray("008613901012345") << "8613901012345"
+                          << "008613901012345";
+    QTest::newRow("foreign +1") << QByteArray(" +14155552671") << "14155552671"
+                                << "0014155552671";
+    QTest::newRow("trunk 0 only") << QByteArray("02561256748") << "2561256748"
+                                  << "2561256748";
+    QTest::newRow("first digit dropped") << QByteArray("+8613901012345") << "613901012345"
+                                         << "613901012345";
+    QTest::newRow("nothing") << QByteArray("+") << ""
+                             << "";
+}
+
+void TestPhoneNumber::receivedNumber()
+{
+    QFETCH(QByteArray, reported);
+    QFETCH(QString, digits);
+    QFETCH(QString, handedOn);
+    QCOMPARE(ReceivedNumber(reported, digits), handedOn);
 }
 
 void TestPhoneNumber::sameSubscriber_data()

@@ -52,7 +52,7 @@ const char *const kCustomers[] = {
     "create table Orders (OrderID integer, CustID integer, Item text)",
     "insert into Customer values (1, '甲', '甲公司', '一', '02584561234')",
     "insert into Customer values (2, '乙', '乙公司', '二', '+8602584561234')",
-    "insert into Customer values (3, '丙', '丙公司', '三', '0-02584561234')",
+    "insert into Customer values (3, '丙', '丙公司', '三', '(025) 8456-1234')",
     "insert into Customer values (4, '丁', '丁公司', '四', '13900000001')",
     "insert into Customer values (5, '戊', '戊公司', '五', '13900000002')",
     "insert into Orders values (100, 4, '茶叶')",
