@@ -2,6 +2,7 @@
 
 #include "callerinfo/ui/InfoPrtForm.h"
 #include "callid/CallControl.h"
+#include "callid/PhoneNumber.h"
 #include "platform/DocumentOpener.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
@@ -56,6 +57,11 @@ TShowInfoDlg::TShowInfoDlg(CCallerInfo &info, ICallControl *callControl, QWidget
 
     if (!Source().HasBusinessRecords())
         businessButton->setEnabled(false);
+    // A mark set here or elsewhere (the history) shows at once on the number on show.
+    connect(&Info_, &CCallerInfo::markChanged, this, [this](const QString &number, CallerMark mark) {
+        if (!NumberText_.isEmpty() && DialledNumber(number) == DialledNumber(CallerNumber))
+            ShowMark(mark);
+    });
 }
 
 TShowInfoDlg::~TShowInfoDlg() = default;
@@ -74,6 +80,20 @@ void TShowInfoDlg::BuildLayout()
 
     QFrame *panel5 = makeBannerPanel(this, QStringLiteral("如果有多条相关记录，可以用<上一条><下一条>查看。    "), 416);
     panel5->setGeometry(0, 0, 597, 41);
+    // Marking the caller: the tool bar is full, the banner has room.
+    markButton = new QToolButton(panel5);
+    markButton->setObjectName(QStringLiteral("tbtnMark"));
+    markButton->setText(QStringLiteral("标记"));
+    markButton->setToolTip(QStringLiteral("标记来电号码"));
+    markButton->setGeometry(470, 9, 60, 23);
+    markButton->setPopupMode(QToolButton::InstantPopup);
+    auto *markMenu = new QMenu(markButton);
+    markMenu->setObjectName(QStringLiteral("MarkMenu"));
+    for (const CallerMark mark : AllMarks())
+        markMenu->addAction(MarkText(mark), this, [this, mark] { onMark(mark); });
+    markMenu->addSeparator();
+    markMenu->addAction(QStringLiteral("取消标记"), this, [this] { onMark(CallerMark::None); });
+    markButton->setMenu(markMenu);
 
     auto *panel2 = new QWidget(this);
     panel2->setObjectName(QStringLiteral("Panel2"));
@@ -244,8 +264,9 @@ void TShowInfoDlg::FormShow(const CallerPresentation &p)
     detailGrid->setCurrentItem(nullptr);
     detailGrid->clearSelection();
 
+    NumberText_ = p.LookedUp ? p.NumberText : QString();
     if (p.LookedUp) {
-        SetCell(1, 1, p.NumberText);
+        ShowMark(p.Mark);
         SetCell(2, 1, p.TimeText);
         Matches = p.Matches;
         MatchIndex = 0;
@@ -257,6 +278,42 @@ void TShowInfoDlg::FormShow(const CallerPresentation &p)
         nextButton->setEnabled(Matches.size() >= 2);
     }
     Filling_ = false;
+}
+
+void TShowInfoDlg::ShowMark(CallerMark mark)
+{
+    SetCell(1, 1,
+            mark == CallerMark::None ? NumberText_
+                                     : QStringLiteral("【") + MarkText(mark) + QStringLiteral("】") + NumberText_);
+    QTableWidgetItem *item = detailGrid->item(0, 1);
+    if (!item)
+        return;
+    QColor colour;
+    switch (mark) {
+    case CallerMark::Nuisance:
+    case CallerMark::Blocked:
+        colour = Qt::red;
+        break;
+    case CallerMark::Sales:
+        colour = QColor(0xD0, 0x70, 0x00);
+        break;
+    case CallerMark::Delivery:
+        colour = Qt::blue;
+        break;
+    case CallerMark::None:
+        break;
+    }
+    item->setForeground(colour.isValid() ? QBrush(colour) : QBrush());
+    QFont font = item->font();
+    font.setBold(mark != CallerMark::None);
+    item->setFont(font);
+}
+
+void TShowInfoDlg::onMark(CallerMark mark)
+{
+    QString error;
+    if (!Info_.SetMark(CallerNumber, mark, &error))
+        showMessage(error, kErrorCaption, MsgIcon::Error);
 }
 
 void TShowInfoDlg::BringForward(ShowReason reason)

@@ -73,6 +73,8 @@ public:
     void onToggleBusinessRecords();
     void onHelp();
     void onDetailCellSelected(int row, int column);
+    // Marks the number on show (None takes the mark away).
+    void onMark(quorix::CallerMark mark);
 
 Q_SIGNALS:
     // The history button: whoever opened the window shows the history.
@@ -87,6 +89,8 @@ private:
     void SetCell(int row, int column, const QString &text);
     void SetHeight(int height);
     void NewPrintForm();
+    // The number row: the mark, in its colour, before the number and its district.
+    void ShowMark(CallerMark mark);
 
     CCallerInfo &Info_;
     ICallControl *CallControl_;
@@ -98,6 +102,8 @@ private:
     QWidget *businessPanel = nullptr;
     QTableView *businessGrid = nullptr;
     QToolBar *toolBar = nullptr;
+    QToolButton *markButton = nullptr;
+    QString NumberText_; // row 1 without the mark
     QToolButton *previousButton = nullptr;
     QToolButton *nextButton = nullptr;
     QToolButton *dialButton = nullptr;
