@@ -149,14 +149,20 @@ QString CCallerLookup::NumberMatchQuery(const QString &query, const QString &num
             // to compare, true for every value that is not null.
             result += reduced + m.captured(3);
         } else {
-            QStringList alternatives;
-            alternatives.append(reduced + QStringLiteral(" in ('") + forms.join(QStringLiteral("','")) +
-                                QStringLiteral("')"));
-            for (const QString &pattern : patterns)
-                alternatives.append(reduced + QStringLiteral(" like '") + pattern + QLatin1Char('\''));
-            result += alternatives.size() == 1
-                          ? alternatives.front()
-                          : QLatin1Char('(') + alternatives.join(QStringLiteral(" or ")) + QLatin1Char(')');
+            const QString exact =
+                reduced + QStringLiteral(" in ('") + forms.join(QStringLiteral("','")) + QStringLiteral("')");
+            if (patterns.isEmpty()) {
+                result += exact;
+            } else {
+                // One suffix test first: the engine works the separators out
+                // again for every pattern, so most values stop before them.
+                QStringList likes;
+                for (const QString &pattern : patterns)
+                    likes.append(reduced + QStringLiteral(" like '") + pattern + QLatin1Char('\''));
+                result += QLatin1Char('(') + exact + QStringLiteral(" or (") + reduced + QStringLiteral(" like '%") +
+                          call.National + QStringLiteral("' and (") + likes.join(QStringLiteral(" or ")) +
+                          QStringLiteral(")))");
+            }
         }
         result += QLatin1Char(')');
         done = m.capturedEnd(3);
