@@ -126,11 +126,16 @@ int main(int argc, char **argv)
           run(QStringLiteral("select count(*) from Customer where Address = ''")));
     print("one column: Mobile like '%number'",
           run(QStringLiteral("select Name from Customer b where b.Mobile like '%13000000097'")));
-    print("one column as the lookup runs it: separators taken out, then like",
+    print("one column as the lookup runs it: separators taken out, then the subscriber's forms",
           run(CCallerLookup::ExpandQuery(
-              CCallerLookup::DigitsOnlyQuery(QStringLiteral("select Name from Customer b where b.Mobile like '%#NO#'"),
-                                             QStringLiteral("13000000097")),
+              CCallerLookup::NumberMatchQuery(QStringLiteral("select Name from Customer b where b.Mobile like '%#NO#'"),
+                                              QStringLiteral("13000000097")),
               QStringLiteral("13000000097"))));
+    print("one column, a local number: separators taken out, then forms and area-code patterns",
+          run(CCallerLookup::ExpandQuery(
+              CCallerLookup::NumberMatchQuery(QStringLiteral("select Name from Customer b where b.Mobile like '%#NO#'"),
+                                              QStringLiteral("65881234")),
+              QStringLiteral("65881234"))));
     print("three columns, no match",
           run(QStringLiteral(
               "select Name from Customer b where b.Tel like '%1' or b.Mobile like '%1' or b.Fax like '%1'")));

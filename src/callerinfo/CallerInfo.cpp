@@ -93,6 +93,17 @@ void CCallerInfo::ShowAndLog(const QString &number, ShowReason reason, const Cal
                              QList<CallerProblem> *problems)
 {
     const QString &line = origin.Line;
+    const bool details = reason == ShowReason::Details;
+    QString marksError;
+    const CallerMark mark = Marks_.MarkOf(number, &marksError);
+    if (!marksError.isEmpty())
+        problems->append(CallerProblem{ProblemKind::Failure, marksError});
+    if (!details && mark == CallerMark::Blocked) {
+        // Nothing pops up and nothing sounds; the call is kept all the same.
+        Log(number, MarkText(mark), line, problems);
+        Q_EMIT blocked(number, line);
+        return;
+    }
     if (!Lookup_) {
         QList<CallerProblem> opening;
         if (!Open(&opening)) {
@@ -109,7 +120,6 @@ void CCallerInfo::ShowAndLog(const QString &number, ShowReason reason, const Cal
     }
     // A number picked from the history or the query has no line of its own:
     // it stands for the call it was last shown for.
-    const bool details = reason == ShowReason::Details;
     if (number == LastNumber_ && (details || line == LastLine_)) {
         Q_EMIT shown(number, reason, line);
         return;
@@ -118,7 +128,8 @@ void CCallerInfo::ShowAndLog(const QString &number, ShowReason reason, const Cal
     if (!details)
         LastLine_ = line;
 
-    const CallerPresentation p = Present(number, origin);
+    CallerPresentation p = Present(number, origin);
+    p.Mark = mark;
     if (p.Status == LookupStatus::Failed)
         problems->append(p.Problem);
     Q_EMIT presented(p);
@@ -138,6 +149,14 @@ void CCallerInfo::ShowAndLog(const QString &number, ShowReason reason, const Cal
     if (reason == ShowReason::IncomingCall)
         PlaySoundFile(ProgramDir() + QStringLiteral("coming.wav"));
     Log(number, remark, line, problems);
+}
+
+bool CCallerInfo::SetMark(const QString &number, CallerMark mark, QString *error)
+{
+    if (!Marks_.SetMark(number, mark, error))
+        return false;
+    Q_EMIT markChanged(number, mark);
+    return true;
 }
 
 } // namespace quorix

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "callerinfo/CallerLookup.h"
+#include "calllog/CallerMarks.h"
 
 #include <QObject>
 #include <QString>
@@ -39,8 +40,9 @@ struct CallerPresentation {
     QString TimeText;   // the call time
     LookupStatus Status = LookupStatus::NoSource;
     QList<CallerMatch> Matches;
-    QString NoMatchText;   // set when no customer matched
-    CallerProblem Problem; // set when the lookup failed
+    QString NoMatchText;                // set when no customer matched
+    CallerProblem Problem;              // set when the lookup failed
+    CallerMark Mark = CallerMark::None; // what the user marked the number as
 };
 
 // The caller information of the number on show, kept apart from its window:
@@ -80,6 +82,11 @@ public:
     // Follows the name the line sent for a caller no customer record names.
     static inline const QString kSentNameSuffix = QStringLiteral(" (来电显示)");
 
+    // The marks of the numbers (Marks.csv in the program folder).
+    CallerMarks &Marks() { return Marks_; }
+    // Marks the number shown last (or any number) and tells the observers.
+    bool SetMark(const QString &number, CallerMark mark, QString *error);
+
     const QString &LastNumber() const { return LastNumber_; }
 
     // Quoria.ini was rewritten: the lookup over the old source is closed
@@ -103,6 +110,11 @@ Q_SIGNALS:
     void shown(const QString &number, quorix::ShowReason reason, const QString &line);
     // What went wrong while a number was shown, after its log record; for the user.
     void problem(const quorix::CallerProblem &problem);
+    // An incoming call from a number marked 屏蔽: nothing was shown or sounded,
+    // the call is in the log with the mark as its remark.
+    void blocked(const QString &number, const QString &line);
+    // A number's mark changed.
+    void markChanged(const QString &number, quorix::CallerMark mark);
 
 private:
     // The problems met on the way are added to `problems`.
@@ -117,6 +129,7 @@ private:
     std::unique_ptr<CCallerLookup> Lookup_;
     QString LastNumber_;
     QString LastLine_;
+    CallerMarks Marks_;
 };
 
 } // namespace quorix

@@ -1,11 +1,13 @@
 #include "callerinfo/CallerLookup.h"
 
 #include "attribution/AreaCode.h"
+#include "attribution/Attribution.h"
 #include "callerinfo/AddressBookSource.h"
 #include "callerinfo/DatabaseSource.h"
 #include "callerinfo/VCardAddressBook.h"
+#include "callid/PhoneNumber.h"
 #include "database/QueryRunner.h"
-#include "platform/Gbk.h"
+#include "platform/Error.h"
 
 #include <QRegularExpression>
 
@@ -57,12 +59,23 @@ QString digitsOf(const QString &number)
 // The characters taken out of a phone column before it is compared.
 const char kSeparators[] = {'-', ' ', '(', ')', '+', '.'};
 
+const QString kCountry = QStringLiteral("86");
+
 } // namespace
 
 CCallerLookup::CCallerLookup(QueryRunner *queryRunner, const TAreaCode *areaCode)
-    : queryRunner_(queryRunner ? queryRunner : &SharedQueryRunner()), areaCode_(areaCode), customerQuery_(&connection_),
+    : queryRunner_(queryRunner ? queryRunner : &SharedQueryRunner()), areaCode_(areaCode),
+      shippedNetworks_(std::make_unique<TAreaCode>()), networks_(shippedNetworks_.get()), customerQuery_(&connection_),
       businessQuery_(&connection_), Source_(std::make_unique<NoSource>())
-{}
+{
+    try {
+        LoadNetworkFile(*shippedNetworks_);
+    } catch (const Error &) {
+        // A side table that cannot be read only costs the network names; the
+        // districts and the lookup go on.
+        shippedNetworks_->Clear();
+    }
+}
 
 CCallerLookup::~CCallerLookup() = default;
 
@@ -106,8 +119,11 @@ QString CCallerLookup::ExpandQuery(const QString &query, const QString &number)
     return result;
 }
 
-QString CCallerLookup::DigitsOnlyQuery(const QString &query, const QString &number)
+QString CCallerLookup::NumberMatchQuery(const QString &query, const QString &number)
 {
+    const PhoneNumber call = ParsePhoneNumber(number);
+    const QStringList forms = StoredForms(call);
+    const QStringList patterns = StoredPatterns(call);
     // Taking the separators out costs far more than the comparison, so a
     // plain comparison of the last two digits goes first: it lets through every
     // value whose digits end with the number unless a separator stands
@@ -127,23 +143,82 @@ QString CCallerLookup::DigitsOnlyQuery(const QString &query, const QString &numb
         const QString negation = m.captured(2).trimmed();
         if (!negation.isEmpty())
             result += negation + QLatin1Char(' ');
-        result += QLatin1Char('(') + column + QStringLiteral(" like '%") + lastDigits + QStringLiteral("' and ") +
-                  reduced + m.captured(3) + QLatin1Char(')');
+        result += QLatin1Char('(') + column + QStringLiteral(" like '%") + lastDigits + QStringLiteral("' and ");
+        if (call.Kind == NumberKind::Empty) {
+            // No number: the comparison stays a suffix comparison with nothing
+            // to compare, true for every value that is not null.
+            result += reduced + m.captured(3);
+        } else {
+            const QString exact =
+                reduced + QStringLiteral(" in ('") + forms.join(QStringLiteral("','")) + QStringLiteral("')");
+            if (patterns.isEmpty()) {
+                result += exact;
+            } else {
+                // One suffix test first: the engine works the separators out
+                // again for every pattern, so most values stop before them.
+                QStringList likes;
+                for (const QString &pattern : patterns)
+                    likes.append(reduced + QStringLiteral(" like '") + pattern + QLatin1Char('\''));
+                result += QLatin1Char('(') + exact + QStringLiteral(" or (") + reduced + QStringLiteral(" like '%") +
+                          call.National + QStringLiteral("' and (") + likes.join(QStringLiteral(" or ")) +
+                          QStringLiteral(")))");
+            }
+        }
+        result += QLatin1Char(')');
         done = m.capturedEnd(3);
     }
     result += QStringView(query).mid(done);
     return result;
 }
 
+QStringList CCallerLookup::StoredForms(const PhoneNumber &call)
+{
+    const QString &n = call.National;
+    switch (call.Kind) {
+    case NumberKind::Mobile:
+        return {n, QLatin1Char('0') + n, kCountry + n, QStringLiteral("00") + kCountry + n};
+    case NumberKind::FixedLine:
+        // "+86 (0)10 …" keeps its 0 once the brackets are out; a local number
+        // stored without its area code is the same subscriber.
+        return {n,
+                QLatin1Char('0') + n,
+                kCountry + n,
+                kCountry + QLatin1Char('0') + n,
+                QStringLiteral("00") + kCountry + n,
+                QStringLiteral("00") + kCountry + QLatin1Char('0') + n,
+                call.Subscriber()};
+    case NumberKind::NonGeographic:
+        return {n, kCountry + n, QStringLiteral("00") + kCountry + n};
+    case NumberKind::International:
+        return {n, QStringLiteral("00") + n};
+    case NumberKind::Other:
+        return {n, QLatin1Char('0') + n};
+    default:
+        return {n};
+    }
+}
+
+QStringList CCallerLookup::StoredPatterns(const PhoneNumber &call)
+{
+    if (call.Kind != NumberKind::Local)
+        return {};
+    // A local number stored with an area code: 10, 2x or [3-9]xx, with the
+    // trunk 0 or the country code before it or neither.
+    QStringList areas{QStringLiteral("10"), QStringLiteral("2_")};
+    for (char first = '3'; first <= '9'; ++first)
+        areas.append(QLatin1Char(first) + QStringLiteral("__"));
+    QStringList patterns;
+    for (const QString &prefix :
+         {QString(), QStringLiteral("0"), kCountry, kCountry + QLatin1Char('0'), QStringLiteral("00") + kCountry}) {
+        for (const QString &area : areas)
+            patterns.append(prefix + area + call.National);
+    }
+    return patterns;
+}
+
 QString CCallerLookup::NumberText(const QString &number) const
 {
-    if (number.size() < 9 || !areaCode_)
-        return number;
-    const QByteArray bytes = toGbk(number);
-    const std::optional<AreaMatch> cell = areaCode_->Find(bytes.constData(), int(bytes.size()));
-    if (!cell)
-        return number;
-    return NumberWithDistrict(number, *cell);
+    return NumberAttributor(areaCode_, networks_).NumberText(number);
 }
 
 QString CCallerLookup::CallTimeText(const QDateTime &time)
@@ -171,8 +246,8 @@ QString CCallerLookup::NoMatchText() const { return Source_->NoMatchText(); }
 
 bool CCallerLookup::FindBusinessRecords(const QString &number, QString *error)
 {
-    return queryRunner_->RunQuery(ExpandQuery(DigitsOnlyQuery(Settings_.BusinessQuery, number), number), businessQuery_,
-                                  error);
+    return queryRunner_->RunQuery(ExpandQuery(NumberMatchQuery(Settings_.BusinessQuery, number), number),
+                                  businessQuery_, error);
 }
 
 QAbstractItemModel *CCallerLookup::BusinessModel() const { return businessQuery_.Model(); }

@@ -18,6 +18,7 @@ namespace quorix {
 
 class TAreaCode;
 class QueryRunner;
+struct PhoneNumber;
 
 enum class LookupStatus { Found, NoneFound, Failed, NoSource };
 
@@ -42,6 +43,8 @@ public:
     CCallerLookup &operator=(const CCallerLookup &) = delete;
 
     void SetAreaCode(const TAreaCode *areaCode) { areaCode_ = areaCode; }
+    // The mobile networks; the shipped carrier.dat unless set.
+    void SetNetworks(const TAreaCode *networks) { networks_ = networks; }
 
     // Keeps the settings and makes the customer source they name: kinds 2 and
     // 3 open the connection (throws Error with the driver's text when it
@@ -63,16 +66,23 @@ public:
     static QString ExpandQuery(const QString &query, const QString &number);
 
     // The query as it runs for the number: every "<column> like '%#NO#'"
-    // (also "not like") compares the column's value without the separators
-    // people write in phone numbers ("-", blank, brackets, "+", "."), so that
-    // 010-65881234 and +86 10 65881234 end with the call's digits as
-    // 01065881234 does. Plain REPLACE and LIKE, which every SQL engine the
-    // sources reach knows, behind a cheap LIKE on the number's last two
-    // digits; everything else stays as the user wrote it, "#NO#" included.
-    static QString DigitsOnlyQuery(const QString &query, const QString &number);
+    // (also "not like") holds for the values that reach the same subscriber
+    // as the number (SameSubscriber): the column's value without the
+    // separators people write in phone numbers ("-", blank, brackets, "+",
+    // ".") is one of the forms that subscriber is written in (StoredForms,
+    // StoredPatterns), never just any value ending in the number's digits.
+    // Plain REPLACE, IN and LIKE, which every SQL engine the sources reach
+    // knows, behind a cheap LIKE on the number's last two digits; everything
+    // else stays as the user wrote it, "#NO#" included. An empty number keeps
+    // the plain suffix comparison, which every value that is not null passes.
+    static QString NumberMatchQuery(const QString &query, const QString &number);
+    // The digit strings a stored number of the call's subscriber reduces to.
+    static QStringList StoredForms(const PhoneNumber &call);
+    // LIKE patterns for the rest: a local call's number stored with an area code.
+    static QStringList StoredPatterns(const PhoneNumber &call);
 
-    // The number; when it has 9 characters or more and the attribution table
-    // knows it, as dialled with "(district)" (NumberWithDistrict).
+    // The number; from 9 characters on as dialled, with its district and
+    // mobile network in round brackets (NumberAttributor::NumberText).
     QString NumberText(const QString &number) const;
     // "yyyy-mm-dd hh:mm:ss".
     static QString CallTimeText(const QDateTime &time);
@@ -96,6 +106,8 @@ public:
 private:
     QueryRunner *queryRunner_;
     const TAreaCode *areaCode_;
+    std::unique_ptr<TAreaCode> shippedNetworks_;
+    const TAreaCode *networks_;
     CDataSourceSettings Settings_;
     DbConnection connection_;
     DbQuery customerQuery_;

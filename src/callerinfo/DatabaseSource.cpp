@@ -22,7 +22,7 @@ QStringList DatabaseSource::RowCaptions() const
 bool DatabaseSource::Find(const QString &number, QList<CallerMatch> *matches, CallerProblem *problem)
 {
     try {
-        const QString sql = CCallerLookup::ExpandQuery(CCallerLookup::DigitsOnlyQuery(customerQuery_, number), number);
+        const QString sql = CCallerLookup::ExpandQuery(CCallerLookup::NumberMatchQuery(customerQuery_, number), number);
         QString error;
         if (!runner_.RunQuery(sql, customers_, &error)) {
             *problem = CallerProblem{ProblemKind::StatementFailed, error};

@@ -2,6 +2,7 @@
 
 #include "callerinfo/AddrBookRows.h"
 #include "callerinfo/VCard.h"
+#include "callid/PhoneNumber.h"
 #include "platform/Installed.h"
 #include "platform/PrivateProfile.h"
 #include "platform/ProgramDir.h"
@@ -179,30 +180,17 @@ EMAILS VCardAddressBook::ContactFromRow(const AbRow &row)
 
 bool VCardAddressBook::PhoneMatches(const QString &phones, const QString &number)
 {
-    const auto endsANumber = [](const QString &t, const QString &n) {
-        if (t.isEmpty() || n.isEmpty())
-            return false;
-        const qsizetype at = t.indexOf(n);
-        if (at < 0)
-            return false;
-        // Only the first occurrence counts, and it must end where a stored number ends.
-        const qsizetype end = at + n.size();
-        return end == t.size() || t[end] == QLatin1Char('|');
-    };
-    // Then the digits alone on both sides: people write 010-65881234,
-    // (010)65881234 or +86 10 65881234 for the call that arrives as 1065881234.
-    const auto digit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
-    QString phoneDigits;
-    QString numberDigits;
-    for (const QChar c : phones) {
-        if (digit(c) || c == QLatin1Char('|'))
-            phoneDigits.append(c);
+    // People write 010-65881234, (010)65881234 or +86 10 65881234 for the call
+    // that arrives as 1065881234: each stored number is reduced the way the
+    // call is, and only the same subscriber matches, never a mere tail.
+    const PhoneNumber call = ParsePhoneNumber(number);
+    if (call.Kind == NumberKind::Empty)
+        return false;
+    for (const QStringView stored : QStringView(phones).split(QLatin1Char('|'))) {
+        if (SameSubscriber(call, ParsePhoneNumber(stored)))
+            return true;
     }
-    for (const QChar c : number) {
-        if (digit(c))
-            numberDigits.append(c);
-    }
-    return endsANumber(phones, number) || endsANumber(phoneDigits, numberDigits);
+    return false;
 }
 
 std::vector<const EMAILS *> VCardAddressBook::FindByPhone(const QString &number) const

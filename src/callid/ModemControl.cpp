@@ -1,5 +1,7 @@
 #include "callid/ModemControl.h"
 
+#include <QTimer>
+
 #include "callid/CallNotifications.h"
 #include "callid/CallerIdDecoder.h"
 #include "platform/Error.h"
@@ -219,6 +221,12 @@ void CModemControl::DialNumber(const QString &number)
 void CModemControl::HangUp() { sendModemCommand(QByteArrayLiteral("H0")); }
 
 void CModemControl::PickUp() { sendModemCommand(QByteArrayLiteral("H1")); }
+
+void CModemControl::RejectCall()
+{
+    sendModemCommand(QByteArrayLiteral("ATH1"));
+    QTimer::singleShot(timings_.rejectPauseMs, this, [this] { sendModemCommand(QByteArrayLiteral("ATH0")); });
+}
 
 void CModemControl::onDeviceLost(const QString &message) { Q_EMIT failed(kModemErrorPrefix + message); }
 

@@ -15,9 +15,10 @@ class CallNotifier;
 // The pauses of the command dialogue. A reply counts only if it is waiting when
 // the pause is over; the drain limit bounds the wait for the port to send.
 struct ModemTimings {
-    int initPauseMs = 150;   // after the initialisation command, the probe "AT" and between commands
-    int commandPauseMs = 50; // after the caller-ID command
-    int drainLimitMs = 3000; // a port that has not sent everything by then has failed
+    int initPauseMs = 150;    // after the initialisation command, the probe "AT" and between commands
+    int commandPauseMs = 50;  // after the caller-ID command
+    int drainLimitMs = 3000;  // a port that has not sent everything by then has failed
+    int rejectPauseMs = 1000; // off hook this long before hanging up a rejected call
 };
 
 // The modem on the serial port: probes the ports for a modem, switches caller-ID
@@ -52,6 +53,10 @@ public:
     void DialNumber(const QString &number) override;
     void HangUp() override;
     void PickUp() override;
+    // Ends a ringing call unanswered: off hook ("ATH1"), then, after
+    // rejectPauseMs, on hook again ("ATH0"), as call blockers do with voice
+    // modems.
+    void RejectCall();
 
     void SetTimings(const ModemTimings &timings) { timings_ = timings; }
     const ModemTimings &Timings() const { return timings_; }

@@ -1,6 +1,7 @@
 #include "shell/CallSession.h"
 
 #include "callid/CallerIdDecoder.h"
+#include "callid/PhoneNumber.h"
 #include "platform/ProgramDir.h"
 #include "platform/Sound.h"
 
@@ -37,7 +38,9 @@ void CCallSession::HandleIncomingCall(const IncomingCall &call)
             QTimer::singleShot(kUntoldCallMs, this, [this, line] { CallEnded(line); });
         Q_EMIT ringingLinesChanged(RingingLines());
     }
-    CallerInfo_->Show(QString::fromLatin1(*number), ShowReason::IncomingCall, CallOrigin{line, call.Device, call.Name});
+    // A "+" or "00" the line reported stays as "00": a foreign caller stays foreign.
+    CallerInfo_->Show(ReceivedNumber(call.Number, QString::fromLatin1(*number)), ShowReason::IncomingCall,
+                      CallOrigin{line, call.Device, call.Name});
     Notifier_.PostRingingStopped();
 }
 

@@ -1,4 +1,5 @@
 #include "attribution/AreaCode.h"
+#include "attribution/Attribution.h"
 #include "platform/Gbk.h"
 
 #include <QFile>
@@ -26,10 +27,16 @@ private Q_SLOTS:
     void mobileBlocksFollowNewerData();
     void shownAsDialled_data();
     void shownAsDialled();
+    void networks_data();
+    void networks();
+    void networksFollowTheCarrierFile();
+    void shownWithDistrictAndNetwork_data();
+    void shownWithDistrictAndNetwork();
 
 private:
     QByteArray content_;
     TAreaCode table_;
+    TAreaCode networks_;
 };
 
 void TestAreaData::initTestCase()
@@ -39,6 +46,9 @@ void TestAreaData::initTestCase()
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
     content_ = file.readAll();
     LoadAreaFile(table_, path);
+    const QString networks = QStringLiteral(QUORIX_BIN_DIR "/carrier.dat");
+    QVERIFY2(QFile::exists(networks), qPrintable(networks));
+    LoadNetworkFile(networks_, networks);
 }
 
 void TestAreaData::recordsAreCanonicalAndSorted()
@@ -219,6 +229,103 @@ void TestAreaData::shownAsDialled()
     const std::optional<AreaMatch> cell = table_.Find(number);
     QVERIFY(cell);
     QCOMPARE(NumberWithDistrict(QString::fromLatin1(number), *cell), shown);
+}
+
+// One number per network, the prefixes opened since 2016 included.
+void TestAreaData::networks_data()
+{
+    QTest::addColumn<QByteArray>("number");
+    QTest::addColumn<QString>("network");
+    const QString mobile = QStringLiteral("中国移动");
+    const QString unicom = QStringLiteral("中国联通");
+    const QString telecom = QStringLiteral("中国电信");
+    const QString broadnet = QStringLiteral("中国广电");
+    QTest::newRow("138") << QByteArray("13800138000") << mobile;
+    QTest::newRow("1340") << QByteArray("13400000000") << mobile;
+    QTest::newRow("15x") << QByteArray("15012345678") << mobile;
+    QTest::newRow("178") << QByteArray("17812345678") << mobile;
+    QTest::newRow("195") << QByteArray("19512345678") << mobile;
+    QTest::newRow("197") << QByteArray("19712345678") << mobile;
+    QTest::newRow("198") << QByteArray("19812345678") << mobile;
+    QTest::newRow("1703") << QByteArray("17031234567") << mobile;
+    QTest::newRow("130") << QByteArray("13012345678") << unicom;
+    QTest::newRow("156") << QByteArray("15612345678") << unicom;
+    QTest::newRow("166") << QByteArray("16612345678") << unicom;
+    QTest::newRow("175") << QByteArray("17512345678") << unicom;
+    QTest::newRow("196") << QByteArray("19612345678") << unicom;
+    QTest::newRow("1704") << QByteArray("17041234567") << unicom;
+    QTest::newRow("133") << QByteArray("13312345678") << telecom;
+    QTest::newRow("153 inside 15x") << QByteArray("15312345678") << telecom;
+    QTest::newRow("173") << QByteArray("17312345678") << telecom;
+    QTest::newRow("1700") << QByteArray("17001234567") << telecom;
+    QTest::newRow("191") << QByteArray("19112345678") << telecom;
+    QTest::newRow("193") << QByteArray("19312345678") << telecom;
+    QTest::newRow("199") << QByteArray("19912345678") << telecom;
+    QTest::newRow("192") << QByteArray("19212345678") << broadnet;
+    QTest::newRow("161") << QByteArray("16112345678") << broadnet;
+    QTest::newRow("no network for 140") << QByteArray("14012345678") << QString();
+}
+
+void TestAreaData::networks()
+{
+    QFETCH(QByteArray, number);
+    QFETCH(QString, network);
+    const std::optional<AreaMatch> cell = networks_.Find(number);
+    QCOMPARE(cell ? fromGbk(cell->district()) : QString(), network);
+}
+
+// Every prefix of the libphonenumber carrier file is in the table, and a number
+// behind it gets the network of the file's longest prefix of that number.
+void TestAreaData::networksFollowTheCarrierFile()
+{
+    const QString path = QStringLiteral(QUORIX_SOURCE_DIR "/tools/areagen/data/carrier-zh-86.txt");
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+    QHash<QByteArray, QString> prefixes;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const qsizetype bar = line.indexOf('|');
+        QVERIFY2(line.startsWith("86") && bar > 2, line.constData());
+        prefixes.insert(line.mid(2, bar - 2), QString::fromUtf8(line.mid(bar + 1)).trimmed());
+    }
+    QVERIFY(prefixes.size() > 60);
+    QCOMPARE(networks_.Count(), prefixes.size());
+    for (auto it = prefixes.cbegin(); it != prefixes.cend(); ++it) {
+        for (const char tail : {'0', '9'}) {
+            const QByteArray number = it.key() + QByteArray(11 - it.key().size(), tail);
+            QString expected;
+            for (qsizetype length = number.size(); length > 0 && expected.isEmpty(); --length)
+                expected = prefixes.value(number.left(length));
+            const std::optional<AreaMatch> cell = networks_.Find(number);
+            QVERIFY2(cell, number.constData());
+            QCOMPARE(fromGbk(cell->district()), expected);
+        }
+    }
+}
+
+// The caller window's number row with the shipped tables.
+void TestAreaData::shownWithDistrictAndNetwork_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("+86 mobile") << "8613800138000" << QStringLiteral("13800138000(北京市 中国移动)");
+    QTest::newRow("0086 mobile") << "008613800138000" << QStringLiteral("13800138000(北京市 中国移动)");
+    QTest::newRow("mobile of a prefix without districts")
+        << "19912345678" << QStringLiteral("19912345678(中国电信, 归属地未知)");
+    QTest::newRow("Shenzhen fixed line, trunk 0 dropped")
+        << "75512345678" << QStringLiteral("075512345678(广东省深圳市)");
+    QTest::newRow("foreign") << "0014155552671" << QStringLiteral("0014155552671(国际来电)");
+}
+
+void TestAreaData::shownWithDistrictAndNetwork()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, shown);
+    const NumberAttributor attributor(&table_, &networks_);
+    QCOMPARE(attributor.NumberText(number), shown);
+    QCOMPARE(attributor.QueryAnswer(QStringLiteral("0755")), QStringLiteral("广东省深圳市"));
+    QCOMPARE(attributor.QueryAnswer(QStringLiteral("010")), QStringLiteral("北京市"));
 }
 
 QTEST_GUILESS_MAIN(TestAreaData)

@@ -62,6 +62,8 @@ private Q_SLOTS:
     void changedFileSeenAtNextLookup();
     void longDistanceCallFindsWrittenNumber_data();
     void longDistanceCallFindsWrittenNumber();
+    void numberForms_data();
+    void numberForms();
 
 private:
     std::unique_ptr<test::TempProgramDir> dir_;
@@ -95,8 +97,8 @@ void TestAccessLookup::wizardQueriesFindCallerAndOrders()
     CCallerLookup lookup;
     lookup.OpenSource(s);
 
-    // Stored as "030-0074321": the call's number is its end.
-    const CallerLookupResult r = lookup.FindCaller(QStringLiteral("0074321"));
+    // Stored as "030-0074321": the call arrives without the trunk 0.
+    const CallerLookupResult r = lookup.FindCaller(QStringLiteral("300074321"));
     QCOMPARE(r.Status, LookupStatus::Found);
     QCOMPARE(r.Matches.size(), 1);
     QCOMPARE(r.Matches[0].ItemTexts, texts({"Alfreds Futterkiste", "Maria Anders"}));
@@ -104,7 +106,7 @@ void TestAccessLookup::wizardQueriesFindCallerAndOrders()
 
     QString businessError;
 
-    QVERIFY2(lookup.FindBusinessRecords(QStringLiteral("0074321"), &businessError), qPrintable(businessError));
+    QVERIFY2(lookup.FindBusinessRecords(QStringLiteral("300074321"), &businessError), qPrintable(businessError));
     DbQuery &orders = lookup.BusinessQuery();
     QCOMPARE(orders.FieldNames().value(1), QStringLiteral("CustomerID"));
     QCOMPARE(orderIds(orders), texts({"10643", "10692", "10702", "10835", "10952", "11011"}));
@@ -118,7 +120,7 @@ void TestAccessLookup::changedFileSeenAtNextLookup()
     QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
     CCallerLookup lookup;
     lookup.OpenSource(wizardSettings(file));
-    QCOMPARE(lookup.FindCaller(QStringLiteral("0074321")).Status, LookupStatus::Found);
+    QCOMPARE(lookup.FindCaller(QStringLiteral("300074321")).Status, LookupStatus::Found);
 
     // Another program changes the customer's phone number to end in 9.
     {
@@ -129,12 +131,12 @@ void TestAccessLookup::changedFileSeenAtNextLookup()
         QVERIFY(f.seek(all.indexOf("030-0074321") + 10));
         QCOMPARE(f.write("9"), qint64(1));
     }
-    QCOMPARE(lookup.FindCaller(QStringLiteral("0074321")).Status, LookupStatus::NoneFound);
-    const CallerLookupResult r = lookup.FindCaller(QStringLiteral("0074329"));
+    QCOMPARE(lookup.FindCaller(QStringLiteral("300074321")).Status, LookupStatus::NoneFound);
+    const CallerLookupResult r = lookup.FindCaller(QStringLiteral("300074329"));
     QCOMPARE(r.Status, LookupStatus::Found);
     QCOMPARE(r.Matches.value(0).ItemTexts, texts({"Alfreds Futterkiste", "Maria Anders"}));
     QString businessError;
-    QVERIFY2(lookup.FindBusinessRecords(QStringLiteral("0074329"), &businessError), qPrintable(businessError));
+    QVERIFY2(lookup.FindBusinessRecords(QStringLiteral("300074329"), &businessError), qPrintable(businessError));
     QCOMPARE(lookup.BusinessQuery().RecordCount(), 6);
 }
 
@@ -146,7 +148,8 @@ void TestAccessLookup::longDistanceCallFindsWrittenNumber_data()
     // there arrives as 300074321, its trunk zero taken off.
     QTest::newRow("phone, long distance") << "300074321" << texts({"Alfreds Futterkiste"});
     QTest::newRow("fax, long distance") << "300076545" << texts({"Alfreds Futterkiste"});
-    QTest::newRow("local part") << "74321" << texts({"Alfreds Futterkiste"});
+    QTest::newRow("five digits are no tail") << "74321" << QStringList();
+    QTest::newRow("seven digits are no tail") << "0074321" << QStringList();
     QTest::newRow("other area code") << "400074321" << QStringList();
 }
 
@@ -164,6 +167,50 @@ void TestAccessLookup::longDistanceCallFindsWrittenNumber()
     QString businessError;
     QVERIFY2(lookup.FindBusinessRecords(number, &businessError), qPrintable(businessError));
     QCOMPARE(lookup.BusinessQuery().RecordCount(), found.isEmpty() ? 0 : 6);
+}
+
+void TestAccessLookup::numberForms_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<bool>("found");
+    // The copy's first customer has the mobile 13901012345 and the Beijing
+    // fax 01065881234.
+    QTest::newRow("mobile") << "13901012345" << true;
+    QTest::newRow("mobile, +86 without the plus") << "8613901012345" << true;
+    QTest::newRow("mobile, 0086") << "008613901012345" << true;
+    QTest::newRow("mobile tail") << "901012345" << false;
+    QTest::newRow("extension") << "2345" << false;
+    QTest::newRow("fixed line, trunk 0 dropped") << "1065881234" << true;
+    QTest::newRow("fixed line, 86") << "861065881234" << true;
+    QTest::newRow("local call") << "65881234" << true;
+    QTest::newRow("same local number, Shanghai") << "2165881234" << false;
+}
+
+void TestAccessLookup::numberForms()
+{
+    QFETCH(QString, number);
+    QFETCH(bool, found);
+    const QString file = dir_->file(QStringLiteral("customers.mdb"));
+    QVERIFY(QFile::copy(kNwind, file));
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray all = f.readAll();
+        for (const auto &[from, to] : {std::pair{"030-0074321", "13901012345"}, {"030-0076545", "01065881234"}}) {
+            QCOMPARE(all.count(from), 1);
+            all.replace(from, to);
+        }
+        QVERIFY(f.seek(0));
+        QCOMPARE(f.write(all), qint64(all.size()));
+    }
+    CCallerLookup lookup;
+    lookup.OpenSource(wizardSettings(file));
+    const CallerLookupResult r = lookup.FindCaller(number);
+    QStringList companies;
+    for (const CallerMatch &m : r.Matches)
+        companies.append(m.ItemTexts.value(0));
+    QCOMPARE(companies, found ? texts({"Alfreds Futterkiste"}) : QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestAccessLookup)

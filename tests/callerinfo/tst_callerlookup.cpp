@@ -1,5 +1,6 @@
 #include "attribution/AreaCode.h"
 #include "callerinfo/CallerLookup.h"
+#include "callid/PhoneNumber.h"
 #include "database/DbQuery.h"
 #include "database/QueryRunner.h"
 #include "platform/Error.h"
@@ -89,8 +90,9 @@ private Q_SLOTS:
     void captions();
     void findCaller_data();
     void findCaller();
-    void digitsOnlyQuery_data();
-    void digitsOnlyQuery();
+    void numberMatchQuery_data();
+    void numberMatchQuery();
+    void localNumberPatterns();
     void numbersAsPeopleWriteThem_data();
     void numbersAsPeopleWriteThem();
     void kindThreeEqualsKindTwo_data();
@@ -213,15 +215,30 @@ void TestCallerLookup::numberText_data()
 {
     QTest::addColumn<QString>("number");
     QTest::addColumn<QString>("text");
-    // The table matches a code's digits behind its "0" against the start of the number.
+    QTest::addColumn<QString>("withoutTables"); // the number as dialled, nothing known of it
+    // The table matches a code's digits behind its "0" against the start of the
+    // national number; the networks come after the district.
     QTest::newRow("8 characters: not looked up") << "21612345"
+                                                 << "21612345"
                                                  << "21612345";
-    QTest::newRow("9 characters: looked up, shown as dialled") << "216123456" << QStringLiteral("0216123456(上海)");
-    QTest::newRow("longest code wins") << "75588889999" << QStringLiteral("075588889999(深圳)");
-    QTest::newRow("mobile as it is") << "13800138000" << QStringLiteral("13800138000(北京移动)");
+    QTest::newRow("9 characters: looked up, shown as dialled")
+        << "216123456" << QStringLiteral("0216123456(上海)") << "0216123456";
+    QTest::newRow("longest code wins") << "75588889999" << QStringLiteral("075588889999(深圳)") << "075588889999";
+    QTest::newRow("mobile with its network")
+        << "13800138000" << QStringLiteral("13800138000(北京移动 中国移动)") << "13800138000";
+    QTest::newRow("+86 mobile") << "8613800138000" << QStringLiteral("13800138000(北京移动 中国移动)") << "13800138000";
+    QTest::newRow("0086 mobile") << "008613800138000" << QStringLiteral("13800138000(北京移动 中国移动)")
+                                 << "13800138000";
+    QTest::newRow("network without district")
+        << "19212345678" << QStringLiteral("19212345678(中国广电, 归属地未知)") << "19212345678";
+    QTest::newRow("86 fixed line") << "8675588889999" << QStringLiteral("075588889999(深圳)") << "075588889999";
+    QTest::newRow("foreign") << "0014155552671" << QStringLiteral("0014155552671(国际来电)")
+                             << QStringLiteral("0014155552671(国际来电)");
     QTest::newRow("unknown prefix") << "099912345678"
+                                    << "099912345678"
                                     << "099912345678";
     QTest::newRow("empty") << ""
+                           << ""
                            << "";
 }
 
@@ -229,15 +246,21 @@ void TestCallerLookup::numberText()
 {
     QFETCH(QString, number);
     QFETCH(QString, text);
+    QFETCH(QString, withoutTables);
     TAreaCode table;
     table.Add(TAreaCodeCell("021", toGbk(QStringLiteral("上海"))));
     table.Add(TAreaCodeCell("075", toGbk(QStringLiteral("广东"))));
     table.Add(TAreaCodeCell("0755", toGbk(QStringLiteral("深圳"))));
     table.Add(TAreaCodeCell("01380013", toGbk(QStringLiteral("北京移动"))));
+    TAreaCode networks;
+    networks.Add(TAreaCodeCell("0138", toGbk(QStringLiteral("中国移动"))));
+    networks.Add(TAreaCodeCell("0192", toGbk(QStringLiteral("中国广电"))));
     CCallerLookup lookup(nullptr, &table);
+    lookup.SetNetworks(&networks);
     QCOMPARE(lookup.NumberText(number), text);
     CCallerLookup withoutTable;
-    QCOMPARE(withoutTable.NumberText(number), number);
+    withoutTable.SetNetworks(nullptr);
+    QCOMPARE(withoutTable.NumberText(number), withoutTables);
 }
 
 void TestCallerLookup::callTimeText()
@@ -303,8 +326,9 @@ void TestCallerLookup::findCaller_data()
             << p << QStringLiteral("select Name, ID from Cust where Mobile = '#no#' or Tel = '#NO#'") << "13800138000"
             << LookupStatus::Found << texts({"庚", "7"}) << texts({"庚"});
         QTest::newRow(tag + "more columns than labels")
-            << p << QStringLiteral("select Name, Addr, Tel, Mobile from Cust b where b.Tel like '%#NO#'") << "161234567"
-            << LookupStatus::Found << texts({"甲", "北京", "2161234567", ""}) << texts({"甲", "乙", "丁", "己"});
+            << p << QStringLiteral("select Name, Addr, Tel, Mobile from Cust b where b.Tel like '%#NO#'")
+            << "2161234567" << LookupStatus::Found << texts({"甲", "北京", "2161234567", ""})
+            << texts({"甲", "乙", "丁"});
     }
 }
 
@@ -336,33 +360,40 @@ void TestCallerLookup::findCaller()
     QCOMPARE(r.Matches.size(), names.size());
 }
 
-void TestCallerLookup::digitsOnlyQuery_data()
+void TestCallerLookup::numberMatchQuery_data()
 {
     QTest::addColumn<QString>("query");
     QTest::addColumn<QString>("number");
     QTest::addColumn<QString>("runs");
-    // The last two digits of the number go in as they are; "#NO#" stays for ExpandQuery.
-    const QString digits = QStringLiteral("(%1 like '%%2' and replace(replace(replace(replace(replace(replace(%1,'-',"
-                                          "''),' ',''),'(',''),')',''),'+',''),'.','')");
-    auto tel = [&](const char *column, const char *last) {
-        return digits.arg(QString::fromUtf8(column), QLatin1String(last));
+    // The last two digits of the number go in as they are; the reduced value
+    // is compared with the subscriber's forms.
+    const QString reduced = QStringLiteral("replace(replace(replace(replace(replace(replace(%1,'-',''),' ',''),'(',''),"
+                                           "')',''),'+',''),'.','')");
+    auto tel = [&](const char *column, const char *last, const QString &comparison) {
+        const QString c = QString::fromUtf8(column);
+        return QStringLiteral("(%1 like '%%2' and %3%4)").arg(c, QLatin1String(last), reduced.arg(c), comparison);
     };
+    const QString beijing = QStringLiteral(
+        " in "
+        "('1065881234','01065881234','861065881234','8601065881234','00861065881234','008601065881234','65881234')");
     QTest::newRow("wizard form") << kCustomerQuery << "1065881234"
-                                 << QStringLiteral("select Name, Addr from Cust b where  %1 like '%#NO#') or %2 like "
-                                                   "'%#NO#') ")
-                                        .arg(tel("b.Tel", "34"), tel("b.Mobile", "34"));
+                                 << QStringLiteral("select Name, Addr from Cust b where  %1 or %2 ")
+                                        .arg(tel("b.Tel", "34", beijing), tel("b.Mobile", "34", beijing));
     QTest::newRow("business form") << kBusinessQuery << "5"
                                    << QStringLiteral("select a.* from Orders a,Cust b where  a.CustID=b.ID and  (  %1 "
-                                                     "like '%#NO#') or %2 like '%#NO#')  )")
-                                          .arg(tel("b.Tel", "5"), tel("b.Mobile", "5"));
+                                                     "or %2  )")
+                                          .arg(tel("b.Tel", "5", QStringLiteral(" in ('5')")),
+                                               tel("b.Mobile", "5", QStringLiteral(" in ('5')")));
+    const QString mobile = QStringLiteral(" in ('13901012345','013901012345','8613901012345','008613901012345')");
     QTest::newRow("any case, not like, quoted and Chinese names")
         << QStringLiteral(
                "select * from T where \"Tel No\" LIKE'%#no#' and [b].[Fax] not like '%#NO#' or 电话 like '%#NO#'")
-        << "12-3"
-        << QStringLiteral("select * from T where %1 LIKE'%#no#') and not %2 like '%#NO#') or %3 like '%#NO#')")
-               .arg(tel("\"Tel No\"", "23"), tel("[b].[Fax]", "23"), tel("电话", "23"));
-    QTest::newRow("empty number") << "select * from T where Tel like '%#NO#'"
-                                  << "" << QStringLiteral("select * from T where %1 like '%#NO#')").arg(tel("Tel", ""));
+        << "+86 139-0101-2345"
+        << QStringLiteral("select * from T where %1 and not %2 or %3")
+               .arg(tel("\"Tel No\"", "45", mobile), tel("[b].[Fax]", "45", mobile), tel("电话", "45", mobile));
+    QTest::newRow("empty number")
+        << "select * from T where Tel like '%#NO#'"
+        << "" << QStringLiteral("select * from T where %1").arg(tel("Tel", "", QStringLiteral(" like '%#NO#'")));
     QTest::newRow("other comparisons stay") << QStringLiteral("select * from T where Tel = '#NO#' or Fax like '#NO#%' "
                                                               "or trim(Tel) like '%#NO#' or Tel like '%x#NO#'")
                                             << "1065881234"
@@ -373,12 +404,29 @@ void TestCallerLookup::digitsOnlyQuery_data()
                                     << "select 1";
 }
 
-void TestCallerLookup::digitsOnlyQuery()
+void TestCallerLookup::numberMatchQuery()
 {
     QFETCH(QString, query);
     QFETCH(QString, number);
     QFETCH(QString, runs);
-    QCOMPARE(CCallerLookup::DigitsOnlyQuery(query, number), runs);
+    QCOMPARE(CCallerLookup::NumberMatchQuery(query, number), runs);
+}
+
+void TestCallerLookup::localNumberPatterns()
+{
+    // A local call: its number alone, or behind one of the area codes, with
+    // or without the trunk 0 or the country code; nothing else.
+    const PhoneNumber call = ParsePhoneNumber(u"65881234");
+    QCOMPARE(CCallerLookup::StoredForms(call), QStringList{QStringLiteral("65881234")});
+    const QStringList patterns = CCallerLookup::StoredPatterns(call);
+    QCOMPARE(patterns.size(), 45);
+    QVERIFY(patterns.contains(QStringLiteral("1065881234")));
+    QVERIFY(patterns.contains(QStringLiteral("02_65881234")));
+    QVERIFY(patterns.contains(QStringLiteral("09__65881234")));
+    QVERIFY(patterns.contains(QStringLiteral("00869__65881234")));
+    for (const QString &p : patterns)
+        QVERIFY2(!p.contains(QLatin1Char('%')) && p.endsWith(QStringLiteral("65881234")), qPrintable(p));
+    QVERIFY(CCallerLookup::StoredPatterns(ParsePhoneNumber(u"1065881234")).isEmpty());
 }
 
 void TestCallerLookup::numbersAsPeopleWriteThem_data()
@@ -390,12 +438,18 @@ void TestCallerLookup::numbersAsPeopleWriteThem_data()
         const QString p = QString::fromUtf8(provider);
         const QByteArray tag = QByteArray(provider) + ": ";
         QTest::newRow(tag + "Beijing long distance")
-            << p << "1065881234" << texts({"dash", "brackets", "blank", "plain", "plus86", "0086", "dots"});
-        QTest::newRow(tag + "Shanghai is not Beijing") << p << "2165881234" << texts({"shanghai"});
+            << p << "1065881234" << texts({"dash", "brackets", "blank", "plain", "plus86", "0086", "dots", "local"});
+        QTest::newRow(tag + "Shanghai is not Beijing") << p << "2165881234" << texts({"shanghai", "local"});
         QTest::newRow(tag + "local finds every form")
             << p << "65881234"
             << texts({"dash", "brackets", "blank", "plain", "plus86", "0086", "dots", "shanghai", "local"});
-        QTest::newRow(tag + "with the country code") << p << "861065881234" << texts({"plus86", "0086"});
+        QTest::newRow(tag + "with the country code")
+            << p << "861065881234" << texts({"dash", "brackets", "blank", "plain", "plus86", "0086", "dots", "local"});
+        QTest::newRow(tag + "call from Beijing, stored as a local number")
+            << p << "01065881234" << texts({"dash", "brackets", "blank", "plain", "plus86", "0086", "dots", "local"});
+        QTest::newRow(tag + "extension is no tail") << p << "1234" << QStringList();
+        QTest::newRow(tag + "service number is no tail") << p << "81234" << QStringList();
+        QTest::newRow(tag + "tail of nine digits") << p << "065881234" << QStringList();
         QTest::newRow(tag + "nothing after the number") << p << "1065881235" << QStringList();
     }
 }

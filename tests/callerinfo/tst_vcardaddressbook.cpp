@@ -120,7 +120,7 @@ private Q_SLOTS:
     void telephoneColumns();
     void loadsFolderInNameOrder();
     void loadsPhoneExportInGbk();
-    void firstOccurrenceOnly();
+    void everyStoredNumberCounts();
     void numbersAsPeopleWriteThem_data();
     void numbersAsPeopleWriteThem();
     void noAddressBook_data();
@@ -201,17 +201,24 @@ void TestVCardAddressBook::phoneMatching_data()
     const QString two = QStringLiteral("|0755-7654321|13800001111");
     QTest::newRow("suffix of the first number") << two << "7654321" << true;
     QTest::newRow("whole last number") << two << "13800001111" << true;
-    QTest::newRow("suffix of the last number") << two << "1111" << true;
+    QTest::newRow("an extension is no tail") << two << "1111" << false;
     QTest::newRow("prefix only") << two << "0755" << false;
     QTest::newRow("middle of a number") << two << "7654" << false;
     QTest::newRow("same number") << "|7654321"
                                  << "7654321" << true;
     QTest::newRow("longer stored number") << "|76543210"
                                           << "7654321" << false;
-    QTest::newRow("first occurrence followed by a digit") << "|56789|5678"
-                                                          << "5678" << false;
-    QTest::newRow("first occurrence ends a number") << "|56789|5678"
-                                                    << "56789" << true;
+    QTest::newRow("every stored number counts") << "|56789|5678"
+                                                << "5678" << true;
+    QTest::newRow("a service number matches exactly") << "|56789|5678"
+                                                      << "56789" << true;
+    QTest::newRow("a service number is no tail") << "|13910010086"
+                                                 << "10086" << false;
+    QTest::newRow("country code on the call") << two << "8613800001111" << true;
+    QTest::newRow("country code stored") << "|+86 138 0000 1111"
+                                         << "13800001111" << true;
+    QTest::newRow("another area code") << two << "2107654321" << false;
+    QTest::newRow("a tail of a mobile number") << two << "800001111" << false;
     QTest::newRow("no phones") << ""
                                << "5678" << false;
     QTest::newRow("empty number") << "|5678"
@@ -320,7 +327,7 @@ void TestVCardAddressBook::loadsFolderInNameOrder()
 
     QCOMPARE(names(book.FindByPhone(QStringLiteral("7654321"))),
              list({QStringLiteral("李雷"), QStringLiteral("Han Meimei")}));
-    QCOMPARE(names(book.FindByPhone(QStringLiteral("1111"))), list({QStringLiteral("李雷")}));
+    QVERIFY(book.FindByPhone(QStringLiteral("1111")).empty());
     QVERIFY(book.FindByPhone(QStringLiteral("0755")).empty());
     QVERIFY(book.FindByPhone(QString()).empty());
     // The results point into the snapshot.
@@ -349,7 +356,7 @@ void TestVCardAddressBook::loadsPhoneExportInGbk()
     QCOMPARE(names(book.FindByPhone(QStringLiteral("33334444"))), list({QStringLiteral("张三")}));
 }
 
-void TestVCardAddressBook::firstOccurrenceOnly()
+void TestVCardAddressBook::everyStoredNumberCounts()
 {
     // The mobile number is written first, but the business column comes first in Phones.
     QTemporaryDir dir;
@@ -361,18 +368,26 @@ void TestVCardAddressBook::firstOccurrenceOnly()
     VCardAddressBook book(file);
     QCOMPARE(book.Load(), 0);
     QCOMPARE(book.Contacts()[0].Phones, QStringLiteral("|56789|5678"));
-    QCOMPARE(names(book.FindByPhone(QStringLiteral("5678"))), list({QStringLiteral("Plain")}));
+    // Short and service numbers match exactly, whichever of a contact's numbers it is.
+    QCOMPARE(names(book.FindByPhone(QStringLiteral("5678"))), list({QStringLiteral("Five"), QStringLiteral("Plain")}));
     QCOMPARE(names(book.FindByPhone(QStringLiteral("56789"))), list({QStringLiteral("Five")}));
-    QCOMPARE(names(book.FindByPhone(QStringLiteral("678"))), list({QStringLiteral("Plain")}));
+    QVERIFY(book.FindByPhone(QStringLiteral("678")).empty());
 }
 
 void TestVCardAddressBook::numbersAsPeopleWriteThem_data()
 {
     QTest::addColumn<QString>("number");
     QTest::addColumn<QStringList>("found");
+    // A number stored without its area code is the same subscriber for a call
+    // from any area code.
     QTest::newRow("Beijing long distance")
-        << "1065881234" << latin({"dash", "brackets", "blank", "plain", "plus86", "0086", "uri"});
-    QTest::newRow("Shanghai is not Beijing") << "2165881234" << latin({"shanghai"});
+        << "1065881234" << latin({"dash", "brackets", "blank", "plain", "plus86", "0086", "uri", "local"});
+    QTest::newRow("Shanghai is not Beijing") << "2165881234" << latin({"shanghai", "local"});
+    QTest::newRow("86 before the call") << "861065881234"
+                                        << latin({"dash", "brackets", "blank", "plain", "plus86", "0086", "uri",
+                                                  "local"});
+    QTest::newRow("extension is no tail") << "1234" << QStringList();
+    QTest::newRow("tail of nine digits") << "065881234" << QStringList();
     QTest::newRow("local finds every form")
         << "65881234" << latin({"dash", "brackets", "blank", "plain", "plus86", "0086", "uri", "shanghai", "local"});
     QTest::newRow("nothing after the number") << "1065881235" << QStringList();

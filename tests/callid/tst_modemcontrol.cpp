@@ -87,6 +87,7 @@ private Q_SLOTS:
     void callerIdBlockInPieces();
     void ringTextIsNoCall();
     void dialHangUpPickUp();
+    void rejectCall();
     void dialOnClosedPort();
     void unpluggedWhileMonitoring();
 };
@@ -355,6 +356,23 @@ void TestModemControl::dialHangUpPickUp()
     QTest::qWait(200);
     QCOMPARE(fake.commands().size(), 3);
     QCOMPARE(rig.failures, QStringList{QStringLiteral("MODEM错误:号码中有不能拨出的控制字符.")});
+}
+
+void TestModemControl::rejectCall()
+{
+    FakeModem fake;
+    Rig rig({fake.devicePath()});
+    QCOMPARE(rig.start(0), QString());
+    fake.send(FakeModem::callerIdBlock("13912345678"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.calls, QList<QByteArray>{"13912345678"}, 5000);
+    fake.clearReceived();
+    rig.modem.RejectCall();
+    // Off hook at once, on hook after the pause, nothing else.
+    QVERIFY(fake.waitForCommands(1, 5s));
+    QVERIFY(fake.received().startsWith("ATH1\r"));
+    // The on-hook command comes from the event loop, after the pause.
+    QTRY_COMPARE_WITH_TIMEOUT(fake.received(), QByteArray("ATH1\rATH0\r"), 5000);
+    QVERIFY(rig.failures.isEmpty());
 }
 
 void TestModemControl::dialOnClosedPort()

@@ -273,6 +273,29 @@ private Q_SLOTS:
         QCOMPARE(office.sound.played, QStringList{office.dir.file(QStringLiteral("coming.wav"))});
     }
 
+    // A caller with the country code finds the customer stored without it; a
+    // foreign caller keeps its international prefix; an extension finds nobody.
+    void countryCodesAndForeignCallers()
+    {
+        Office office;
+        CallNotifier notifier;
+        CCallSession session(notifier, office.callLog, nullptr);
+        QStringList shown;
+        connect(&session.CallerInfo(), &CCallerInfo::presented, this,
+                [&](const CallerPresentation &p) { shown << p.NumberText; });
+        notifier.PostIncomingCall(IncomingCall{"+8613800138000"});
+        notifier.PostIncomingCall(IncomingCall{"+14155552671"});
+        notifier.PostIncomingCall(IncomingCall{"8000"});
+        QTRY_COMPARE_WITH_TIMEOUT(office.log().size(), 3, 5000);
+        QCOMPARE(office.log().at(0).Number, QStringLiteral("008613800138000"));
+        QCOMPARE(office.log().at(0).Remark, QStringLiteral("张三"));
+        QCOMPARE(office.log().at(1).Number, QStringLiteral("0014155552671"));
+        QCOMPARE(office.log().at(2).Number, QStringLiteral("8000"));
+        QCOMPARE(office.log().at(2).Remark, session.CallerInfo().Lookup().NoMatchText());
+        QCOMPARE(shown.value(0), QStringLiteral("13800138000"));
+        QCOMPARE(shown.value(1), QStringLiteral("0014155552671(国际来电)"));
+    }
+
     // A source that cannot be opened is reported, nothing is shown, and the
     // next call tries again.
     void unopenableSourceIsReportedAndRetried()

@@ -223,6 +223,55 @@ private Q_SLOTS:
         QVERIFY(office.boxes.shown.isEmpty());
     }
 
+    // A caller marked 屏蔽 on the modem: nothing is shown or sounded, the call
+    // is logged with its mark, and the modem picks up and hangs up only when
+    // the user switched that on.
+    void blockedCallerOnTheModem_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QList<QByteArray>>("commands");
+        QTest::newRow("off by default") << QByteArray() << QList<QByteArray>();
+        QTest::newRow("switched off") << QByteArray("[MARKS]\r\nHANGUP=0\r\n") << QList<QByteArray>();
+        QTest::newRow("switched on") << QByteArray("[MARKS]\r\nHANGUP=1\r\n") << QList<QByteArray>({"ATH1", "ATH0"});
+    }
+
+    void blockedCallerOnTheModem()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(QList<QByteArray>, commands);
+        test::FakeModem modem;
+        Office office(settings + "[PORTS]\r\nCOM2=" + modem.devicePath().toLocal8Bit() + "\r\n");
+        office.dir.write(QStringLiteral("Marks.csv"), QStringLiteral("号码,标记\r\n13912345678,屏蔽\r\n").toUtf8());
+        DeviceMonitorParts parts;
+        parts.LineService = std::make_unique<test::ScriptedLineService>();
+        parts.Timings = ModemTimings{400, 400, 3000, 300};
+        DeviceMonitor monitor(std::move(parts), nullptr);
+        QSignalSpy presented(&monitor.session().CallerInfo(), &CCallerInfo::presented);
+        QSignalSpy blocked(&monitor.session().CallerInfo(), &CCallerInfo::blocked);
+        DeviceChoice device;
+        device.Kind = DeviceModem;
+        device.PortIndex = 1;
+        device.InitCommand = QStringLiteral("ATZ");
+        device.CallerIdCommand = QStringLiteral("AT#CID=1");
+        QVERIFY(monitor.start({device}));
+        modem.clearReceived();
+
+        modem.send(test::FakeModem::callerIdBlock("+8613912345678"));
+        QTRY_COMPARE_WITH_TIMEOUT(blocked.size(), 1, 5000);
+        const QList<CallLogRecord> log = CCallLog().ReadCallRecords();
+        QCOMPARE(log.size(), 1);
+        QCOMPARE(log.first().Remark, QStringLiteral("屏蔽"));
+        if (commands.isEmpty()) {
+            QTest::qWait(800);
+            QCOMPARE(modem.commands(), commands);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(modem.commands(), commands, 5000);
+        }
+        QCOMPARE(presented.size(), 0);
+        QVERIFY(!office.sound.played.contains(office.dir.file(QStringLiteral("coming.wav"))));
+        QVERIFY(office.boxes.shown.isEmpty());
+    }
+
     // Two line devices at once: each opens with a line object of its own, a
     // call on either takes the session's road, and stopping closes both.
     void twoLinesAtOnce()

@@ -2,6 +2,7 @@
 // the Chinese (zh) geocoding data of libphonenumber.
 //
 //   areagen <output file> [--geocoding <zh 86.txt>] [--check]
+//   areagen --carrier <zh carrier 86.txt> <output file>
 //
 // Records: fixed-line area codes as "0" + area code, mobile numbers as "0" + the
 // first seven digits, where a shorter prefix stands for all its seven-digit
@@ -81,6 +82,7 @@ public:
     }
     bool empty() const { return entries_.empty(); }
     std::size_t size() const { return entries_.size(); }
+    const std::unordered_map<std::string, std::string> &entries() const { return entries_; }
 
     // The text of the longest prefix of `national`, or nothing.
     const std::string *find(unsigned long long national) const
@@ -348,10 +350,73 @@ void addMobile(const Geocoder &geo, GbkDistrict &gbk, std::vector<Record> &recor
         emit(emit, 2, p);
 }
 
+// Writes the records in area.dat's layout, sorted by code length, then code.
+bool writeTable(std::vector<Record> &records, const std::string &output, std::size_t *bytes)
+{
+    std::sort(records.begin(), records.end(), [](const Record &a, const Record &b) {
+        if (a.code.size() != b.code.size())
+            return a.code.size() < b.code.size();
+        return a.code < b.code;
+    });
+
+    std::string content;
+    content.reserve(records.size() * 32);
+    for (const Record &r : records) {
+        if (r.code.size() > CodeFieldWidth) {
+            std::fprintf(stderr, "areagen: code %s does not fit the code field\n", r.code.c_str());
+            return false;
+        }
+        content += r.code;
+        content.append(CodeFieldWidth - r.code.size(), ' ');
+        content += '\r';
+        content += r.district;
+        content += "\r\n";
+    }
+
+    const std::string temporary = output + ".tmp";
+    std::FILE *file = std::fopen(temporary.c_str(), "wb");
+    if (!file) {
+        std::perror(temporary.c_str());
+        return false;
+    }
+    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+    if (std::fclose(file) != 0 || !written || std::rename(temporary.c_str(), output.c_str()) != 0) {
+        std::perror(output.c_str());
+        std::remove(temporary.c_str());
+        return false;
+    }
+    *bytes = content.size();
+    return true;
+}
+
+// --carrier: the mobile networks of a libphonenumber carrier file (resources/
+// carrier/zh/86.txt, "86<prefix>|<network>") as a table in area.dat's layout,
+// the network in place of the district.
+int writeCarrierTable(const std::string &input, const std::string &output)
+{
+    PrefixTable table;
+    table.load(input);
+    if (table.empty()) {
+        std::fprintf(stderr, "areagen: %s holds no prefixes\n", input.c_str());
+        return 1;
+    }
+    GbkDistrict gbk;
+    std::vector<Record> records;
+    for (const auto &[prefix, network] : table.entries())
+        records.push_back(Record{"0" + prefix, gbk.convert(network)});
+    std::size_t bytes = 0;
+    if (!writeTable(records, output, &bytes))
+        return 1;
+    std::printf("areagen: %zu network prefixes, %zu bytes\n", records.size(), bytes);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--carrier") == 0)
+        return writeCarrierTable(argv[2], argv[3]);
     std::string output;
     std::string newerPath;
     bool check = false;
@@ -390,39 +455,10 @@ int main(int argc, char **argv)
     MergeCounts counts;
     addMobile(geo, gbk, records, check, mismatches, counts);
 
-    std::sort(records.begin(), records.end(), [](const Record &a, const Record &b) {
-        if (a.code.size() != b.code.size())
-            return a.code.size() < b.code.size();
-        return a.code < b.code;
-    });
-
-    std::string content;
-    content.reserve(records.size() * 32);
-    for (const Record &r : records) {
-        if (r.code.size() > CodeFieldWidth) {
-            std::fprintf(stderr, "areagen: code %s does not fit the code field\n", r.code.c_str());
-            return 1;
-        }
-        content += r.code;
-        content.append(CodeFieldWidth - r.code.size(), ' ');
-        content += '\r';
-        content += r.district;
-        content += "\r\n";
-    }
-
-    const std::string temporary = output + ".tmp";
-    std::FILE *file = std::fopen(temporary.c_str(), "wb");
-    if (!file) {
-        std::perror(temporary.c_str());
+    std::size_t bytes = 0;
+    if (!writeTable(records, output, &bytes))
         return 1;
-    }
-    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
-    if (std::fclose(file) != 0 || !written || std::rename(temporary.c_str(), output.c_str()) != 0) {
-        std::perror(output.c_str());
-        std::remove(temporary.c_str());
-        return 1;
-    }
-    std::printf("areagen: %zu records, %zu bytes", records.size(), content.size());
+    std::printf("areagen: %zu records, %zu bytes", records.size(), bytes);
     if (gbk.truncated || gbk.unconvertible)
         std::printf(", %d districts cut to 49 bytes, %d characters without GBK form", gbk.truncated, gbk.unconvertible);
     std::printf("\n");

@@ -1,7 +1,8 @@
 #include "attribution/ui/PhoneQryForm.h"
 
 #include "attribution/AreaCode.h"
-#include "platform/Gbk.h"
+#include "attribution/Attribution.h"
+#include "platform/Error.h"
 #include "platform/ui/FormInstance.h"
 
 #include <QInputMethodEvent>
@@ -14,6 +15,11 @@ namespace quorix {
 
 TPhoneQryForm::TPhoneQryForm(const TAreaCode *areaCodes, QWidget *parent) : QDialog(parent), areaCodes_(areaCodes)
 {
+    try {
+        LoadNetworkFile(networks_);
+    } catch (const Error &) {
+        networks_.Clear(); // without the side table mobiles show their district alone
+    }
 
     setObjectName(QStringLiteral("PhoneQryForm"));
     setWindowTitle(QStringLiteral("号码归属查询"));
@@ -115,14 +121,7 @@ QString TPhoneQryForm::NormalisedNumber() const
 
 void TPhoneQryForm::onQuery()
 {
-    const QString number = NormalisedNumber();
-    if (number.size() <= 8) {
-        districtEdit->setText(QStringLiteral("本地号码"));
-        return;
-    }
-    const QByteArray digits = toGbk(number);
-    const std::optional<AreaMatch> cell = areaCodes_ ? areaCodes_->Find(digits) : std::nullopt;
-    districtEdit->setText(cell ? fromGbk(cell->district()) : QStringLiteral("系统中无此号码记录，请提交给软件作者"));
+    districtEdit->setText(NumberAttributor(areaCodes_, &networks_).QueryAnswer(numberEdit->text()));
 }
 
 void TPhoneQryForm::onShowCallerDetails() { Q_EMIT callerDetailsRequested(NormalisedNumber()); }

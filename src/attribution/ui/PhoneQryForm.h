@@ -1,5 +1,7 @@
 #pragma once
 
+#include "attribution/AreaCode.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -7,8 +9,6 @@ class QLineEdit;
 class QPushButton;
 
 namespace quorix {
-
-class TAreaCode;
 
 // The attribution query window: type any number, see where it belongs, or open
 // the caller information window for it. One instance for the whole run.
@@ -38,6 +38,7 @@ protected:
 
 private:
     const TAreaCode *areaCodes_;
+    TAreaCode networks_; // the shipped mobile networks
     QLineEdit *numberEdit;
     QLineEdit *districtEdit;
     QPushButton *detailsButton;

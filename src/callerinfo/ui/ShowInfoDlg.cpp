@@ -3,6 +3,7 @@
 #include "callerinfo/CallerWindowSettings.h"
 #include "callerinfo/ui/InfoPrtForm.h"
 #include "callid/CallControl.h"
+#include "callid/PhoneNumber.h"
 #include "database/DbQuery.h"
 #include "platform/DocumentOpener.h"
 #include "platform/Error.h"
@@ -91,6 +92,11 @@ TShowInfoDlg::TShowInfoDlg(CCallerInfo &info, ICallControl *callControl, QWidget
 
     if (!Source().HasBusinessRecords())
         businessButton->setEnabled(false);
+    // A mark set here or elsewhere (the history) shows at once on the number on show.
+    connect(&Info_, &CCallerInfo::markChanged, this, [this](const QString &number, CallerMark mark) {
+        if (!NumberText_.isEmpty() && DialledNumber(number) == DialledNumber(CallerNumber))
+            ShowMark(mark);
+    });
 }
 
 TShowInfoDlg::~TShowInfoDlg() = default;
@@ -118,11 +124,25 @@ void TShowInfoDlg::BuildLayout()
     layout->addWidget(panel5);
     moreCallsLabel = new QLabel(panel5);
     moreCallsLabel->setObjectName(QStringLiteral("MoreCallsLabel"));
-    moreCallsLabel->setGeometry(455, 12, 136, 18);
+    moreCallsLabel->setGeometry(428, 12, 98, 18);
     QPalette red = moreCallsLabel->palette();
     red.setColor(QPalette::WindowText, Qt::red);
     moreCallsLabel->setPalette(red);
     moreCallsLabel->hide();
+    // Marking the caller: the tool bar is full, the banner has room.
+    markButton = new QToolButton(panel5);
+    markButton->setObjectName(QStringLiteral("tbtnMark"));
+    markButton->setText(QStringLiteral("标记"));
+    markButton->setToolTip(QStringLiteral("标记来电号码"));
+    markButton->setGeometry(530, 9, 60, 23);
+    markButton->setPopupMode(QToolButton::InstantPopup);
+    auto *markMenu = new QMenu(markButton);
+    markMenu->setObjectName(QStringLiteral("MarkMenu"));
+    for (const CallerMark mark : AllMarks())
+        markMenu->addAction(MarkText(mark), this, [this, mark] { onMark(mark); });
+    markMenu->addSeparator();
+    markMenu->addAction(QStringLiteral("取消标记"), this, [this] { onMark(CallerMark::None); });
+    markButton->setMenu(markMenu);
 
     auto *panel2 = new QWidget(this);
     panel2->setObjectName(QStringLiteral("Panel2"));
@@ -428,8 +448,9 @@ void TShowInfoDlg::FormShow(const CallerPresentation &p)
     detailGrid->setCurrentItem(nullptr);
     detailGrid->clearSelection();
 
+    NumberText_ = p.LookedUp ? p.NumberText : QString();
     if (p.LookedUp) {
-        SetCell(1, 1, p.NumberText);
+        ShowMark(p.Mark);
         SetCell(2, 1, p.TimeText);
         Matches = p.Matches;
         MatchIndex = 0;
@@ -443,6 +464,42 @@ void TShowInfoDlg::FormShow(const CallerPresentation &p)
         nextButton->setEnabled(Matches.size() >= 2);
     }
     Filling_ = false;
+}
+
+void TShowInfoDlg::ShowMark(CallerMark mark)
+{
+    SetCell(1, 1,
+            mark == CallerMark::None ? NumberText_
+                                     : QStringLiteral("【") + MarkText(mark) + QStringLiteral("】") + NumberText_);
+    QTableWidgetItem *item = detailGrid->item(0, 1);
+    if (!item)
+        return;
+    QColor colour;
+    switch (mark) {
+    case CallerMark::Nuisance:
+    case CallerMark::Blocked:
+        colour = Qt::red;
+        break;
+    case CallerMark::Sales:
+        colour = QColor(0xD0, 0x70, 0x00);
+        break;
+    case CallerMark::Delivery:
+        colour = Qt::blue;
+        break;
+    case CallerMark::None:
+        break;
+    }
+    item->setForeground(colour.isValid() ? QBrush(colour) : QBrush());
+    QFont font = item->font();
+    font.setBold(mark != CallerMark::None);
+    item->setFont(font);
+}
+
+void TShowInfoDlg::onMark(CallerMark mark)
+{
+    QString error;
+    if (!Info_.SetMark(CallerNumber, mark, &error))
+        showMessage(error, kErrorCaption, MsgIcon::Error);
 }
 
 void TShowInfoDlg::BringForward(ShowReason reason)

@@ -106,6 +106,8 @@ public:
     void onHelp();
     void onDetailCellSelected(int row, int column);
     void onAutoCloseChanged();
+    // Marks the number on show (None takes the mark away).
+    void onMark(quorix::CallerMark mark);
 
 Q_SIGNALS:
     // The history button: whoever opened the window shows the history.
@@ -127,6 +129,8 @@ private:
     static constexpr int kMinimumHeight = 300;
     static constexpr int kMinimumTallExtra = 80;
     void NewPrintForm();
+    // The number row: the mark, in its colour, before the number and its district.
+    void ShowMark(CallerMark mark);
 
     CCallerInfo &Info_;
     ICallControl *CallControl_;
@@ -151,6 +155,8 @@ private:
     QWidget *businessPanel = nullptr;
     QTableView *businessGrid = nullptr;
     QToolBar *toolBar = nullptr;
+    QToolButton *markButton = nullptr;
+    QString NumberText_; // row 1 without the mark
     QToolButton *previousButton = nullptr;
     QToolButton *nextButton = nullptr;
     QToolButton *dialButton = nullptr;

@@ -7,6 +7,7 @@
 
 #include <QEvent>
 #include <QHeaderView>
+#include <QMenu>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTableView>
@@ -100,6 +101,18 @@ THistoryForm::THistoryForm(CallLogStore &store, QWidget *parent)
     header->resizeSection(0, 140);
     header->resizeSection(1, 140);
     callList->viewport()->installEventFilter(this);
+    callList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(callList, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        const QModelIndex index = callList->indexAt(pos);
+        if (!index.isValid())
+            return;
+        callList->selectRow(index.row());
+        QMenu menu(this);
+        for (const CallerMark mark : AllMarks())
+            menu.addAction(QStringLiteral("标记为") + MarkText(mark), this, [this, mark] { markSelectedCall(mark); });
+        menu.addAction(QStringLiteral("取消标记"), this, [this] { markSelectedCall(CallerMark::None); });
+        menu.exec(callList->viewport()->mapToGlobal(pos));
+    });
     middle->addWidget(callList);
     layout->addWidget(listPanel, 1);
 
@@ -186,6 +199,21 @@ void THistoryForm::onShowCallerDetails()
     while (end > begin && number.at(end - 1).unicode() <= 0x20)
         --end;
     Q_EMIT callerDetailsRequested(number.mid(begin, end - begin));
+}
+
+bool THistoryForm::markSelectedCall(CallerMark mark)
+{
+    const QModelIndexList rows = callList->selectionModel()->selectedRows();
+    if (rows.isEmpty()) {
+        showMessage(QStringLiteral("没有记录被选择！"), kSystemCaption, MsgIcon::None, MsgButtons::Ok);
+        return false;
+    }
+    QString error;
+    if (!CallerMarks().SetMark(model_->record(rows.first().row()).Number, mark, &error)) {
+        showMessage(error, kErrorCaption, MsgIcon::Error);
+        return false;
+    }
+    return true;
 }
 
 void THistoryForm::onClearLog()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calllog/CallLogStore.h"
+#include "calllog/CallerMarks.h"
 
 #include <QAbstractTableModel>
 #include <QList>
@@ -52,6 +53,10 @@ public:
     // The selected call's number goes to callerDetailsRequested; none selected, the user is told.
     void onShowCallerDetails();
     void onClearLog();
+    // Marks the selected call's number (None takes the mark away); the list's
+    // context menu offers it. False when no call is selected or the marks file
+    // cannot be written (the user is told).
+    bool markSelectedCall(CallerMark mark);
 
 Q_SIGNALS:
     // A past call was chosen: whoever opened the history shows its caller information.

@@ -4,6 +4,7 @@
 #include "attribution/ui/ShowMsg.h"
 #include "callerinfo/VCardAddressBook.h"
 #include "callerinfo/ui/ShowInfoDlg.h"
+#include "callid/PhoneNumber.h"
 #include "calllog/ui/HistoryForm.h"
 #include "datasource/ui/DatabaseDlg.h"
 #include "platform/Error.h"
@@ -129,6 +130,11 @@ TMainForm::TMainForm(MainFormParts parts, QWidget *parent) : QWidget(parent), Pa
     // opens the history through this window.
     FollowCallerInfo(session->CallerInfo(), Monitor_, [this](TShowInfoDlg &window) {
         connect(&window, &TShowInfoDlg::historyRequested, this, &TMainForm::onHistory);
+    });
+    // A blocked caller pops up nothing: a quiet note at the tray icon only.
+    connect(&session->CallerInfo(), &CCallerInfo::blocked, this, [this](const QString &number) {
+        if (trayIcon->isVisible())
+            trayIcon->showMessage(QStringLiteral("已屏蔽来电"), DialledNumber(number), QSystemTrayIcon::NoIcon, 3000);
     });
     FormCreate();
 }

@@ -56,6 +56,9 @@ private Q_SLOTS:
         QTest::newRow("zeros inside stay") << QStringLiteral("01060001000") << QStringLiteral("北京");
         QTest::newRow("mobile") << QStringLiteral("13912345678") << QStringLiteral("江苏南京移动");
         QTest::newRow("mobile with a zero") << QStringLiteral("013912345678") << QStringLiteral("江苏南京移动");
+        QTest::newRow("area code alone") << QStringLiteral("025") << QStringLiteral("江苏南京");
+        QTest::newRow("86 before the mobile") << QStringLiteral("8613912345678") << QStringLiteral("江苏南京移动");
+        QTest::newRow("foreign") << QStringLiteral("0014155552671") << QStringLiteral("国际来电");
         QTest::newRow("unknown") << QStringLiteral("9912345678")
                                  << QStringLiteral("系统中无此号码记录，请提交给软件作者");
     }

@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPrinter>
 #include <QProcess>
@@ -73,7 +74,7 @@ const char *const kCustomers[] = {
     "create table Orders (OrderID integer, CustID integer, Item text)",
     "insert into Customer values (1, '甲', '甲公司', '一', '02584561234')",
     "insert into Customer values (2, '乙', '乙公司', '二', '+8602584561234')",
-    "insert into Customer values (3, '丙', '丙公司', '三', '0-02584561234')",
+    "insert into Customer values (3, '丙', '丙公司', '三', '(025) 8456-1234')",
     "insert into Customer values (4, '丁', '丁公司', '四', '13900000001')",
     "insert into Customer values (5, '戊', '戊公司', '五', '13900000002')",
     "insert into Orders values (100, 4, '茶叶')",
@@ -216,6 +217,50 @@ private Q_SLOTS:
         QCOMPARE(log.size(), 3);
         QCOMPARE(log.at(1).Remark, QStringLiteral("戊"));
         QCOMPARE(log.at(2).Number, QStringLiteral("13900000001"));
+        QVERIFY(f.boxes.shown.isEmpty());
+    }
+
+    // A marked caller: the mark comes first in the number row, in colour; the
+    // window's mark button changes it. A 屏蔽 caller pops up nothing.
+    void marksAreShownAndSet()
+    {
+        Fixture f(2);
+        QString error;
+        QVERIFY(CallerMarks().SetMark(QStringLiteral("13900000001"), CallerMark::Blocked, &error));
+        QVERIFY(CallerMarks().SetMark(QStringLiteral("+86 139 0000 0002"), CallerMark::Sales, &error));
+        QVERIFY(!f.call(QStringLiteral("13900000001")));
+        QCOMPARE(f.log().size(), 1);
+        QCOMPARE(f.log().first().Number, QStringLiteral("13900000001"));
+        QCOMPARE(f.log().first().Remark, QStringLiteral("屏蔽"));
+        QVERIFY(f.sound.played.isEmpty());
+
+        TShowInfoDlg *w = f.call(QStringLiteral("13900000002"));
+        QVERIFY(w && w->isVisible());
+        QCOMPARE(w->CellText(1, 1), QStringLiteral("【推销】13900000002(江苏南京移动)"));
+        auto *grid = w->findChild<QTableWidget *>(QStringLiteral("StringGrid1"));
+        QCOMPARE(grid->item(0, 1)->foreground().color(), QColor(0xD0, 0x70, 0x00));
+        QCOMPARE(w->CellText(3, 1), QStringLiteral("戊"));
+
+        auto *menu = w->findChild<QMenu *>(QStringLiteral("MarkMenu"));
+        QVERIFY(menu);
+        QStringList offered;
+        for (QAction *a : menu->actions()) {
+            if (!a->isSeparator())
+                offered << a->text();
+        }
+        QCOMPARE(offered, QStringList({QStringLiteral("骚扰"), QStringLiteral("推销"), QStringLiteral("快递"),
+                                       QStringLiteral("屏蔽"), QStringLiteral("取消标记")}));
+        menu->actions().at(0)->trigger();
+        QCOMPARE(w->CellText(1, 1), QStringLiteral("【骚扰】13900000002(江苏南京移动)"));
+        QCOMPARE(grid->item(0, 1)->foreground().color(), QColor(Qt::red));
+        QCOMPARE(CallerMarks().MarkOf(QStringLiteral("13900000002")), CallerMark::Nuisance);
+        menu->actions().last()->trigger();
+        QCOMPARE(w->CellText(1, 1), QStringLiteral("13900000002(江苏南京移动)"));
+        QCOMPARE(CallerMarks().MarkOf(QStringLiteral("13900000002")), CallerMark::None);
+
+        // From the history a 屏蔽 number still shows, with its mark.
+        f.info.Show(QStringLiteral("13900000001"), ShowReason::Details);
+        QCOMPARE(w->CellText(1, 1), QStringLiteral("【屏蔽】13900000001(江苏南京移动)"));
         QVERIFY(f.boxes.shown.isEmpty());
     }
 

@@ -113,6 +113,27 @@ private Q_SLOTS:
         QCOMPARE(f.boxes.shown.size(), 2);
     }
 
+    // A past caller marked from the list: the mark is kept for the number in
+    // every form it may ring in again.
+    void marksTheSelectedCall()
+    {
+        Fixture f;
+        f.dir.write(QStringLiteral("Phone.Log"), threeCalls());
+        f.form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+        QVERIFY(!f.form.markSelectedCall(CallerMark::Sales));
+        QCOMPARE(f.boxes.shown.size(), 1);
+        f.list()->selectRow(1);
+        QVERIFY(f.form.markSelectedCall(CallerMark::Nuisance));
+        QCOMPARE(CallerMarks().MarkOf(QStringLiteral("8613912345678")), CallerMark::Nuisance);
+        f.list()->selectRow(0);
+        QVERIFY(f.form.markSelectedCall(CallerMark::Blocked));
+        QCOMPARE(CallerMarks().MarkOf(QStringLiteral("2584561234")), CallerMark::Blocked);
+        QVERIFY(f.form.markSelectedCall(CallerMark::None));
+        QCOMPARE(CallerMarks().MarkOf(QStringLiteral("02584561234")), CallerMark::None);
+        QCOMPARE(f.boxes.shown.size(), 1);
+    }
+
     void clearDeletesTheLogAndReopeningReportsIt()
     {
         Fixture f;

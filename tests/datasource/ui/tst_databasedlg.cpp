@@ -336,12 +336,13 @@ void TestDatabaseDlg::externalDatabaseFinish()
     QCOMPARE(problems, QStringList());
     CCallerLookup lookup;
     lookup.OpenSource(settings);
-    const CallerLookupResult found = lookup.FindCaller(u"0074321"_s);
+    // The call comes as the line sends it: area code and local number, trunk 0 dropped.
+    const CallerLookupResult found = lookup.FindCaller(u"7550074321"_s);
     QCOMPARE(found.Status, LookupStatus::Found);
     QCOMPARE(found.Matches.size(), 1);
     QCOMPARE(found.Matches[0].ItemTexts, QStringList({u"张伟"_s, u"深圳"_s}));
     QString businessError;
-    QVERIFY2(lookup.FindBusinessRecords(u"0074321"_s, &businessError), qPrintable(businessError));
+    QVERIFY2(lookup.FindBusinessRecords(u"7550074321"_s, &businessError), qPrintable(businessError));
     QStringList goods;
     for (DbQuery &q = lookup.BusinessQuery(); !q.Eof(); q.Next())
         goods << q.FieldText(2);

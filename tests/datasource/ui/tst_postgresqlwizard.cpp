@@ -170,6 +170,14 @@ void TestPostgresqlWizard::customersFromTheServer()
     QCOMPARE(r.Matches.size(), 1);
     QCOMPARE(r.Matches[0].ItemTexts.value(1), u"李娜"_s);
     QCOMPARE(lookup.FindCaller(u"2187654321"_s).Status, LookupStatus::NoneFound);
+    // The country code in any form finds the mobile; an extension or a tail finds nobody.
+    for (const QString &number : {u"8613901012345"_s, u"008613901012345"_s, u"013901012345"_s}) {
+        r = lookup.FindCaller(number);
+        QCOMPARE(r.Matches.size(), 1);
+        QCOMPARE(r.Matches[0].ItemTexts.value(1), u"张伟"_s);
+    }
+    for (const QString &number : {u"1234"_s, u"4321"_s, u"74321"_s, u"901012345"_s})
+        QCOMPARE(lookup.FindCaller(number).Status, LookupStatus::NoneFound);
 
     QString businessError;
 

@@ -1,0 +1,93 @@
+#include "attribution/AreaCode.h"
+#include "attribution/Attribution.h"
+#include "platform/Gbk.h"
+#include "support/TestSupport.h"
+
+#include <QTest>
+
+using namespace quorix;
+
+class TestAttribution : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void queryAnswer_data();
+    void queryAnswer();
+    void networkFile();
+    void findCode();
+
+private:
+    TAreaCode districts_;
+    TAreaCode networks_;
+};
+
+void TestAttribution::initTestCase()
+{
+    for (const auto &[code, district] : {std::pair{"010", "北京市"},
+                                         {"0755", "广东省深圳市"},
+                                         {"075", "广东省"},
+                                         {"01380013", "北京市"},
+                                         {"01581234", "广东省深圳市"}})
+        districts_.Add(TAreaCodeCell(code, toGbk(QString::fromUtf8(district))));
+    for (const auto &[code, network] :
+         {std::pair{"0138", "中国移动"}, {"015", "中国移动"}, {"0153", "中国电信"}, {"0199", "中国电信"}})
+        networks_.Add(TAreaCodeCell(code, toGbk(QString::fromUtf8(network))));
+}
+
+// What the attribution query window answers for what is typed.
+void TestAttribution::queryAnswer_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("area code alone") << "0755" << QStringLiteral("广东省深圳市");
+    QTest::newRow("two-digit area code alone") << "010" << QStringLiteral("北京市");
+    QTest::newRow("area code without its 0 is a short number") << "755" << QStringLiteral("本地号码");
+    QTest::newRow("unknown area code alone") << "0999" << QStringLiteral("本地号码");
+    QTest::newRow("mobile: district and network") << "13800138000" << QStringLiteral("北京市 中国移动");
+    QTest::newRow("+86 mobile") << "8613800138000" << QStringLiteral("北京市 中国移动");
+    QTest::newRow("0086 mobile") << "008613800138000" << QStringLiteral("北京市 中国移动");
+    QTest::newRow("longest network prefix") << "15812345678" << QStringLiteral("广东省深圳市 中国移动");
+    QTest::newRow("network, no district") << "19912345678" << QStringLiteral("手机号码 (中国电信, 归属地未知)");
+    QTest::newRow("network from the shorter prefix, no district")
+        << "15312345678" << QStringLiteral("手机号码 (中国电信, 归属地未知)");
+    QTest::newRow("neither") << "14612345678" << QStringLiteral("系统中无此号码记录，请提交给软件作者");
+    QTest::newRow("fixed line") << "075588889999" << QStringLiteral("广东省深圳市");
+    QTest::newRow("86 fixed line") << "861065881234" << QStringLiteral("北京市");
+    QTest::newRow("foreign") << "0014155552671" << QStringLiteral("国际来电");
+    QTest::newRow("zeros then 8 digits stay local") << "0065881234" << QStringLiteral("本地号码");
+    QTest::newRow("empty") << "" << QStringLiteral("本地号码");
+}
+
+void TestAttribution::queryAnswer()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, answer);
+    QCOMPARE(NumberAttributor(&districts_, &networks_).QueryAnswer(typed), answer);
+}
+
+void TestAttribution::networkFile()
+{
+    test::TempProgramDir dir;
+    TAreaCode table;
+    // Missing: no networks, no error, no file made.
+    LoadNetworkFile(table);
+    QCOMPARE(table.Count(), 0);
+    QVERIFY(!QFile::exists(dir.file(QStringLiteral("carrier.dat"))));
+    dir.write(QStringLiteral("carrier.dat"), "0138    \r" + toGbk(QStringLiteral("中国移动")) + "\r\n");
+    LoadNetworkFile(table);
+    QCOMPARE(table.Count(), 1);
+    QCOMPARE(NumberAttributor(nullptr, &table).NumberText(QStringLiteral("13800138000")),
+             QStringLiteral("13800138000(中国移动, 归属地未知)"));
+}
+
+void TestAttribution::findCode()
+{
+    QCOMPARE(districts_.FindCode("0755")->district(), toGbk(QStringLiteral("广东省深圳市")));
+    QCOMPARE(districts_.FindCode("075")->district(), toGbk(QStringLiteral("广东省")));
+    QVERIFY(!districts_.FindCode("0756"));
+    QVERIFY(!districts_.FindCode(""));
+    QVERIFY(!districts_.FindCode("01234567890"));
+}
+
+QTEST_GUILESS_MAIN(TestAttribution)
+#include "tst_attribution.moc"
