@@ -75,12 +75,12 @@ void CCallerInfo::ShowAndLog(const QString &number, ShowReason reason, const QSt
     if (!Lookup_) {
         QList<CallerProblem> opening;
         if (!Open(&opening)) {
-            // Nothing can be shown, but the call came all the same. Every such
-            // call is logged: the last-number rule belongs to what was shown.
-            // The source's failure is told after the log's own.
+            // Nothing can be shown, but a call came all the same and is
+            // logged. The source's failure is told after the log's own.
             const CallerProblem failure = opening.takeLast();
             *problems += opening;
-            Log(number, kLookupFailedRemark, line, problems);
+            if (reason == ShowReason::IncomingCall)
+                Log(number, kLookupFailedRemark, line, problems);
             problems->append(failure);
             return;
         }
@@ -88,9 +88,13 @@ void CCallerInfo::ShowAndLog(const QString &number, ShowReason reason, const QSt
     }
     // A number picked from the history or the query has no line of its own:
     // it stands for the call it was last shown for.
+    // Looking at a number is not a call: only an incoming call is logged,
+    // also when the window already shows its number and stays as it is.
     const bool details = reason == ShowReason::Details;
     if (number == LastNumber_ && (details || line == LastLine_)) {
         Q_EMIT shown(number, reason);
+        if (!details)
+            Log(number, LastRemark_, line, problems);
         return;
     }
     LastNumber_ = number;
@@ -111,9 +115,11 @@ void CCallerInfo::ShowAndLog(const QString &number, ShowReason reason, const QSt
         remark = p.NoMatchText;
     else if (p.Status == LookupStatus::Failed)
         remark = kLookupFailedRemark;
+    LastRemark_ = remark;
 
-    if (reason == ShowReason::IncomingCall)
-        PlaySoundFile(ProgramDir() + QStringLiteral("coming.wav"));
+    if (details)
+        return;
+    PlaySoundFile(ProgramDir() + QStringLiteral("coming.wav"));
     Log(number, remark, line, problems);
 }
 

@@ -49,10 +49,12 @@ public:
 
     // Shows a number that came in on `line` (empty: no line, as for a number
     // from the history). A number other than the last one shown is looked up
-    // and presented, then announced with coming.wav when it is an incoming
-    // call, then written to the call log; the last number again on the same
-    // line only comes forward (on another line it is another call; a number
-    // from the history counts as on the line it was last shown for).
+    // and presented; the last number again on the same line only comes
+    // forward (on another line it is another call; a number from the history
+    // counts as on the line it was last shown for). Every incoming call is
+    // announced with coming.wav when it is presented and written to the call
+    // log, a repeated one with the remark shown for it; a number shown from
+    // the history or the attribution query is never written.
     // Settings that cannot be read, a source that cannot be opened, a lookup
     // that fails and a log that cannot be written are reported through
     // problem(), in that order, once the call is in the log (a box waits for a
@@ -86,6 +88,8 @@ private:
     std::unique_ptr<CCallerLookup> Lookup_;
     QString LastNumber_;
     QString LastLine_;
+    // The remark written for LastNumber_, for its repeated calls.
+    QString LastRemark_;
 };
 
 } // namespace quorix

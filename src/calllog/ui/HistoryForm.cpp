@@ -190,9 +190,22 @@ void THistoryForm::onShowCallerDetails()
 
 void THistoryForm::onClearLog()
 {
-    if (store_)
-        store_->clear();
+    if (!store_)
+        return;
+    // Clearing cannot be undone: say what goes and ask first.
+    QList<CallLogRecord> all;
+    QString error;
+    const qsizetype calls = store_->records(&all, &error) ? all.size() : 0;
+    if (calls > 0 &&
+        showMessage(clearQuestion(calls), kSystemCaption, MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes)
+        return;
+    store_->clear();
     model_->clear();
+}
+
+QString THistoryForm::clearQuestion(qsizetype calls)
+{
+    return QStringLiteral("确定要清除全部 %1 条来电记录吗？清除后无法恢复。").arg(calls);
 }
 
 } // namespace quorix

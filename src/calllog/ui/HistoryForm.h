@@ -51,7 +51,10 @@ public:
     void reloadLog();
     // The selected call's number goes to callerDetailsRequested; none selected, the user is told.
     void onShowCallerDetails();
+    // Asks first, with the number of calls that would go; nothing to clear, nothing asked.
     void onClearLog();
+    // The question asked before `calls` calls are deleted.
+    static QString clearQuestion(qsizetype calls);
 
 Q_SIGNALS:
     // A past call was chosen: whoever opened the history shows its caller information.

@@ -113,13 +113,31 @@ private Q_SLOTS:
         QCOMPARE(f.boxes.shown.size(), 2);
     }
 
+    // Clearing asks first, with the number of calls that would go; "no"
+    // keeps every call.
+    void clearAsksWithTheCountFirst()
+    {
+        Fixture f;
+        f.dir.write(QStringLiteral("Phone.Log"), threeCalls());
+        f.form.show();
+        f.boxes.answers = {MsgResult::No};
+        f.button("Button3")->click();
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QCOMPARE(f.boxes.shown.first().text, QStringLiteral("确定要清除全部 3 条来电记录吗？清除后无法恢复。"));
+        QCOMPARE(f.boxes.shown.first().caption, QStringLiteral("系统提示"));
+        QCOMPARE(f.boxes.shown.first().buttons, MsgButtons::YesNo);
+        QCOMPARE(f.list()->model()->rowCount(), 3);
+        QCOMPARE(CCallLog(f.dir.path()).ReadCallRecords().size(), 3);
+    }
+
     void clearDeletesTheLogAndReopeningReportsIt()
     {
         Fixture f;
         f.dir.write(QStringLiteral("Phone.Log"), threeCalls());
         f.form.show();
         f.button("Button3")->click();
-        QVERIFY(f.boxes.shown.isEmpty()); // no confirmation question
+        QCOMPARE(f.boxes.shown.size(), 1); // the question, answered yes
+        f.boxes.shown.clear();
         QCOMPARE(f.list()->model()->rowCount(), 0);
         QVERIFY(!QFile::exists(f.dir.file(QStringLiteral("Phone.Log"))));
         f.button("Button2")->click();

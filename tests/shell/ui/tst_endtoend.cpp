@@ -134,14 +134,16 @@ private Q_SLOTS:
         QCOMPARE(run.log().first().Number, kCustomerNumber);
         QCOMPARE(run.log().first().Remark, kCustomerName);
 
-        // The same number again adds nothing: the next line is the other caller's.
+        // The same number again is a call of its own: one line each.
         QThread::msleep(300);
         modem.send(test::FakeModem::callerIdBlock("0" + kCustomerNumber.toLatin1()));
         QThread::msleep(300);
         modem.send(test::FakeModem::callerIdBlock("0" + kOtherNumber.toLatin1()));
-        QTRY_COMPARE_WITH_TIMEOUT(run.log().size(), 2, 15000);
-        QCOMPARE(run.log().at(1).Number, kOtherNumber);
-        QCOMPARE(run.log().at(1).Remark, QStringLiteral("李娜"));
+        QTRY_COMPARE_WITH_TIMEOUT(run.log().size(), 3, 15000);
+        QCOMPARE(run.log().at(1).Number, kCustomerNumber);
+        QCOMPARE(run.log().at(1).Remark, kCustomerName);
+        QCOMPARE(run.log().at(2).Number, kOtherNumber);
+        QCOMPARE(run.log().at(2).Remark, QStringLiteral("李娜"));
         QCOMPARE(run.process.state(), QProcess::Running);
     }
 
@@ -176,8 +178,9 @@ private Q_SLOTS:
         QVERIFY(call(kCustomerName, kCustomerNumber));
         QThread::msleep(300);
         QVERIFY(call(QStringLiteral("李娜"), kOtherNumber));
-        QTRY_COMPARE_WITH_TIMEOUT(run.log().size(), 2, 15000);
-        QCOMPARE(run.log().at(1).Number, kOtherNumber);
+        QTRY_COMPARE_WITH_TIMEOUT(run.log().size(), 3, 15000);
+        QCOMPARE(run.log().at(1).Number, kCustomerNumber);
+        QCOMPARE(run.log().at(2).Number, kOtherNumber);
         QCOMPARE(run.process.state(), QProcess::Running);
     }
 
@@ -220,8 +223,9 @@ private Q_SLOTS:
 
         QVERIFY(call(kCustomerNumber));
         QVERIFY(call(kOtherNumber));
-        QTRY_COMPARE_WITH_TIMEOUT(run.log().size(), 2, 15000);
-        QCOMPARE(run.log().at(1).Number, kOtherNumber);
+        QTRY_COMPARE_WITH_TIMEOUT(run.log().size(), 3, 15000);
+        QCOMPARE(run.log().at(1).Number, kCustomerNumber);
+        QCOMPARE(run.log().at(2).Number, kOtherNumber);
         QCOMPARE(run.process.state(), QProcess::Running);
     }
 };

@@ -95,7 +95,8 @@ private Q_SLOTS:
         QSignalSpy shown(&form.Monitor().session().CallerInfo(), &CCallerInfo::shown);
         Q_EMIT THistoryForm::instance()->callerDetailsRequested(QStringLiteral("13900000003"));
         QCOMPARE(shown.size(), 1);
-        QCOMPARE(CCallLog().ReadCallRecords().size(), 3);
+        // Looking at numbers writes no call.
+        QVERIFY(!QFile::exists(CCallLog().callLogPath()));
 
         THistoryForm::instance()->close();
         ShowInfoDlg()->findChild<QToolButton *>(QStringLiteral("sbtnHestory"))->click();
