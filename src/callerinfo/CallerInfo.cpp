@@ -12,10 +12,11 @@ CCallerInfo::CCallerInfo(CallLogStore &log, const TAreaCode *areaCodes, QObject 
     : QObject(parent), Log_(log), AreaCodes_(areaCodes)
 {}
 
-void CCallerInfo::Log(const QString &number, const QString &remark, const QString &line, QList<CallerProblem> *problems)
+void CCallerInfo::Log(const QString &number, const QString &remark, const QString &line, bool found,
+                      QList<CallerProblem> *problems)
 {
     QString error;
-    if (!Log_.append(CallLogEntry{currentDateTime(), number, remark, line}, &error))
+    if (!Log_.append(CallLogEntry{currentDateTime(), number, remark, line, found, QString()}, &error))
         problems->append(CallerProblem{ProblemKind::Failure, error});
 }
 
@@ -80,7 +81,7 @@ void CCallerInfo::ShowAndLog(const QString &number, ShowReason reason, const QSt
             const CallerProblem failure = opening.takeLast();
             *problems += opening;
             if (reason == ShowReason::IncomingCall)
-                Log(number, kLookupFailedRemark, line, problems);
+                Log(number, kLookupFailedRemark, line, false, problems);
             problems->append(failure);
             return;
         }
@@ -94,7 +95,7 @@ void CCallerInfo::ShowAndLog(const QString &number, ShowReason reason, const QSt
     if (number == LastNumber_ && (details || line == LastLine_)) {
         Q_EMIT shown(number, reason);
         if (!details)
-            Log(number, LastRemark_, line, problems);
+            Log(number, LastRemark_, line, LastFound_, problems);
         return;
     }
     LastNumber_ = number;
@@ -116,11 +117,12 @@ void CCallerInfo::ShowAndLog(const QString &number, ShowReason reason, const QSt
     else if (p.Status == LookupStatus::Failed)
         remark = kLookupFailedRemark;
     LastRemark_ = remark;
+    LastFound_ = p.Status == LookupStatus::Found;
 
     if (details)
         return;
     PlaySoundFile(ProgramDir() + QStringLiteral("coming.wav"));
-    Log(number, remark, line, problems);
+    Log(number, remark, line, LastFound_, problems);
 }
 
 } // namespace quorix

@@ -80,7 +80,8 @@ private:
     void ShowAndLog(const QString &number, ShowReason reason, const QString &line, QList<CallerProblem> *problems);
     // False when the source cannot be opened (the lookup stays closed).
     bool Open(QList<CallerProblem> *problems);
-    void Log(const QString &number, const QString &remark, const QString &line, QList<CallerProblem> *problems);
+    void Log(const QString &number, const QString &remark, const QString &line, bool found,
+             QList<CallerProblem> *problems);
     CallerPresentation Present(const QString &number);
 
     CallLogStore &Log_;
@@ -90,6 +91,7 @@ private:
     QString LastLine_;
     // The remark written for LastNumber_, for its repeated calls.
     QString LastRemark_;
+    bool LastFound_ = false;
 };
 
 } // namespace quorix
