@@ -39,10 +39,15 @@ bool CCallerInfo::Open(QList<CallerProblem> *problems)
     return true;
 }
 
-CallerPresentation CCallerInfo::Present(const QString &number)
+CallerPresentation CCallerInfo::Present(const QString &number, ShowReason reason)
 {
     CallerPresentation p;
     p.Number = number;
+    if (const CallJournal *journal = Log_.journal(); journal && journal->state() != JournalState::Unusable) {
+        p.CallsThisMonth =
+            journal->callsInMonth(number, currentDateTime()) + (reason == ShowReason::IncomingCall ? 1 : 0);
+        p.Note = journal->latestNote(number);
+    }
     p.LookedUp = Lookup_->Source().LooksUp();
     if (!p.LookedUp)
         return p;
@@ -102,7 +107,7 @@ void CCallerInfo::ShowAndLog(const QString &number, ShowReason reason, const QSt
     if (!details)
         LastLine_ = line;
 
-    const CallerPresentation p = Present(number);
+    const CallerPresentation p = Present(number, reason);
     if (p.Status == LookupStatus::Failed)
         problems->append(p.Problem);
     Q_EMIT presented(p);

@@ -28,6 +28,10 @@ struct CallerPresentation {
     QList<CallerMatch> Matches;
     QString NoMatchText;   // set when no customer matched
     CallerProblem Problem; // set when the lookup failed
+    // From the call journal, where there is one: the number's calls this
+    // month (an incoming call counted in) and its latest note.
+    int CallsThisMonth = 0;
+    QString Note;
 };
 
 // The caller information of the number on show, kept apart from its window:
@@ -82,7 +86,7 @@ private:
     bool Open(QList<CallerProblem> *problems);
     void Log(const QString &number, const QString &remark, const QString &line, bool found,
              QList<CallerProblem> *problems);
-    CallerPresentation Present(const QString &number);
+    CallerPresentation Present(const QString &number, ShowReason reason);
 
     CallLogStore &Log_;
     const TAreaCode *AreaCodes_;

@@ -17,6 +17,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QScreen>
@@ -74,6 +75,10 @@ void TShowInfoDlg::BuildLayout()
 
     QFrame *panel5 = makeBannerPanel(this, QStringLiteral("如果有多条相关记录，可以用<上一条><下一条>查看。    "), 416);
     panel5->setGeometry(0, 0, 597, 41);
+    callHistoryLabel = new QLabel(panel5);
+    callHistoryLabel->setObjectName(QStringLiteral("lblCallHistory"));
+    callHistoryLabel->setGeometry(452, 2, 140, 37);
+    callHistoryLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     auto *panel2 = new QWidget(this);
     panel2->setObjectName(QStringLiteral("Panel2"));
@@ -243,6 +248,17 @@ void TShowInfoDlg::FormShow(const CallerPresentation &p)
     // A new caller starts with nothing selected.
     detailGrid->setCurrentItem(nullptr);
     detailGrid->clearSelection();
+
+    // How often the number called this month, and what was noted on it last.
+    QString history;
+    if (p.CallsThisMonth > 0)
+        history = QStringLiteral("本月第 %1 次来电").arg(p.CallsThisMonth);
+    if (!p.Note.isEmpty())
+        history += QLatin1Char('\n') +
+                   callHistoryLabel->fontMetrics().elidedText(p.Note.section(QLatin1Char('\n'), 0, 0).trimmed(),
+                                                              Qt::ElideRight, callHistoryLabel->width());
+    callHistoryLabel->setText(history.trimmed());
+    callHistoryLabel->setToolTip(p.Note);
 
     if (p.LookedUp) {
         SetCell(1, 1, p.NumberText);

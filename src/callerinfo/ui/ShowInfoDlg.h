@@ -12,6 +12,7 @@
 
 class QAction;
 class QFrame;
+class QLabel;
 class QMenu;
 class QTableView;
 class QTableWidget;
@@ -95,6 +96,8 @@ private:
     bool Centred_ = false;
 
     QTableWidget *detailGrid = nullptr;
+    // The number's calls this month and its latest note, from the call journal.
+    QLabel *callHistoryLabel = nullptr;
     QWidget *businessPanel = nullptr;
     QTableView *businessGrid = nullptr;
     QToolBar *toolBar = nullptr;

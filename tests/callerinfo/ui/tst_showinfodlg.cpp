@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QMimeData>
 #include <QPrinter>
 #include <QProcess>
@@ -69,7 +70,7 @@ struct Fixture {
     test::RecordingAddrBookDialogs addrBook;
     RecordingCallControl control;
     TAreaCode areas;
-    PhoneLogStore callLog{dir.path()};
+    JournalCallLogStore callLog{dir.path()};
     CCallerInfo info{callLog, &areas};
 
     explicit Fixture(int kind, const QString &businessQuery = QString())
@@ -189,6 +190,29 @@ private Q_SLOTS:
         QCOMPARE(log.at(2).Remark, QStringLiteral("戊"));
         QCOMPARE(log.at(3).Number, QStringLiteral("13900000001"));
         QVERIFY(f.boxes.shown.isEmpty());
+    }
+
+    // The caller window tells how often the number called this month and
+    // its latest note, from the call journal.
+    void monthCountAndNoteOfTheCaller()
+    {
+        Fixture f(2);
+        TShowInfoDlg *w = f.call(QStringLiteral("13900000001"));
+        auto *label = w->findChild<QLabel *>(QStringLiteral("lblCallHistory"));
+        QCOMPARE(label->text(), QStringLiteral("本月第 1 次来电"));
+        QVERIFY(f.callLog.journal()->setNote(f.callLog.lastCallId(), QStringLiteral("要报价\n第二行")));
+        f.call(QStringLiteral("13900000002"));
+        QCOMPARE(label->text(), QStringLiteral("本月第 1 次来电"));
+        f.call(QStringLiteral("13900000001"));
+        QCOMPARE(label->text(), QStringLiteral("本月第 2 次来电\n要报价"));
+        QCOMPARE(label->toolTip(), QStringLiteral("要报价\n第二行"));
+        // Looked at from the history: the calls so far, none added.
+        f.info.Show(QStringLiteral("13900000002"), ShowReason::Details);
+        QCOMPARE(label->text(), QStringLiteral("本月第 1 次来电"));
+        // Next month the count starts again.
+        f.clock.time = QDateTime(QDate(2024, 4, 1), QTime(8, 0));
+        f.call(QStringLiteral("13900000001"));
+        QCOMPARE(label->text(), QStringLiteral("本月第 1 次来电\n要报价"));
     }
 
     void threeMatchesAndTheNavigationButtons()

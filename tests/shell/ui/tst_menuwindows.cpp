@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -47,9 +48,10 @@ private Q_SLOTS:
         trigger("L1");
         trigger("L1");
         QCOMPARE(visibleCount<THistoryForm>(), 1);
-        // No call yet: the history says the log cannot be opened, once per showing.
-        QCOMPARE(boxes.shown.size(), 1);
-        QCOMPARE(boxes.shown.first().text, QStringLiteral("日志文件无法打开或创建！"));
+        // No call yet: the history says so in the window, without a box.
+        QVERIFY(boxes.shown.isEmpty());
+        QCOMPARE(THistoryForm::instance()->findChild<QLabel *>(QStringLiteral("lblCount"))->text(),
+                 THistoryForm::kNoCallsText);
 
         trigger("N5");
         trigger("N5");
