@@ -37,6 +37,9 @@ const char *const kSchema[] = {
     " note TEXT NOT NULL DEFAULT '')",
     "CREATE INDEX calls_time ON calls (time_utc, id)",
     "CREATE INDEX calls_digits ON calls (digits)",
+    // The line and desk filters list the distinct values through these.
+    "CREATE INDEX calls_line ON calls (line)",
+    "CREATE INDEX calls_desk ON calls (desk)",
 };
 
 QString nextConnectionName()
@@ -507,7 +510,13 @@ QStringList distinctValues(const QString &connection, const QString &column)
 {
     QStringList values;
     QSqlQuery q(QSqlDatabase::database(connection, false));
-    if (!q.exec(QStringLiteral("SELECT DISTINCT %1 FROM calls WHERE %1 <> '' ORDER BY %1").arg(column)))
+    // From one value to the next through the column's index: a few steps for
+    // a few lines, however many calls.
+    if (!q.exec(
+            QStringLiteral("WITH RECURSIVE v(x) AS (SELECT min(%1) FROM calls WHERE %1 <> ''"
+                           " UNION ALL SELECT (SELECT min(%1) FROM calls WHERE %1 > v.x) FROM v WHERE v.x IS NOT NULL)"
+                           " SELECT x FROM v WHERE x IS NOT NULL")
+                .arg(column)))
         return values;
     while (q.next())
         values << q.value(0).toString();

@@ -382,6 +382,17 @@ void THistoryForm::applyFilter()
         countLabel->setText(kNoCallsText);
         return;
     }
+    // The first page is on screen by now; counting a large journal takes a
+    // moment more.
+    countLabel->setText(QString());
+    QTimer::singleShot(0, this, &THistoryForm::showCount);
+}
+
+void THistoryForm::showCount()
+{
+    if (!journal_)
+        return;
+    const JournalFilter filter = model_->filter();
     const qint64 count = journal_->count(filter);
     const bool unfiltered = filter.Search.trimmed().isEmpty() && !filter.From.isValid() && !filter.To.isValid() &&
                             filter.Line.isEmpty() && filter.Desk.isEmpty() && filter.Hour < 0 && !filter.MissedOnly;

@@ -83,6 +83,8 @@ private:
     void buildFilterBar(QWidget *bar);
     void fillChoices();
     JournalFilter currentFilter() const;
+    // The number of calls shown, and the chart when it is shown.
+    void showCount();
     void showDay(const QDate &day);
     void showHour(int hour);
     QString selectedNumber() const;

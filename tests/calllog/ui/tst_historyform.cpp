@@ -125,7 +125,7 @@ private Q_SLOTS:
         Fixture f;
         f.form.show();
         QVERIFY(f.boxes.shown.isEmpty());
-        QCOMPARE(f.countText(), THistoryForm::kNoCallsText);
+        QTRY_COMPARE(f.countText(), THistoryForm::kNoCallsText);
         QCOMPARE(f.list()->model()->rowCount(), 0);
         QVERIFY(!QFile::exists(f.dir.file(QStringLiteral("Phone.Log"))));
 
@@ -134,7 +134,7 @@ private Q_SLOTS:
         THistoryForm form(store);
         form.show();
         QVERIFY(f.boxes.shown.isEmpty());
-        QCOMPARE(form.findChild<QLabel *>(QStringLiteral("lblCount"))->text(), THistoryForm::kNoCallsText);
+        QTRY_COMPARE(form.findChild<QLabel *>(QStringLiteral("lblCount"))->text(), THistoryForm::kNoCallsText);
         QVERIFY(!QFile::exists(dir.file(QStringLiteral("Phone.Log"))));
     }
 
@@ -163,7 +163,7 @@ private Q_SLOTS:
         QCOMPARE(f.cell(1, 1), QStringLiteral("02584561234"));
         QCOMPARE(f.cell(1, 2), QStringLiteral("张三"));
         QCOMPARE(f.cell(2, 0), QStringLiteral("2024-03-04 08:00:00"));
-        QCOMPARE(f.countText(), QStringLiteral("共 3 条来电"));
+        QTRY_COMPARE(f.countText(), QStringLiteral("共 3 条来电"));
         // A click on the time header turns the order round.
         QHeaderView *header = f.list()->horizontalHeader();
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionPosition(0) + 5, 5));
@@ -187,7 +187,7 @@ private Q_SLOTS:
         f.form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.form));
         QCOMPARE(f.list()->model()->rowCount(), JournalModel::kPageSize);
-        QCOMPARE(f.countText(), QStringLiteral("共 500 条来电"));
+        QTRY_COMPARE(f.countText(), QStringLiteral("共 500 条来电"));
         QCOMPARE(f.cell(0, 1), QStringLiteral("13900010499"));
         QVERIFY(f.list()->viewport()->rect().contains(f.list()->visualRect(f.list()->model()->index(0, 0))));
         for (int i = 0; i < 10 && f.list()->model()->rowCount() < 500; ++i) {
@@ -253,7 +253,7 @@ private Q_SLOTS:
         QVERIFY(!f.form.isVisible());
         f.form.show();
         QCOMPARE(f.boxes.shown.size(), 1);
-        QCOMPARE(f.countText(), THistoryForm::kNoCallsText);
+        QTRY_COMPARE(f.countText(), THistoryForm::kNoCallsText);
         // Nothing left to clear: nothing asked.
         f.button("Button3")->click();
         QCOMPARE(f.boxes.shown.size(), 1);
@@ -356,7 +356,7 @@ private Q_SLOTS:
         else
             edit->insert(search);
         QTRY_COMPARE(f.numbers(), numbers);
-        QCOMPARE(f.child<QLabel>("lblCount")->text(), QStringLiteral("共 %1 条来电").arg(numbers.size()));
+        QTRY_COMPARE(f.child<QLabel>("lblCount")->text(), QStringLiteral("共 %1 条来电").arg(numbers.size()));
     }
 
     void customRangeTakesWholeDays()
@@ -434,9 +434,9 @@ private Q_SLOTS:
         f.child<QCheckBox>("chkChart")->setChecked(true);
         CallChart *chart = f.form.chart();
         QVERIFY(chart->isVisible());
-        QCOMPARE(chart->days(), (QList<QPair<QString, int>>{{QStringLiteral("2026-03-01"), 3},
-                                                            {QStringLiteral("2026-03-02"), 1},
-                                                            {QStringLiteral("2026-03-04"), 1}}));
+        QTRY_COMPARE(chart->days(), (QList<QPair<QString, int>>{{QStringLiteral("2026-03-01"), 3},
+                                                                {QStringLiteral("2026-03-02"), 1},
+                                                                {QStringLiteral("2026-03-04"), 1}}));
         QList<int> hours(24, 0);
         hours[9] = 3;
         hours[14] = 1;
@@ -448,7 +448,7 @@ private Q_SLOTS:
         QTest::mouseClick(chart, Qt::LeftButton, {}, chart->dayBar(0).center());
         QCOMPARE(f.numbers(), (QStringList{QStringLiteral("13800138000"), QStringLiteral("02584561234"),
                                            QStringLiteral("13800138000")}));
-        QCOMPARE(chart->days().size(), 1);
+        QTRY_COMPARE(chart->days().size(), 1);
         QTest::mouseClick(chart, Qt::LeftButton, {}, chart->hourBar(14).center());
         QCOMPARE(f.numbers(), QStringList{QStringLiteral("13800138000")});
     }

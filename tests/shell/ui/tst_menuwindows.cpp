@@ -50,8 +50,8 @@ private Q_SLOTS:
         QCOMPARE(visibleCount<THistoryForm>(), 1);
         // No call yet: the history says so in the window, without a box.
         QVERIFY(boxes.shown.isEmpty());
-        QCOMPARE(THistoryForm::instance()->findChild<QLabel *>(QStringLiteral("lblCount"))->text(),
-                 THistoryForm::kNoCallsText);
+        QTRY_COMPARE(THistoryForm::instance()->findChild<QLabel *>(QStringLiteral("lblCount"))->text(),
+                     THistoryForm::kNoCallsText);
 
         trigger("N5");
         trigger("N5");
