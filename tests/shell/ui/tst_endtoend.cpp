@@ -5,6 +5,7 @@
 #include "support/FakeModem.h"
 #include "support/SippProcess.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -169,8 +170,14 @@ private Q_SLOTS:
                 sender.waitForDisconnected(5000);
             return true;
         };
-        // The listener opens once monitoring has started by itself.
-        QTRY_VERIFY2_WITH_TIMEOUT(call(kCustomerName, kCustomerNumber), qPrintable(run.output()), 20000);
+        // The listener opens once monitoring has started by itself. Each
+        // call that reaches it is a call of its own, logged: tried until the
+        // first one goes through, and not once more.
+        const QDeadlineTimer listening(20000);
+        bool sent = false;
+        while (!(sent = call(kCustomerName, kCustomerNumber)) && !listening.hasExpired())
+            QTest::qWait(100);
+        QVERIFY2(sent, qPrintable(run.output()));
         QTRY_COMPARE_WITH_TIMEOUT(run.log().size(), 1, 15000);
         QCOMPARE(run.log().first().Number, kCustomerNumber);
         QCOMPARE(run.log().first().Remark, kCustomerName);
