@@ -45,7 +45,7 @@ int main(int argc, char *argv[])
         form.repaint(); // first paint of the list
         QApplication::processEvents();
         times.append(t.nsecsElapsed() / 1000);
-        if (form.model()->rowCount() != lines)
+        if (form.journal()->count() != lines)
             return 2;
         form.hide();
     }

@@ -242,18 +242,6 @@ int TAreaCode::GroupStart(int length) const
     return start;
 }
 
-const TAreaCodeCell *TAreaCode::FindCode(const QByteArray &code) const
-{
-    const int length = static_cast<int>(code.size());
-    if (length < 1 || length > MaxCodeLength)
-        return nullptr;
-    const auto begin = Items.begin() + GroupStart(length);
-    const auto end = begin + CountByLength[static_cast<std::size_t>(length)];
-    const auto it = std::lower_bound(begin, end, code,
-                                     [](const TAreaCodeCell &cell, const QByteArray &c) { return cell.code() < c; });
-    return it != end && it->code() == code ? &*it : nullptr;
-}
-
 int TAreaCode::CountOfLength(int length) const
 {
     if (length < 1 || length > MaxCodeLength)

@@ -12,10 +12,11 @@ CCallerInfo::CCallerInfo(CallLogStore &log, const TAreaCode *areaCodes, QObject 
     : QObject(parent), Log_(log), AreaCodes_(areaCodes)
 {}
 
-void CCallerInfo::Log(const QString &number, const QString &remark, const QString &line, QList<CallerProblem> *problems)
+void CCallerInfo::Log(const QString &number, const QString &remark, const QString &line, bool found,
+                      QList<CallerProblem> *problems)
 {
     QString error;
-    if (!Log_.append(CallLogEntry{currentDateTime(), number, remark, line}, &error))
+    if (!Log_.append(CallLogEntry{currentDateTime(), number, remark, line, found, QString()}, &error))
         problems->append(CallerProblem{ProblemKind::Failure, error});
 }
 
@@ -38,11 +39,16 @@ bool CCallerInfo::Open(QList<CallerProblem> *problems)
     return true;
 }
 
-CallerPresentation CCallerInfo::Present(const QString &number, const CallOrigin &origin)
+CallerPresentation CCallerInfo::Present(const QString &number, ShowReason reason, const CallOrigin &origin)
 {
     CallerPresentation p;
     p.Number = number;
     p.Origin = origin;
+    if (const CallJournal *journal = Log_.journal(); journal && journal->state() != JournalState::Unusable) {
+        p.CallsThisMonth =
+            journal->callsInMonth(number, currentDateTime()) + (reason == ShowReason::IncomingCall ? 1 : 0);
+        p.Note = journal->latestNote(number);
+    }
     p.LookedUp = Lookup_->Source().LooksUp();
     if (!p.LookedUp)
         return p;
@@ -100,7 +106,7 @@ void CCallerInfo::ShowAndLog(const QString &number, ShowReason reason, const Cal
         problems->append(CallerProblem{ProblemKind::Failure, marksError});
     if (!details && mark == CallerMark::Blocked) {
         // Nothing pops up and nothing sounds; the call is kept all the same.
-        Log(number, MarkText(mark), line, problems);
+        Log(number, MarkText(mark), line, false, problems);
         Q_EMIT blocked(number, line);
         return;
     }
@@ -112,23 +118,28 @@ void CCallerInfo::ShowAndLog(const QString &number, ShowReason reason, const Cal
             // The source's failure is told after the log's own.
             const CallerProblem failure = opening.takeLast();
             *problems += opening;
-            Log(number, kLookupFailedRemark, line, problems);
+            if (!details)
+                Log(number, kLookupFailedRemark, line, false, problems);
             problems->append(failure);
             return;
         }
         *problems += opening;
     }
     // A number picked from the history or the query has no line of its own:
-    // it stands for the call it was last shown for.
+    // it stands for the call it was last shown for. Looking at a number is
+    // not a call: only an incoming call is logged, also when the window
+    // already shows its number and stays as it is.
     if (number == LastNumber_ && (details || line == LastLine_)) {
         Q_EMIT shown(number, reason, line);
+        if (!details)
+            Log(number, LastRemark_, line, LastFound_, problems);
         return;
     }
     LastNumber_ = number;
     if (!details)
         LastLine_ = line;
 
-    CallerPresentation p = Present(number, origin);
+    CallerPresentation p = Present(number, reason, origin);
     p.Mark = mark;
     if (p.Status == LookupStatus::Failed)
         problems->append(p.Problem);
@@ -145,10 +156,13 @@ void CCallerInfo::ShowAndLog(const QString &number, ShowReason reason, const Cal
         remark = p.NoMatchText;
     else if (p.Status == LookupStatus::Failed)
         remark = kLookupFailedRemark;
+    LastRemark_ = remark;
+    LastFound_ = p.Status == LookupStatus::Found;
 
-    if (reason == ShowReason::IncomingCall)
-        PlaySoundFile(ProgramDir() + QStringLiteral("coming.wav"));
-    Log(number, remark, line, problems);
+    if (details)
+        return;
+    PlaySoundFile(ProgramDir() + QStringLiteral("coming.wav"));
+    Log(number, remark, line, LastFound_, problems);
 }
 
 bool CCallerInfo::SetMark(const QString &number, CallerMark mark, QString *error)

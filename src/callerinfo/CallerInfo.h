@@ -43,6 +43,10 @@ struct CallerPresentation {
     QString NoMatchText;                // set when no customer matched
     CallerProblem Problem;              // set when the lookup failed
     CallerMark Mark = CallerMark::None; // what the user marked the number as
+    // From the call journal, where there is one: the number's calls this
+    // month (an incoming call counted in) and its latest note.
+    int CallsThisMonth = 0;
+    QString Note;
 };
 
 // The caller information of the number on show, kept apart from its window:
@@ -64,10 +68,12 @@ public:
 
     // Shows a number that came in on `line` (empty: no line, as for a number
     // from the history). A number other than the last one shown is looked up
-    // and presented, then announced with coming.wav when it is an incoming
-    // call, then written to the call log; the last number again on the same
-    // line only comes forward (on another line it is another call; a number
-    // from the history counts as on the line it was last shown for).
+    // and presented; the last number again on the same line only comes
+    // forward (on another line it is another call; a number from the history
+    // counts as on the line it was last shown for). Every incoming call is
+    // announced with coming.wav when it is presented and written to the call
+    // log, a repeated one with the remark shown for it; a number shown from
+    // the history or the attribution query is never written.
     // Settings that cannot be read, a source that cannot be opened, a lookup
     // that fails and a log that cannot be written are reported through
     // problem(), in that order, once the call is in the log (a box waits for a
@@ -121,8 +127,9 @@ private:
     void ShowAndLog(const QString &number, ShowReason reason, const CallOrigin &origin, QList<CallerProblem> *problems);
     // False when the source cannot be opened (the lookup stays closed).
     bool Open(QList<CallerProblem> *problems);
-    void Log(const QString &number, const QString &remark, const QString &line, QList<CallerProblem> *problems);
-    CallerPresentation Present(const QString &number, const CallOrigin &origin);
+    void Log(const QString &number, const QString &remark, const QString &line, bool found,
+             QList<CallerProblem> *problems);
+    CallerPresentation Present(const QString &number, ShowReason reason, const CallOrigin &origin);
 
     CallLogStore &Log_;
     const TAreaCode *AreaCodes_;
@@ -130,6 +137,9 @@ private:
     QString LastNumber_;
     QString LastLine_;
     CallerMarks Marks_;
+    // The remark written for LastNumber_, for its repeated calls.
+    QString LastRemark_;
+    bool LastFound_ = false;
 };
 
 } // namespace quorix

@@ -2,6 +2,9 @@
 
 #include "platform/Error.h"
 
+#include <QDir>
+#include <QFile>
+
 namespace quorix {
 
 namespace {
@@ -52,5 +55,92 @@ bool PhoneLogStore::records(QList<CallLogRecord> *out, QString *error, const QDa
 }
 
 void PhoneLogStore::clear() { file_.DeleteCallLog(); }
+
+JournalCallLogStore::JournalCallLogStore(const QString &programDir, QObject *parent)
+    : CallLogStore(parent), phoneLog_(programDir), programDir_(programDir)
+{
+    // A call written to Phone.Log is news whatever the journal does.
+    connect(&phoneLog_, &CallLogStore::recordAdded, this, &CallLogStore::recordAdded);
+    openJournal();
+}
+
+JournalCallLogStore::~JournalCallLogStore() = default;
+
+void JournalCallLogStore::openJournal()
+{
+    journal_ = CallJournal::openFile(QDir(programDir_).filePath(CallJournal::kFileName));
+    import_ = {};
+    if (journal_->state() != JournalState::Writable || journal_->phoneLogImported())
+        return;
+    QFile log(phoneLog_.path());
+    QByteArray content;
+    if (log.open(QIODevice::ReadOnly))
+        content = log.readAll();
+    journal_->importPhoneLogOnce(content, &import_);
+}
+
+bool JournalCallLogStore::append(const CallLogEntry &entry, QString *error)
+{
+    if (!phoneLog_.append(entry, error))
+        return false;
+    JournalCall call;
+    call.Time = entry.Time;
+    call.LocalTime = entry.Time.toString(kTimeFormat);
+    call.Number = entry.Number;
+    call.Remark = entry.Remark;
+    call.Line = entry.Line;
+    call.Found = entry.Found;
+    call.CallerName = entry.CallerName;
+    QString journalError;
+    if (journal_->add(call, &lastId_, &journalError)) {
+        told_ = false;
+        return true;
+    }
+    lastId_ = 0;
+    if (told_)
+        return true;
+    told_ = true;
+    if (error)
+        *error = journalError;
+    return false;
+}
+
+bool JournalCallLogStore::records(QList<CallLogRecord> *out, QString *error, const QDateTime &from,
+                                  const QDateTime &to) const
+{
+    return phoneLog_.records(out, error, from, to);
+}
+
+void JournalCallLogStore::clear()
+{
+    phoneLog_.clear();
+    journal_->clear();
+}
+
+bool JournalCallLogStore::rebuildJournal(QString *error)
+{
+    const QString path = journal_->path();
+    journal_.reset();
+    if (QFile::exists(path)) {
+        const QString aside = path + QStringLiteral(".damaged-") +
+                              QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
+        if (!QDir().rename(path, aside)) {
+            openJournal();
+            if (error)
+                *error = CallJournal::kUnusableText;
+            return false;
+        }
+        // What the write-ahead log held belongs to the file put aside.
+        QFile::rename(path + QStringLiteral("-wal"), aside + QStringLiteral("-wal"));
+        QFile::remove(path + QStringLiteral("-shm"));
+    }
+    openJournal();
+    told_ = false;
+    if (journal_->state() == JournalState::Writable)
+        return true;
+    if (error)
+        *error = journal_->error();
+    return false;
+}
 
 } // namespace quorix

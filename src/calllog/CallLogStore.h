@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calllog/CallJournal.h"
 #include "calllog/CallLog.h"
 #include "platform/ProgramDir.h"
 
@@ -12,12 +13,14 @@ namespace quorix {
 
 // One call as it goes into the log: when it was shown, the number, the
 // remark (the customer found, or why none was), and the line it came in on
-// (empty when none).
+// (empty when none); whether a customer matched, and the name the line sent.
 struct CallLogEntry {
     QDateTime Time;
     QString Number;
     QString Remark;
     QString Line;
+    bool Found = false;
+    QString CallerName;
 };
 
 // Where the calls are kept. The call road writes to it, the history reads
@@ -41,6 +44,9 @@ public:
     // Removes every call; a log that is not there is already clear.
     virtual void clear() = 0;
 
+    // The journal of the calls, when the store keeps one (null: none).
+    virtual CallJournal *journal() { return nullptr; }
+
 Q_SIGNALS:
     // A call was written, as a record would read it back.
     void recordAdded(const quorix::CallLogRecord &record);
@@ -62,6 +68,45 @@ public:
 
 private:
     CCallLog file_;
+};
+
+// Phone.Log as above, and beside it the call journal "CallJournal.db", filled
+// once from an existing Phone.Log. Phone.Log is written first and stays the
+// record of last resort: a journal that cannot be used loses no call.
+class JournalCallLogStore final : public CallLogStore {
+    Q_OBJECT
+public:
+    explicit JournalCallLogStore(const QString &programDir = ProgramDir(), QObject *parent = nullptr);
+    ~JournalCallLogStore() override;
+
+    // Phone.Log, then the journal. A journal that fails is told once (false
+    // with its text), then passed over until it works again.
+    bool append(const CallLogEntry &entry, QString *error) override;
+    // Phone.Log's records, as PhoneLogStore reads them.
+    bool records(QList<CallLogRecord> *out, QString *error, const QDateTime &from = QDateTime(),
+                 const QDateTime &to = QDateTime()) const override;
+    void clear() override;
+    CallJournal *journal() override { return journal_.get(); }
+
+    QString phoneLogPath() const { return phoneLog_.path(); }
+    // What reading Phone.Log into a new journal did.
+    PhoneLogImport lastImport() const { return import_; }
+    // The id of the call written last (0: none).
+    qint64 lastCallId() const { return lastId_; }
+
+    // Puts a journal that cannot be used aside (renamed, kept) and builds a
+    // new one from Phone.Log. False, with the user's text, when that fails.
+    bool rebuildJournal(QString *error);
+
+private:
+    void openJournal();
+
+    PhoneLogStore phoneLog_;
+    QString programDir_;
+    std::unique_ptr<CallJournal> journal_;
+    PhoneLogImport import_;
+    qint64 lastId_ = 0;
+    bool told_ = false;
 };
 
 } // namespace quorix

@@ -133,11 +133,14 @@ private Q_SLOTS:
         QVERIFY(office.sound.played.contains(office.dir.file(QStringLiteral("coming.wav"))));
         QVERIFY(ringingStarted >= 1);
 
-        // The same caller again comes forward but is neither looked up nor logged again.
+        // The same caller again comes forward without a new lookup, and is
+        // logged: every call counts.
         sendYac(office.yac->listeningPort(), "@CALL张三~13800138000");
         QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 3, 5000);
         QCOMPARE(seen.last(), QStringLiteral("shown 13800138000"));
-        QCOMPARE(office.log().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(office.log().size(), 2, 5000);
+        QCOMPARE(office.log().at(1).Number, QStringLiteral("13800138000"));
+        QCOMPARE(office.log().at(1).Remark, QStringLiteral("张三"));
         QCOMPARE(office.boxes.shown.size(), 0);
         m.line.Close();
     }
@@ -257,20 +260,32 @@ private Q_SLOTS:
         m.line.Close();
     }
 
-    // Details from the history are shown silently and logged; an unknown
-    // caller is logged with the no-match text.
+    // Details from the history are shown silently and write no call; an
+    // unknown caller is logged with the no-match text.
     void detailsAreSilentAndUnknownCallersLogged()
     {
         Office office;
         CallNotifier notifier;
         CCallSession session(notifier, office.callLog, nullptr);
+        QStringList presented;
+        connect(&session.CallerInfo(), &CCallerInfo::presented, this,
+                [&](const CallerPresentation &p) { presented << p.Number; });
         session.ShowCallerDetails(QStringLiteral("13800138000"));
+        QCOMPARE(presented, QStringList{QStringLiteral("13800138000")});
         notifier.PostIncomingCall(IncomingCall{"13912345678"});
-        QTRY_COMPARE_WITH_TIMEOUT(office.log().size(), 2, 5000);
-        QCOMPARE(office.log().at(0).Remark, QStringLiteral("张三"));
-        QCOMPARE(office.log().at(1).Number, QStringLiteral("13912345678"));
-        QCOMPARE(office.log().at(1).Remark, session.CallerInfo().Lookup().NoMatchText());
+        QTRY_COMPARE_WITH_TIMEOUT(office.log().size(), 1, 5000);
+        QCOMPARE(office.log().at(0).Number, QStringLiteral("13912345678"));
+        QCOMPARE(office.log().at(0).Remark, session.CallerInfo().Lookup().NoMatchText());
         QCOMPARE(office.sound.played, QStringList{office.dir.file(QStringLiteral("coming.wav"))});
+
+        // The number on show rings: it is logged with its caller, the window is not refilled.
+        session.ShowCallerDetails(QStringLiteral("13800138000"));
+        notifier.PostIncomingCall(IncomingCall{"13800138000"});
+        QTRY_COMPARE_WITH_TIMEOUT(office.log().size(), 2, 5000);
+        QCOMPARE(office.log().at(1).Number, QStringLiteral("13800138000"));
+        QCOMPARE(office.log().at(1).Remark, QStringLiteral("张三"));
+        QCOMPARE(presented, (QStringList{QStringLiteral("13800138000"), QStringLiteral("13912345678"),
+                                         QStringLiteral("13800138000")}));
     }
 
     // A caller with the country code finds the customer stored without it; a

@@ -3,6 +3,7 @@
 #include "calllog/CallLog.h"
 #include "shell/AutoStart.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -212,7 +213,13 @@ private Q_SLOTS:
                     return false;
                 }
             };
-            QTRY_VERIFY2_WITH_TIMEOUT(call(), qPrintable(QString::fromLocal8Bit(quorix.readAll())), 20000);
+            // Every call that reaches the program is logged: tried until the
+            // first one goes through, and not once more.
+            const QDeadlineTimer listening(20000);
+            bool sent = false;
+            while (!(sent = call()) && !listening.hasExpired())
+                QTest::qWait(100);
+            QVERIFY2(sent, qPrintable(QString::fromLocal8Bit(quorix.readAll())));
             QTRY_VERIFY_WITH_TIMEOUT(logged(), 15000);
             QCOMPARE(quorix.state(), QProcess::Running);
             quorix.kill();

@@ -124,7 +124,7 @@ void TShowInfoDlg::BuildLayout()
     layout->addWidget(panel5);
     moreCallsLabel = new QLabel(panel5);
     moreCallsLabel->setObjectName(QStringLiteral("MoreCallsLabel"));
-    moreCallsLabel->setGeometry(428, 12, 98, 18);
+    moreCallsLabel->setGeometry(452, 12, 78, 18);
     QPalette red = moreCallsLabel->palette();
     red.setColor(QPalette::WindowText, Qt::red);
     moreCallsLabel->setPalette(red);
@@ -134,7 +134,7 @@ void TShowInfoDlg::BuildLayout()
     markButton->setObjectName(QStringLiteral("tbtnMark"));
     markButton->setText(QStringLiteral("标记"));
     markButton->setToolTip(QStringLiteral("标记来电号码"));
-    markButton->setGeometry(530, 9, 60, 23);
+    markButton->setGeometry(534, 9, 56, 23);
     markButton->setPopupMode(QToolButton::InstantPopup);
     auto *markMenu = new QMenu(markButton);
     markMenu->setObjectName(QStringLiteral("MarkMenu"));
@@ -148,6 +148,11 @@ void TShowInfoDlg::BuildLayout()
     panel2->setObjectName(QStringLiteral("Panel2"));
     auto *panel2Layout = new QVBoxLayout(panel2);
     panel2Layout->setContentsMargins(8, 15, 9, 15);
+    // How often the number called this month and its latest note, above the grid.
+    callHistoryLabel = new QLabel(panel2);
+    callHistoryLabel->setObjectName(QStringLiteral("lblCallHistory"));
+    callHistoryLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    panel2Layout->addWidget(callHistoryLabel);
     layout->addWidget(panel2, 1);
     detailGrid = new QTableWidget(0, 2, panel2);
     detailGrid->setObjectName(QStringLiteral("StringGrid1"));
@@ -449,6 +454,17 @@ void TShowInfoDlg::FormShow(const CallerPresentation &p)
     detailGrid->clearSelection();
 
     NumberText_ = p.LookedUp ? p.NumberText : QString();
+    // How often the number called this month, and what was noted on it last.
+    QString history;
+    if (p.CallsThisMonth > 0)
+        history = QStringLiteral("本月第 %1 次来电").arg(p.CallsThisMonth);
+    if (!p.Note.isEmpty())
+        history += QLatin1Char('\n') +
+                   callHistoryLabel->fontMetrics().elidedText(p.Note.section(QLatin1Char('\n'), 0, 0).trimmed(),
+                                                              Qt::ElideRight, callHistoryLabel->width());
+    callHistoryLabel->setText(history.trimmed());
+    callHistoryLabel->setToolTip(p.Note);
+
     if (p.LookedUp) {
         ShowMark(p.Mark);
         SetCell(2, 1, p.TimeText);

@@ -152,6 +152,8 @@ private:
     QLabel *moreCallsLabel = nullptr;
 
     QTableWidget *detailGrid = nullptr;
+    // The number's calls this month and its latest note, from the call journal.
+    QLabel *callHistoryLabel = nullptr;
     QWidget *businessPanel = nullptr;
     QTableView *businessGrid = nullptr;
     QToolBar *toolBar = nullptr;

@@ -91,7 +91,7 @@ struct Fixture {
     test::RecordingAddrBookDialogs addrBook;
     RecordingCallControl control;
     TAreaCode areas;
-    PhoneLogStore callLog{dir.path()};
+    JournalCallLogStore callLog{dir.path()};
     CCallerInfo info{callLog, &areas};
 
     explicit Fixture(int kind, const QString &businessQuery = QString(), ICallControl *callControl = nullptr)
@@ -193,7 +193,7 @@ struct Fixture {
 class TestShowInfoDlg : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void sameNumberTwiceChangesNothingButABAIsLoggedAgain()
+    void sameNumberTwiceIsLoggedTwiceButShownOnce()
     {
         Fixture f(2);
         TShowInfoDlg *w = f.call(QStringLiteral("13900000001"));
@@ -204,19 +204,23 @@ private Q_SLOTS:
         QCOMPARE(f.log().size(), 1);
         QCOMPARE(f.log().first().Remark, QStringLiteral("丁"));
 
+        // The same number again: the window comes up as it was, silent, and
+        // the call is logged all the same.
         w->close();
         f.call(QStringLiteral("13900000001"));
         QVERIFY(w->isVisible());
         QCOMPARE(f.sound.played.size(), 1);
-        QCOMPARE(f.log().size(), 1);
+        QCOMPARE(f.log().size(), 2);
+        QCOMPARE(f.log().at(1),
+                 (CallLogRecord{f.log().at(1).Time, QStringLiteral("13900000001"), QStringLiteral("丁")}));
 
         f.call(QStringLiteral("13900000002"));
         f.call(QStringLiteral("13900000001"));
         QCOMPARE(f.sound.played.size(), 3);
         const QList<CallLogRecord> log = f.log();
-        QCOMPARE(log.size(), 3);
-        QCOMPARE(log.at(1).Remark, QStringLiteral("戊"));
-        QCOMPARE(log.at(2).Number, QStringLiteral("13900000001"));
+        QCOMPARE(log.size(), 4);
+        QCOMPARE(log.at(2).Remark, QStringLiteral("戊"));
+        QCOMPARE(log.at(3).Number, QStringLiteral("13900000001"));
         QVERIFY(f.boxes.shown.isEmpty());
     }
 
@@ -262,6 +266,29 @@ private Q_SLOTS:
         f.info.Show(QStringLiteral("13900000001"), ShowReason::Details);
         QCOMPARE(w->CellText(1, 1), QStringLiteral("【屏蔽】13900000001(江苏南京移动)"));
         QVERIFY(f.boxes.shown.isEmpty());
+    }
+
+    // The caller window tells how often the number called this month and
+    // its latest note, from the call journal.
+    void monthCountAndNoteOfTheCaller()
+    {
+        Fixture f(2);
+        TShowInfoDlg *w = f.call(QStringLiteral("13900000001"));
+        auto *label = w->findChild<QLabel *>(QStringLiteral("lblCallHistory"));
+        QCOMPARE(label->text(), QStringLiteral("本月第 1 次来电"));
+        QVERIFY(f.callLog.journal()->setNote(f.callLog.lastCallId(), QStringLiteral("要报价\n第二行")));
+        f.call(QStringLiteral("13900000002"));
+        QCOMPARE(label->text(), QStringLiteral("本月第 1 次来电"));
+        f.call(QStringLiteral("13900000001"));
+        QCOMPARE(label->text(), QStringLiteral("本月第 2 次来电\n要报价"));
+        QCOMPARE(label->toolTip(), QStringLiteral("要报价\n第二行"));
+        // Looked at from the history: the calls so far, none added.
+        f.info.Show(QStringLiteral("13900000002"), ShowReason::Details);
+        QCOMPARE(label->text(), QStringLiteral("本月第 1 次来电"));
+        // Next month the count starts again.
+        f.clock.time = QDateTime(QDate(2024, 4, 1), QTime(8, 0));
+        f.call(QStringLiteral("13900000001"));
+        QCOMPARE(label->text(), QStringLiteral("本月第 1 次来电\n要报价"));
     }
 
     void threeMatchesAndTheNavigationButtons()
@@ -701,18 +728,38 @@ private Q_SLOTS:
         QCOMPARE(f.boxes.shown.first().icon, MsgIcon::Error);
     }
 
-    void silentDetailsFromHistoryAndQuery()
+    // A number shown from the history or the attribution query is looked
+    // up and shown silently, and never written as a call: with the data
+    // source working or not.
+    void detailsAreSilentAndWriteNoCall_data()
     {
+        QTest::addColumn<QString>("connect");
+        QTest::newRow("source opens") << QStringLiteral("cust.db");
+        QTest::newRow("source cannot be opened") << QStringLiteral("no/such/folder/cust.db");
+    }
+    void detailsAreSilentAndWriteNoCall()
+    {
+        QFETCH(QString, connect);
         Fixture f(2);
-        f.call(QStringLiteral("13900000001"));
-        f.info.Show(QStringLiteral("13900000001"), ShowReason::Details);
-        QCOMPARE(f.log().size(), 1);
+        PrivateProfile::writeString(f.dir.file(QStringLiteral("Quoria.ini")), QStringLiteral("DBSET"),
+                                    QStringLiteral("ConnectString"),
+                                    QStringLiteral("Provider=SQLite;Data Source=") + connect);
         f.info.Show(QStringLiteral("13900000002"), ShowReason::Details);
+        f.info.Show(QStringLiteral("13900000001"), ShowReason::Details);
+        QVERIFY(f.sound.played.isEmpty());
+        QVERIFY(!QFile::exists(f.dir.file(QStringLiteral("Phone.Log"))));
+        if (connect != QLatin1String("cust.db"))
+            return;
         TShowInfoDlg *w = ShowInfoDlg();
         QVERIFY(w->isVisible());
-        QCOMPARE(w->CellText(3, 1), QStringLiteral("戊"));
+        QCOMPARE(w->CellText(3, 1), QStringLiteral("丁"));
+
+        f.call(QStringLiteral("13900000002"));
+        f.info.Show(QStringLiteral("13900000002"), ShowReason::Details);
+        f.info.Show(QStringLiteral("13900000001"), ShowReason::Details);
         QCOMPARE(f.sound.played.size(), 1);
-        QCOMPARE(f.log().size(), 2);
+        QCOMPARE(f.log().size(), 1);
+        QCOMPARE(f.log().first().Remark, QStringLiteral("戊"));
     }
 
     void cellOpensExistingDocumentsOnly()

@@ -1,20 +1,75 @@
 #include "calllog/ui/HistoryForm.h"
 
+#include "calllog/CallExport.h"
 #include "calllog/CallLog.h"
+#include "calllog/ui/CallChart.h"
 #include "platform/Gbk.h"
 #include "support/TestSupport.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
 
 using namespace quorix;
 
+namespace {
+
+QDateTime local(const char *text)
+{
+    return QDateTime::fromString(QString::fromLatin1(text), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+// Calls across days, hours, lines, desks and outcomes, oldest first.
+QList<JournalCall> knownCalls()
+{
+    struct Row {
+        const char *time;
+        const char *number;
+        const char *remark;
+        const char *line;
+        const char *desk;
+        CallOutcome outcome;
+        const char *note;
+    };
+    const Row rows[] = {
+        {"2026-03-01 09:15:00", "13800138000", "张三", "HOME", "front", CallOutcome::Answered, ""},
+        {"2026-03-01 09:45:00", "02584561234", "李四", "SHOP", "front", CallOutcome::Missed, "回电: 报价"},
+        {"2026-03-01 14:05:00", "13800138000", "张三", "HOME", "back", CallOutcome::Missed, ""},
+        {"2026-03-02 09:00:00", "075512345678", "王五, \"老\"客户", "SHOP", "back", CallOutcome::Unknown,
+         "多行\r\n记事"},
+        {"2026-03-04 18:30:00", "13912345678", "赵六", "HOME", "front", CallOutcome::Answered, ""},
+    };
+    QList<JournalCall> calls;
+    for (const Row &r : rows) {
+        JournalCall c;
+        c.Time = local(r.time).toUTC();
+        c.LocalTime = QString::fromLatin1(r.time);
+        c.Number = QString::fromLatin1(r.number);
+        c.Remark = QString::fromUtf8(r.remark);
+        c.Line = QString::fromLatin1(r.line);
+        c.Desk = QString::fromLatin1(r.desk);
+        c.Outcome = r.outcome;
+        c.Note = QString::fromUtf8(r.note);
+        calls.append(c);
+    }
+    return calls;
+}
+
+} // namespace
+
 class TestHistoryForm : public QObject {
     Q_OBJECT
 
+    // The window over Phone.Log alone.
     struct Fixture {
         test::TempProgramDir dir;
         test::RecordingMessageBoxes boxes;
@@ -29,6 +84,30 @@ class TestHistoryForm : public QObject {
         QTableView *list() { return form.findChild<QTableView *>(QStringLiteral("ListView1")); }
         QPushButton *button(const char *name) { return form.findChild<QPushButton *>(QLatin1String(name)); }
         QString cell(int row, int column) { return list()->model()->index(row, column).data().toString(); }
+        QString countText() { return form.findChild<QLabel *>(QStringLiteral("lblCount"))->text(); }
+    };
+
+    // The window over a journal holding knownCalls().
+    struct JournalFixture {
+        test::TempProgramDir dir;
+        test::RecordingMessageBoxes boxes;
+        test::FixedClock clock{local("2026-03-04 20:00:00")};
+        JournalCallLogStore store{dir.path()};
+        THistoryForm form{store};
+        JournalFixture()
+        {
+            store.journal()->addAll(knownCalls());
+            form.show();
+        }
+        QTableView *list() { return form.findChild<QTableView *>(QStringLiteral("ListView1")); }
+        QStringList numbers()
+        {
+            QStringList shown;
+            for (int r = 0; r < list()->model()->rowCount(); ++r)
+                shown << list()->model()->index(r, JournalModel::NumberColumn).data().toString();
+            return shown;
+        }
+        template <typename T> T *child(const char *name) { return form.findChild<T *>(QLatin1String(name)); }
     };
 
     static QByteArray threeCalls()
@@ -39,20 +118,38 @@ class TestHistoryForm : public QObject {
     }
 
 private Q_SLOTS:
-    void missingLogIsReportedAndListStaysEmpty()
+    // Before the first call there is nothing wrong to report: the window
+    // says there are no calls yet, and creates no file.
+    void freshInstallSaysThereAreNoCallsYet()
     {
         Fixture f;
+        f.form.show();
+        QVERIFY(f.boxes.shown.isEmpty());
+        QTRY_COMPARE(f.countText(), THistoryForm::kNoCallsText);
+        QCOMPARE(f.list()->model()->rowCount(), 0);
+        QVERIFY(!QFile::exists(f.dir.file(QStringLiteral("Phone.Log"))));
+
+        test::TempProgramDir dir;
+        JournalCallLogStore store(dir.path());
+        THistoryForm form(store);
+        form.show();
+        QVERIFY(f.boxes.shown.isEmpty());
+        QTRY_COMPARE(form.findChild<QLabel *>(QStringLiteral("lblCount"))->text(), THistoryForm::kNoCallsText);
+        QVERIFY(!QFile::exists(dir.file(QStringLiteral("Phone.Log"))));
+    }
+
+    // A Phone.Log that is there but cannot be read is still reported.
+    void unreadableLogIsReported()
+    {
+        Fixture f;
+        QVERIFY(QDir().mkpath(f.dir.file(QStringLiteral("Phone.Log"))));
         f.form.show();
         QCOMPARE(f.boxes.shown.size(), 1);
         QCOMPARE(f.boxes.shown.first().text, QStringLiteral("日志文件无法打开或创建！"));
         QCOMPARE(f.boxes.shown.first().caption, QStringLiteral("错误信息"));
-        QCOMPARE(f.boxes.shown.first().icon, MsgIcon::None);
-        QCOMPARE(f.boxes.shown.first().buttons, MsgButtons::Ok);
-        QCOMPARE(f.list()->model()->rowCount(), 0);
-        QVERIFY(!QFile::exists(f.dir.file(QStringLiteral("Phone.Log"))));
     }
 
-    void rowsKeepFileOrderAndHeaderDoesNotSort()
+    void newestFirstAndHeaderSorts()
     {
         Fixture f;
         f.dir.write(QStringLiteral("Phone.Log"), threeCalls());
@@ -60,32 +157,45 @@ private Q_SLOTS:
         QVERIFY(f.boxes.shown.isEmpty());
         QCOMPARE(f.list()->model()->rowCount(), 3);
         QCOMPARE(f.list()->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("来电时间"));
+        QCOMPARE(f.list()->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("来电号码"));
         QCOMPARE(f.list()->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("备注"));
+        QCOMPARE(f.cell(0, 0), QStringLiteral("2024-03-05 10:11:12"));
+        QCOMPARE(f.cell(1, 1), QStringLiteral("02584561234"));
+        QCOMPARE(f.cell(1, 2), QStringLiteral("张三"));
+        QCOMPARE(f.cell(2, 0), QStringLiteral("2024-03-04 08:00:00"));
+        QTRY_COMPARE(f.countText(), QStringLiteral("共 3 条来电"));
+        // A click on the time header turns the order round.
+        QHeaderView *header = f.list()->horizontalHeader();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionPosition(0) + 5, 5));
+        QCOMPARE(f.cell(0, 0), QStringLiteral("2024-03-04 08:00:00"));
+        // By number: by its digits, whatever stands around them.
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionPosition(1) + 5, 5));
         QCOMPARE(f.cell(0, 1), QStringLiteral("02584561234"));
-        QCOMPARE(f.cell(0, 2), QStringLiteral("张三"));
-        QCOMPARE(f.cell(2, 0), QStringLiteral("2024-03-04 08:00:00"));
-        QTest::mouseClick(f.list()->horizontalHeader()->viewport(), Qt::LeftButton, {},
-                          QPoint(f.list()->horizontalHeader()->sectionPosition(0) + 5, 5));
-        QCOMPARE(f.cell(2, 0), QStringLiteral("2024-03-04 08:00:00"));
-        QCOMPARE(f.list()->horizontalHeader()->sectionSize(0), 140);
-        QCOMPARE(f.list()->horizontalHeader()->sectionSize(1), 140);
+        QCOMPARE(f.cell(2, 1), QStringLiteral(" 13912345678\t"));
     }
 
-    // A long log opens on its newest calls, at the bottom.
-    void newestCallIsInSight()
+    // A long journal is read a page at a time as the list scrolls; the
+    // newest call is in sight at the top.
+    void rowsAreFetchedAsTheyAreShown()
     {
         Fixture f;
         QByteArray log;
-        for (int i = 0; i < 200; ++i)
-            log += "2024-03-05 09:07:02-#-139000" + QByteArray::number(10000 + i) + "-#-\r\n";
+        for (int i = 0; i < 500; ++i)
+            log += "2024-03-05 09:" + QByteArray::number(10 + i / 60) + ":" + QByteArray::number(10 + i % 60 / 2) +
+                   "-#-139000" + QByteArray::number(10000 + i) + "-#-\r\n";
         f.dir.write(QStringLiteral("Phone.Log"), log);
         f.form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.form));
-        QCOMPARE(f.list()->model()->rowCount(), 200);
-        QCOMPARE(f.cell(199, 1), QStringLiteral("13900010199"));
-        const QRect last = f.list()->visualRect(f.list()->model()->index(199, 0));
-        QVERIFY(f.list()->viewport()->rect().contains(last));
-        QVERIFY(!f.list()->viewport()->rect().intersects(f.list()->visualRect(f.list()->model()->index(0, 0))));
+        QCOMPARE(f.list()->model()->rowCount(), JournalModel::kPageSize);
+        QTRY_COMPARE(f.countText(), QStringLiteral("共 500 条来电"));
+        QCOMPARE(f.cell(0, 1), QStringLiteral("13900010499"));
+        QVERIFY(f.list()->viewport()->rect().contains(f.list()->visualRect(f.list()->model()->index(0, 0))));
+        for (int i = 0; i < 10 && f.list()->model()->rowCount() < 500; ++i) {
+            f.list()->scrollToBottom();
+            QApplication::processEvents();
+        }
+        QCOMPARE(f.list()->model()->rowCount(), 500);
+        QCOMPARE(f.cell(499, 1), QStringLiteral("13900010000"));
     }
 
     void detailsOpenTheCallerWindowWithTheTrimmedNumber()
@@ -104,17 +214,17 @@ private Q_SLOTS:
         QCOMPARE(f.boxes.shown.size(), 2);
         QVERIFY(f.opened.isEmpty());
 
-        const QRect second = f.list()->visualRect(f.list()->model()->index(1, 1));
-        QTest::mouseClick(f.list()->viewport(), Qt::LeftButton, {}, second.center());
-        QTest::mouseDClick(f.list()->viewport(), Qt::LeftButton, {}, second.center());
+        const QRect newest = f.list()->visualRect(f.list()->model()->index(0, 1));
+        QTest::mouseClick(f.list()->viewport(), Qt::LeftButton, {}, newest.center());
+        QTest::mouseDClick(f.list()->viewport(), Qt::LeftButton, {}, newest.center());
         QCOMPARE(f.opened, QStringList{QStringLiteral("13912345678")});
         f.button("Button1")->click();
         QCOMPARE(f.opened.size(), 2);
         QCOMPARE(f.boxes.shown.size(), 2);
     }
 
-    // A past caller marked from the list: the mark is kept for the number in
-    // every form it may ring in again.
+    // A past caller marked from the list (newest first): the mark is kept for
+    // the number in every form it may ring in again.
     void marksTheSelectedCall()
     {
         Fixture f;
@@ -123,10 +233,10 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&f.form));
         QVERIFY(!f.form.markSelectedCall(CallerMark::Sales));
         QCOMPARE(f.boxes.shown.size(), 1);
-        f.list()->selectRow(1);
-        QVERIFY(f.form.markSelectedCall(CallerMark::Nuisance));
-        QCOMPARE(CallerMarks().MarkOf(QStringLiteral("8613912345678")), CallerMark::Nuisance);
         f.list()->selectRow(0);
+        QVERIFY(f.form.markSelectedCall(CallerMark::Nuisance));
+        QCOMPARE(CallerMarks().MarkOf(QStringLiteral("+86 139 1234 5678")), CallerMark::Nuisance);
+        f.list()->selectRow(1);
         QVERIFY(f.form.markSelectedCall(CallerMark::Blocked));
         QCOMPARE(CallerMarks().MarkOf(QStringLiteral("2584561234")), CallerMark::Blocked);
         QVERIFY(f.form.markSelectedCall(CallerMark::None));
@@ -134,20 +244,40 @@ private Q_SLOTS:
         QCOMPARE(f.boxes.shown.size(), 1);
     }
 
-    void clearDeletesTheLogAndReopeningReportsIt()
+    // Clearing asks first, with the number of calls that would go; "no"
+    // keeps every call.
+    void clearAsksWithTheCountFirst()
+    {
+        Fixture f;
+        f.dir.write(QStringLiteral("Phone.Log"), threeCalls());
+        f.form.show();
+        f.boxes.answers = {MsgResult::No};
+        f.button("Button3")->click();
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QCOMPARE(f.boxes.shown.first().text, QStringLiteral("确定要清除全部 3 条来电记录吗？清除后无法恢复。"));
+        QCOMPARE(f.boxes.shown.first().caption, QStringLiteral("系统提示"));
+        QCOMPARE(f.boxes.shown.first().buttons, MsgButtons::YesNo);
+        QCOMPARE(f.list()->model()->rowCount(), 3);
+        QCOMPARE(CCallLog(f.dir.path()).ReadCallRecords().size(), 3);
+    }
+
+    void clearDeletesTheLogAndReopeningSaysNoCalls()
     {
         Fixture f;
         f.dir.write(QStringLiteral("Phone.Log"), threeCalls());
         f.form.show();
         f.button("Button3")->click();
-        QVERIFY(f.boxes.shown.isEmpty()); // no confirmation question
+        QCOMPARE(f.boxes.shown.size(), 1); // the question, answered yes
         QCOMPARE(f.list()->model()->rowCount(), 0);
         QVERIFY(!QFile::exists(f.dir.file(QStringLiteral("Phone.Log"))));
         f.button("Button2")->click();
         QVERIFY(!f.form.isVisible());
         f.form.show();
         QCOMPARE(f.boxes.shown.size(), 1);
-        QCOMPARE(f.boxes.shown.first().text, QStringLiteral("日志文件无法打开或创建！"));
+        QTRY_COMPARE(f.countText(), THistoryForm::kNoCallsText);
+        // Nothing left to clear: nothing asked.
+        f.button("Button3")->click();
+        QCOMPARE(f.boxes.shown.size(), 1);
     }
 
     void listIsRebuiltOnlyWhenShownAgain()
@@ -155,13 +285,13 @@ private Q_SLOTS:
         Fixture f;
         f.dir.write(QStringLiteral("Phone.Log"), threeCalls());
         f.form.show();
-        CCallLog().AppendCallRecord(QStringLiteral("01012345678"), QStringLiteral("李四"));
+        CCallLog(f.dir.path()).AppendCallRecord(QStringLiteral("01012345678"), QStringLiteral("李四"));
         f.form.show(); // already visible: not rebuilt
         QCOMPARE(f.list()->model()->rowCount(), 3);
         f.form.hide();
         f.form.show();
         QCOMPARE(f.list()->model()->rowCount(), 4);
-        QCOMPARE(f.cell(3, 2), QStringLiteral("李四"));
+        QCOMPARE(f.cell(0, 2), QStringLiteral("李四"));
     }
 
     void oneInstance()
@@ -169,13 +299,205 @@ private Q_SLOTS:
         test::TempProgramDir dir;
         test::RecordingMessageBoxes boxes;
         PhoneLogStore store{dir.path()};
+        int shown = 0;
         THistoryForm::showHistory(store);
         THistoryForm *first = THistoryForm::instance();
+        connect(first->model(), &QAbstractItemModel::modelReset, this, [&] { ++shown; });
         THistoryForm::showHistory(store);
         QCOMPARE(THistoryForm::instance(), first);
         QVERIFY(first->isVisible());
-        QCOMPARE(boxes.shown.size(), 1); // shown once, read once
+        QCOMPARE(shown, 0); // already visible: not read again
         delete first;
+    }
+
+    // Search as you type, date ranges, line, desk, hour and missed filters.
+    void filtersOfTheWindow_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<int>("range");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("desk");
+        QTest::addColumn<int>("hour");
+        QTest::addColumn<bool>("missed");
+        QTest::addColumn<QStringList>("numbers");
+        const QString a = QStringLiteral("13800138000"), b = QStringLiteral("02584561234"),
+                      c = QStringLiteral("075512345678"), d = QStringLiteral("13912345678");
+        const int all = int(HistoryRange::All);
+        QTest::newRow("everything") << "" << all << ""
+                                    << "" << -1 << false << QStringList{d, c, a, b, a};
+        QTest::newRow("digits") << "0013" << all << ""
+                                << "" << -1 << false << QStringList{a, a};
+        QTest::newRow("name") << "赵" << all << ""
+                              << "" << -1 << false << QStringList{d};
+        QTest::newRow("note") << "报价" << all << ""
+                              << "" << -1 << false << QStringList{b};
+        QTest::newRow("today") << "" << int(HistoryRange::Today) << ""
+                               << "" << -1 << false << QStringList{d};
+        QTest::newRow("yesterday") << "" << int(HistoryRange::Yesterday) << ""
+                                   << "" << -1 << false << QStringList{};
+        QTest::newRow("this week") << "" << int(HistoryRange::ThisWeek) << ""
+                                   << "" << -1 << false << QStringList{d, c};
+        QTest::newRow("this month") << "" << int(HistoryRange::ThisMonth) << ""
+                                    << "" << -1 << false << QStringList{d, c, a, b, a};
+        QTest::newRow("line") << "" << all << "SHOP"
+                              << "" << -1 << false << QStringList{c, b};
+        QTest::newRow("desk") << "" << all << ""
+                              << "back" << -1 << false << QStringList{c, a};
+        QTest::newRow("hour") << "" << all << ""
+                              << "" << 9 << false << QStringList{c, b, a};
+        QTest::newRow("missed") << "" << all << ""
+                                << "" << -1 << true << QStringList{a, b};
+        QTest::newRow("name and line") << "张" << all << "HOME"
+                                       << "front" << -1 << false << QStringList{a};
+    }
+    void filtersOfTheWindow()
+    {
+        QFETCH(QString, search);
+        QFETCH(int, range);
+        QFETCH(QString, line);
+        QFETCH(QString, desk);
+        QFETCH(int, hour);
+        QFETCH(bool, missed);
+        QFETCH(QStringList, numbers);
+        JournalFixture f;
+        auto *lineBox = f.child<QComboBox>("cmbLine");
+        auto *deskBox = f.child<QComboBox>("cmbDesk");
+        QCOMPARE(lineBox->count(), 3);
+        QCOMPARE(deskBox->count(), 3);
+        lineBox->setCurrentIndex(std::max(0, lineBox->findData(line)));
+        deskBox->setCurrentIndex(std::max(0, deskBox->findData(desk)));
+        f.child<QComboBox>("cmbHour")->setCurrentIndex(hour + 1);
+        f.child<QComboBox>("cmbRange")->setCurrentIndex(range);
+        f.child<QCheckBox>("chkMissed")->setChecked(missed);
+        // Typed, the search answers once the keys rest (keys for digits;
+        // Chinese comes from an input method as whole text).
+        auto *edit = f.child<QLineEdit>("edtSearch");
+        if (search.toLatin1() == search.toUtf8())
+            QTest::keyClicks(edit, search);
+        else
+            edit->insert(search);
+        QTRY_COMPARE(f.numbers(), numbers);
+        QTRY_COMPARE(f.child<QLabel>("lblCount")->text(), QStringLiteral("共 %1 条来电").arg(numbers.size()));
+    }
+
+    void customRangeTakesWholeDays()
+    {
+        const QPair<QDateTime, QDateTime> r =
+            historyRangeBounds(HistoryRange::Custom, QDate(2026, 3, 4), QDate(2026, 3, 1), QDate(2026, 3, 2));
+        QCOMPARE(r.first, local("2026-03-01 00:00:00"));
+        QCOMPARE(r.second, local("2026-03-03 00:00:00"));
+        JournalFixture f;
+        f.child<QComboBox>("cmbRange")->setCurrentIndex(int(HistoryRange::Custom));
+        f.child<QDateEdit>("dtFrom")->setDate(QDate(2026, 3, 1));
+        f.child<QDateEdit>("dtTo")->setDate(QDate(2026, 3, 2));
+        QCOMPARE(f.numbers(), (QStringList{QStringLiteral("075512345678"), QStringLiteral("13800138000"),
+                                           QStringLiteral("02584561234"), QStringLiteral("13800138000")}));
+    }
+
+    // A note typed on a call is stored and is there when the window opens again.
+    void noteRoundTrip()
+    {
+        JournalFixture f;
+        JournalModel *model = f.form.model();
+        const QModelIndex note = model->index(0, JournalModel::NoteColumn);
+        QVERIFY(model->flags(note) & Qt::ItemIsEditable);
+        QVERIFY(!(model->flags(model->index(0, JournalModel::NumberColumn)) & Qt::ItemIsEditable));
+        const QString text = QStringLiteral("明天\n回电 \"报价\"") + QString(10000, QLatin1Char('x'));
+        QVERIFY(model->setData(note, text));
+        f.form.hide();
+        f.form.show();
+        QCOMPARE(f.form.model()->index(0, JournalModel::NoteColumn).data(Qt::EditRole).toString(), text);
+        QCOMPARE(f.form.model()->index(0, JournalModel::NoteColumn).data().toString(), QStringLiteral("明天"));
+        QCOMPARE(f.store.journal()->latestNote(QStringLiteral("13912345678")), text);
+    }
+
+    // What is shown is exported, in the shown order, and reads back.
+    void exportReadsBack()
+    {
+        JournalFixture f;
+        f.child<QComboBox>("cmbLine")->setCurrentIndex(f.child<QComboBox>("cmbLine")->findData(QStringLiteral("SHOP")));
+        const QString csv = f.dir.file(QStringLiteral("calls.csv"));
+        QVERIFY(f.form.exportTo(csv));
+        QCOMPARE(f.boxes.shown.last().text, QStringLiteral("已导出 2 条来电记录。"));
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(
+            file.readAll(),
+            QStringLiteral("\uFEFF来电时间,来电号码,备注,线路,座席,接听,响铃秒数,记事\r\n"
+                           "2026-03-02 09:00:00,075512345678,\"王五, \"\"老\"\"客户\",SHOP,back,,,\"多行\r\n记事\"\r\n"
+                           "2026-03-01 09:45:00,02584561234,李四,SHOP,front,未接,,回电: 报价\r\n")
+                .toUtf8());
+
+        const QString xlsx = f.dir.file(QStringLiteral("calls.xlsx"));
+        QVERIFY(f.form.exportTo(xlsx));
+        QProcess unzip;
+        unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, QStringLiteral("xl/worksheets/sheet1.xml")});
+        if (!unzip.waitForStarted())
+            QSKIP("unzip is needed to read the workbook back (Debian package unzip)");
+        QVERIFY(unzip.waitForFinished(30000));
+        const QString sheet = QString::fromUtf8(unzip.readAllStandardOutput());
+        for (const QString &text : {QStringLiteral("来电号码"), QStringLiteral("075512345678"),
+                                    QStringLiteral("王五, "), QStringLiteral("未接")})
+            QVERIFY2(sheet.contains(text), qPrintable(text));
+        QCOMPARE(sheet.count(QStringLiteral("<row ")), 3);
+        QVERIFY(sheet.indexOf(QStringLiteral("075512345678")) < sheet.indexOf(QStringLiteral("02584561234")));
+
+        // A file that cannot be written is told.
+        QVERIFY(!f.form.exportTo(f.dir.file(QStringLiteral("no/such/folder/calls.csv"))));
+        QCOMPARE(f.boxes.shown.last().caption, QStringLiteral("错误提示"));
+    }
+
+    // The chart counts the shown calls per day and per hour; a click on a
+    // bar shows that day's or that hour's calls.
+    void chartCountsAndClickToFilter()
+    {
+        JournalFixture f;
+        f.child<QCheckBox>("chkChart")->setChecked(true);
+        CallChart *chart = f.form.chart();
+        QVERIFY(chart->isVisible());
+        QTRY_COMPARE(chart->days(), (QList<QPair<QString, int>>{{QStringLiteral("2026-03-01"), 3},
+                                                                {QStringLiteral("2026-03-02"), 1},
+                                                                {QStringLiteral("2026-03-04"), 1}}));
+        QList<int> hours(24, 0);
+        hours[9] = 3;
+        hours[14] = 1;
+        hours[18] = 1;
+        QCOMPARE(chart->hours(), hours);
+        QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+        QVERIFY(chart->dayBar(0).height() > chart->dayBar(1).height());
+
+        QTest::mouseClick(chart, Qt::LeftButton, {}, chart->dayBar(0).center());
+        QCOMPARE(f.numbers(), (QStringList{QStringLiteral("13800138000"), QStringLiteral("02584561234"),
+                                           QStringLiteral("13800138000")}));
+        QTRY_COMPARE(chart->days().size(), 1);
+        QTest::mouseClick(chart, Qt::LeftButton, {}, chart->hourBar(14).center());
+        QCOMPARE(f.numbers(), QStringList{QStringLiteral("13800138000")});
+    }
+
+    // A journal that cannot be used: the window shows Phone.Log, says what
+    // is wrong and offers to build the journal again.
+    void unusableJournalIsShownFromPhoneLogAndRebuilt()
+    {
+        test::TempProgramDir dir;
+        test::RecordingMessageBoxes boxes;
+        dir.write(QStringLiteral("Phone.Log"), threeCalls());
+        dir.write(QStringLiteral("CallJournal.db"), QByteArray(8192, '\x5a'));
+        JournalCallLogStore store(dir.path());
+        THistoryForm form(store);
+        form.show();
+        QCOMPARE(form.model()->rowCount(), 3);
+        auto *label = form.findChild<QLabel *>(QStringLiteral("lblJournal"));
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->text(), CallJournal::kUnusableText);
+        auto *rebuild = form.findChild<QPushButton *>(QStringLiteral("btnRebuild"));
+        QVERIFY(rebuild->isVisible());
+        rebuild->click();
+        QVERIFY(!label->isVisible());
+        QVERIFY(!rebuild->isVisible());
+        QCOMPARE(store.journal()->state(), JournalState::Writable);
+        QCOMPARE(form.journal(), store.journal());
+        QCOMPARE(form.model()->rowCount(), 3);
+        QVERIFY(boxes.shown.isEmpty());
     }
 };
 

@@ -5,6 +5,7 @@
 #include "support/FakeModem.h"
 #include "support/SippProcess.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -134,14 +135,16 @@ private Q_SLOTS:
         QCOMPARE(run.log().first().Number, kCustomerNumber);
         QCOMPARE(run.log().first().Remark, kCustomerName);
 
-        // The same number again adds nothing: the next line is the other caller's.
+        // The same number again is a call of its own: one line each.
         QThread::msleep(300);
         modem.send(test::FakeModem::callerIdBlock("0" + kCustomerNumber.toLatin1()));
         QThread::msleep(300);
         modem.send(test::FakeModem::callerIdBlock("0" + kOtherNumber.toLatin1()));
-        QTRY_COMPARE_WITH_TIMEOUT(run.log().size(), 2, 15000);
-        QCOMPARE(run.log().at(1).Number, kOtherNumber);
-        QCOMPARE(run.log().at(1).Remark, QStringLiteral("李娜"));
+        QTRY_COMPARE_WITH_TIMEOUT(run.log().size(), 3, 15000);
+        QCOMPARE(run.log().at(1).Number, kCustomerNumber);
+        QCOMPARE(run.log().at(1).Remark, kCustomerName);
+        QCOMPARE(run.log().at(2).Number, kOtherNumber);
+        QCOMPARE(run.log().at(2).Remark, QStringLiteral("李娜"));
         QCOMPARE(run.process.state(), QProcess::Running);
     }
 
@@ -167,8 +170,14 @@ private Q_SLOTS:
                 sender.waitForDisconnected(5000);
             return true;
         };
-        // The listener opens once monitoring has started by itself.
-        QTRY_VERIFY2_WITH_TIMEOUT(call(kCustomerName, kCustomerNumber), qPrintable(run.output()), 20000);
+        // The listener opens once monitoring has started by itself. Each
+        // call that reaches it is a call of its own, logged: tried until the
+        // first one goes through, and not once more.
+        const QDeadlineTimer listening(20000);
+        bool sent = false;
+        while (!(sent = call(kCustomerName, kCustomerNumber)) && !listening.hasExpired())
+            QTest::qWait(100);
+        QVERIFY2(sent, qPrintable(run.output()));
         QTRY_COMPARE_WITH_TIMEOUT(run.log().size(), 1, 15000);
         QCOMPARE(run.log().first().Number, kCustomerNumber);
         QCOMPARE(run.log().first().Remark, kCustomerName);
@@ -176,8 +185,9 @@ private Q_SLOTS:
         QVERIFY(call(kCustomerName, kCustomerNumber));
         QThread::msleep(300);
         QVERIFY(call(QStringLiteral("李娜"), kOtherNumber));
-        QTRY_COMPARE_WITH_TIMEOUT(run.log().size(), 2, 15000);
-        QCOMPARE(run.log().at(1).Number, kOtherNumber);
+        QTRY_COMPARE_WITH_TIMEOUT(run.log().size(), 3, 15000);
+        QCOMPARE(run.log().at(1).Number, kCustomerNumber);
+        QCOMPARE(run.log().at(2).Number, kOtherNumber);
         QCOMPARE(run.process.state(), QProcess::Running);
     }
 
@@ -220,8 +230,9 @@ private Q_SLOTS:
 
         QVERIFY(call(kCustomerNumber));
         QVERIFY(call(kOtherNumber));
-        QTRY_COMPARE_WITH_TIMEOUT(run.log().size(), 2, 15000);
-        QCOMPARE(run.log().at(1).Number, kOtherNumber);
+        QTRY_COMPARE_WITH_TIMEOUT(run.log().size(), 3, 15000);
+        QCOMPARE(run.log().at(1).Number, kCustomerNumber);
+        QCOMPARE(run.log().at(2).Number, kOtherNumber);
         QCOMPARE(run.process.state(), QProcess::Running);
     }
 };

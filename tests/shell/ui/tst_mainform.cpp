@@ -963,7 +963,11 @@ private Q_SLOTS:
             if (w->objectName() == QStringLiteral("HistoryForm") && w->isVisible())
                 history = w;
         QVERIFY(history);
-        QCOMPARE(history->findChild<QTableView *>(QStringLiteral("ListView1"))->model()->rowCount(), kCalls);
+        // The list reads its rows as they come into sight: all of them, read to the end.
+        QAbstractItemModel *calls = history->findChild<QTableView *>(QStringLiteral("ListView1"))->model();
+        while (calls->canFetchMore(QModelIndex()))
+            calls->fetchMore(QModelIndex());
+        QCOMPARE(calls->rowCount(), kCalls);
         history->close();
         child<QAction>("S1")->trigger();
         QVERIFY(form_->isVisible());

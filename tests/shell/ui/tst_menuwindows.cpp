@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -47,9 +48,10 @@ private Q_SLOTS:
         trigger("L1");
         trigger("L1");
         QCOMPARE(visibleCount<THistoryForm>(), 1);
-        // No call yet: the history says the log cannot be opened, once per showing.
-        QCOMPARE(boxes.shown.size(), 1);
-        QCOMPARE(boxes.shown.first().text, QStringLiteral("日志文件无法打开或创建！"));
+        // No call yet: the history says so in the window, without a box.
+        QVERIFY(boxes.shown.isEmpty());
+        QTRY_COMPARE(THistoryForm::instance()->findChild<QLabel *>(QStringLiteral("lblCount"))->text(),
+                     THistoryForm::kNoCallsText);
 
         trigger("N5");
         trigger("N5");
@@ -95,7 +97,8 @@ private Q_SLOTS:
         QSignalSpy shown(&form.Monitor().session().CallerInfo(), &CCallerInfo::shown);
         Q_EMIT THistoryForm::instance()->callerDetailsRequested(QStringLiteral("13900000003"));
         QCOMPARE(shown.size(), 1);
-        QCOMPARE(CCallLog().ReadCallRecords().size(), 3);
+        // Looking at numbers writes no call.
+        QVERIFY(!QFile::exists(CCallLog().callLogPath()));
 
         THistoryForm::instance()->close();
         ShowInfoDlg()->findChild<QToolButton *>(QStringLiteral("sbtnHestory"))->click();

@@ -1,0 +1,555 @@
+#include "calllog/CallJournal.h"
+
+#include "calllog/CallLog.h"
+
+#include <QAtomicInteger>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSysInfo>
+#include <QVariant>
+
+namespace quorix {
+
+namespace {
+
+const QString kLocalFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+const QByteArray kSeparator = QByteArrayLiteral("-#-");
+
+const char *const kSchema[] = {
+    "CREATE TABLE journal_schema (version INTEGER NOT NULL)",
+    "CREATE TABLE journal_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+    "CREATE TABLE calls ("
+    " id INTEGER PRIMARY KEY,"
+    " time_utc INTEGER NOT NULL,"
+    " local_time TEXT NOT NULL,"
+    " line TEXT NOT NULL DEFAULT '',"
+    " desk TEXT NOT NULL DEFAULT '',"
+    " number TEXT NOT NULL DEFAULT '',"
+    " dialled TEXT NOT NULL DEFAULT '',"
+    " digits TEXT NOT NULL DEFAULT '',"
+    " district TEXT NOT NULL DEFAULT '',"
+    " found INTEGER NOT NULL DEFAULT 0,"
+    " remark TEXT NOT NULL DEFAULT '',"
+    " caller_name TEXT NOT NULL DEFAULT '',"
+    " outcome INTEGER NOT NULL DEFAULT 0,"
+    " ring_seconds INTEGER NOT NULL DEFAULT -1,"
+    " note TEXT NOT NULL DEFAULT '')",
+    "CREATE INDEX calls_time ON calls (time_utc, id)",
+    "CREATE INDEX calls_digits ON calls (digits)",
+    // The line and desk filters list the distinct values through these.
+    "CREATE INDEX calls_line ON calls (line)",
+    "CREATE INDEX calls_desk ON calls (desk)",
+};
+
+QString nextConnectionName()
+{
+    static QAtomicInteger<int> counter;
+    return QStringLiteral("quorix-journal-%1").arg(counter.fetchAndAddRelaxed(1));
+}
+
+QString columnOf(JournalOrder order)
+{
+    switch (order) {
+    case JournalOrder::Time:
+        return QStringLiteral("time_utc");
+    case JournalOrder::Number:
+        return QStringLiteral("digits");
+    case JournalOrder::Remark:
+        return QStringLiteral("remark");
+    case JournalOrder::Line:
+        return QStringLiteral("line");
+    case JournalOrder::Desk:
+        return QStringLiteral("desk");
+    case JournalOrder::Outcome:
+        return QStringLiteral("outcome");
+    case JournalOrder::Note:
+        return QStringLiteral("note");
+    }
+    return QStringLiteral("time_utc");
+}
+
+// A LIKE pattern that finds `text` anywhere, its own wildcards taken literally.
+QString containing(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    escaped.replace(QLatin1Char('%'), QStringLiteral("\\%"));
+    escaped.replace(QLatin1Char('_'), QStringLiteral("\\_"));
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
+// The WHERE clause of a filter and its values, in order.
+struct Where {
+    QString sql;
+    QVariantList values;
+};
+
+Where whereOf(const JournalFilter &f)
+{
+    QStringList parts;
+    Where w;
+    const QString search = f.Search.trimmed();
+    if (!search.isEmpty()) {
+        QStringList any{QStringLiteral("remark LIKE ? ESCAPE '\\'"), QStringLiteral("note LIKE ? ESCAPE '\\'"),
+                        QStringLiteral("caller_name LIKE ? ESCAPE '\\'")};
+        const QString pattern = containing(search);
+        w.values << pattern << pattern << pattern;
+        const QString digits = CallJournal::digitsOf(search);
+        if (!digits.isEmpty()) {
+            any.prepend(QStringLiteral("digits LIKE ? ESCAPE '\\'"));
+            w.values.prepend(containing(digits));
+        }
+        parts << QLatin1Char('(') + any.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    }
+    if (f.From.isValid()) {
+        parts << QStringLiteral("time_utc >= ?");
+        w.values << f.From.toSecsSinceEpoch();
+    }
+    if (f.To.isValid()) {
+        parts << QStringLiteral("time_utc < ?");
+        w.values << f.To.toSecsSinceEpoch();
+    }
+    if (!f.Line.isEmpty()) {
+        parts << QStringLiteral("line = ?");
+        w.values << f.Line;
+    }
+    if (!f.Desk.isEmpty()) {
+        parts << QStringLiteral("desk = ?");
+        w.values << f.Desk;
+    }
+    if (f.MissedOnly)
+        parts << QStringLiteral("outcome = %1").arg(int(CallOutcome::Missed));
+    if (f.Hour >= 0) {
+        parts << QStringLiteral("substr(local_time, 12, 2) = ?");
+        w.values << QStringLiteral("%1").arg(f.Hour, 2, 10, QLatin1Char('0'));
+    }
+    if (!parts.isEmpty())
+        w.sql = QStringLiteral(" WHERE ") + parts.join(QStringLiteral(" AND "));
+    return w;
+}
+
+bool run(QSqlQuery &q, const QString &sql, const QVariantList &values)
+{
+    if (!q.prepare(sql))
+        return false;
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    return q.exec();
+}
+
+// Whether a remark is one of the caller window's no-match texts.
+bool isNoMatchText(const QString &remark)
+{
+    return remark == QStringLiteral("数据库中没有对应来电的通讯资料信息！") ||
+           remark == QStringLiteral("通讯薄中没有对应来电的通讯资料信息！") || remark == QStringLiteral("资料查询失败");
+}
+
+} // namespace
+
+CallJournal::CallJournal() : connection_(nextConnectionName()) {}
+
+CallJournal::~CallJournal()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(connection_, false);
+        if (db.isValid())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(connection_);
+}
+
+std::unique_ptr<CallJournal> CallJournal::openFile(const QString &path)
+{
+    std::unique_ptr<CallJournal> journal(new CallJournal);
+    journal->path_ = path;
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), journal->connection_);
+    db.setDatabaseName(path);
+    // Another program holding the file a moment is waited for, not failed.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=3000"));
+    if (!db.open()) {
+        journal->state_ = JournalState::Unusable;
+        journal->error_ = kUnusableText;
+        return journal;
+    }
+    journal->prepareSchema();
+    return journal;
+}
+
+std::unique_ptr<CallJournal> CallJournal::openMemory()
+{
+    std::unique_ptr<CallJournal> journal(new CallJournal);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), journal->connection_);
+    db.setDatabaseName(QStringLiteral(":memory:"));
+    if (db.open())
+        journal->prepareSchema();
+    else
+        journal->error_ = kUnusableText;
+    return journal;
+}
+
+bool CallJournal::exec(const QString &sql, QString *error)
+{
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    if (q.exec(sql))
+        return true;
+    if (error)
+        *error = q.lastError().text();
+    return false;
+}
+
+bool CallJournal::prepareSchema()
+{
+    state_ = JournalState::Unusable;
+    error_ = kUnusableText;
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    QSqlQuery q(db);
+    // A file that is not a database fails here, not at open.
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'journal_schema'")) || !q.next())
+        return false;
+    const bool exists = q.value(0).toInt() > 0;
+    q.finish();
+    if (!path_.isEmpty()) {
+        // A write-ahead log: a writer killed half-way leaves the last whole call.
+        if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
+            return false;
+        q.finish();
+        exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    }
+    if (!exists) {
+        if (!db.transaction())
+            return false;
+        for (const char *statement : kSchema) {
+            if (!exec(QString::fromLatin1(statement))) {
+                db.rollback();
+                return false;
+            }
+        }
+        if (!exec(QStringLiteral("INSERT INTO journal_schema (version) VALUES (%1)").arg(kSchemaVersion)) ||
+            !db.commit()) {
+            db.rollback();
+            return false;
+        }
+    }
+    if (!q.exec(QStringLiteral("SELECT max(version) FROM journal_schema")) || !q.next())
+        return false;
+    const int version = q.value(0).toInt();
+    q.finish();
+    if (version > kSchemaVersion) {
+        state_ = JournalState::ReadOnlyNewer;
+        error_ = kNewerText;
+        return false;
+    }
+    // Whole pages of a damaged file fail on reading them; ask once at opening.
+    if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next() || q.value(0).toString() != QLatin1String("ok"))
+        return false;
+    q.finish();
+    state_ = JournalState::Writable;
+    error_.clear();
+    return true;
+}
+
+bool CallJournal::fail(QString *error, const QString &why)
+{
+    if (error)
+        *error = state_ == JournalState::ReadOnlyNewer ? kNewerText : why;
+    return false;
+}
+
+QString CallJournal::digitsOf(const QString &number)
+{
+    QString digits;
+    for (QChar c : number)
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digits += c;
+    return digits;
+}
+
+namespace {
+
+const QString kInsert =
+    QStringLiteral("INSERT INTO calls (time_utc, local_time, line, desk, number, dialled, digits, district,"
+                   " found, remark, caller_name, outcome, ring_seconds, note)"
+                   " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+
+// A text for a NOT NULL column: a null QString would be bound as NULL.
+QString text(const QString &s) { return s.isNull() ? QString(QLatin1String("")) : s; }
+
+// Runs the prepared kInsert for one call.
+bool insert(QSqlQuery &q, const JournalCall &call)
+{
+    const QDateTime time = call.Time.isValid() ? call.Time : QDateTime::currentDateTime();
+    q.addBindValue(time.toSecsSinceEpoch());
+    q.addBindValue(call.LocalTime.isEmpty() ? time.toLocalTime().toString(kLocalFormat) : call.LocalTime);
+    q.addBindValue(text(call.Line));
+    q.addBindValue(call.Desk.isEmpty() ? QSysInfo::machineHostName() : call.Desk);
+    q.addBindValue(text(call.Number));
+    q.addBindValue(text(call.Dialled.isEmpty() ? call.Number : call.Dialled));
+    q.addBindValue(text(CallJournal::digitsOf(call.Number)));
+    q.addBindValue(text(call.District));
+    q.addBindValue(call.Found ? 1 : 0);
+    q.addBindValue(text(call.Remark));
+    q.addBindValue(text(call.CallerName));
+    q.addBindValue(int(call.Outcome));
+    q.addBindValue(call.RingSeconds);
+    q.addBindValue(text(call.Note));
+    return q.exec();
+}
+
+} // namespace
+
+bool CallJournal::add(const JournalCall &call, qint64 *id, QString *error)
+{
+    if (state_ != JournalState::Writable)
+        return fail(error, error_);
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    if (!q.prepare(kInsert) || !insert(q, call))
+        return fail(error, kUnusableText);
+    if (id)
+        *id = q.lastInsertId().toLongLong();
+    return true;
+}
+
+bool CallJournal::addAll(const QList<JournalCall> &calls, QString *error)
+{
+    if (state_ != JournalState::Writable)
+        return fail(error, error_);
+    return insertAll(calls, QString(), error);
+}
+
+bool CallJournal::insertAll(const QList<JournalCall> &calls, const QString &mark, QString *error)
+{
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (!db.transaction())
+        return fail(error, kUnusableText);
+    bool ok = true;
+    {
+        QSqlQuery q(db);
+        ok = q.prepare(kInsert);
+        for (qsizetype i = 0; ok && i < calls.size(); ++i)
+            ok = insert(q, calls.at(i));
+    }
+    // A mark goes in the same transaction: all of it or nothing.
+    if (ok && !mark.isEmpty())
+        ok = exec(mark);
+    if (!ok || !db.commit()) {
+        db.rollback();
+        return fail(error, kUnusableText);
+    }
+    return true;
+}
+
+bool CallJournal::setNote(qint64 id, const QString &note, QString *error)
+{
+    if (state_ != JournalState::Writable)
+        return fail(error, error_);
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    if (!run(q, QStringLiteral("UPDATE calls SET note = ? WHERE id = ?"), {text(note), id}))
+        return fail(error, kUnusableText);
+    return true;
+}
+
+bool CallJournal::setOutcome(qint64 id, CallOutcome outcome, int ringSeconds, QString *error)
+{
+    if (state_ != JournalState::Writable)
+        return fail(error, error_);
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    if (!run(q, QStringLiteral("UPDATE calls SET outcome = ?, ring_seconds = ? WHERE id = ?"),
+             {int(outcome), ringSeconds, id}))
+        return fail(error, kUnusableText);
+    return true;
+}
+
+bool CallJournal::clear(QString *error)
+{
+    if (state_ != JournalState::Writable)
+        return fail(error, error_);
+    if (!exec(QStringLiteral("DELETE FROM calls")))
+        return fail(error, kUnusableText);
+    return true;
+}
+
+bool CallJournal::phoneLogImported() const
+{
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    return q.exec(QStringLiteral("SELECT 1 FROM journal_meta WHERE key = 'phone_log_imported'")) && q.next();
+}
+
+bool CallJournal::importPhoneLogOnce(const QByteArray &phoneLog, PhoneLogImport *result, QString *error)
+{
+    *result = {};
+    if (state_ != JournalState::Writable)
+        return fail(error, error_);
+    if (phoneLogImported())
+        return true;
+    const QString desk = QSysInfo::machineHostName();
+    QList<JournalCall> calls;
+    qsizetype start = 0;
+    while (start < phoneLog.size()) {
+        qsizetype end = phoneLog.indexOf('\n', start);
+        if (end < 0)
+            end = phoneLog.size();
+        QByteArray line = phoneLog.mid(start, end - start);
+        start = end + 1;
+        while (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty())
+            continue;
+        const qsizetype first = line.indexOf(kSeparator);
+        const bool twoSeparators = first >= 0 && line.indexOf(kSeparator, first + kSeparator.size()) >= 0;
+        const CallLogRecord r = CCallLog::ParseLine(line);
+        const QDateTime local = QDateTime::fromString(r.Time, kLocalFormat);
+        if (!twoSeparators || !local.isValid()) {
+            ++result->Skipped;
+            continue;
+        }
+        JournalCall c;
+        c.Time = local.toUTC();
+        c.LocalTime = r.Time;
+        c.Desk = desk;
+        c.Number = r.Number;
+        c.Remark = r.Remark;
+        c.Found = !r.Remark.isEmpty() && !isNoMatchText(r.Remark);
+        calls.append(std::move(c));
+    }
+    // Marked in the same transaction: read in whole, once.
+    const QString mark = QStringLiteral("INSERT INTO journal_meta (key, value) VALUES ('phone_log_imported', '%1')")
+                             .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+    if (!insertAll(calls, mark, error))
+        return false;
+    result->Imported = int(calls.size());
+    return true;
+}
+
+qint64 CallJournal::count(const JournalFilter &filter) const
+{
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    const Where w = whereOf(filter);
+    if (!run(q, QStringLiteral("SELECT count(*) FROM calls") + w.sql, w.values) || !q.next())
+        return 0;
+    return q.value(0).toLongLong();
+}
+
+QList<JournalCall> CallJournal::fetch(const JournalFilter &filter, JournalOrder order, bool descending, qint64 offset,
+                                      int limit) const
+{
+    QList<JournalCall> calls;
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.setForwardOnly(true);
+    const Where w = whereOf(filter);
+    const QString direction = descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+    QString orderBy = QStringLiteral(" ORDER BY ") + columnOf(order) + direction;
+    if (order != JournalOrder::Time)
+        orderBy += QStringLiteral(", time_utc DESC");
+    orderBy += QStringLiteral(", id") + direction;
+    QVariantList values = w.values;
+    values << limit << offset;
+    if (!run(q,
+             QStringLiteral("SELECT id, time_utc, local_time, line, desk, number, dialled, district, found, remark,"
+                            " caller_name, outcome, ring_seconds, note FROM calls") +
+                 w.sql + orderBy + QStringLiteral(" LIMIT ? OFFSET ?"),
+             values))
+        return calls;
+    while (q.next()) {
+        JournalCall c;
+        c.Id = q.value(0).toLongLong();
+        c.Time = QDateTime::fromSecsSinceEpoch(q.value(1).toLongLong(), Qt::UTC);
+        c.LocalTime = q.value(2).toString();
+        c.Line = q.value(3).toString();
+        c.Desk = q.value(4).toString();
+        c.Number = q.value(5).toString();
+        c.Dialled = q.value(6).toString();
+        c.District = q.value(7).toString();
+        c.Found = q.value(8).toInt() != 0;
+        c.Remark = q.value(9).toString();
+        c.CallerName = q.value(10).toString();
+        c.Outcome = CallOutcome(q.value(11).toInt());
+        c.RingSeconds = q.value(12).toInt();
+        c.Note = q.value(13).toString();
+        calls.append(std::move(c));
+    }
+    return calls;
+}
+
+QList<QPair<QString, int>> CallJournal::callsPerDay(const JournalFilter &filter) const
+{
+    QList<QPair<QString, int>> days;
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    const Where w = whereOf(filter);
+    if (!run(q,
+             QStringLiteral("SELECT substr(local_time, 1, 10) AS day, count(*) FROM calls") + w.sql +
+                 QStringLiteral(" GROUP BY day ORDER BY day"),
+             w.values))
+        return days;
+    while (q.next())
+        days.append({q.value(0).toString(), q.value(1).toInt()});
+    return days;
+}
+
+QList<int> CallJournal::callsPerHour(const JournalFilter &filter) const
+{
+    QList<int> hours(24, 0);
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    const Where w = whereOf(filter);
+    if (!run(q,
+             QStringLiteral("SELECT CAST(substr(local_time, 12, 2) AS INTEGER) AS hour, count(*) FROM calls") + w.sql +
+                 QStringLiteral(" GROUP BY hour"),
+             w.values))
+        return hours;
+    while (q.next()) {
+        const int hour = q.value(0).toInt();
+        if (hour >= 0 && hour < 24)
+            hours[hour] = q.value(1).toInt();
+    }
+    return hours;
+}
+
+namespace {
+
+QStringList distinctValues(const QString &connection, const QString &column)
+{
+    QStringList values;
+    QSqlQuery q(QSqlDatabase::database(connection, false));
+    // From one value to the next through the column's index: a few steps for
+    // a few lines, however many calls.
+    if (!q.exec(
+            QStringLiteral("WITH RECURSIVE v(x) AS (SELECT min(%1) FROM calls WHERE %1 <> ''"
+                           " UNION ALL SELECT (SELECT min(%1) FROM calls WHERE %1 > v.x) FROM v WHERE v.x IS NOT NULL)"
+                           " SELECT x FROM v WHERE x IS NOT NULL")
+                .arg(column)))
+        return values;
+    while (q.next())
+        values << q.value(0).toString();
+    return values;
+}
+
+} // namespace
+
+QStringList CallJournal::lines() const { return distinctValues(connection_, QStringLiteral("line")); }
+
+QStringList CallJournal::desks() const { return distinctValues(connection_, QStringLiteral("desk")); }
+
+int CallJournal::callsInMonth(const QString &number, const QDateTime &when) const
+{
+    const QDate day = when.toLocalTime().date();
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    if (!run(q, QStringLiteral("SELECT count(*) FROM calls WHERE digits = ? AND substr(local_time, 1, 7) = ?"),
+             {digitsOf(number), day.toString(QStringLiteral("yyyy-MM"))}) ||
+        !q.next())
+        return 0;
+    return q.value(0).toInt();
+}
+
+QString CallJournal::latestNote(const QString &number) const
+{
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    if (!run(q,
+             QStringLiteral("SELECT note FROM calls WHERE digits = ? AND note <> ''"
+                            " ORDER BY time_utc DESC, id DESC LIMIT 1"),
+             {digitsOf(number)}) ||
+        !q.next())
+        return {};
+    return q.value(0).toString();
+}
+
+} // namespace quorix

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+namespace quorix {
+
+// How a call ended, where the line tells; stored as a number.
+enum class CallOutcome : int { Unknown = 0, Answered = 1, Missed = 2 };
+
+// One call in the journal.
+struct JournalCall {
+    qint64 Id = 0;
+    QDateTime Time;    // when it was shown (kept as UTC)
+    QString LocalTime; // the same as shown on the desk, "yyyy-MM-dd hh:mm:ss"
+    QString Line;
+    QString Desk;    // host name of the desk that saw it
+    QString Number;  // as received
+    QString Dialled; // as dialled back
+    QString District;
+    bool Found = false; // a customer matched
+    QString Remark;     // the name shown, or why none was
+    QString CallerName; // the name the line sent
+    CallOutcome Outcome = CallOutcome::Unknown;
+    int RingSeconds = -1; // -1: not told
+    QString Note;
+    bool operator==(const JournalCall &) const = default;
+};
+
+// Which calls a view of the journal takes.
+struct JournalFilter {
+    // Digits of the number, the customer's name or a note, anywhere in it.
+    QString Search;
+    QDateTime From; // invalid: open
+    QDateTime To;   // not included; invalid: open
+    QString Line;   // empty: every line
+    QString Desk;   // empty: every desk
+    bool MissedOnly = false;
+    int Hour = -1; // 0-23: only calls in that hour of the day; -1: all day
+};
+
+// The order of a view; the time breaks ties, newest first.
+enum class JournalOrder { Time, Number, Remark, Line, Desk, Outcome, Note };
+
+// Whether the journal takes calls.
+enum class JournalState {
+    Writable,
+    ReadOnlyNewer, // written by a newer version: read only
+    Unusable,      // damaged, locked or not there
+};
+
+// What an import of Phone.Log did.
+struct PhoneLogImport {
+    int Imported = 0;
+    int Skipped = 0; // damaged lines
+};
+
+// The call journal: every call with its details, kept in a database (an
+// SQLite file on the desk, or a PostgreSQL database shared by an office). The
+// schema carries its version; the program creates and upgrades it.
+class CallJournal {
+public:
+    ~CallJournal();
+    CallJournal(const CallJournal &) = delete;
+    CallJournal &operator=(const CallJournal &) = delete;
+
+    static constexpr int kSchemaVersion = 1;
+    static inline const QString kFileName = QStringLiteral("CallJournal.db");
+    static inline const QString kUnusableText =
+        QStringLiteral("来电记录库无法打开或已损坏，来电仍记入 Phone.Log。可在历史记录中从 Phone.Log 重建记录库。");
+    static inline const QString kNewerText =
+        QStringLiteral("来电记录库由较新版本的程序写入，本程序只能查看，不能写入；来电仍记入 Phone.Log。");
+
+    // The SQLite journal at `path`, created when missing (WAL mode). Never
+    // null: a journal that cannot be used says so in state() and error().
+    static std::unique_ptr<CallJournal> openFile(const QString &path);
+    // A journal in memory, for a log that has no journal of its own.
+    static std::unique_ptr<CallJournal> openMemory();
+
+    JournalState state() const { return state_; }
+    // The user's text for a state other than Writable.
+    QString error() const { return error_; }
+    QString path() const { return path_; }
+
+    // Adds one call; its id in *id. False, with the reason in *error.
+    bool add(const JournalCall &call, qint64 *id = nullptr, QString *error = nullptr);
+    // Adds many calls in one transaction.
+    bool addAll(const QList<JournalCall> &calls, QString *error = nullptr);
+    bool setNote(qint64 id, const QString &note, QString *error = nullptr);
+    bool setOutcome(qint64 id, CallOutcome outcome, int ringSeconds, QString *error = nullptr);
+    // Removes every call.
+    bool clear(QString *error = nullptr);
+
+    // Reads the calls of Phone.Log content into the journal, once: a journal
+    // that was filled before takes nothing. Lines without a readable time or
+    // without both separators are skipped and counted.
+    bool importPhoneLogOnce(const QByteArray &phoneLog, PhoneLogImport *result, QString *error = nullptr);
+    // Whether Phone.Log was read in already.
+    bool phoneLogImported() const;
+
+    qint64 count(const JournalFilter &filter = {}) const;
+    // Up to `limit` calls from `offset` in `order` (descending: newest, last first).
+    QList<JournalCall> fetch(const JournalFilter &filter, JournalOrder order, bool descending, qint64 offset,
+                             int limit) const;
+    // The calls of `filter` per local day ("yyyy-MM-dd") and per hour 0-23.
+    QList<QPair<QString, int>> callsPerDay(const JournalFilter &filter) const;
+    QList<int> callsPerHour(const JournalFilter &filter) const;
+    // The lines and desks that calls came from, sorted.
+    QStringList lines() const;
+    QStringList desks() const;
+
+    // Calls of this number in the local month of `when`, and its latest note.
+    int callsInMonth(const QString &number, const QDateTime &when) const;
+    QString latestNote(const QString &number) const;
+
+    // Only the digits of a number: what a search by number compares.
+    static QString digitsOf(const QString &number);
+
+private:
+    CallJournal();
+    bool prepareSchema();
+    bool exec(const QString &sql, QString *error = nullptr);
+    // Inserts `calls` and runs `mark` (when given) in one transaction.
+    bool insertAll(const QList<JournalCall> &calls, const QString &mark, QString *error);
+    bool fail(QString *error, const QString &why);
+
+    QString connection_;
+    QString path_;
+    JournalState state_ = JournalState::Unusable;
+    QString error_;
+};
+
+} // namespace quorix
