@@ -26,7 +26,7 @@ int coveredBlocks(const TAreaCode &table, int prefix)
     for (int block = 0; block < BlocksPerPrefix; ++block) {
         // Any number of the block; the last four digits never decide its district.
         const QByteArray number = QByteArray::number(prefix * BlocksPerPrefix + block) + "0000";
-        if (table.Find(number) != nullptr)
+        if (table.Find(number))
             ++covered;
     }
     return covered;

@@ -1,4 +1,5 @@
 #include "calllog/CallExport.h"
+#include "callid/PhoneNumber.h"
 
 #include "calllog/JournalModel.h"
 
@@ -52,7 +53,7 @@ QStringList callExportHeader()
 QStringList callExportRow(const JournalCall &c)
 {
     return {c.LocalTime,
-            c.Number,
+            c.Dialled.isEmpty() ? DialledNumber(c.Number) : c.Dialled,
             c.Remark,
             c.Line,
             c.Desk,

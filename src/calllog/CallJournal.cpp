@@ -1,4 +1,5 @@
 #include "calllog/CallJournal.h"
+#include "callid/PhoneNumber.h"
 
 #include "calllog/CallLog.h"
 
@@ -284,7 +285,7 @@ bool insert(QSqlQuery &q, const JournalCall &call)
     q.addBindValue(text(call.Line));
     q.addBindValue(call.Desk.isEmpty() ? QSysInfo::machineHostName() : call.Desk);
     q.addBindValue(text(call.Number));
-    q.addBindValue(text(call.Dialled.isEmpty() ? call.Number : call.Dialled));
+    q.addBindValue(text(call.Dialled.isEmpty() ? DialledNumber(call.Number) : call.Dialled));
     q.addBindValue(text(CallJournal::digitsOf(call.Number)));
     q.addBindValue(text(call.District));
     q.addBindValue(call.Found ? 1 : 0);

@@ -1,4 +1,5 @@
 #include "calllog/JournalModel.h"
+#include "callid/PhoneNumber.h"
 
 namespace quorix {
 
@@ -101,7 +102,8 @@ QVariant JournalModel::data(const QModelIndex &index, int role) const
     case TimeColumn:
         return c.LocalTime;
     case NumberColumn:
-        return c.Number;
+        // As it is dialled back: the trunk 0 before an area code.
+        return c.Dialled.isEmpty() ? DialledNumber(c.Number) : c.Dialled;
     case RemarkColumn:
         return c.Remark;
     case LineColumn:

@@ -944,7 +944,8 @@ void TestShowInfoDlg::callsOnSeveralLinesEachHaveTheirWindow()
     QCOMPARE(cell->windowTitle(), QStringLiteral("来电 — 线路 CELL"));
     QCOMPARE(ShowInfoDlgs().size(), 2);
 
-    QCOMPARE(f.log().size(), 5);
+    // Four calls; looking at a number from the history is none.
+    QCOMPARE(f.log().size(), 4);
     QVERIFY(f.boxes.shown.isEmpty());
 }
 

@@ -171,7 +171,8 @@ private Q_SLOTS:
         // By number: by its digits, whatever stands around them.
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionPosition(1) + 5, 5));
         QCOMPARE(f.cell(0, 1), QStringLiteral("02584561234"));
-        QCOMPARE(f.cell(2, 1), QStringLiteral(" 13912345678\t"));
+        // Shown as it is dialled back, whatever the line wrote around it.
+        QCOMPARE(f.cell(2, 1), QStringLiteral("13912345678"));
     }
 
     // A long journal is read a page at a time as the list scrolls; the

@@ -886,13 +886,13 @@ private Q_SLOTS:
         QCOMPARE(boxes_->shown[0].text, message);
         QCOMPARE(boxes_->shown[0].icon, MsgIcon::Error);
         // The entries ahead of the damage still answer; loading ended there.
-        const TAreaCodeCell *cell = form_->AreaCode().Find(QByteArray("1012345678"));
+        std::optional<AreaMatch> cell = form_->AreaCode().Find(QByteArray("1012345678"));
         QVERIFY(cell);
         QCOMPARE(cell->district(), beijing);
         cell = form_->AreaCode().Find(QByteArray("2112345678"));
         QVERIFY(cell);
         QCOMPARE(cell->district(), shanghai);
-        QCOMPARE(form_->AreaCode().Find(QByteArray("57112345678")), nullptr);
+        QVERIFY(!form_->AreaCode().Find(QByteArray("57112345678")));
         // Start-up went on: lines listed, settings read, the stored line chosen ...
         QCOMPARE(child<QComboBox>("ComboBox1")->count(), 2);
         QVERIFY(child<QRadioButton>("RadioButton3")->isChecked());
