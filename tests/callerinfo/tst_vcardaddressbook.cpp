@@ -13,6 +13,7 @@
 #include <algorithm>
 
 using namespace quorix;
+using quorix::test::readFile;
 using namespace quorix::addrbook;
 
 Q_DECLARE_METATYPE(quorix::AbRow)
@@ -32,12 +33,6 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QStringList names(const std::vector<const EMAILS *> &found)

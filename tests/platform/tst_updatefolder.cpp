@@ -4,6 +4,8 @@
 #include "platform/Error.h"
 #include "platform/UpdateFolder.h"
 
+#include "support/TestSupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,24 +13,10 @@
 #include <QTest>
 
 using namespace quorix;
+using quorix::test::readFile;
+using quorix::test::writeFile;
 
-namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    f.write(bytes);
-}
-
-} // namespace
+namespace {} // namespace
 
 class TestUpdateFolder : public QObject {
     Q_OBJECT

@@ -3,6 +3,8 @@
 #include "calllog/CallLog.h"
 #include "shell/AutoStart.h"
 
+#include "support/TestSupport.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
@@ -15,6 +17,8 @@
 #include <QTest>
 
 using namespace quorix;
+using quorix::test::readFile;
+using quorix::test::writeFile;
 
 namespace {
 
@@ -27,19 +31,6 @@ struct Run {
     int exitCode = -1;
     QString output;
 };
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
-    f.write(bytes);
-}
 
 // The line of a desktop entry that starts with key + "=".
 QByteArray entryLine(const QByteArray &entry, const QByteArray &key)

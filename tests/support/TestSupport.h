@@ -69,4 +69,10 @@ private:
 // any point leaves behind. Empty when done, else what went wrong.
 QString KillWhileWriting(const QString &program, const QString &folder, const QString &file, int kills);
 
+// A file's bytes; empty when it cannot be read.
+QByteArray readFile(const QString &path);
+// Writes `bytes` to `path`, making its folder first; fails the running test
+// when the file cannot be written.
+void writeFile(const QString &path, const QByteArray &bytes);
+
 } // namespace quorix::test

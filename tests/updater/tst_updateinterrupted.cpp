@@ -10,6 +10,8 @@
 #include "support/VersionedElf.h"
 #include "updater/UpdateSignature.h"
 
+#include "support/TestSupport.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -21,23 +23,11 @@
 #include <csignal>
 
 using namespace quorix;
+using quorix::test::readFile;
+using quorix::test::writeFile;
 namespace sig = quorix::UpdateSignature;
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    f.write(bytes);
-}
 
 struct SiteFile {
     QString name; // as in the manifest

@@ -26,6 +26,8 @@
 #include <algorithm>
 
 using namespace quorix;
+using quorix::test::readFile;
+using quorix::test::writeFile;
 using namespace std::chrono_literals;
 namespace sig = quorix::UpdateSignature;
 
@@ -43,20 +45,6 @@ struct SiteFile {
     QString name; // as in the manifest
     QByteArray content;
 };
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    f.write(bytes);
-}
 
 QByteArray manifestFor(const QList<SiteFile> &files, const QString &version)
 {

@@ -18,23 +18,11 @@
 #include <QTimer>
 
 using namespace quorix;
+using quorix::test::readFile;
+using quorix::test::writeFile;
 namespace sig = quorix::UpdateSignature;
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    f.write(bytes);
-}
 
 QString runTool(const QStringList &args)
 {
