@@ -66,6 +66,24 @@ server.serve_forever()
 
 } // namespace
 
+quint16 startPortPrintingScript(QProcess &process, const QStringList &arguments, QString *error)
+{
+    process.start(QStringLiteral("/usr/bin/python3"), arguments);
+    if (!process.waitForStarted(5000)) {
+        *error = QStringLiteral("python3: ") + process.errorString();
+        return 0;
+    }
+    const QDeadlineTimer deadline(15000);
+    while (!deadline.hasExpired() && !process.canReadLine() && process.state() == QProcess::Running)
+        process.waitForReadyRead(100);
+    bool ok = false;
+    const auto port = quint16(process.readLine().trimmed().toUInt(&ok));
+    if (ok && port != 0)
+        return port;
+    *error = QString::fromUtf8(process.readAllStandardError());
+    return 0;
+}
+
 quint16 FreeLoopbackPort()
 {
     QTcpServer probe;
@@ -167,19 +185,13 @@ bool FtpServer::start()
         return error_ = file.errorString(), false;
     file.close();
     // Debian's interpreter, which has the package's module.
-    process_.start(QStringLiteral("/usr/bin/python3"), {script, root_, QString::number(options_.bytesPerSecond),
-                                                        options_.restart ? QStringLiteral("1") : QStringLiteral("0"),
-                                                        dir_.filePath(QStringLiteral("commands.log"))});
-    if (!process_.waitForStarted(5000))
-        return error_ = QStringLiteral("python3: ") + process_.errorString(), false;
-    const QDeadlineTimer deadline(15000);
-    while (!deadline.hasExpired() && !process_.canReadLine() && process_.state() == QProcess::Running)
-        process_.waitForReadyRead(100);
-    bool ok = false;
-    port_ = quint16(process_.readLine().trimmed().toUInt(&ok));
-    if (ok && port_ != 0)
+    port_ = startPortPrintingScript(process_,
+                                    {script, root_, QString::number(options_.bytesPerSecond),
+                                     options_.restart ? QStringLiteral("1") : QStringLiteral("0"),
+                                     dir_.filePath(QStringLiteral("commands.log"))},
+                                    &error_);
+    if (port_ != 0)
         return true;
-    error_ = QString::fromUtf8(process_.readAllStandardError());
     stop();
     return false;
 }

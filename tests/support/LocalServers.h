@@ -10,6 +10,11 @@ namespace quorix::test {
 // nginx from Debian's nginx-light, in the foreground on a free loopback port,
 // serving `root` (byte ranges and HEAD as any web server does). "/slow/" serves
 // the same files throttled to `slowBytesPerSecond`. Stopped on destruction.
+// Starts `python3 script args...` for a server that prints the port it
+// listens on as its first line; the port, or 0 with `error` set (the process
+// may still run: the caller stops it).
+quint16 startPortPrintingScript(QProcess &process, const QStringList &arguments, QString *error);
+
 class NginxServer {
 public:
     explicit NginxServer(const QString &root, int slowBytesPerSecond = 20000);

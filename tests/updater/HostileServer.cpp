@@ -1,5 +1,7 @@
 #include "HostileServer.h"
 
+#include "support/LocalServers.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 
@@ -82,18 +84,12 @@ bool HostileServer::start()
         return error_ = file.errorString(), false;
     file.close();
     writeRules();
-    process_.start(QStringLiteral("/usr/bin/python3"), {script, root_, dir_.filePath(QStringLiteral("rules.json")),
-                                                        dir_.filePath(QStringLiteral("stalled.log"))});
-    if (!process_.waitForStarted(5000))
-        return error_ = QStringLiteral("python3: ") + process_.errorString(), false;
-    const QDeadlineTimer deadline(15000);
-    while (!deadline.hasExpired() && !process_.canReadLine() && process_.state() == QProcess::Running)
-        process_.waitForReadyRead(100);
-    bool ok = false;
-    port_ = quint16(process_.readLine().trimmed().toUInt(&ok));
-    if (ok && port_ != 0)
+    port_ = startPortPrintingScript(
+        process_,
+        {script, root_, dir_.filePath(QStringLiteral("rules.json")), dir_.filePath(QStringLiteral("stalled.log"))},
+        &error_);
+    if (port_ != 0)
         return true;
-    error_ = QString::fromUtf8(process_.readAllStandardError());
     stop();
     return false;
 }
