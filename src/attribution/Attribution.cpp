@@ -1,10 +1,13 @@
 #include "attribution/Attribution.h"
 
 #include "attribution/AreaCode.h"
+#include "platform/Error.h"
 #include "platform/Gbk.h"
 #include "platform/ProgramDir.h"
 
 #include <QFileInfo>
+
+#include <exception>
 
 namespace quorix {
 namespace {
@@ -99,6 +102,23 @@ void LoadNetworkFile(TAreaCode &table, const QString &fileName)
     if (!QFileInfo::exists(fileName))
         return;
     LoadAreaFile(table, fileName);
+}
+
+QString LoadNetworks(TAreaCode &table, const QString &fileName)
+{
+    QString problem;
+    try {
+        LoadNetworkFile(table, fileName);
+        return {};
+    } catch (const Error &e) {
+        problem = e.message();
+    } catch (const std::exception &e) {
+        problem = QString::fromLocal8Bit(e.what());
+    }
+    // Half a table would name some networks and not others.
+    table.Clear();
+    qWarning("Quorix: %s: %s", qPrintable(fileName), qPrintable(problem));
+    return kNetworksUnreadable + problem;
 }
 
 } // namespace quorix

@@ -57,4 +57,13 @@ QString NetworkFilePath();
 void LoadNetworkFile(TAreaCode &table, const QString &fileName);
 inline void LoadNetworkFile(TAreaCode &table) { LoadNetworkFile(table, NetworkFilePath()); }
 
+// LoadNetworkFile without throwing: a file that exists but cannot be read
+// leaves the table empty, is logged, and gives the user's text
+// (kNetworksUnreadable and what is wrong); empty when the table loaded or
+// there is no file.
+QString LoadNetworks(TAreaCode &table, const QString &fileName);
+inline QString LoadNetworks(TAreaCode &table) { return LoadNetworks(table, NetworkFilePath()); }
+inline const QString kNetworksUnreadable =
+    QStringLiteral("手机网络数据文件carrier.dat无法读取，手机号码将不显示所属网络：");
+
 } // namespace quorix

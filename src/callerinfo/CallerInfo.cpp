@@ -25,6 +25,11 @@ CCallerInfo::~CCallerInfo() = default;
 bool CCallerInfo::Open(QList<CallerProblem> *problems)
 {
     auto lookup = std::make_unique<CCallerLookup>(nullptr, AreaCodes_);
+    // Each opening reads carrier.dat again; the user hears of it once a run.
+    if (!lookup->NetworksError().isEmpty() && !NetworksTold_) {
+        problems->append(CallerProblem{ProblemKind::Failure, lookup->NetworksError()});
+        NetworksTold_ = true;
+    }
     QStringList settingsProblems;
     const CDataSourceSettings settings = ReadDataSourceSettings(&settingsProblems);
     for (const QString &text : std::as_const(settingsProblems))

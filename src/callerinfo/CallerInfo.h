@@ -140,6 +140,8 @@ private:
     // The remark written for LastNumber_, for its repeated calls.
     QString LastRemark_;
     bool LastFound_ = false;
+    // The unreadable carrier.dat has been reported.
+    bool NetworksTold_ = false;
 };
 
 } // namespace quorix

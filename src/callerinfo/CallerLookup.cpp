@@ -68,13 +68,9 @@ CCallerLookup::CCallerLookup(QueryRunner *queryRunner, const TAreaCode *areaCode
       shippedNetworks_(std::make_unique<TAreaCode>()), networks_(shippedNetworks_.get()), customerQuery_(&connection_),
       businessQuery_(&connection_), Source_(std::make_unique<NoSource>())
 {
-    try {
-        LoadNetworkFile(*shippedNetworks_);
-    } catch (const Error &) {
-        // A side table that cannot be read only costs the network names; the
-        // districts and the lookup go on.
-        shippedNetworks_->Clear();
-    }
+    // A side table that cannot be read only costs the network names; the
+    // districts and the lookup go on, and whoever shows calls tells the user.
+    networksError_ = LoadNetworks(*shippedNetworks_);
 }
 
 CCallerLookup::~CCallerLookup() = default;
@@ -176,7 +172,14 @@ QStringList CCallerLookup::StoredForms(const PhoneNumber &call)
     const QString &n = call.National;
     switch (call.Kind) {
     case NumberKind::Mobile:
-        return {n, QLatin1Char('0') + n, kCountry + n, QStringLiteral("00") + kCountry + n};
+        // Some address books export mobiles as "86 0 139 …": the trunk 0 stays
+        // behind the country code, as with fixed lines.
+        return {n,
+                QLatin1Char('0') + n,
+                kCountry + n,
+                kCountry + QLatin1Char('0') + n,
+                QStringLiteral("00") + kCountry + n,
+                QStringLiteral("00") + kCountry + QLatin1Char('0') + n};
     case NumberKind::FixedLine:
         // "+86 (0)10 …" keeps its 0 once the brackets are out; a local number
         // stored without its area code is the same subscriber.

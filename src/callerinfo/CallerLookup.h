@@ -45,6 +45,9 @@ public:
     void SetAreaCode(const TAreaCode *areaCode) { areaCode_ = areaCode; }
     // The mobile networks; the shipped carrier.dat unless set.
     void SetNetworks(const TAreaCode *networks) { networks_ = networks; }
+    // Why the shipped carrier.dat could not be read (the user's text); empty
+    // when it loaded or is not there.
+    const QString &NetworksError() const { return networksError_; }
 
     // Keeps the settings and makes the customer source they name: kinds 2 and
     // 3 open the connection (throws Error with the driver's text when it
@@ -108,6 +111,7 @@ private:
     const TAreaCode *areaCode_;
     std::unique_ptr<TAreaCode> shippedNetworks_;
     const TAreaCode *networks_;
+    QString networksError_;
     CDataSourceSettings Settings_;
     DbConnection connection_;
     DbQuery customerQuery_;

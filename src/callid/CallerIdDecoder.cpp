@@ -12,6 +12,8 @@ constexpr std::array<const char *, 2> kNumberFields = {"DDN_NMBR", "NMBR"};
 
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
+// What people put between the groups of a phone number.
+bool isNumberSeparator(char c) { return isBlank(c) || c == '-' || c == '.' || c == '(' || c == ')'; }
 
 QByteArray upperAscii(const QByteArray &in)
 {
@@ -198,12 +200,19 @@ std::optional<QByteArray> NormaliseNumber(const QByteArray &number, bool dropFir
         ++i;
     if (i == n.size())
         return std::nullopt;
-    qsizetype end = i;
-    while (end < n.size() && n[end] >= '0' && n[end] <= '9')
-        ++end;
+    // Lines send numbers grouped as people write them ("+1 415 555 2671",
+    // "0755-8888 9999"): the digits go on past such separators and end at
+    // anything else.
+    QByteArray digits;
+    for (; i < n.size(); ++i) {
+        if (n[i] >= '0' && n[i] <= '9')
+            digits.append(n[i]);
+        else if (!isNumberSeparator(n[i]))
+            break;
+    }
     if (dropFirstDigit)
-        ++i;
-    return n.sliced(i, end - i).toByteArray();
+        digits.remove(0, 1);
+    return digits;
 }
 
 } // namespace quorix

@@ -43,6 +43,19 @@ PhoneNumber classifyNational(const QString &d)
     return make(NumberKind::Other, d);
 }
 
+// What follows the country code 86. People keep the trunk 0 after it
+// ("+86 (0)755 …", address books exported as "86 0 139 …"); as after no
+// country code, a trunk 0 only goes before a long-distance or mobile number.
+PhoneNumber afterCountryCode(const QString &rest)
+{
+    if (!rest.startsWith(QLatin1Char('0')))
+        return classifyNational(rest);
+    PhoneNumber national = classifyNational(rest.mid(1));
+    return national.Kind == NumberKind::Mobile || national.Kind == NumberKind::FixedLine
+               ? national
+               : make(NumberKind::Other, rest);
+}
+
 // Digits without a trunk or international prefix, as a line delivers them.
 PhoneNumber classifyPlain(const QString &d)
 {
@@ -65,10 +78,7 @@ PhoneNumber classifyPlain(const QString &d)
     // No national number is 11 digits long and starts with 86, so this never
     // takes a national number apart.
     if (n >= 11 && d.startsWith(kCountryCode)) {
-        QString rest = d.mid(kCountryCode.size());
-        if (rest.startsWith(QLatin1Char('0')))
-            rest.remove(0, 1);
-        PhoneNumber reduced = classifyNational(rest);
+        PhoneNumber reduced = afterCountryCode(d.mid(kCountryCode.size()));
         if (isNational(reduced.Kind))
             return reduced;
     }
@@ -86,11 +96,11 @@ PhoneNumber classifyInternational(const QString &d)
     if (d.isEmpty() || d.startsWith(QLatin1Char('0')))
         return make(NumberKind::Other, asWritten);
     if (d.startsWith(kCountryCode)) {
-        QString rest = d.mid(kCountryCode.size());
-        if (rest.startsWith(QLatin1Char('0')))
-            rest.remove(0, 1); // "+86 (0)755 …"
-        if (rest.startsWith(QLatin1Char('0')))
-            return make(NumberKind::Other, asWritten);
+        const QString rest = d.mid(kCountryCode.size());
+        if (rest.startsWith(QLatin1Char('0'))) { // "+86 (0)755 …"
+            const PhoneNumber national = afterCountryCode(rest);
+            return national.Kind == NumberKind::Other ? make(NumberKind::Other, asWritten) : national;
+        }
         // "+86" alone reads as the two digits a line would hand over.
         return classifyPlain(rest.isEmpty() ? d : rest);
     }
@@ -146,12 +156,21 @@ QString ReceivedNumber(QByteArrayView reported, const QString &digits)
         ++i;
     const QByteArrayView rest = reported.sliced(i);
     const bool international = rest.startsWith('+') || rest.startsWith("00");
-    // Only when the digits are what follows the prefix (not a first digit dropped).
-    const QByteArrayView after = rest.sliced(rest.startsWith('+') ? 1 : 0);
+    if (!international || digits.isEmpty())
+        return digits;
+    // Only when the digits are what follows the prefix (not a first digit
+    // dropped), however the line grouped them ("+1 415 555 2671").
+    QByteArray after;
+    for (const char c : rest.sliced(rest.startsWith('+') ? 1 : 0)) {
+        if (c >= '0' && c <= '9')
+            after.append(c);
+        else if (c != ' ' && c != '\t' && c != '-' && c != '.' && c != '(' && c != ')')
+            break;
+    }
     qsizetype zeros = 0;
     while (zeros < after.size() && after[zeros] == '0')
         ++zeros;
-    if (!international || digits.isEmpty() || !after.sliced(zeros).startsWith(digits.toLatin1()))
+    if (!QByteArrayView(after).sliced(zeros).startsWith(digits.toLatin1()))
         return digits;
     return QStringLiteral("00") + digits;
 }

@@ -3,6 +3,8 @@
 #include "platform/Gbk.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace quorix;
@@ -14,6 +16,8 @@ private Q_SLOTS:
     void queryAnswer_data();
     void queryAnswer();
     void networkFile();
+    void unreadableNetworkFile_data();
+    void unreadableNetworkFile();
     void findCode();
 
 private:
@@ -78,6 +82,43 @@ void TestAttribution::networkFile()
     QCOMPARE(table.Count(), 1);
     QCOMPARE(NumberAttributor(nullptr, &table).NumberText(QStringLiteral("13800138000")),
              QStringLiteral("13800138000(中国移动, 归属地未知)"));
+}
+
+// A carrier.dat that cannot be read gives the user's text and an empty
+// table; a missing one is no error.
+void TestAttribution::unreadableNetworkFile_data()
+{
+    QTest::addColumn<QString>("carrier"); // what stands at carrier.dat
+    QTest::addColumn<int>("networks");
+    QTest::addColumn<QString>("problem"); // after kNetworksUnreadable; empty: none
+    QTest::newRow("missing") << "missing" << 0 << QString();
+    QTest::newRow("sound") << "sound" << 2 << QString();
+    QTest::newRow("district far too long") << "damaged" << 0 << QStringLiteral("TAreaCodeCell类District字段过长");
+    QTest::newRow("folder in its place") << "folder" << 0 << QStringLiteral("电话号码归属查询数据无法打开！");
+}
+
+void TestAttribution::unreadableNetworkFile()
+{
+    QFETCH(QString, carrier);
+    QFETCH(int, networks);
+    QFETCH(QString, problem);
+    test::TempProgramDir dir;
+    const QByteArray mobile = "0138    \r" + toGbk(QStringLiteral("中国移动")) + "\r\n";
+    if (carrier == QLatin1String("sound"))
+        dir.write(QStringLiteral("carrier.dat"), mobile + "0133    \r" + toGbk(QStringLiteral("中国电信")) + "\r\n");
+    else if (carrier == QLatin1String("damaged"))
+        dir.write(QStringLiteral("carrier.dat"), mobile + "0133    \r" + QByteArray(300, 'x') + "\r\n");
+    else if (carrier == QLatin1String("folder"))
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("carrier.dat")));
+    TAreaCode table;
+    if (problem.isEmpty()) {
+        QCOMPARE(LoadNetworks(table), QString());
+    } else {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("carrier\\.dat")));
+        QCOMPARE(LoadNetworks(table), kNetworksUnreadable + problem);
+    }
+    // Half a table would name some networks and not others.
+    QCOMPARE(table.Count(), networks);
 }
 
 void TestAttribution::findCode()

@@ -178,6 +178,8 @@ void TestAccessLookup::numberForms_data()
     QTest::newRow("mobile") << "13901012345" << true;
     QTest::newRow("mobile, +86 without the plus") << "8613901012345" << true;
     QTest::newRow("mobile, 0086") << "008613901012345" << true;
+    QTest::newRow("mobile, 86 0") << "86013901012345" << true;
+    QTest::newRow("mobile, 0086 0") << "0086013901012345" << true;
     QTest::newRow("mobile tail") << "901012345" << false;
     QTest::newRow("extension") << "2345" << false;
     QTest::newRow("fixed line, trunk 0 dropped") << "1065881234" << true;

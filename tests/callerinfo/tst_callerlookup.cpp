@@ -93,6 +93,8 @@ private Q_SLOTS:
     void numberMatchQuery_data();
     void numberMatchQuery();
     void localNumberPatterns();
+    void storedFormsAgreeWithSameSubscriber_data();
+    void storedFormsAgreeWithSameSubscriber();
     void numbersAsPeopleWriteThem_data();
     void numbersAsPeopleWriteThem();
     void kindThreeEqualsKindTwo_data();
@@ -384,7 +386,8 @@ void TestCallerLookup::numberMatchQuery_data()
                                                      "or %2  )")
                                           .arg(tel("b.Tel", "5", QStringLiteral(" in ('5')")),
                                                tel("b.Mobile", "5", QStringLiteral(" in ('5')")));
-    const QString mobile = QStringLiteral(" in ('13901012345','013901012345','8613901012345','008613901012345')");
+    const QString mobile = QStringLiteral(" in ('13901012345','013901012345','8613901012345','86013901012345',"
+                                          "'008613901012345','0086013901012345')");
     QTest::newRow("any case, not like, quoted and Chinese names")
         << QStringLiteral(
                "select * from T where \"Tel No\" LIKE'%#no#' and [b].[Fax] not like '%#NO#' or 电话 like '%#NO#'")
@@ -427,6 +430,61 @@ void TestCallerLookup::localNumberPatterns()
     for (const QString &p : patterns)
         QVERIFY2(!p.contains(QLatin1Char('%')) && p.endsWith(QStringLiteral("65881234")), qPrintable(p));
     QVERIFY(CCallerLookup::StoredPatterns(ParsePhoneNumber(u"1065881234")).isEmpty());
+}
+
+// A stored value matches in SQL exactly when SameSubscriber says it reaches
+// the caller: the query and the number reading never disagree.
+void TestCallerLookup::storedFormsAgreeWithSameSubscriber_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("same");
+    const QString mobile = QStringLiteral("13901012345");
+    QTest::newRow("mobile, plain") << mobile << "139 0101 2345" << true;
+    QTest::newRow("mobile, trunk 0") << mobile << "0139-0101-2345" << true;
+    QTest::newRow("mobile, +86") << mobile << "+86 139 0101 2345" << true;
+    QTest::newRow("mobile, 86 0 (exported address book)") << mobile << "86 0 139 0101 2345" << true;
+    QTest::newRow("mobile, 860 without blanks") << mobile << "86013901012345" << true;
+    QTest::newRow("mobile, +86 (0)") << mobile << "+86 (0)139 0101 2345" << true;
+    QTest::newRow("mobile, 0086 0") << mobile << "0086 0 139 0101 2345" << true;
+    QTest::newRow("mobile, 0 before 86 is another number") << mobile << "0 86 139 0101 2345" << false;
+    QTest::newRow("mobile, longer tail") << mobile << "9913901012345" << false;
+    QTest::newRow("call 860, stored plain") << "86013901012345" << mobile << true;
+    QTest::newRow("call 0086 0, stored 86 0") << "0086013901012345"
+                                              << "86 0 13901012345" << true;
+    QTest::newRow("fixed line, 86 0") << "1065881234"
+                                      << "86 0 10 6588 1234" << true;
+    QTest::newRow("fixed line, 0086 (0)") << "1065881234"
+                                          << "0086 (0)10 65881234" << true;
+    QTest::newRow("400, +86") << "4008108888"
+                              << "+86 400 810 8888" << true;
+    QTest::newRow("400, 86 0 is another number") << "4008108888"
+                                                 << "86 0 400 810 8888" << false;
+    QTest::newRow("400, trunk 0 is another number") << "4008108888"
+                                                    << "0400-810-8888" << false;
+    QTest::newRow("foreign, +1") << "0014155552671"
+                                 << "+1 415 555 2671" << true;
+}
+
+void TestCallerLookup::storedFormsAgreeWithSameSubscriber()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, stored);
+    QFETCH(bool, same);
+    QCOMPARE(SameSubscriber(ParsePhoneNumber(call), ParsePhoneNumber(stored)), same);
+
+    const QString path = dir_->file(QStringLiteral("forms.db"));
+    QFile(path).open(QIODevice::WriteOnly);
+    DbConnection conn;
+    conn.Open(QStringLiteral("Provider=SQLite;Data Source=") + path);
+    DbQuery q(&conn);
+    q.SetSql(QStringLiteral("create table T (Tel text)"));
+    q.Open();
+    q.SetSql(QStringLiteral("insert into T values ('%1')").arg(stored));
+    q.Open();
+    q.SetSql(CCallerLookup::NumberMatchQuery(QStringLiteral("select count(*) from T where Tel like '%#NO#'"), call));
+    q.Open();
+    QCOMPARE(q.FieldText(0), same ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 void TestCallerLookup::numbersAsPeopleWriteThem_data()

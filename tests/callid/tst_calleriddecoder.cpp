@@ -1,4 +1,5 @@
 #include "callid/CallerIdDecoder.h"
+#include "callid/PhoneNumber.h"
 
 #include <QTest>
 
@@ -38,6 +39,8 @@ private Q_SLOTS:
     void bufferSurvivesBetweenChunks();
     void normalise_data();
     void normalise();
+    void groupedNumberArrivesWhole_data();
+    void groupedNumberArrivesWhole();
     void nameGoesWithItsNumber_data();
     void nameGoesWithItsNumber();
 };
@@ -221,7 +224,19 @@ void TestCallerIdDecoder::normalise_data()
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("leading zeros") << QByteArray("0010551") << false << true << QByteArray("10551");
     QTest::newRow("drop after zeros") << QByteArray("0010551") << true << true << QByteArray("0551");
-    QTest::newRow("minus ends run") << QByteArray("+86-13912345678") << false << true << QByteArray("86");
+    // Grouped as people write numbers: the digits go on past the separators.
+    QTest::newRow("dashes") << QByteArray("+86-13912345678") << false << true << QByteArray("8613912345678");
+    QTest::newRow("blanks") << QByteArray("+1 415 555 2671") << false << true << QByteArray("14155552671");
+    QTest::newRow("tabs, brackets, dots")
+        << QByteArray("(0755)\t8888.9999") << false << true << QByteArray("75588889999");
+    QTest::newRow("drop the first digit after a blank")
+        << QByteArray("0 8555 123") << true << true << QByteArray("555123");
+    QTest::newRow("trailing blank") << QByteArray("5551234 ") << false << true << QByteArray("5551234");
+    QTest::newRow("other character ends the number")
+        << QByteArray("5551234*99") << false << true << QByteArray("5551234");
+    QTest::newRow("a word ends the number")
+        << QByteArray("13901012345 EXT 12") << false << true << QByteArray("13901012345");
+    QTest::newRow("separators and zeros only") << QByteArray("0-0 (0)") << false << false << QByteArray();
     QTest::newRow("all zeros") << QByteArray("000") << false << false << QByteArray();
     QTest::newRow("empty") << QByteArray() << false << false << QByteArray();
     QTest::newRow("P") << QByteArray("P") << false << false << QByteArray();
@@ -243,6 +258,54 @@ void TestCallerIdDecoder::normalise()
         QCOMPARE(*n, expected);
         QVERIFY(!n->isNull()); // an empty number is still a number
     }
+}
+
+// A number line grouped with blanks and separators reaches the session
+// whole, however the block is cut: the field as sent, its digits, and the
+// number handed on ("00" kept for a foreign number).
+void TestCallerIdDecoder::groupedNumberArrivesWhole_data()
+{
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<bool>("hasDigits");
+    QTest::addColumn<QByteArray>("digits");
+    QTest::addColumn<QString>("handedOn");
+    QTest::newRow("foreign with blanks") << QByteArray("+1 415 555 2671") << true << QByteArray("14155552671")
+                                         << "0014155552671";
+    QTest::newRow("+86 (0) mobile") << QByteArray("+86 (0)139 0101 2345") << true << QByteArray("86013901012345")
+                                    << "0086013901012345";
+    QTest::newRow("00 and dashes") << QByteArray("00-852-2345-6789") << true << QByteArray("85223456789")
+                                   << "0085223456789";
+    QTest::newRow("long distance with a dash")
+        << QByteArray("0755-8888 9999") << true << QByteArray("75588889999") << "75588889999";
+    QTest::newRow("brackets and dots") << QByteArray("(010) 6588.1234") << true << QByteArray("1065881234")
+                                       << "1065881234";
+    QTest::newRow("plain") << QByteArray("5551234") << true << QByteArray("5551234") << "5551234";
+    QTest::newRow("out of area") << QByteArray("O") << false << QByteArray() << QString();
+    QTest::newRow("private") << QByteArray("P") << false << QByteArray() << QString();
+}
+
+void TestCallerIdDecoder::groupedNumberArrivesWhole()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(bool, hasDigits);
+    QFETCH(QByteArray, digits);
+    QFETCH(QString, handedOn);
+    const QByteArray text = "\r\nDATE = 0321\r\nTIME = 1405\r\nNMBR = " + field + "\r\n";
+    for (qsizetype cut = 0; cut <= text.size(); ++cut) {
+        CCallerIdDecoder d;
+        const auto calls = feedAll(d, {text.left(cut), text.mid(cut)});
+        QVERIFY2(calls.size() == 1, qPrintable(QStringLiteral("cut at %1").arg(cut)));
+        QCOMPARE(calls[0].second, field);
+    }
+    const std::optional<QByteArray> n = NormaliseNumber(field, false);
+    QCOMPARE(n.has_value(), hasDigits);
+    if (!n)
+        return;
+    QCOMPARE(*n, digits);
+    const QString number = ReceivedNumber(field, QString::fromLatin1(*n));
+    QCOMPARE(number, handedOn);
+    // What is handed on reads back as the number sent.
+    QCOMPARE(ParsePhoneNumber(number).Dialled(), ParsePhoneNumber(QString::fromLatin1(field)).Dialled());
 }
 
 // The block's NAME comes with its call, as sent (case and GBK kept), however

@@ -36,6 +36,13 @@ void TestPhoneNumber::forms_data()
     QTest::newRow("mobile with a trunk 0") << "013901012345" << K::Mobile << mobile << mobile;
     QTest::newRow("+86 with blanks") << "+86 139 0101 2345" << K::Mobile << mobile << mobile;
     QTest::newRow("full-width") << QStringLiteral("＋８６１３９０１０１２３４５") << K::Mobile << mobile << mobile;
+    // Exported address books keep the trunk 0 behind the country code.
+    QTest::newRow("86 0 mobile") << "86 0 139 0101 2345" << K::Mobile << mobile << mobile;
+    QTest::newRow("860 mobile, no blanks") << "86013901012345" << K::Mobile << mobile << mobile;
+    QTest::newRow("+86 (0) mobile") << "+86 (0)139 0101 2345" << K::Mobile << mobile << mobile;
+    QTest::newRow("0086 0 mobile") << "0086 0 13901012345" << K::Mobile << mobile << mobile;
+    QTest::newRow("0 before 86 is no country code") << "08613901012345" << K::Other << "08613901012345"
+                                                    << "08613901012345";
     QTest::newRow("new prefix 192") << "19212345678" << K::Mobile << "19212345678"
                                     << "19212345678";
 
@@ -102,6 +109,13 @@ void TestPhoneNumber::forms_data()
                                << "86";
     QTest::newRow("trunk 0 before a short number") << "01234" << K::Other << "01234"
                                                    << "01234";
+    // A trunk 0 goes before long-distance and mobile numbers only.
+    QTest::newRow("86 0 before a 400 number") << "86 0 400 810 8888" << K::Other << "8604008108888"
+                                              << "8604008108888";
+    QTest::newRow("+86 0 before a 400 number") << "+86 0 400 810 8888" << K::Other << "008604008108888"
+                                               << "008604008108888";
+    QTest::newRow("+86 0 before a service number") << "+86 0 10086" << K::Other << "0086010086"
+                                                   << "0086010086";
     QTest::newRow("12 digits, no country code") << "123456789012" << K::Other << "123456789012"
                                                 << "123456789012";
 }
@@ -148,6 +162,17 @@ void TestPhoneNumber::receivedNumber_data()
                                   << "2561256748";
     QTest::newRow("first digit dropped") << QByteArray("+8613901012345") << "613901012345"
                                          << "613901012345";
+    // Lines group the digits as people write them.
+    QTest::newRow("foreign +1 with blanks") << QByteArray("+1 415 555 2671") << "14155552671"
+                                            << "0014155552671";
+    QTest::newRow("00 852 with blanks") << QByteArray("00 852 2345 6789") << "85223456789"
+                                        << "0085223456789";
+    QTest::newRow("+86 with dashes") << QByteArray("+86-139-0101-2345") << "8613901012345"
+                                     << "008613901012345";
+    QTest::newRow("+ then a blank") << QByteArray("+ 1 (415) 555.2671") << "14155552671"
+                                    << "0014155552671";
+    QTest::newRow("digits that do not follow the prefix") << QByteArray("+1 415 X 5552671") << "14155552671"
+                                                          << "14155552671";
     QTest::newRow("nothing") << QByteArray("+") << ""
                              << "";
 }
@@ -202,6 +227,18 @@ void TestPhoneNumber::sameSubscriber_data()
                                                   << "0852-23456789" << false;
     QTest::newRow("400 with and without country code") << "4008108888"
                                                        << "+86 400 810 8888" << true;
+    QTest::newRow("mobile stored 86 0") << "13901012345"
+                                        << "86 0 139 0101 2345" << true;
+    QTest::newRow("mobile stored 0086 0") << "13901012345"
+                                          << "0086 0 139 0101 2345" << true;
+    QTest::newRow("call 860, mobile stored plain") << "86013901012345"
+                                                   << "13901012345" << true;
+    QTest::newRow("fixed line stored 86 0") << "1065881234"
+                                            << "86 0 10 6588 1234" << true;
+    QTest::newRow("400 stored 86 0 is another number") << "4008108888"
+                                                       << "86 0 400 810 8888" << false;
+    QTest::newRow("mobile stored 0 86 is another number") << "13901012345"
+                                                          << "0 86 139 0101 2345" << false;
     QTest::newRow("unplanned digits, trunk 0 dropped") << "300074321"
                                                        << "030-0074321" << true;
     QTest::newRow("unplanned digits, other tail") << "0074321"

@@ -1,5 +1,6 @@
 #include "shell/CallSession.h"
 
+#include "attribution/Attribution.h"
 #include "callid/TapiLine.h"
 #include "callid/line/LocalLineService.h"
 #include "callid/line/ncid/NcidLineProvider.h"
@@ -7,6 +8,7 @@
 #include "calllog/CallLog.h"
 #include "calllog/CallLogStore.h"
 #include "platform/Error.h"
+#include "platform/Gbk.h"
 #include "support/CallBurst.h"
 #include "support/RecordingSound.h"
 #include "support/TestSupport.h"
@@ -309,6 +311,56 @@ private Q_SLOTS:
         QCOMPARE(office.log().at(2).Remark, session.CallerInfo().Lookup().NoMatchText());
         QCOMPARE(shown.value(0), QStringLiteral("13800138000"));
         QCOMPARE(shown.value(1), QStringLiteral("0014155552671(国际来电)"));
+    }
+
+    // A carrier.dat that cannot be read costs the network names only: the
+    // calls are shown and logged, and the user hears of it once, with the
+    // first call, however often the source opens again.
+    void unreadableNetworksToldOnce_data()
+    {
+        QTest::addColumn<QString>("carrier"); // what stands at carrier.dat
+        QTest::addColumn<bool>("told");
+        QTest::newRow("missing") << QStringLiteral("missing") << false;
+        QTest::newRow("sound") << QStringLiteral("sound") << false;
+        QTest::newRow("damaged") << QStringLiteral("damaged") << true;
+        QTest::newRow("folder in its place") << QStringLiteral("folder") << true;
+    }
+
+    void unreadableNetworksToldOnce()
+    {
+        QFETCH(QString, carrier);
+        QFETCH(bool, told);
+        Office office;
+        const QByteArray mobile = "0138    \r" + toGbk(QStringLiteral("中国移动")) + "\r\n";
+        if (carrier == QLatin1String("sound"))
+            office.dir.write(QStringLiteral("carrier.dat"), mobile);
+        else if (carrier == QLatin1String("damaged"))
+            office.dir.write(QStringLiteral("carrier.dat"), mobile + "0133    \r" + QByteArray(300, 'x') + "\r\n");
+        else if (carrier == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(office.dir.file(QStringLiteral("carrier.dat"))));
+        CallNotifier notifier;
+        CCallSession session(notifier, office.callLog, nullptr);
+        QList<CallerProblem> problems;
+        connect(&session.CallerInfo(), &CCallerInfo::problem, this,
+                [&](const CallerProblem &problem) { problems << problem; });
+        QStringList shown;
+        connect(&session.CallerInfo(), &CCallerInfo::presented, this,
+                [&](const CallerPresentation &p) { shown << p.NumberText; });
+        notifier.PostIncomingCall(IncomingCall{"13800138000"});
+        QTRY_COMPARE_WITH_TIMEOUT(office.log().size(), 1, 5000);
+        session.CallerInfo().ReopenSource();
+        notifier.PostIncomingCall(IncomingCall{"13800138001"});
+        QTRY_COMPARE_WITH_TIMEOUT(office.log().size(), 2, 5000);
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown[0], carrier == QLatin1String("sound") ? QStringLiteral("13800138000(中国移动, 归属地未知)")
+                                                             : QStringLiteral("13800138000"));
+        QCOMPARE(office.log().at(0).Remark, QStringLiteral("张三"));
+        QCOMPARE(problems.size(), told ? 1 : 0);
+        if (told) {
+            QCOMPARE(problems[0].Kind, ProblemKind::Failure);
+            QVERIFY2(problems[0].Text.startsWith(kNetworksUnreadable), qPrintable(problems[0].Text));
+        }
+        QVERIFY(office.boxes.shown.isEmpty());
     }
 
     // A source that cannot be opened is reported, nothing is shown, and the

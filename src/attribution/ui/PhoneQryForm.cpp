@@ -3,6 +3,7 @@
 #include "attribution/AreaCode.h"
 #include "attribution/Attribution.h"
 #include "platform/Error.h"
+#include "platform/MessageBox.h"
 #include "platform/ui/FormInstance.h"
 
 #include <QInputMethodEvent>
@@ -15,11 +16,8 @@ namespace quorix {
 
 TPhoneQryForm::TPhoneQryForm(const TAreaCode *areaCodes, QWidget *parent) : QDialog(parent), areaCodes_(areaCodes)
 {
-    try {
-        LoadNetworkFile(networks_);
-    } catch (const Error &) {
-        networks_.Clear(); // without the side table mobiles show their district alone
-    }
+    // Without the side table mobiles show their district alone.
+    networksError_ = LoadNetworks(networks_);
 
     setObjectName(QStringLiteral("PhoneQryForm"));
     setWindowTitle(QStringLiteral("号码归属查询"));
@@ -75,10 +73,14 @@ TPhoneQryForm *TPhoneQryForm::instance(const TAreaCode *areaCodes)
 
 TPhoneQryForm *TPhoneQryForm::showQuery(const TAreaCode *areaCodes)
 {
+    const bool made = FormInstance<TPhoneQryForm>::get() == nullptr;
     TPhoneQryForm *form = instance(areaCodes);
     form->show();
     form->raise();
     form->activateWindow();
+    // The window lives for the run: told when it is first shown only.
+    if (made && !form->networksError_.isEmpty())
+        showMessage(form->networksError_, QString(), MsgIcon::Error, MsgButtons::Ok);
     return form;
 }
 

@@ -19,7 +19,8 @@ public:
 
     // The process-wide instance, created on first use over the main window's table.
     static TPhoneQryForm *instance(const TAreaCode *areaCodes);
-    // Creates it if needed and shows it, not modal, in front.
+    // Creates it if needed and shows it, not modal, in front. An unreadable
+    // carrier.dat is reported when the window is first made.
     static TPhoneQryForm *showQuery(const TAreaCode *areaCodes);
 
     // The number box without its leading zeros.
@@ -38,7 +39,8 @@ protected:
 
 private:
     const TAreaCode *areaCodes_;
-    TAreaCode networks_; // the shipped mobile networks
+    TAreaCode networks_;    // the shipped mobile networks
+    QString networksError_; // why they could not be read
     QLineEdit *numberEdit;
     QLineEdit *districtEdit;
     QPushButton *detailsButton;

@@ -151,9 +151,7 @@ THistoryForm::THistoryForm(CallLogStore &store, QWidget *parent)
             return;
         callList->selectRow(index.row());
         QMenu menu(this);
-        for (const CallerMark mark : AllMarks())
-            menu.addAction(QStringLiteral("标记为") + MarkText(mark), this, [this, mark] { markSelectedCall(mark); });
-        menu.addAction(QStringLiteral("取消标记"), this, [this] { markSelectedCall(CallerMark::None); });
+        addMarkActions(&menu);
         menu.exec(callList->viewport()->mapToGlobal(pos));
     });
     middle->addWidget(callList, 1);
@@ -477,6 +475,13 @@ void THistoryForm::onEditNote()
                                                         model_->data(note, Qt::EditRole).toString(), &ok);
     if (ok)
         model_->setData(note, text);
+}
+
+void THistoryForm::addMarkActions(QMenu *menu)
+{
+    for (const CallerMark mark : AllMarks())
+        menu->addAction(QStringLiteral("标记为") + MarkText(mark), this, [this, mark] { markSelectedCall(mark); });
+    menu->addAction(QStringLiteral("取消标记"), this, [this] { markSelectedCall(CallerMark::None); });
 }
 
 bool THistoryForm::markSelectedCall(CallerMark mark)

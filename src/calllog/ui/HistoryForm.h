@@ -15,6 +15,7 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QTableView;
 class QTimer;
@@ -63,6 +64,8 @@ public:
     // context menu offers it. False when no call is selected or the marks file
     // cannot be written (the user is told).
     bool markSelectedCall(CallerMark mark);
+    // The list's context menu: one action a mark, and one taking it away.
+    void addMarkActions(QMenu *menu);
     // Writes what is shown to `path`: CSV, or an Excel workbook when it ends in ".xlsx".
     bool exportTo(const QString &path);
     // Asks for a file and exports to it.

@@ -6,6 +6,7 @@
 #include "callerinfo/ui/ShowInfoDlg.h"
 #include "callid/PhoneNumber.h"
 #include "calllog/ui/HistoryForm.h"
+#include "calllog/ui/MarksForm.h"
 #include "datasource/ui/DatabaseDlg.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
@@ -291,6 +292,7 @@ void TMainForm::BuildTray()
         {"L1", QStringLiteral("历史记录(&L)"), 5, &TMainForm::onHistory},
         {"A1", QStringLiteral("通讯簿(&A)"), 1, &TMainForm::onAddressBook},
         {"N5", QStringLiteral("号码归属查询(&P)"), -1, &TMainForm::onNumberLookup},
+        {"M1", QStringLiteral("号码标记(&K)"), -1, &TMainForm::onMarks},
         {"N3", QStringLiteral("-"), -1, nullptr},
         {"S1", QStringLiteral("选择设备(&S)"), 2, &TMainForm::onChooseDevice},
         {"N2", QStringLiteral("设置数据源(&D)"), 3, &TMainForm::onDataSource},
@@ -863,6 +865,7 @@ void TMainForm::onNumberLookup()
     connect(TPhoneQryForm::showQuery(&AreaCode_), &TPhoneQryForm::callerDetailsRequested, &Monitor_->session(),
             &CCallSession::ShowCallerDetails, Qt::UniqueConnection);
 }
+void TMainForm::onMarks() { TMarksForm::showMarks(); }
 void TMainForm::onDataSource()
 {
     TDatabaseDlg *wizard = TDatabaseDlg::instance();

@@ -90,6 +90,7 @@ public:
     void onHistory();
     void onAddressBook();
     void onNumberLookup();
+    void onMarks();
     void onChooseDevice();
     void onDataSource();
     void onQuit();

@@ -1,13 +1,19 @@
 #include "attribution/ui/PhoneQryForm.h"
 
 #include "attribution/AreaCode.h"
+#include "attribution/Attribution.h"
 #include "platform/Gbk.h"
+#include "platform/MessageBox.h"
+#include "platform/ui/FormInstance.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace quorix;
@@ -119,6 +125,50 @@ private Q_SLOTS:
         f.edit("edtPhoneNum")->setText(QStringLiteral("0013912345678"));
         f.button("btnInfo")->click();
         QCOMPARE(f.opened, QStringList{QStringLiteral("13912345678")});
+    }
+
+    // An unreadable carrier.dat is told when the window is first made, not
+    // at each showing; the query answers without the network names.
+    void unreadableNetworksToldOnce_data()
+    {
+        QTest::addColumn<QString>("carrier");
+        QTest::addColumn<bool>("told");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("missing") << "missing" << false << QStringLiteral("江苏南京移动");
+        QTest::newRow("sound") << "sound" << false << QStringLiteral("江苏南京移动 中国移动");
+        QTest::newRow("damaged") << "damaged" << true << QStringLiteral("江苏南京移动");
+        QTest::newRow("folder in its place") << "folder" << true << QStringLiteral("江苏南京移动");
+    }
+
+    void unreadableNetworksToldOnce()
+    {
+        QFETCH(QString, carrier);
+        QFETCH(bool, told);
+        QFETCH(QString, answer);
+        test::TempProgramDir dir;
+        test::RecordingMessageBoxes boxes;
+        const QByteArray mobile = "0139    \r" + toGbk(QStringLiteral("中国移动")) + "\r\n";
+        if (carrier == QLatin1String("sound"))
+            dir.write(QStringLiteral("carrier.dat"), mobile);
+        else if (carrier == QLatin1String("damaged"))
+            dir.write(QStringLiteral("carrier.dat"), mobile + "0133    \r" + QByteArray(300, 'x') + "\r\n");
+        else if (carrier == QLatin1String("folder"))
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("carrier.dat")));
+        FormInstance<TPhoneQryForm>::destroy();
+        if (told)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("carrier\\.dat")));
+        TPhoneQryForm *form = TPhoneQryForm::showQuery(&table);
+        form->close();
+        QCOMPARE(TPhoneQryForm::showQuery(&table), form);
+        QCOMPARE(boxes.shown.size(), told ? 1 : 0);
+        if (told) {
+            QVERIFY(boxes.shown[0].text.startsWith(kNetworksUnreadable));
+            QCOMPARE(boxes.shown[0].icon, MsgIcon::Error);
+        }
+        form->findChild<QLineEdit *>(QStringLiteral("edtPhoneNum"))->setText(QStringLiteral("13912345678"));
+        form->onQuery();
+        QCOMPARE(form->findChild<QLineEdit *>(QStringLiteral("edtPhoneDistrict"))->text(), answer);
+        FormInstance<TPhoneQryForm>::destroy();
     }
 
     void oneInstanceKeepsItsText()

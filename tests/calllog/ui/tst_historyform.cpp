@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QTableView>
@@ -243,6 +244,32 @@ private Q_SLOTS:
         QVERIFY(f.form.markSelectedCall(CallerMark::None));
         QCOMPARE(CallerMarks().MarkOf(QStringLiteral("02584561234")), CallerMark::None);
         QCOMPARE(f.boxes.shown.size(), 1);
+    }
+
+    // The list's context menu offers every mark and taking it away, and each
+    // action marks the selected call.
+    void contextMenuMarksTheSelectedCall()
+    {
+        Fixture f;
+        f.dir.write(QStringLiteral("Phone.Log"), threeCalls());
+        f.form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+        QMenu menu;
+        f.form.addMarkActions(&menu);
+        QStringList texts;
+        for (const QAction *action : menu.actions())
+            texts.append(action->text());
+        QCOMPARE(texts,
+                 (QStringList{QStringLiteral("标记为骚扰"), QStringLiteral("标记为推销"), QStringLiteral("标记为快递"),
+                              QStringLiteral("标记为屏蔽"), QStringLiteral("取消标记")}));
+        f.list()->selectRow(0);
+        for (int i = 0; i < 4; ++i) {
+            menu.actions()[i]->trigger();
+            QCOMPARE(CallerMarks().MarkOf(QStringLiteral("13912345678")), AllMarks()[i]);
+        }
+        menu.actions()[4]->trigger();
+        QCOMPARE(CallerMarks().MarkOf(QStringLiteral("13912345678")), CallerMark::None);
+        QVERIFY(f.boxes.shown.isEmpty());
     }
 
     // Clearing asks first, with the number of calls that would go; "no"

@@ -189,14 +189,16 @@ private Q_SLOTS:
         QCOMPARE(description.value(1), QStringLiteral("TAPI线路名称: YAC线路"));
 
         const QStringList names{QStringLiteral("A2"), QStringLiteral("H1"), QStringLiteral("U1"), QStringLiteral("N4"),
-                                QStringLiteral("L1"), QStringLiteral("A1"), QStringLiteral("N5"), QStringLiteral("N3"),
-                                QStringLiteral("S1"), QStringLiteral("N2"), QStringLiteral("N1"), QStringLiteral("X1")};
+                                QStringLiteral("L1"), QStringLiteral("A1"), QStringLiteral("N5"), QStringLiteral("M1"),
+                                QStringLiteral("N3"), QStringLiteral("S1"), QStringLiteral("N2"), QStringLiteral("N1"),
+                                QStringLiteral("X1")};
         const QList<QAction *> actions = child<QMenu>("PopupMenu1")->actions();
         QCOMPARE(actions.size(), names.size());
         for (int i = 0; i < names.size(); ++i)
             QCOMPARE(actions[i]->objectName(), names[i]);
-        QCOMPARE(actions[8]->text(), QStringLiteral("选择设备(&S)"));
-        QCOMPARE(actions[11]->text(), QStringLiteral("退出(&X)"));
+        QCOMPARE(actions[7]->text(), QStringLiteral("号码标记(&K)"));
+        QCOMPARE(actions[9]->text(), QStringLiteral("选择设备(&S)"));
+        QCOMPARE(actions[12]->text(), QStringLiteral("退出(&X)"));
         QVERIFY(actions[3]->isSeparator());
         QCOMPARE(form_->TrayIcon()->toolTip(), QStringLiteral("Quorix系列－来电显示"));
         // The menu is reachable before monitoring starts.

@@ -2,7 +2,9 @@
 #include "callerinfo/ui/ShowInfoDlg.h"
 #include "calllog/CallLog.h"
 #include "calllog/ui/HistoryForm.h"
+#include "calllog/ui/MarksForm.h"
 #include "platform/SerialPort.h"
+#include "platform/ui/FormInstance.h"
 #include "platform/ui/HelpViewer.h"
 #include "shell/ui/MainForm.h"
 #include "support/TestSupport.h"
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -71,6 +74,29 @@ private Q_SLOTS:
         delete THistoryForm::instance();
         delete TPhoneQryForm::instance(nullptr);
         delete THelpViewer::instance(false);
+    }
+
+    // The marks window comes from the menu, once, showing the marks as they
+    // are now (set meanwhile from the history or the caller window).
+    void marksWindowOpensOnce()
+    {
+        test::TempProgramDir dir;
+        test::RecordingMessageBoxes boxes;
+        TMainForm form;
+        auto trigger = [&form](const char *name) { form.findChild<QAction *>(QLatin1String(name))->trigger(); };
+        boxes.shown.clear();
+
+        trigger("M1");
+        QCOMPARE(visibleCount<TMarksForm>(), 1);
+        auto *list = FormInstance<TMarksForm>::get()->findChild<QTableWidget *>(QStringLiteral("MarkList"));
+        QCOMPARE(list->rowCount(), 0);
+        QString error;
+        QVERIFY(CallerMarks().SetMark(QStringLiteral("13901012345"), CallerMark::Sales, &error));
+        trigger("M1");
+        QCOMPARE(visibleCount<TMarksForm>(), 1);
+        QCOMPARE(list->rowCount(), 1);
+        QVERIFY(boxes.shown.isEmpty());
+        FormInstance<TMarksForm>::destroy();
     }
 
     // The history and the attribution query open the caller window, and the
