@@ -13,6 +13,7 @@ const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 } // namespace
 
+// Phone.Log has no place for how a call ended: a store without a journal keeps nothing.
 bool CallLogStore::setOutcome(qint64, CallOutcome, int, QString *) { return true; }
 
 PhoneLogStore::PhoneLogStore(const QString &programDir, QObject *parent) : CallLogStore(parent), file_(programDir) {}

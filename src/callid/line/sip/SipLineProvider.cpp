@@ -560,7 +560,9 @@ void SipLineProvider::onInvite(void *nh, void const *message)
             qCWarning(lcSip, "call %u rang %d s and nobody ended it; it is over", calls_.value(nh).key,
                       maxRingMs_ / 1000);
             nua_respond(static_cast<nua_handle_t *>(nh), SIP_480_TEMPORARILY_UNAVAILABLE, TAG_END());
-            endCall(nh, true, CallOutcome::Missed);
+            // A CANCEL heard before tells how it ended; without one nobody picked up.
+            const CallOutcome told = calls_.value(nh).outcome;
+            endCall(nh, true, told == CallOutcome::Unknown ? CallOutcome::Missed : told);
             stack_->pump->kick();
         }
     });
@@ -633,10 +635,11 @@ void SipLineProvider::onCancel(void *nh, void const *message)
     const auto it = calls_.find(nh);
     if (it == calls_.end())
         return;
-    // The time it rang ends here: answered elsewhere or given up, it rings no more.
+    // The time it rang ends here: answered elsewhere or given up, it rings no
+    // more. The call is over when the stack says so (or, failing that, after
+    // the ring time).
     it->outcome = completedElsewhere(static_cast<sip_t const *>(message)) ? CallOutcome::Answered : CallOutcome::Missed;
     it->rangMs = it->offered.elapsed();
-    it->timer->stop();
     qCDebug(lcSip, "call %u cancelled: %s", it->key,
             it->outcome == CallOutcome::Answered ? "completed elsewhere" : "caller gave up");
 }
