@@ -1,5 +1,6 @@
 #include "callerinfo/CallerInfo.h"
 
+#include "attribution/Attribution.h"
 #include "calllog/CallLogStore.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
@@ -12,12 +13,40 @@ CCallerInfo::CCallerInfo(CallLogStore &log, const TAreaCode *areaCodes, QObject 
     : QObject(parent), Log_(log), AreaCodes_(areaCodes)
 {}
 
-void CCallerInfo::Log(const QString &number, const QString &remark, const QString &line, bool found,
+void CCallerInfo::Log(const QString &number, const QString &remark, const CallOrigin &origin, bool found,
                       QList<CallerProblem> *problems)
 {
     QString error;
-    if (!Log_.append(CallLogEntry{currentDateTime(), number, remark, line, found, QString()}, &error))
+    const bool written = Log_.append(
+        CallLogEntry{currentDateTime(), number, remark, origin.Line, found, origin.SentName, DistrictOf(number)},
+        &error);
+    if (!written)
         problems->append(CallerProblem{ProblemKind::Failure, error});
+    // A call the line will tell the end of: its record hears how it ended.
+    const qint64 id = Log_.lastCallId();
+    if (origin.Call != 0 && id > 0)
+        OpenCalls_.insert({origin.Line, origin.Call}, id);
+}
+
+QString CCallerInfo::DistrictOf(const QString &number) const
+{
+    const QString shown =
+        Lookup_ ? Lookup_->NumberText(number) : NumberAttributor(AreaCodes_, nullptr).NumberText(number);
+    const qsizetype open = shown.indexOf(QLatin1Char('('));
+    if (open < 0 || !shown.endsWith(QLatin1Char(')')))
+        return QString();
+    return shown.mid(open + 1, shown.size() - open - 2);
+}
+
+void CCallerInfo::CallEnded(const CallEnd &end)
+{
+    const qint64 id = OpenCalls_.take({end.Line, end.Call});
+    if (id > 0 && (end.Outcome != CallOutcome::Unknown || end.RingSeconds >= 0)) {
+        QString error;
+        if (!Log_.setOutcome(id, end.Outcome, end.RingSeconds, &error))
+            Q_EMIT problem(CallerProblem{ProblemKind::Failure, error});
+    }
+    Q_EMIT callEnded(end.Line);
 }
 
 CCallerInfo::~CCallerInfo() = default;
@@ -84,7 +113,7 @@ void CCallerInfo::ReopenSource()
 
 void CCallerInfo::Show(const QString &number, ShowReason reason, const QString &line)
 {
-    Show(number, reason, CallOrigin{line, -1, QString()});
+    Show(number, reason, CallOrigin{line, -1, QString(), 0});
 }
 
 void CCallerInfo::Show(const QString &number, ShowReason reason, const CallOrigin &origin)
@@ -111,7 +140,7 @@ void CCallerInfo::ShowAndLog(const QString &number, ShowReason reason, const Cal
         problems->append(CallerProblem{ProblemKind::Failure, marksError});
     if (!details && mark == CallerMark::Blocked) {
         // Nothing pops up and nothing sounds; the call is kept all the same.
-        Log(number, MarkText(mark), line, false, problems);
+        Log(number, MarkText(mark), origin, false, problems);
         Q_EMIT blocked(number, line);
         return;
     }
@@ -124,7 +153,7 @@ void CCallerInfo::ShowAndLog(const QString &number, ShowReason reason, const Cal
             const CallerProblem failure = opening.takeLast();
             *problems += opening;
             if (!details)
-                Log(number, kLookupFailedRemark, line, false, problems);
+                Log(number, kLookupFailedRemark, origin, false, problems);
             problems->append(failure);
             return;
         }
@@ -137,7 +166,7 @@ void CCallerInfo::ShowAndLog(const QString &number, ShowReason reason, const Cal
     if (number == LastNumber_ && (details || line == LastLine_)) {
         Q_EMIT shown(number, reason, line);
         if (!details)
-            Log(number, LastRemark_, line, LastFound_, problems);
+            Log(number, LastRemark_, origin, LastFound_, problems);
         return;
     }
     LastNumber_ = number;
@@ -167,7 +196,7 @@ void CCallerInfo::ShowAndLog(const QString &number, ShowReason reason, const Cal
     if (details)
         return;
     PlaySoundFile(ProgramDir() + QStringLiteral("coming.wav"));
-    Log(number, remark, line, LastFound_, problems);
+    Log(number, remark, origin, LastFound_, problems);
 }
 
 bool CCallerInfo::SetMark(const QString &number, CallerMark mark, QString *error)

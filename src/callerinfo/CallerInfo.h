@@ -1,8 +1,10 @@
 #pragma once
 
 #include "callerinfo/CallerLookup.h"
+#include "callid/CallNotifications.h"
 #include "calllog/CallerMarks.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -18,12 +20,14 @@ class TAreaCode;
 enum class ShowReason { IncomingCall, Details };
 
 // Where a number to show came from: the line of its call, the line device
-// that reported it (-1: none, the modem) and the caller's name the line sent
-// (empty when it sent none). All empty for a number from the history.
+// that reported it (-1: none, the modem), the caller's name the line sent
+// (empty when it sent none) and the line's handle of the call (0: none), which
+// the call's end names again. All empty for a number from the history.
 struct CallOrigin {
     QString Line;
     int Device = -1;
     QString SentName;
+    quint32 Call = 0;
 };
 
 // What the caller window shows for a new number.
@@ -103,6 +107,10 @@ public:
     // A call has ended: the one on `line`, or with no line the one shown last
     // (the ringing stopped).
     void CallEnded(const QString &line = QString()) { Q_EMIT callEnded(line); }
+    // A call whose end its line told: what the line knows of it (answered or
+    // missed, seconds rung) goes to the call's record, then as above. A
+    // record that cannot take it is reported through problem().
+    void CallEnded(const CallEnd &end);
 
 Q_SIGNALS:
     // The lookup is about to close; what shows its results lets go of them.
@@ -127,8 +135,11 @@ private:
     void ShowAndLog(const QString &number, ShowReason reason, const CallOrigin &origin, QList<CallerProblem> *problems);
     // False when the source cannot be opened (the lookup stays closed).
     bool Open(QList<CallerProblem> *problems);
-    void Log(const QString &number, const QString &remark, const QString &line, bool found,
+    void Log(const QString &number, const QString &remark, const CallOrigin &origin, bool found,
              QList<CallerProblem> *problems);
+    // The district and mobile network the caller window shows in brackets
+    // after the number; empty when it shows none.
+    QString DistrictOf(const QString &number) const;
     CallerPresentation Present(const QString &number, ShowReason reason, const CallOrigin &origin);
 
     CallLogStore &Log_;
@@ -142,6 +153,9 @@ private:
     bool LastFound_ = false;
     // The unreadable carrier.dat has been reported.
     bool NetworksTold_ = false;
+    // The record of each logged call whose end is still to come, by its line
+    // and handle.
+    QHash<QPair<QString, quint32>, qint64> OpenCalls_;
 };
 
 } // namespace quorix

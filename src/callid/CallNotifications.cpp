@@ -25,8 +25,8 @@ public:
 
 class CallEndedEvent final : public QEvent {
 public:
-    explicit CallEndedEvent(QString l) : QEvent(QEvent::Type(CallEvent::CallEnded)), line(std::move(l)) {}
-    QString line;
+    explicit CallEndedEvent(CallEnd e) : QEvent(QEvent::Type(CallEvent::CallEnded)), end(std::move(e)) {}
+    CallEnd end;
 };
 
 } // namespace
@@ -37,6 +37,7 @@ void CallNotifier::PostIncomingCall(const IncomingCall &call)
 {
     // The event takes its own deep copy of the number.
     IncomingCall copy{QByteArray(call.Number.constData(), call.Number.size()), call.Name, call.Line, call.Device};
+    copy.Call = call.Call;
     QCoreApplication::postEvent(this, new IncomingCallEvent(std::move(copy)));
 }
 
@@ -52,7 +53,7 @@ void CallNotifier::PostLineService(bool inService)
     QCoreApplication::postEvent(this, new LineServiceEvent(inService));
 }
 
-void CallNotifier::PostCallEnded(const QString &line) { QCoreApplication::postEvent(this, new CallEndedEvent(line)); }
+void CallNotifier::PostCallEnded(const CallEnd &end) { QCoreApplication::postEvent(this, new CallEndedEvent(end)); }
 
 void CallNotifier::customEvent(QEvent *event)
 {
@@ -70,7 +71,7 @@ void CallNotifier::customEvent(QEvent *event)
         Q_EMIT lineServiceChanged(static_cast<LineServiceEvent *>(event)->inService);
         break;
     case CallEvent::CallEnded:
-        Q_EMIT callEnded(static_cast<CallEndedEvent *>(event)->line);
+        Q_EMIT callEnded(static_cast<CallEndedEvent *>(event)->end);
         break;
     default:
         QObject::customEvent(event);

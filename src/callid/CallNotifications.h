@@ -1,5 +1,7 @@
 #pragma once
 
+#include "callid/CallOutcome.h"
+
 #include <QByteArray>
 #include <QEvent>
 #include <QObject>
@@ -10,8 +12,8 @@ namespace quorix {
 // One reported call: the caller's number exactly as the device reported it
 // (8-bit text), the name the device sent with it (empty when none), the line
 // it came in on (empty when the device has only the one) and the line device
-// that reported it (-1: not a line device, the modem). The record owns its
-// copies.
+// that reported it (-1: not a line device, the modem), and the line's handle
+// of the call (0: none), which its end names again. The record owns its copies.
 struct IncomingCall {
     IncomingCall() = default;
     IncomingCall(QByteArray number, QString name = QString(), QString line = QString(), int device = -1)
@@ -22,6 +24,16 @@ struct IncomingCall {
     QString Name;
     QString Line;
     int Device = -1;
+    quint32 Call = 0;
+};
+
+// The end of a call whose caller was announced: its line and handle as the
+// announcement named them, and what the line told of it.
+struct CallEnd {
+    QString Line;
+    quint32 Call = 0;
+    CallOutcome Outcome = CallOutcome::Unknown;
+    int RingSeconds = -1; // from the offer to the answer or the end; -1: not told
 };
 
 // The event types of the call notifications; the numbers are fixed.
@@ -49,15 +61,15 @@ public:
     void PostRingingStopped();
     // The telephony line's server went away (false) or is back (true).
     void PostLineService(bool inService);
-    // A call whose caller was announced on `line` is over.
-    void PostCallEnded(const QString &line);
+    // A call whose caller was announced is over.
+    void PostCallEnded(const CallEnd &end);
 
 Q_SIGNALS:
     void incomingCall(const quorix::IncomingCall &call);
     void ringing(int deviceTag);
     void ringingStopped();
     void lineServiceChanged(bool inService);
-    void callEnded(const QString &line);
+    void callEnded(const quorix::CallEnd &end);
 
 protected:
     void customEvent(QEvent *event) override;
@@ -66,3 +78,4 @@ protected:
 } // namespace quorix
 
 Q_DECLARE_METATYPE(quorix::IncomingCall)
+Q_DECLARE_METATYPE(quorix::CallEnd)

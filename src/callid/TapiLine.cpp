@@ -117,19 +117,27 @@ void CTAPILine::ReleaseCall(HCALL call)
 {
     if (call == 0)
         return;
+    // Whoever was told of the caller learns that the call is over, and what
+    // its device told of it (read before the handle goes).
+    std::optional<CallEnd> end;
+    const auto announced = AnnouncedLines.constFind(call);
+    if (announced != AnnouncedLines.cend()) {
+        end = CallEnd{*announced, call, CallOutcome::Unknown, -1};
+        AnnouncedLines.erase(announced);
+        LINECALLINFO info;
+        if (service_.lineGetCallInfo(call, &info) == 0) {
+            end->Outcome = info.Outcome;
+            end->RingSeconds = info.RingSeconds;
+        }
+    }
     const bool incoming = IncomingCalls.removeAll(call) > 0;
     const bool outgoing = call == OutgoingCall;
     if (outgoing)
         OutgoingCall = 0;
     if (incoming || outgoing)
         service_.lineDeallocateCall(call);
-    // Whoever was told of the caller learns that the call is over.
-    const auto announced = AnnouncedLines.constFind(call);
-    if (announced != AnnouncedLines.cend()) {
-        const QString line = *announced;
-        AnnouncedLines.erase(announced);
-        notifier_.PostCallEnded(line);
-    }
+    if (end)
+        notifier_.PostCallEnded(*end);
 }
 
 void CTAPILine::ReleaseAllCalls()
@@ -404,7 +412,9 @@ void CTAPILine::OnCallInfo(HCALL call, quint32 changed)
     const QString line = info.LineLabel.isEmpty() ? OpenLineName : info.LineLabel;
     if (call != 0)
         AnnouncedLines.insert(call, line);
-    notifier_.PostIncomingCall(IncomingCall{number.mid(zeros), info.CallerIDName, line, int(OpenDevice)});
+    IncomingCall incoming{number.mid(zeros), info.CallerIDName, line, int(OpenDevice)};
+    incoming.Call = call;
+    notifier_.PostIncomingCall(incoming);
 }
 
 // The line list's side.

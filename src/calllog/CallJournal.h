@@ -1,5 +1,7 @@
 #pragma once
 
+#include "callid/CallOutcome.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -7,9 +9,6 @@
 #include <memory>
 
 namespace quorix {
-
-// How a call ended, where the line tells; stored as a number.
-enum class CallOutcome : int { Unknown = 0, Answered = 1, Missed = 2 };
 
 // One call in the journal.
 struct JournalCall {

@@ -13,6 +13,9 @@ const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 } // namespace
 
+// Phone.Log has no place for how a call ended: a store without a journal keeps nothing.
+bool CallLogStore::setOutcome(qint64, CallOutcome, int, QString *) { return true; }
+
 PhoneLogStore::PhoneLogStore(const QString &programDir, QObject *parent) : CallLogStore(parent), file_(programDir) {}
 
 bool PhoneLogStore::append(const CallLogEntry &entry, QString *error)
@@ -70,6 +73,7 @@ void JournalCallLogStore::openJournal()
 {
     journal_ = CallJournal::openFile(QDir(programDir_).filePath(CallJournal::kFileName));
     import_ = {};
+    open_.clear();
     if (journal_->state() != JournalState::Writable || journal_->phoneLogImported())
         return;
     QFile log(phoneLog_.path());
@@ -81,6 +85,7 @@ void JournalCallLogStore::openJournal()
 
 bool JournalCallLogStore::append(const CallLogEntry &entry, QString *error)
 {
+    lastId_ = 0;
     if (!phoneLog_.append(entry, error))
         return false;
     JournalCall call;
@@ -91,12 +96,35 @@ bool JournalCallLogStore::append(const CallLogEntry &entry, QString *error)
     call.Line = entry.Line;
     call.Found = entry.Found;
     call.CallerName = entry.CallerName;
+    call.District = entry.District;
     QString journalError;
     if (journal_->add(call, &lastId_, &journalError)) {
         told_ = false;
+        // Calls that never hear their end are not kept for ever.
+        if (open_.size() >= kMaxOpenCalls)
+            open_.clear();
+        open_.insert(lastId_);
         return true;
     }
     lastId_ = 0;
+    if (told_)
+        return true;
+    told_ = true;
+    if (error)
+        *error = journalError;
+    return false;
+}
+
+bool JournalCallLogStore::setOutcome(qint64 id, CallOutcome outcome, int ringSeconds, QString *error)
+{
+    if (!open_.remove(id))
+        return true;
+    QString journalError;
+    if (journal_->setOutcome(id, outcome, ringSeconds, &journalError)) {
+        told_ = false;
+        Q_EMIT outcomeRecorded(id, outcome);
+        return true;
+    }
     if (told_)
         return true;
     told_ = true;

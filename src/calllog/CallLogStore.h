@@ -7,13 +7,15 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 namespace quorix {
 
 // One call as it goes into the log: when it was shown, the number, the
 // remark (the customer found, or why none was), and the line it came in on
-// (empty when none); whether a customer matched, and the name the line sent.
+// (empty when none); whether a customer matched, the name the line sent and
+// the number's district as the caller window shows it.
 struct CallLogEntry {
     QDateTime Time;
     QString Number;
@@ -21,6 +23,7 @@ struct CallLogEntry {
     QString Line;
     bool Found = false;
     QString CallerName;
+    QString District;
 };
 
 // Where the calls are kept. The call road writes to it, the history reads
@@ -46,10 +49,17 @@ public:
 
     // The journal of the calls, when the store keeps one (null: none).
     virtual CallJournal *journal() { return nullptr; }
+    // The journal's id of the call written last (0: none kept).
+    virtual qint64 lastCallId() const { return 0; }
+    // Records how the call `id` ended. False, with the user's text in *error,
+    // when it could not be recorded.
+    virtual bool setOutcome(qint64 id, CallOutcome outcome, int ringSeconds, QString *error);
 
 Q_SIGNALS:
     // A call was written, as a record would read it back.
     void recordAdded(const quorix::CallLogRecord &record);
+    // How a call of the journal ended was recorded.
+    void outcomeRecorded(qint64 id, quorix::CallOutcome outcome);
 };
 
 // The calls in "Phone.Log" in the program folder, line for line as it has
@@ -91,8 +101,9 @@ public:
     QString phoneLogPath() const { return phoneLog_.path(); }
     // What reading Phone.Log into a new journal did.
     PhoneLogImport lastImport() const { return import_; }
-    // The id of the call written last (0: none).
-    qint64 lastCallId() const { return lastId_; }
+    qint64 lastCallId() const override { return lastId_; }
+    // The journal's own failure is told as append() tells it: once.
+    bool setOutcome(qint64 id, CallOutcome outcome, int ringSeconds, QString *error) override;
 
     // Puts a journal that cannot be used aside (renamed, kept) and builds a
     // new one from Phone.Log. False, with the user's text, when that fails.
@@ -100,12 +111,16 @@ public:
 
 private:
     void openJournal();
+    static constexpr qsizetype kMaxOpenCalls = 4096;
 
     PhoneLogStore phoneLog_;
     QString programDir_;
     std::unique_ptr<CallJournal> journal_;
     PhoneLogImport import_;
     qint64 lastId_ = 0;
+    // The calls written to this journal whose outcome may still come: after a
+    // rebuild an id of the old journal would name another call.
+    QSet<qint64> open_;
     bool told_ = false;
 };
 

@@ -35,20 +35,24 @@ void CCallSession::HandleIncomingCall(const IncomingCall &call)
         AnnouncedCalls_.append(line);
         // A device that never tells the end of a call: the call is taken to be over after a while.
         if (call.Device < 0)
-            QTimer::singleShot(kUntoldCallMs, this, [this, line] { CallEnded(line); });
+            QTimer::singleShot(kUntoldCallMs, this, [this, line] { CallEnded(CallEnd{line, 0, {}, -1}); });
         Q_EMIT ringingLinesChanged(RingingLines());
     }
     // A "+" or "00" the line reported stays as "00": a foreign caller stays foreign.
     CallerInfo_->Show(ReceivedNumber(call.Number, QString::fromLatin1(*number)), ShowReason::IncomingCall,
-                      CallOrigin{line, call.Device, call.Name});
+                      CallOrigin{line, call.Device, call.Name, call.Call});
     Notifier_.PostRingingStopped();
 }
 
-void CCallSession::CallEnded(const QString &line)
+void CCallSession::CallEnded(const CallEnd &reported)
 {
-    if (AnnouncedCalls_.removeOne(line))
+    // Named as its announcement was shown.
+    CallEnd end = reported;
+    if (end.Line.isEmpty())
+        end.Line = UnnamedLine_;
+    if (AnnouncedCalls_.removeOne(end.Line))
         Q_EMIT ringingLinesChanged(RingingLines());
-    CallerInfo_->CallEnded(line);
+    CallerInfo_->CallEnded(end);
 }
 
 QStringList CCallSession::RingingLines() const

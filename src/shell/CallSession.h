@@ -58,7 +58,7 @@ Q_SIGNALS:
     void ringingLinesChanged(const QStringList &lines);
 
 private:
-    void CallEnded(const QString &line);
+    void CallEnded(const CallEnd &end);
 
     CallNotifier &Notifier_;
     CCallerInfo *CallerInfo_;

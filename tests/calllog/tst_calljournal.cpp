@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSysInfo>
@@ -27,7 +28,7 @@ QDateTime local(const char *text)
 CallLogEntry entry(const char *time, const QString &number, const QString &remark, const QString &line = QString(),
                    bool found = true)
 {
-    return CallLogEntry{local(time), number, remark, line, found, QString()};
+    return CallLogEntry{local(time), number, remark, line, found, QString(), QString()};
 }
 
 // Runs statements on a journal file through a connection of its own.
@@ -182,6 +183,68 @@ private Q_SLOTS:
         JournalCallLogStore again(dir.path());
         QCOMPARE(again.lastImport().Imported, 0);
         QCOMPARE(again.journal()->count(), 4);
+    }
+
+    // How a call ended goes to that call's row, and only to a call this store
+    // wrote to this journal; the sent name and the district go in with the call.
+    void outcomeGoesToItsOwnCall_data()
+    {
+        QTest::addColumn<CallOutcome>("outcome");
+        QTest::addColumn<int>("ringSeconds");
+        QTest::newRow("answered") << CallOutcome::Answered << 7;
+        QTest::newRow("missed") << CallOutcome::Missed << 32;
+        QTest::newRow("answered, ring time not told") << CallOutcome::Answered << -1;
+        QTest::newRow("not told, rang") << CallOutcome::Unknown << 12;
+    }
+    void outcomeGoesToItsOwnCall()
+    {
+        QFETCH(CallOutcome, outcome);
+        QFETCH(int, ringSeconds);
+        test::TempProgramDir dir;
+        JournalCallLogStore store(dir.path());
+        QSignalSpy recorded(&store, &CallLogStore::outcomeRecorded);
+        QList<qint64> ids;
+        for (const char *number : {"13800138000", "02584561234", "13912345678"}) {
+            CallLogEntry e = entry("2026-03-21 14:05:09", QString::fromLatin1(number), QStringLiteral("张三"),
+                                   QStringLiteral("SIP分机 8001@pbx"));
+            e.CallerName = QStringLiteral("Front Desk");
+            e.District = QStringLiteral("北京市 中国移动");
+            QVERIFY(store.append(e, nullptr));
+            ids << store.lastCallId();
+        }
+        QString error;
+        QVERIFY(store.setOutcome(ids.at(1), outcome, ringSeconds, &error));
+        QCOMPARE(recorded.size(), 1);
+        QCOMPARE(recorded.at(0).at(0).toLongLong(), ids.at(1));
+        QCOMPARE(recorded.at(0).at(1).value<CallOutcome>(), outcome);
+        // Told once: a second end of the same call changes nothing.
+        QVERIFY(store.setOutcome(ids.at(1), CallOutcome::Missed, 99, &error));
+        QCOMPARE(recorded.size(), 1);
+
+        const QList<JournalCall> calls = store.journal()->fetch({}, JournalOrder::Number, false, 0, 10);
+        QCOMPARE(calls.size(), 3);
+        for (const JournalCall &c : calls) {
+            QCOMPARE(c.CallerName, QStringLiteral("Front Desk"));
+            QCOMPARE(c.District, QStringLiteral("北京市 中国移动"));
+            if (c.Id == ids.at(1)) {
+                QCOMPARE(c.Outcome, outcome);
+                QCOMPARE(c.RingSeconds, ringSeconds);
+            } else {
+                QCOMPARE(c.Outcome, CallOutcome::Unknown);
+                QCOMPARE(c.RingSeconds, -1);
+            }
+        }
+        JournalFilter missed;
+        missed.MissedOnly = true;
+        QCOMPARE(store.journal()->count(missed), outcome == CallOutcome::Missed ? 1 : 0);
+
+        // After a rebuild the ids name other calls: an end that comes late is
+        // not written to whichever call now has its id.
+        QVERIFY(store.rebuildJournal(&error));
+        QVERIFY(store.setOutcome(ids.at(2), CallOutcome::Missed, 5, &error));
+        for (const JournalCall &c : store.journal()->fetch({}, JournalOrder::Time, false, 0, 10))
+            QCOMPARE(c.Outcome, CallOutcome::Unknown);
+        QCOMPARE(recorded.size(), 1);
     }
 
     // A note is stored as written, whatever it holds, and is the number's

@@ -1,5 +1,6 @@
 #include "shell/CallSession.h"
 
+#include "attribution/AreaCode.h"
 #include "attribution/Attribution.h"
 #include "callid/TapiLine.h"
 #include "callid/line/LocalLineService.h"
@@ -7,6 +8,7 @@
 #include "callid/line/yac/YacLineProvider.h"
 #include "calllog/CallLog.h"
 #include "calllog/CallLogStore.h"
+#include "calllog/JournalModel.h"
 #include "platform/Error.h"
 #include "platform/Gbk.h"
 #include "support/CallBurst.h"
@@ -62,8 +64,8 @@ struct Office {
 // The telephony line on one of the office's devices, opened and followed by a
 // call session, as the device monitor does.
 struct Monitoring {
-    Monitoring(Office &office, quint32 device)
-        : line(office.service, notifier), session(notifier, office.callLog, nullptr)
+    Monitoring(Office &office, quint32 device, CallLogStore *log = nullptr, const TAreaCode *areaCodes = nullptr)
+        : line(office.service, notifier), session(notifier, log ? *log : office.callLog, areaCodes)
     {
         opened = StartTapiLine(line) && line.SelectDevice(device) &&
                  line.Open(LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM);
@@ -260,6 +262,116 @@ private Q_SLOTS:
         QCOMPARE(numbers, logged);
         QCOMPARE(office.boxes.shown.size(), 0);
         m.line.Close();
+    }
+
+    // Calls ringing at once on two lines of an NCID server, also from one
+    // number: each call's journal row gets the end told for that call, with
+    // the name the line sent and the district the caller window shows.
+    void journalRowsHearTheirOwnEnd_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("script");
+        QTest::addColumn<QStringList>("rows");
+        const QByteArray ringHome = "CIDINFO: *LINE*HOME*RING*1*TIME*1620*";
+        const QByteArray ringShop = "CIDINFO: *LINE*SHOP*RING*1*TIME*1620*";
+        const QByteArray cidHome = "CID: *DATE*12152026*TIME*1620*LINE*HOME*NMBR*13800138000*MESG*NONE*NAME*张三*";
+        const QByteArray cidShop = "CID: *DATE*12152026*TIME*1620*LINE*SHOP*NMBR*13912345678*MESG*NONE*NAME*李四*";
+        const QByteArray cidShopSame = "CID: *DATE*12152026*TIME*1620*LINE*SHOP*NMBR*13800138000*MESG*NONE*NAME*张三*";
+        const auto unpicked = [](const char *line) { return "CIDINFO: *LINE*" + QByteArray(line) + "*RING*-1*"; };
+        const auto picked = [](const char *line) { return "CIDINFO: *LINE*" + QByteArray(line) + "*RING*-2*"; };
+        const QString home = QStringLiteral("13800138000 HOME 张三 北京市 中国移动 ");
+        const QString shop = QStringLiteral("13912345678 SHOP 李四 中国移动, 归属地未知 ");
+        const QString shopSame = QStringLiteral("13800138000 SHOP 张三 北京市 中国移动 ");
+
+        QTest::newRow("missed, then answered")
+            << QList<QByteArray>{ringHome, ringShop, cidHome, cidShop, unpicked("HOME"), picked("SHOP")}
+            << QStringList{home + QStringLiteral("missed rang"), shop + QStringLiteral("answered")};
+        QTest::newRow("ends in the other order")
+            << QList<QByteArray>{cidHome, cidShop, "END: *HTYPE*BYE*CTYPE*IN*LINE*SHOP*",
+                                 "END: *HTYPE*CANCEL*CTYPE*IN*LINE*HOME*"}
+            << QStringList{home + QStringLiteral("missed rang"), shop + QStringLiteral("answered")};
+        QTest::newRow("one number on both lines")
+            << QList<QByteArray>{cidHome, cidShopSame, picked("HOME"), unpicked("SHOP")}
+            << QStringList{home + QStringLiteral("answered"), shopSame + QStringLiteral("missed rang")};
+        QTest::newRow("an end that tells nothing")
+            << QList<QByteArray>{cidHome, "HUP: *DATE*12152026*TIME*1621*LINE*HOME*NMBR*13800138000*"}
+            << QStringList{home + QStringLiteral("not told rang")};
+    }
+    void journalRowsHearTheirOwnEnd()
+    {
+        QFETCH(QList<QByteArray>, script);
+        QFETCH(QStringList, rows);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress(QHostAddress::LocalHost)));
+        Office office;
+        office.dir.write(QStringLiteral("carrier.dat"), "0138    \r" + toGbk(QStringLiteral("中国移动")) +
+                                                            "\r\n0139    \r" + toGbk(QStringLiteral("中国移动")) +
+                                                            "\r\n");
+        TAreaCode districts;
+        districts.Add(TAreaCodeCell("01380013", toGbk(QStringLiteral("北京市"))));
+        addNcidLine(office, server.serverPort());
+        JournalCallLogStore store(office.dir.path());
+        Monitoring m(office, 1, &store, &districts);
+        QVERIFY(m.opened);
+        int ended = 0;
+        connect(&m.notifier, &CallNotifier::callEnded, this, [&] { ++ended; });
+
+        QVERIFY(server.waitForNewConnection(10000));
+        std::unique_ptr<QTcpSocket> client(server.nextPendingConnection());
+        QByteArray replay = "200 Server: ncidd (NCID) 1.14\r\n300 End of connection startup\r\n";
+        for (const QByteArray &message : script)
+            replay += message + "\r\n";
+        client->write(replay);
+        QTRY_COMPARE_WITH_TIMEOUT(ended, rows.size(), 10000);
+
+        QStringList written;
+        for (const JournalCall &c : store.journal()->fetch({}, JournalOrder::Time, false, 0, 10)) {
+            const QString outcome = c.Outcome == CallOutcome::Answered ? QStringLiteral("answered")
+                                    : c.Outcome == CallOutcome::Missed ? QStringLiteral("missed")
+                                                                       : QStringLiteral("not told");
+            written << QStringLiteral("%1 %2 %3 %4 %5%6")
+                           .arg(c.Number, c.Line, c.CallerName, c.District, outcome,
+                                c.RingSeconds >= 0 ? QStringLiteral(" rang") : QString());
+        }
+        QCOMPARE(written, rows);
+        QCOMPARE(office.boxes.shown.size(), 0);
+        m.line.Close();
+    }
+
+    // A note typed on a call in the history is shown in the caller window the
+    // next time the number rings, on whichever line; looking at the number
+    // from the history shows it too.
+    void noteOnACallIsShownWhenTheNumberRingsAgain()
+    {
+        Office office;
+        JournalCallLogStore store(office.dir.path());
+        CallNotifier notifier;
+        CCallSession session(notifier, store, nullptr);
+        QList<CallerPresentation> presented;
+        connect(&session.CallerInfo(), &CCallerInfo::presented, this,
+                [&](const CallerPresentation &p) { presented << p; });
+        notifier.PostIncomingCall(IncomingCall{"13800138000", QStringLiteral("张三"), QStringLiteral("HOME"), 0});
+        QTRY_COMPARE_WITH_TIMEOUT(presented.size(), 1, 5000);
+        QVERIFY(presented.at(0).Note.isEmpty());
+        notifier.PostIncomingCall(IncomingCall{"13912345678", QString(), QStringLiteral("HOME"), 0});
+        QTRY_COMPARE_WITH_TIMEOUT(presented.size(), 2, 5000);
+
+        // Typed in the history's list, on the call of 13800138000.
+        JournalModel history;
+        history.setView(store.journal(), {});
+        QCOMPARE(history.rowCount(), 2);
+        const int row = history.call(0).Number == QStringLiteral("13800138000") ? 0 : 1;
+        const QString note = QStringLiteral("要报价\n周五前回电");
+        QVERIFY(history.setData(history.index(row, JournalModel::NoteColumn), note));
+
+        notifier.PostIncomingCall(IncomingCall{"13800138000", QStringLiteral("张三"), QStringLiteral("SHOP"), 0});
+        QTRY_COMPARE_WITH_TIMEOUT(presented.size(), 3, 5000);
+        QCOMPARE(presented.at(2).Number, QStringLiteral("13800138000"));
+        QCOMPARE(presented.at(2).Note, note);
+        QCOMPARE(presented.at(2).CallsThisMonth, 2);
+        session.ShowCallerDetails(QStringLiteral("13912345678"));
+        QVERIFY(presented.last().Note.isEmpty());
+        session.ShowCallerDetails(QStringLiteral("13800138000"));
+        QCOMPARE(presented.last().Note, note);
     }
 
     // Details from the history are shown silently and write no call; an

@@ -36,8 +36,9 @@ Q_SIGNALS:
     // names the phone line where the device watches several.
     void callerIdKnown(quint32 key, const QByteArray &number, const QString &name,
                        const QString &lineLabel = QString());
-    // The caller has gone.
-    void callEnded(quint32 key);
+    // The caller has gone; with what the device could tell: whether the call
+    // was picked up, and how many seconds it rang first (-1: not told).
+    void callEnded(quint32 key, quorix::CallOutcome outcome = quorix::CallOutcome::Unknown, int ringSeconds = -1);
     // The device stopped working while open; it is closed now.
     void deviceFailed();
     // While open: what the device takes its calls from went away (false) or

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "callid/CallOutcome.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -217,6 +219,10 @@ struct LINECALLINFO {
     // names them (an NCID server's LINE); empty otherwise.
     QString LineLabel;
     quint32 dwCallState = 0;
+    // Once the call is over: what its device told of it (picked up or not,
+    // seconds rung; -1 not told).
+    CallOutcome Outcome = CallOutcome::Unknown;
+    int RingSeconds = -1;
 };
 
 // The application's callback: (device handle, message, callback instance, parameters 1 to 3).

@@ -28,7 +28,9 @@ quint32 LocalLineService::addProvider(std::unique_ptr<LineProvider> provider)
             [this, device](quint32 key, const QByteArray &number, const QString &name, const QString &lineLabel) {
                 onCallerId(device, key, number, name, lineLabel);
             });
-    connect(p, &LineProvider::callEnded, this, [this, device](quint32 key) { onCallEnded(device, key); });
+    connect(p, &LineProvider::callEnded, this, [this, device](quint32 key, CallOutcome outcome, int ringSeconds) {
+        onCallEnded(device, key, outcome, ringSeconds);
+    });
     connect(p, &LineProvider::deviceFailed, this, [this, device] { onDeviceFailed(device); });
     connect(p, &LineProvider::serviceChanged, this,
             [this, device](bool inService) { onServiceChanged(device, inService); });
@@ -318,11 +320,15 @@ void LocalLineService::onCallerId(quint32 device, quint32 key, const QByteArray 
     }
 }
 
-void LocalLineService::onCallEnded(quint32 device, quint32 key)
+void LocalLineService::onCallEnded(quint32 device, quint32 key, CallOutcome outcome, int ringSeconds)
 {
     for (HCALL h : callsFor(device, key)) {
-        if (calls_.value(h).state == LINECALLSTATE_IDLE)
+        Call &c = calls_[h];
+        if (c.state == LINECALLSTATE_IDLE)
             continue;
+        // Read with the call's information until the call is deallocated.
+        c.info.Outcome = outcome;
+        c.info.RingSeconds = ringSeconds;
         setState(h, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NORMAL);
         setState(h, LINECALLSTATE_IDLE, 0);
     }

@@ -81,15 +81,24 @@ bool NetworkLineProvider::portInRange(int port, int lowest) const
     return false;
 }
 
+namespace {
+
+int roundedSeconds(qint64 ms) { return int((ms + 500) / 1000); }
+
+} // namespace
+
 quint32 NetworkLineProvider::ringCall(const QString &label, int silenceMs)
 {
     for (auto it = calls_.begin(); it != calls_.end(); ++it) {
         if (it->label == label) {
             it->timer->start(silenceMs);
+            it->lastRingMs = it->offered.elapsed();
             return it.key();
         }
     }
-    return startCall(label, silenceMs);
+    const quint32 key = startCall(label, silenceMs);
+    calls_[key].lastRingMs = 0;
+    return key;
 }
 
 quint32 NetworkLineProvider::offerCall(int lengthMs) { return startCall(std::nullopt, lengthMs); }
@@ -102,15 +111,19 @@ quint32 NetworkLineProvider::startCall(const std::optional<QString> &label, int 
     connect(timer, &QTimer::timeout, this, [this, key, label] {
         if (label)
             qCDebug(identity_.log, "call on line %s: no more rings", qPrintable(*label));
-        endCall(key);
+        // It rang until its last ring; whether anyone picked up is not told.
+        const qint64 lastRing = calls_.value(key).lastRingMs;
+        endCall(key, CallOutcome::Unknown, lastRing < 0 ? -1 : roundedSeconds(lastRing));
     });
-    calls_.insert(key, Call{label, timer});
+    Call call{label, timer, {}, -1};
+    call.offered.start();
+    calls_.insert(key, call);
     timer->start(ms);
     Q_EMIT callOffered(key);
     return key;
 }
 
-void NetworkLineProvider::endCall(quint32 key)
+void NetworkLineProvider::endCall(quint32 key, CallOutcome outcome, int ringSeconds)
 {
     const auto it = calls_.find(key);
     if (it == calls_.end())
@@ -118,14 +131,15 @@ void NetworkLineProvider::endCall(quint32 key)
     it->timer->stop();
     it->timer->deleteLater();
     calls_.erase(it);
-    Q_EMIT callEnded(key);
+    Q_EMIT callEnded(key, outcome, ringSeconds);
 }
 
-void NetworkLineProvider::endCallOn(const QString &label)
+void NetworkLineProvider::endCallOn(const QString &label, CallOutcome outcome)
 {
     for (auto it = calls_.cbegin(); it != calls_.cend(); ++it) {
         if (it->label == label) {
-            endCall(it.key());
+            const int rang = outcome == CallOutcome::Answered ? -1 : roundedSeconds(it->offered.elapsed());
+            endCall(it.key(), outcome, rang);
             return;
         }
     }
@@ -136,7 +150,7 @@ void NetworkLineProvider::endAllCalls(bool report)
     const QList<quint32> keys = calls_.keys();
     for (quint32 key : keys) {
         if (report) {
-            endCall(key);
+            endCall(key, CallOutcome::Unknown, -1);
         } else {
             delete calls_.take(key).timer;
         }

@@ -2,6 +2,7 @@
 
 #include "callid/line/LineProvider.h"
 
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QMap>
 
@@ -58,8 +59,10 @@ protected:
     quint32 ringCall(const QString &label, int silenceMs);
     // A call that no later message names: offered now, over after lengthMs.
     quint32 offerCall(int lengthMs);
-    // Ends the call on a phone line, if one rings there.
-    void endCallOn(const QString &label);
+    // Ends the call on a phone line, if one rings there, with what the server
+    // told of it. A call picked up is told when it is over, not when it was
+    // picked up: how long it rang is then not known.
+    void endCallOn(const QString &label, CallOutcome outcome = CallOutcome::Unknown);
     // Ends every call; without report they simply go (the line is closing).
     // A line that keeps calls of its own ends them here too.
     virtual void endAllCalls(bool report);
@@ -70,10 +73,12 @@ private:
     struct Call {
         std::optional<QString> label;
         QTimer *timer = nullptr;
+        QElapsedTimer offered;
+        qint64 lastRingMs = -1; // since the offer; -1: no ring told
     };
 
     quint32 startCall(const std::optional<QString> &label, int ms);
-    void endCall(quint32 key);
+    void endCall(quint32 key, CallOutcome outcome, int ringSeconds);
 
     QMap<quint32, Call> calls_; // by key, in order of offering
     quint32 nextKey_ = 1;

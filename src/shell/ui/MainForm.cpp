@@ -121,6 +121,9 @@ TMainForm::TMainForm(MainFormParts parts, QWidget *parent) : QWidget(parent), Pa
         ShowTrayToolTip();
     });
     connect(chkDelHeader, &QCheckBox::toggled, session, &CCallSession::SetDeleteHeader);
+    MissedCalls_ = new MissedCalls(Monitor_->callLog(), SystemSettingsFile(), this);
+    connect(MissedCalls_, &MissedCalls::changed, this, &TMainForm::ShowTrayToolTip);
+    ShowTrayToolTip();
 
     autoStartTimer = new QTimer(this);
     autoStartTimer->setObjectName(QStringLiteral("Timer2"));
@@ -810,6 +813,8 @@ void TMainForm::ShowTrayToolTip()
         tip += QStringLiteral("\n线路连接中断: ") + LinesDown_.join(QStringLiteral("、"));
     if (!RingingLines_.isEmpty())
         tip += QStringLiteral("\n来电: ") + RingingLines_.join(QStringLiteral("、"));
+    if (MissedCalls_ && MissedCalls_->count() > 0)
+        tip += QStringLiteral("\n未接来电: %1").arg(MissedCalls_->count());
     trayIcon->setToolTip(tip);
 }
 
@@ -844,6 +849,10 @@ void TMainForm::onUpdate()
 }
 void TMainForm::onHistory()
 {
+    // The missed calls are looked at now; a settings file that cannot keep
+    // when is no reason to keep the history shut.
+    if (!MissedCalls_->historyOpened())
+        qWarning("cannot keep when the history was opened in %s", qPrintable(SystemSettingsFile()));
     connect(THistoryForm::showHistory(Monitor_->callLog()), &THistoryForm::callerDetailsRequested, &Monitor_->session(),
             &CCallSession::ShowCallerDetails, Qt::UniqueConnection);
 }

@@ -2,6 +2,7 @@
 
 #include "attribution/AreaCode.h"
 #include "shell/DeviceMonitor.h"
+#include "shell/MissedCalls.h"
 
 #include <QGroupBox>
 #include <QIcon>
@@ -192,6 +193,7 @@ private:
     // The monitored lines that have lost their server, by name.
     QStringList LinesDown_;
     QStringList RingingLines_;
+    MissedCalls *MissedCalls_ = nullptr;
 };
 
 // Index of the entry whose text the list shows, -1 when the text was typed by

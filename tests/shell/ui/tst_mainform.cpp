@@ -4,6 +4,7 @@
 #include "callid/line/LocalLineService.h"
 #include "callid/line/yac/YacLineProvider.h"
 #include "calllog/CallLog.h"
+#include "calllog/CallLogStore.h"
 #include "platform/Gbk.h"
 #include "platform/PrivateProfile.h"
 #include "platform/SerialPort.h"
@@ -754,6 +755,38 @@ private Q_SLOTS:
         QCOMPARE(child<QListWidget>("ListBox1")->item(1)->text(),
                  QStringLiteral("TAPI线路名称: NCID服务器 10.0.0.9:4444"));
         QCOMPARE(child<QLabel>("Label4")->text(), QStringLiteral("TAPI来电设备: NCID服务器 10.0.0.9:4444") + kBlanks);
+    }
+
+    // The tray hint counts the calls missed since the history was last opened.
+    void trayCountsMissedCallsUntilTheHistoryIsOpened()
+    {
+        const QDateTime start(QDate(2026, 12, 16), QTime(9, 0));
+        test::FixedClock clock(start);
+        make();
+        const QString hint = form_->TrayIcon()->toolTip();
+        CallLogStore &log = form_->Monitor().callLog();
+        const auto call = [&](int minutes, CallOutcome outcome) {
+            QVERIFY(log.append(CallLogEntry{start.addSecs(minutes * 60), QStringLiteral("13800138000"), QString(),
+                                            QStringLiteral("HOME"), false, QString(), QString()},
+                               nullptr));
+            QVERIFY(log.setOutcome(log.lastCallId(), outcome, 20, nullptr));
+        };
+        call(1, CallOutcome::Missed);
+        QCOMPARE(form_->TrayIcon()->toolTip(), hint + QStringLiteral("\n未接来电: 1"));
+        call(2, CallOutcome::Answered);
+        call(3, CallOutcome::Missed);
+        QCOMPARE(form_->TrayIcon()->toolTip(), hint + QStringLiteral("\n未接来电: 2"));
+
+        clock.time = start.addSecs(600);
+        child<QAction>("L1")->trigger();
+        // The history window reads this form's log: it goes with the form.
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("HistoryForm"))
+                delete w;
+        QCOMPARE(form_->TrayIcon()->toolTip(), hint);
+        QCOMPARE(QDateTime::fromString(ini("HISTORY", "SEEN"), Qt::ISODate), clock.time);
+        call(11, CallOutcome::Missed);
+        QCOMPARE(form_->TrayIcon()->toolTip(), hint + QStringLiteral("\n未接来电: 1"));
     }
 
     // A line whose server goes away says so until the server is back: the

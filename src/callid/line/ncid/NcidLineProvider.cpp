@@ -190,7 +190,7 @@ void NcidLineProvider::handleEvent(const NcidEvent &e)
         break;
     }
     case NcidEvent::Kind::End:
-        endCallOn(e.line);
+        endCallOn(e.line, e.outcome);
         break;
     case NcidEvent::Kind::Overlong:
         qCWarning(lcNcid, "line longer than %d bytes skipped", int(NcidMessageReader::kMaxLineBytes));

@@ -39,14 +39,31 @@ std::optional<NcidEvent> parseNcidLine(const QByteArray &line)
         const int ring = fields.value(QStringLiteral("RING")).toInt(&ok);
         if (!ok)
             return std::nullopt;
-        // 0 answered, -1 not answered, -2 and lower: hung up
+        // A ring count; 0: a modem's ringing stopped (picked up or not, it
+        // cannot tell); -1: a gateway's call ended without pickup, -2: after
+        // pickup; lower: busy or the server's own hang-up.
         e.kind = ring > 0 ? NcidEvent::Kind::Ring : NcidEvent::Kind::End;
+        if (ring == -1)
+            e.outcome = CallOutcome::Missed;
+        else if (ring == -2)
+            e.outcome = CallOutcome::Answered;
     } else if (type == QLatin1String("CID")) {
         e.kind = NcidEvent::Kind::CallerId;
         e.number = callerDigits(fields.value(QStringLiteral("NMBR")));
         e.name = fields.value(QStringLiteral("NAME"));
     } else {
         e.kind = NcidEvent::Kind::End;
+        // A gateway's end of an incoming call: BYE after it was talked on,
+        // CANCEL when the caller gave up before anyone picked up. HUP is the
+        // server hanging up on a listed caller: nobody took it, nobody missed it.
+        const QString hangup = fields.value(QStringLiteral("HTYPE")).trimmed().toUpper();
+        const QString direction = fields.value(QStringLiteral("CTYPE"), QStringLiteral("IN")).trimmed().toUpper();
+        if (type == QLatin1String("END") && direction == QLatin1String("IN")) {
+            if (hangup == QLatin1String("BYE"))
+                e.outcome = CallOutcome::Answered;
+            else if (hangup == QLatin1String("CANCEL"))
+                e.outcome = CallOutcome::Missed;
+        }
     }
     return e;
 }
@@ -66,14 +83,14 @@ QList<NcidEvent> NcidMessageReader::feed(const QByteArray &bytes)
         if (line.endsWith('\r'))
             line.chop(1);
         if (line.size() > kMaxLineBytes) {
-            events.append(NcidEvent{NcidEvent::Kind::Overlong, {}, {}, {}});
+            events.append(NcidEvent{NcidEvent::Kind::Overlong, {}, {}, {}, {}});
             continue;
         }
         if (!started_) {
             // Banner, replayed log and options: none of it is a call happening now.
             if (line.startsWith("300")) {
                 started_ = true;
-                events.append(NcidEvent{NcidEvent::Kind::Ready, {}, {}, {}});
+                events.append(NcidEvent{NcidEvent::Kind::Ready, {}, {}, {}, {}});
             }
             continue;
         }
@@ -81,7 +98,7 @@ QList<NcidEvent> NcidMessageReader::feed(const QByteArray &bytes)
             events.append(*e);
     }
     if (buffer_.size() > kMaxLineBytes) {
-        events.append(NcidEvent{NcidEvent::Kind::Overlong, {}, {}, {}});
+        events.append(NcidEvent{NcidEvent::Kind::Overlong, {}, {}, {}, {}});
         buffer_.clear();
         skipping_ = true;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "callid/CallOutcome.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -21,6 +23,8 @@ struct NcidEvent {
     QString line; // the phone line's label, "-" when the server names none
     QByteArray number;
     QString name;
+    // For End: whether the server told that the call was picked up.
+    CallOutcome outcome = CallOutcome::Unknown;
 };
 
 // One line after start-up, without its line end: nullopt when it says nothing

@@ -112,6 +112,22 @@ void sofiaLogger(void *, char const *format, va_list args)
         pending.clear();
 }
 
+// A CANCEL tells the other phones of a ring group that one of them answered
+// ("SIP;cause=200;text=\"Call completed elsewhere\"", or the Q.850 cause 26,
+// non-selected user clearing); without such a reason the caller gave up.
+bool completedElsewhere(sip_t const *sip)
+{
+    for (sip_reason_t const *r = sip != nullptr ? sip->sip_reason : nullptr; r != nullptr; r = r->re_next) {
+        const QByteArray protocol = QByteArray(r->re_protocol != nullptr ? r->re_protocol : "").toUpper();
+        const QByteArray cause = r->re_cause != nullptr ? QByteArray(r->re_cause).trimmed() : QByteArray();
+        if ((protocol == "SIP" && cause == "200") || (protocol == "Q.850" && cause == "26"))
+            return true;
+        if (r->re_text != nullptr && QByteArray(r->re_text).toLower().contains("completed elsewhere"))
+            return true;
+    }
+    return false;
+}
+
 void initialiseSofia()
 {
     static const bool done = [] {
@@ -544,11 +560,14 @@ void SipLineProvider::onInvite(void *nh, void const *message)
             qCWarning(lcSip, "call %u rang %d s and nobody ended it; it is over", calls_.value(nh).key,
                       maxRingMs_ / 1000);
             nua_respond(static_cast<nua_handle_t *>(nh), SIP_480_TEMPORARILY_UNAVAILABLE, TAG_END());
-            endCall(nh, true);
+            // A CANCEL heard before tells how it ended; without one nobody picked up.
+            const CallOutcome told = calls_.value(nh).outcome;
+            endCall(nh, true, told == CallOutcome::Unknown ? CallOutcome::Missed : told);
             stack_->pump->kick();
         }
     });
     call.timer->start(maxRingMs_);
+    call.offered.start();
     calls_.insert(nh, call);
     nua_respond(static_cast<nua_handle_t *>(nh), SIP_180_RINGING, TAG_END());
     qCDebug(lcSip, "call %u from %s (%s), sent by %s", call.key, caller.number.constData(), qPrintable(caller.name),
@@ -573,22 +592,24 @@ void SipLineProvider::makeRoomForNewCall()
     qCWarning(lcSip, "%lld calls ringing; call %u, ringing longest, is ended for a new one",
               static_cast<long long>(calls_.size()), oldestKey);
     nua_respond(static_cast<nua_handle_t *>(oldest), SIP_480_TEMPORARILY_UNAVAILABLE, TAG_END());
-    endCall(oldest, true);
+    // Rung longest and still not picked up: the caller is not waiting any more.
+    endCall(oldest, true, CallOutcome::Missed);
 }
 
-void SipLineProvider::endCall(void *nh, bool report)
+void SipLineProvider::endCall(void *nh, bool report, CallOutcome outcome)
 {
     const auto it = calls_.find(nh);
     if (it == calls_.end())
         return;
     const quint32 key = it->key;
+    const int rang = int(((it->rangMs >= 0 ? it->rangMs : it->offered.elapsed()) + 500) / 1000);
     it->timer->stop();
     it->timer->deleteLater();
     calls_.erase(it);
     if (stack_)
         nua_handle_destroy(static_cast<nua_handle_t *>(nh));
     if (report)
-        Q_EMIT callEnded(key);
+        Q_EMIT callEnded(key, outcome, rang);
 }
 
 void SipLineProvider::endAllCalls(bool report)
@@ -603,9 +624,24 @@ void SipLineProvider::onCallState(void *nh, void *tags)
     int state = nua_callstate_init;
     tl_gets(static_cast<tagi_t *>(tags), NUTAG_CALLSTATE_REF(state), TAG_END());
     if (state == nua_callstate_terminated && calls_.contains(nh)) {
-        qCDebug(lcSip, "call %u over", calls_.value(nh).key);
-        endCall(nh, !closing_);
+        const Call &call = calls_[nh];
+        qCDebug(lcSip, "call %u over", call.key);
+        endCall(nh, !closing_, call.outcome);
     }
+}
+
+void SipLineProvider::onCancel(void *nh, void const *message)
+{
+    const auto it = calls_.find(nh);
+    if (it == calls_.end())
+        return;
+    // The time it rang ends here: answered elsewhere or given up, it rings no
+    // more. The call is over when the stack says so (or, failing that, after
+    // the ring time).
+    it->outcome = completedElsewhere(static_cast<sip_t const *>(message)) ? CallOutcome::Answered : CallOutcome::Missed;
+    it->rangMs = it->offered.elapsed();
+    qCDebug(lcSip, "call %u cancelled: %s", it->key,
+            it->outcome == CallOutcome::Answered ? "completed elsewhere" : "caller gave up");
 }
 
 void SipLineProvider::handleEvent(int event, int status, const QByteArray &phrase, void *nh, void const *sip,
@@ -626,6 +662,8 @@ void SipLineProvider::handleEvent(int event, int status, const QByteArray &phras
         onCallState(nh, tags);
         break;
     case nua_i_cancel:
+        onCancel(nh, sip);
+        break;
     case nua_i_bye:
         qCDebug(lcSip, "caller ended the call: %s", nua_event_name(nua_event_t(event)));
         break;

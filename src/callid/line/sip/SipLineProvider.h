@@ -82,6 +82,10 @@ private:
     struct Call {
         quint32 key = 0;
         QTimer *timer = nullptr;
+        QElapsedTimer offered;
+        // What the phone system's CANCEL said, until the call is over.
+        CallOutcome outcome = CallOutcome::Unknown;
+        qint64 rangMs = -1; // when cancelled: how long it had rung
     };
 
     QString lineName() const override;
@@ -102,7 +106,9 @@ private:
     void setRegistration(SipRegistration state, const QString &text = QString());
     bool senderAllowed(const QHostAddress &peer) const;
     void refuse(void *nh, int status, const char *phrase, const QString &why);
-    void endCall(void *nh, bool report);
+    void onCancel(void *nh, void const *sip);
+    // Ends the call; one reported is told with its outcome, rung until now.
+    void endCall(void *nh, bool report, CallOutcome outcome = CallOutcome::Unknown);
 
     std::unique_ptr<Stack> stack_;
     SipSettings settings_;

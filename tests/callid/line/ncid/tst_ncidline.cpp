@@ -1,3 +1,5 @@
+#include "callid/CallNotifications.h"
+#include "callid/TapiLine.h"
 #include "callid/line/LocalLineService.h"
 #include "callid/line/SystemLineService.h"
 #include "callid/line/ncid/NcidLineProvider.h"
@@ -5,6 +7,7 @@
 #include "support/LineTestSupport.h"
 #include "support/TestSupport.h"
 
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -103,6 +106,8 @@ class TestNcidLine : public QObject {
 private Q_SLOTS:
     void callFromServer_data();
     void callFromServer();
+    void endLinesTellTheOutcome_data();
+    void endLinesTellTheOutcome();
     void callerIdWithoutRingAnnouncement();
     void callsOnTwoLinesAreBothReported();
     void nextCallerOnTheSameLineIsANewCall();
@@ -145,6 +150,69 @@ void TestNcidLine::callFromServer()
     // The connection stays up for the next call.
     QVERIFY(f.ncid->isConnected());
     QCOMPARE(server.accepted, 1);
+}
+
+void TestNcidLine::endLinesTellTheOutcome_data()
+{
+    QTest::addColumn<QByteArray>("ending");
+    QTest::addColumn<CallOutcome>("outcome");
+    QTest::addColumn<bool>("ringTimeTold");
+
+    const auto row = [](const char *name, const QByteArray &ending, CallOutcome outcome, bool told) {
+        QTest::newRow(name) << ending << outcome << told;
+    };
+    row("gateway: ended without pickup", "CIDINFO: *LINE*POTS*RING*-1*TIME*16:20:15*", CallOutcome::Missed, true);
+    // The end comes when the talk is over: when it was picked up is not told.
+    row("gateway: ended after pickup", "CIDINFO: *LINE*POTS*RING*-2*TIME*16:20:15*", CallOutcome::Answered, false);
+    row("modem: ringing stopped", "CIDINFO: *LINE*POTS*RING*0*TIME*16:20:15*", CallOutcome::Unknown, true);
+    row("gateway: busy", "CIDINFO: *LINE*POTS*RING*-3*TIME*16:20:15*", CallOutcome::Unknown, true);
+    row("end after talking",
+        "END: *HTYPE*BYE*DATE*12152026*TIME*1620*SCALL*12/15/2026 16:20:05*ECALL*12/15/2026 16:21:40*CTYPE*IN*"
+        "LINE*POTS*NMBR*13800138000*NAME*张三*",
+        CallOutcome::Answered, false);
+    row("end: caller gave up",
+        "END: *HTYPE*CANCEL*DATE*12152026*TIME*1620*SCALL*12/15/2026 16:20:05*ECALL*12/15/2026 16:20:25*CTYPE*IN*"
+        "LINE*POTS*NMBR*13800138000*NAME*张三*",
+        CallOutcome::Missed, true);
+    row("end of an outgoing call", "END: *HTYPE*BYE*CTYPE*OUT*LINE*POTS*NMBR*02584561234*", CallOutcome::Unknown, true);
+    row("server hung up on a listed caller",
+        "HUP: *DATE*12152026*TIME*1620*LINE*POTS*NMBR*13800138000*MESG*NONE*NAME*张三*", CallOutcome::Unknown, true);
+    // Without an end the call is over when the rings stop: it rang until its last ring.
+    row("no end: rings stop", QByteArray(), CallOutcome::Unknown, true);
+}
+
+// What the server's end line tells reaches the program's call notifications,
+// with the handle and line the caller was announced with.
+void TestNcidLine::endLinesTellTheOutcome()
+{
+    QFETCH(QByteArray, ending);
+    QFETCH(CallOutcome, outcome);
+    QFETCH(bool, ringTimeTold);
+    TinyNcidServer server;
+    NcidFixture f(server.port());
+    CallNotifier notifier;
+    QSignalSpy announced(&notifier, &CallNotifier::incomingCall);
+    QSignalSpy ended(&notifier, &CallNotifier::callEnded);
+    CTAPILine line(f.service, notifier);
+    QVERIFY(StartTapiLine(line));
+    QVERIFY(line.SelectDevice(0));
+    QVERIFY(line.Open(LINECALLPRIVILEGE_MONITOR, LINEMEDIAMODE_INTERACTIVEVOICE));
+    QTRY_COMPARE_WITH_TIMEOUT(server.connectedClients(), 1, 5000);
+
+    server.send(kRing1);
+    server.send(kCid);
+    QTRY_COMPARE_WITH_TIMEOUT(announced.size(), 1, 5000);
+    if (!ending.isEmpty())
+        server.send(ending);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 5000);
+    const IncomingCall call = announced.at(0).at(0).value<IncomingCall>();
+    const CallEnd end = ended.at(0).at(0).value<CallEnd>();
+    QVERIFY(call.Call != 0);
+    QCOMPARE(end.Call, call.Call);
+    QCOMPARE(end.Line, QStringLiteral("POTS"));
+    QCOMPARE(end.Outcome, outcome);
+    QCOMPARE(end.RingSeconds >= 0, ringTimeTold);
+    QVERIFY(end.RingSeconds >= -1);
 }
 
 void TestNcidLine::callerIdWithoutRingAnnouncement()

@@ -75,7 +75,8 @@ void TestNcidMessages::events_data()
     const QStringList ended{ready, QStringLiteral("END POTS")};
     QTest::newRow("not answered") << QList<QByteArray>{kStarted, "CIDINFO: *LINE*POTS*RING*-1*TIME*16:20:15*\r\n"}
                                   << ended;
-    QTest::newRow("answered") << QList<QByteArray>{kStarted, "CIDINFO: *LINE*POTS*RING*0*TIME*16:20:15*\r\n"} << ended;
+    QTest::newRow("ringing stopped") << QList<QByteArray>{kStarted, "CIDINFO: *LINE*POTS*RING*0*TIME*16:20:15*\r\n"}
+                                     << ended;
     QTest::newRow("hung up after answer")
         << QList<QByteArray>{kStarted, "CIDINFO: *LINE*POTS*RING*-2*TIME*16:20:15*\r\n"} << ended;
     QTest::newRow("server hangup")

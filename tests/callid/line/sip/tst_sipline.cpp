@@ -1,3 +1,5 @@
+#include "callid/CallNotifications.h"
+#include "callid/TapiLine.h"
 #include "callid/line/LocalLineService.h"
 #include "callid/line/SystemLineService.h"
 #include "callid/line/sip/SipLineProvider.h"
@@ -98,6 +100,8 @@ private Q_SLOTS:
     void callRingsAndIsCancelled_data();
     void callRingsAndIsCancelled();
     void callNobodyEndsIsOver();
+    void endTellsTheOutcome_data();
+    void endTellsTheOutcome();
     void abandonedCallsMakeRoom();
     void configDialogEndsTheRingingCall();
     void childProcessesDoNotKeepThePort();
@@ -462,6 +466,74 @@ void TestSipLine::callNobodyEndsIsOver()
     QCOMPARE(f.sip->callsInProgress(), 0);
     // The phone system hears that the extension is not available.
     QTRY_VERIFY_WITH_TIMEOUT(phoneSystem.messages().contains(QStringLiteral("SIP/2.0 480")), 10000);
+}
+
+void TestSipLine::endTellsTheOutcome_data()
+{
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("ringMs");
+    QTest::addColumn<CallOutcome>("outcome");
+
+    // Another phone of the ring group answered: the phone system cancels the rest.
+    QTest::newRow("completed elsewhere") << QStringLiteral("Reason: SIP;cause=200;text=\"Call completed elsewhere\"")
+                                         << 1000 << CallOutcome::Answered;
+    QTest::newRow("answered elsewhere, Q.850")
+        << QStringLiteral("Reason: Q.850;cause=26") << 1000 << CallOutcome::Answered;
+    QTest::newRow("completed elsewhere, text only")
+        << QStringLiteral("Reason: SIP;text=\"Call Completed Elsewhere\"") << 1000 << CallOutcome::Answered;
+    // The caller gave up.
+    QTest::newRow("plain cancel") << QStringLiteral("X-Test: 1") << 1000 << CallOutcome::Missed;
+    QTest::newRow("cancel for another reason")
+        << QStringLiteral("Reason: SIP;cause=487;text=\"Request Terminated\"") << 1000 << CallOutcome::Missed;
+    QTest::newRow("normal clearing") << QStringLiteral("Reason: Q.850;cause=16") << 1000 << CallOutcome::Missed;
+    // Nobody ends it: over after the ring time, unanswered.
+    QTest::newRow("abandoned") << QStringLiteral("X-Test: 1") << 5000 << CallOutcome::Missed;
+}
+
+// What the phone system's CANCEL says (or its silence) reaches the program's
+// call notifications with the call's handle, and how long the call rang.
+void TestSipLine::endTellsTheOutcome()
+{
+    QFETCH(QString, reason);
+    QFETCH(int, ringMs);
+    QFETCH(CallOutcome, outcome);
+    const quint16 linePort = test::SippProcess::freeUdpPort();
+    SipFixture f(listeningSection(linePort));
+    const bool abandoned = ringMs > 1000;
+    if (abandoned) {
+        f.sip->setMaxRingTime(1500);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^call 1 rang 1 s and nobody ended it; it is over$")));
+    }
+    CallNotifier notifier;
+    QSignalSpy announced(&notifier, &CallNotifier::incomingCall);
+    QSignalSpy ended(&notifier, &CallNotifier::callEnded);
+    CTAPILine line(f.service, notifier);
+    QVERIFY(StartTapiLine(line));
+    QVERIFY(line.SelectDevice(0));
+    QVERIFY(line.Open(LINECALLPRIVILEGE_MONITOR, LINEMEDIAMODE_INTERACTIVEVOICE));
+
+    test::SippProcess phoneSystem;
+    QVERIFY(phoneSystem.start(
+        kScenarios + QStringLiteral("invite_cancel.xml"), test::SippProcess::freeUdpPort(),
+        {QStringLiteral("127.0.0.1:%1").arg(linePort), QStringLiteral("-s"), QStringLiteral("8001"),
+         QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-key"), QStringLiteral("caller"),
+         QStringLiteral("13800138000"), QStringLiteral("-key"), QStringLiteral("identity"), QStringLiteral("X-Test: 1"),
+         QStringLiteral("-key"), QStringLiteral("reason"), reason, QStringLiteral("-d"), QString::number(ringMs)}));
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 10000);
+    QCOMPARE(announced.size(), 1);
+    const IncomingCall call = announced.at(0).at(0).value<IncomingCall>();
+    const CallEnd end = ended.at(0).at(0).value<CallEnd>();
+    QCOMPARE(call.Number, QByteArray("13800138000"));
+    QVERIFY(call.Call != 0);
+    QCOMPARE(end.Call, call.Call);
+    QCOMPARE(end.Line, call.Line);
+    QCOMPARE(end.Outcome, outcome);
+    // It rang at least as long as the phone system let it (rounded to the second).
+    QVERIFY2(end.RingSeconds >= 1, qPrintable(QString::number(end.RingSeconds)));
+    if (abandoned)
+        QTRY_VERIFY_WITH_TIMEOUT(phoneSystem.messages().contains(QStringLiteral("SIP/2.0 480")), 10000);
+    phoneSystem.kill();
 }
 
 // Calls that nobody ends, as many as can ring at once: a new call still
