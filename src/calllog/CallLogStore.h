@@ -2,6 +2,7 @@
 
 #include "calllog/CallJournal.h"
 #include "calllog/CallLog.h"
+#include "calllog/SharedJournal.h"
 #include "platform/ProgramDir.h"
 
 #include <QDateTime>
@@ -21,6 +22,8 @@ struct CallLogEntry {
     QString Line;
     bool Found = false;
     QString CallerName;
+    // The line's own identity for the call (IncomingCall::CallKey); empty: none.
+    QString CallKey;
 };
 
 // Where the calls are kept. The call road writes to it, the history reads
@@ -46,6 +49,11 @@ public:
 
     // The journal of the calls, when the store keeps one (null: none).
     virtual CallJournal *journal() { return nullptr; }
+    // The journal the history shows: the office's shared one where the desk
+    // has one and it can be reached, else journal().
+    virtual JournalView *historyJournal() { return journal(); }
+    // Why the history shows another journal than the office's; empty: it does not.
+    virtual QString historyNotice() const { return QString(); }
 
 Q_SIGNALS:
     // A call was written, as a record would read it back.
@@ -73,6 +81,8 @@ private:
 // Phone.Log as above, and beside it the call journal "CallJournal.db", filled
 // once from an existing Phone.Log. Phone.Log is written first and stays the
 // record of last resort: a journal that cannot be used loses no call.
+// With [JOURNAL] in sysset.ini the calls go on from the journal to the
+// office's shared journal, in the background, and the history shows that one.
 class JournalCallLogStore final : public CallLogStore {
     Q_OBJECT
 public:
@@ -87,6 +97,10 @@ public:
                  const QDateTime &to = QDateTime()) const override;
     void clear() override;
     CallJournal *journal() override { return journal_.get(); }
+    JournalView *historyJournal() override;
+    QString historyNotice() const override { return historyNotice_; }
+    // Sends the calls on to the office's journal; null without [JOURNAL].
+    SharedJournalSender *sharedSender() const { return sender_.get(); }
 
     QString phoneLogPath() const { return phoneLog_.path(); }
     // What reading Phone.Log into a new journal did.
@@ -100,6 +114,9 @@ public:
 
 private:
     void openJournal();
+    void startSending();
+    // What the office's journal says now (empty: all is well); told once by append.
+    void setSharedProblem(const QString &text);
 
     PhoneLogStore phoneLog_;
     QString programDir_;
@@ -107,6 +124,12 @@ private:
     PhoneLogImport import_;
     qint64 lastId_ = 0;
     bool told_ = false;
+    SharedJournalSettings shared_;
+    std::unique_ptr<SharedJournalSender> sender_;
+    std::unique_ptr<SharedJournal> sharedReader_;
+    QString historyNotice_;
+    QString sharedProblem_;
+    bool sharedProblemTold_ = true;
 };
 
 } // namespace quorix
