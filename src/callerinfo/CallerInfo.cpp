@@ -12,11 +12,12 @@ CCallerInfo::CCallerInfo(CallLogStore &log, const TAreaCode *areaCodes, QObject 
     : QObject(parent), Log_(log), AreaCodes_(areaCodes)
 {}
 
-void CCallerInfo::Log(const QString &number, const QString &remark, const QString &line, bool found,
+void CCallerInfo::Log(const QString &number, const QString &remark, const CallOrigin &origin, bool found,
                       QList<CallerProblem> *problems)
 {
     QString error;
-    if (!Log_.append(CallLogEntry{currentDateTime(), number, remark, line, found, QString()}, &error))
+    if (!Log_.append(CallLogEntry{currentDateTime(), number, remark, origin.Line, found, QString(), origin.CallKey},
+                     &error))
         problems->append(CallerProblem{ProblemKind::Failure, error});
 }
 
@@ -106,7 +107,7 @@ void CCallerInfo::ShowAndLog(const QString &number, ShowReason reason, const Cal
         problems->append(CallerProblem{ProblemKind::Failure, marksError});
     if (!details && mark == CallerMark::Blocked) {
         // Nothing pops up and nothing sounds; the call is kept all the same.
-        Log(number, MarkText(mark), line, false, problems);
+        Log(number, MarkText(mark), origin, false, problems);
         Q_EMIT blocked(number, line);
         return;
     }
@@ -119,7 +120,7 @@ void CCallerInfo::ShowAndLog(const QString &number, ShowReason reason, const Cal
             const CallerProblem failure = opening.takeLast();
             *problems += opening;
             if (!details)
-                Log(number, kLookupFailedRemark, line, false, problems);
+                Log(number, kLookupFailedRemark, origin, false, problems);
             problems->append(failure);
             return;
         }
@@ -132,7 +133,7 @@ void CCallerInfo::ShowAndLog(const QString &number, ShowReason reason, const Cal
     if (number == LastNumber_ && (details || line == LastLine_)) {
         Q_EMIT shown(number, reason, line);
         if (!details)
-            Log(number, LastRemark_, line, LastFound_, problems);
+            Log(number, LastRemark_, origin, LastFound_, problems);
         return;
     }
     LastNumber_ = number;
@@ -162,7 +163,7 @@ void CCallerInfo::ShowAndLog(const QString &number, ShowReason reason, const Cal
     if (details)
         return;
     PlaySoundFile(ProgramDir() + QStringLiteral("coming.wav"));
-    Log(number, remark, line, LastFound_, problems);
+    Log(number, remark, origin, LastFound_, problems);
 }
 
 bool CCallerInfo::SetMark(const QString &number, CallerMark mark, QString *error)

@@ -24,6 +24,7 @@ struct CallOrigin {
     QString Line;
     int Device = -1;
     QString SentName;
+    QString CallKey{}; // IncomingCall::CallKey
 };
 
 // What the caller window shows for a new number.
@@ -127,7 +128,7 @@ private:
     void ShowAndLog(const QString &number, ShowReason reason, const CallOrigin &origin, QList<CallerProblem> *problems);
     // False when the source cannot be opened (the lookup stays closed).
     bool Open(QList<CallerProblem> *problems);
-    void Log(const QString &number, const QString &remark, const QString &line, bool found,
+    void Log(const QString &number, const QString &remark, const CallOrigin &origin, bool found,
              QList<CallerProblem> *problems);
     CallerPresentation Present(const QString &number, ShowReason reason, const CallOrigin &origin);
 

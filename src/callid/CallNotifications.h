@@ -22,6 +22,10 @@ struct IncomingCall {
     QString Name;
     QString Line;
     int Device = -1;
+    // The line's own identity for the call, the same on every desk that sees
+    // it (a SIP Call-ID, an NCID server's date, time, line and number); empty
+    // when the device gives none.
+    QString CallKey{};
 };
 
 // The event types of the call notifications; the numbers are fixed.

@@ -404,7 +404,9 @@ void CTAPILine::OnCallInfo(HCALL call, quint32 changed)
     const QString line = info.LineLabel.isEmpty() ? OpenLineName : info.LineLabel;
     if (call != 0)
         AnnouncedLines.insert(call, line);
-    notifier_.PostIncomingCall(IncomingCall{number.mid(zeros), info.CallerIDName, line, int(OpenDevice)});
+    IncomingCall incoming{number.mid(zeros), info.CallerIDName, line, int(OpenDevice)};
+    incoming.CallKey = info.CallKey;
+    notifier_.PostIncomingCall(incoming);
 }
 
 // The line list's side.

@@ -30,7 +30,7 @@ struct JournalCall {
     // The line's own identity for the call (a SIP Call-ID, an NCID server's
     // date, time, line and number), the same on every desk that saw it;
     // empty: the desk makes one. Read back by unsent() only.
-    QString CallKey;
+    QString CallKey{};
     bool operator==(const JournalCall &) const = default;
 };
 

@@ -77,6 +77,8 @@ void JournalCallLogStore::startSending()
     sender_ = std::make_unique<SharedJournalSender>(journal_->path(), shared_);
     connect(sender_.get(), &SharedJournalSender::stateChanged, this,
             [this](JournalState, const QString &text) { setSharedProblem(text); });
+    // What waited from the last time goes first.
+    sender_->kick();
 }
 
 void JournalCallLogStore::setSharedProblem(const QString &text)
@@ -105,15 +107,16 @@ JournalView *JournalCallLogStore::historyJournal()
 void JournalCallLogStore::openJournal()
 {
     journal_ = CallJournal::openFile(QDir(programDir_).filePath(CallJournal::kFileName));
-    journal_->setSharing(shared_.configured());
     import_ = {};
-    if (journal_->state() != JournalState::Writable || journal_->phoneLogImported())
-        return;
-    QFile log(phoneLog_.path());
-    QByteArray content;
-    if (log.open(QIODevice::ReadOnly))
-        content = log.readAll();
-    journal_->importPhoneLogOnce(content, &import_);
+    if (journal_->state() == JournalState::Writable && !journal_->phoneLogImported()) {
+        QFile log(phoneLog_.path());
+        QByteArray content;
+        if (log.open(QIODevice::ReadOnly))
+            content = log.readAll();
+        journal_->importPhoneLogOnce(content, &import_);
+    }
+    // The desk's calls from before stay the desk's; the office gets what comes from now on.
+    journal_->setSharing(shared_.configured());
 }
 
 bool JournalCallLogStore::append(const CallLogEntry &entry, QString *error)

@@ -23,7 +23,7 @@ struct CallLogEntry {
     bool Found = false;
     QString CallerName;
     // The line's own identity for the call (IncomingCall::CallKey); empty: none.
-    QString CallKey;
+    QString CallKey{};
 };
 
 // Where the calls are kept. The call road writes to it, the history reads

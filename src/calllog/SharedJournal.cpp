@@ -223,9 +223,10 @@ SharedJournal::SharedJournal(const SharedJournalSettings &settings) : connection
     db.setDatabaseName(settings.Database);
     db.setUserName(settings.User);
     db.setPassword(settings.Password);
-    // A server that is away is told within seconds; the application name
-    // tells the office's desks apart in the server's views.
-    db.setConnectOptions(QStringLiteral("connect_timeout=5;application_name=Quorix"));
+    // A server that is away, or a network that drops what is sent, is told
+    // within seconds instead of holding the sender (and the program's end).
+    db.setConnectOptions(QStringLiteral("connect_timeout=5;tcp_user_timeout=15000;keepalives_idle=30;"
+                                        "keepalives_interval=10;keepalives_count=3;application_name=Quorix"));
     error_ = kAwayText;
 }
 
@@ -291,7 +292,8 @@ bool SharedJournal::prepareSchema()
     QSqlQuery q(db);
     const auto failed = [&](const QSqlError &why) {
         const QString driverText = why.text();
-        db.rollback();
+        if (db.isOpen())
+            db.rollback();
         if (!db.isOpen() || !QSqlQuery(db).exec(QStringLiteral("SELECT 1"))) {
             failWith(driverText);
             db.close();
@@ -380,7 +382,8 @@ bool SharedJournal::send(const QList<JournalCall> &calls, QString *error)
         return true;
     if (ok)
         driverText = db.lastError().text();
-    db.rollback();
+    if (db.isOpen())
+        db.rollback();
     // Whatever broke, the next try starts on a fresh connection.
     failWith(driverText);
     db.close();
@@ -428,7 +431,8 @@ QList<JournalCall> SharedJournal::fetch(const JournalFilter &filter, JournalOrde
     QVariantList values = w.values;
     values << limit << offset;
     if (!run(q,
-             QStringLiteral("SELECT id, time_utc, local_time, line, array_to_string(desks, ', '), number, dialled,"
+             QStringLiteral("SELECT id, time_utc, local_time, line,"
+                            " array_to_string(ARRAY(SELECT unnest(desks) ORDER BY 1), ', '), number, dialled,"
                             " district, found, remark, caller_name, outcome, ring_seconds, note FROM calls") +
                  w.sql + orderBy + QStringLiteral(" LIMIT ? OFFSET ?"),
              values))
@@ -609,10 +613,10 @@ private:
 SharedJournalSender::SharedJournalSender(const QString &journalPath, const SharedJournalSettings &settings)
     : worker_(new Worker(*this, journalPath, settings))
 {
+    qRegisterMetaType<JournalState>();
     thread_.setObjectName(QStringLiteral("shared journal"));
     worker_->moveToThread(&thread_);
     thread_.start();
-    kick();
 }
 
 SharedJournalSender::~SharedJournalSender()

@@ -99,6 +99,7 @@ public:
     static constexpr int kBatch = 200;
     static constexpr int kLongestWaitMs = 60000;
 
+    // Sends nothing before the first kick.
     SharedJournalSender(const QString &journalPath, const SharedJournalSettings &settings);
     ~SharedJournalSender() override;
 

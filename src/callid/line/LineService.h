@@ -217,6 +217,8 @@ struct LINECALLINFO {
     // names them (an NCID server's LINE); empty otherwise.
     QString LineLabel;
     quint32 dwCallState = 0;
+    // The device's identity for the call, as IncomingCall::CallKey; empty: none.
+    QString CallKey{};
 };
 
 // The application's callback: (device handle, message, callback instance, parameters 1 to 3).

@@ -21,6 +21,9 @@ struct NcidEvent {
     QString line; // the phone line's label, "-" when the server names none
     QByteArray number;
     QString name;
+    // CallerId: the server's date, time, line and number, the same for every
+    // client of the server.
+    QString callKey{};
 };
 
 // One line after start-up, without its line end: nullopt when it says nothing
