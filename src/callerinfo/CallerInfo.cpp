@@ -17,9 +17,9 @@ void CCallerInfo::Log(const QString &number, const QString &remark, const CallOr
                       QList<CallerProblem> *problems)
 {
     QString error;
-    const bool written = Log_.append(
-        CallLogEntry{currentDateTime(), number, remark, origin.Line, found, origin.SentName, DistrictOf(number)},
-        &error);
+    const bool written = Log_.append(CallLogEntry{currentDateTime(), number, remark, origin.Line, found, origin.SentName,
+                                                  DistrictOf(number), origin.CallKey},
+                                     &error);
     if (!written)
         problems->append(CallerProblem{ProblemKind::Failure, error});
     // A call the line will tell the end of: its record hears how it ended.

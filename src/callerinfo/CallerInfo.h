@@ -28,6 +28,7 @@ struct CallOrigin {
     int Device = -1;
     QString SentName;
     quint32 Call = 0;
+    QString CallKey{}; // IncomingCall::CallKey
 };
 
 // What the caller window shows for a new number.

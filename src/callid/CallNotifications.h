@@ -25,6 +25,10 @@ struct IncomingCall {
     QString Line;
     int Device = -1;
     quint32 Call = 0;
+    // The line's own identity for the call, the same on every desk that sees
+    // it (a SIP Call-ID, an NCID server's date, time, line and number); empty
+    // when the device gives none.
+    QString CallKey{};
 };
 
 // The end of a call whose caller was announced: its line and handle as the

@@ -414,6 +414,7 @@ void CTAPILine::OnCallInfo(HCALL call, quint32 changed)
         AnnouncedLines.insert(call, line);
     IncomingCall incoming{number.mid(zeros), info.CallerIDName, line, int(OpenDevice)};
     incoming.Call = call;
+    incoming.CallKey = info.CallKey;
     notifier_.PostIncomingCall(incoming);
 }
 

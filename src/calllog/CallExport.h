@@ -10,7 +10,7 @@ namespace quorix {
 // What a view of the journal shows, written out for a spreadsheet: every call
 // of `filter` in the view's order, with the view's columns.
 struct CallExportView {
-    const CallJournal *Journal = nullptr;
+    const JournalView *Journal = nullptr;
     JournalFilter Filter;
     JournalOrder Order = JournalOrder::Time;
     bool Descending = true;

@@ -8,6 +8,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSysInfo>
+#include <QUuid>
 #include <QVariant>
 
 namespace quorix {
@@ -41,6 +42,14 @@ const char *const kSchema[] = {
     // The line and desk filters list the distinct values through these.
     "CREATE INDEX calls_line ON calls (line)",
     "CREATE INDEX calls_desk ON calls (desk)",
+};
+
+// From version 2: the line's identity of each call, and which calls still
+// have to go to a shared journal (few at a time: the index holds only those).
+const char *const kVersion2[] = {
+    "ALTER TABLE calls ADD COLUMN call_key TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE calls ADD COLUMN unsent INTEGER NOT NULL DEFAULT 0",
+    "CREATE INDEX calls_unsent ON calls (id) WHERE unsent = 1",
 };
 
 QString nextConnectionName()
@@ -226,8 +235,7 @@ bool CallJournal::prepareSchema()
                 return false;
             }
         }
-        if (!exec(QStringLiteral("INSERT INTO journal_schema (version) VALUES (%1)").arg(kSchemaVersion)) ||
-            !db.commit()) {
+        if (!exec(QStringLiteral("INSERT INTO journal_schema (version) VALUES (1)")) || !db.commit()) {
             db.rollback();
             return false;
         }
@@ -240,6 +248,19 @@ bool CallJournal::prepareSchema()
         state_ = JournalState::ReadOnlyNewer;
         error_ = kNewerText;
         return false;
+    }
+    if (version < 2) {
+        // Brought up to date whole or not at all.
+        if (!db.transaction())
+            return false;
+        bool ok = true;
+        for (const char *statement : kVersion2)
+            ok = ok && exec(QString::fromLatin1(statement));
+        ok = ok && exec(QStringLiteral("UPDATE journal_schema SET version = %1").arg(kSchemaVersion));
+        if (!ok || !db.commit()) {
+            db.rollback();
+            return false;
+        }
     }
     // Whole pages of a damaged file fail on reading them; ask once at opening.
     if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next() || q.value(0).toString() != QLatin1String("ok"))
@@ -270,14 +291,14 @@ namespace {
 
 const QString kInsert =
     QStringLiteral("INSERT INTO calls (time_utc, local_time, line, desk, number, dialled, digits, district,"
-                   " found, remark, caller_name, outcome, ring_seconds, note)"
-                   " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                   " found, remark, caller_name, outcome, ring_seconds, note, call_key, unsent)"
+                   " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 
 // A text for a NOT NULL column: a null QString would be bound as NULL.
 QString text(const QString &s) { return s.isNull() ? QString(QLatin1String("")) : s; }
 
-// Runs the prepared kInsert for one call.
-bool insert(QSqlQuery &q, const JournalCall &call)
+// Runs the prepared kInsert for one call; `sharing`: it waits to be sent.
+bool insert(QSqlQuery &q, const JournalCall &call, bool sharing)
 {
     const QDateTime time = call.Time.isValid() ? call.Time : QDateTime::currentDateTime();
     q.addBindValue(time.toSecsSinceEpoch());
@@ -294,6 +315,10 @@ bool insert(QSqlQuery &q, const JournalCall &call)
     q.addBindValue(int(call.Outcome));
     q.addBindValue(call.RingSeconds);
     q.addBindValue(text(call.Note));
+    // A call the line gives no identity is this desk's alone.
+    q.addBindValue(call.CallKey.isEmpty() ? QStringLiteral("desk:") + QUuid::createUuid().toString(QUuid::WithoutBraces)
+                                          : call.CallKey);
+    q.addBindValue(sharing ? 1 : 0);
     return q.exec();
 }
 
@@ -304,7 +329,7 @@ bool CallJournal::add(const JournalCall &call, qint64 *id, QString *error)
     if (state_ != JournalState::Writable)
         return fail(error, error_);
     QSqlQuery q(QSqlDatabase::database(connection_, false));
-    if (!q.prepare(kInsert) || !insert(q, call))
+    if (!q.prepare(kInsert) || !insert(q, call, sharing_))
         return fail(error, kUnusableText);
     if (id)
         *id = q.lastInsertId().toLongLong();
@@ -328,7 +353,7 @@ bool CallJournal::insertAll(const QList<JournalCall> &calls, const QString &mark
         QSqlQuery q(db);
         ok = q.prepare(kInsert);
         for (qsizetype i = 0; ok && i < calls.size(); ++i)
-            ok = insert(q, calls.at(i));
+            ok = insert(q, calls.at(i), sharing_);
     }
     // A mark goes in the same transaction: all of it or nothing.
     if (ok && !mark.isEmpty())
@@ -355,8 +380,9 @@ bool CallJournal::setOutcome(qint64 id, CallOutcome outcome, int ringSeconds, QS
     if (state_ != JournalState::Writable)
         return fail(error, error_);
     QSqlQuery q(QSqlDatabase::database(connection_, false));
-    if (!run(q, QStringLiteral("UPDATE calls SET outcome = ?, ring_seconds = ? WHERE id = ?"),
-             {int(outcome), ringSeconds, id}))
+    // A shared journal hears of the outcome too.
+    if (!run(q, QStringLiteral("UPDATE calls SET outcome = ?, ring_seconds = ?, unsent = max(unsent, ?) WHERE id = ?"),
+             {int(outcome), ringSeconds, sharing_ ? 1 : 0, id}))
         return fail(error, kUnusableText);
     return true;
 }
@@ -539,6 +565,70 @@ int CallJournal::callsInMonth(const QString &number, const QDateTime &when) cons
         !q.next())
         return 0;
     return q.value(0).toInt();
+}
+
+QList<JournalCall> CallJournal::unsent(int limit) const
+{
+    QList<JournalCall> calls;
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.setForwardOnly(true);
+    if (!run(q,
+             QStringLiteral("SELECT id, time_utc, local_time, line, desk, number, dialled, district, found, remark,"
+                            " caller_name, outcome, ring_seconds, note, call_key FROM calls WHERE unsent = 1"
+                            " ORDER BY id LIMIT ?"),
+             {limit}))
+        return calls;
+    while (q.next()) {
+        JournalCall c;
+        c.Id = q.value(0).toLongLong();
+        c.Time = QDateTime::fromSecsSinceEpoch(q.value(1).toLongLong(), Qt::UTC);
+        c.LocalTime = q.value(2).toString();
+        c.Line = q.value(3).toString();
+        c.Desk = q.value(4).toString();
+        c.Number = q.value(5).toString();
+        c.Dialled = q.value(6).toString();
+        c.District = q.value(7).toString();
+        c.Found = q.value(8).toInt() != 0;
+        c.Remark = q.value(9).toString();
+        c.CallerName = q.value(10).toString();
+        c.Outcome = CallOutcome(q.value(11).toInt());
+        c.RingSeconds = q.value(12).toInt();
+        c.Note = q.value(13).toString();
+        c.CallKey = q.value(14).toString();
+        calls.append(std::move(c));
+    }
+    return calls;
+}
+
+qint64 CallJournal::unsentCount() const
+{
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM calls WHERE unsent = 1")) || !q.next())
+        return 0;
+    return q.value(0).toLongLong();
+}
+
+bool CallJournal::markSent(const QList<qint64> &ids, QString *error)
+{
+    if (state_ != JournalState::Writable)
+        return fail(error, error_);
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (!db.transaction())
+        return fail(error, kUnusableText);
+    bool ok = true;
+    {
+        QSqlQuery q(db);
+        ok = q.prepare(QStringLiteral("UPDATE calls SET unsent = 0 WHERE id = ?"));
+        for (qsizetype i = 0; ok && i < ids.size(); ++i) {
+            q.addBindValue(ids.at(i));
+            ok = q.exec();
+        }
+    }
+    if (!ok || !db.commit()) {
+        db.rollback();
+        return fail(error, kUnusableText);
+    }
+    return true;
 }
 
 QString CallJournal::latestNote(const QString &number) const

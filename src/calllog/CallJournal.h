@@ -26,6 +26,10 @@ struct JournalCall {
     CallOutcome Outcome = CallOutcome::Unknown;
     int RingSeconds = -1; // -1: not told
     QString Note;
+    // The line's own identity for the call (a SIP Call-ID, an NCID server's
+    // date, time, line and number), the same on every desk that saw it;
+    // empty: the desk makes one. Read back by unsent() only.
+    QString CallKey{};
     bool operator==(const JournalCall &) const = default;
 };
 
@@ -57,16 +61,36 @@ struct PhoneLogImport {
     int Skipped = 0; // damaged lines
 };
 
+// What the history window reads and edits of a journal, wherever it is kept.
+class JournalView {
+public:
+    virtual ~JournalView() = default;
+    virtual JournalState state() const = 0;
+    // The user's text for a state other than Writable.
+    virtual QString error() const = 0;
+    virtual bool setNote(qint64 id, const QString &note, QString *error = nullptr) = 0;
+    virtual qint64 count(const JournalFilter &filter = {}) const = 0;
+    // Up to `limit` calls from `offset` in `order` (descending: newest, last first).
+    virtual QList<JournalCall> fetch(const JournalFilter &filter, JournalOrder order, bool descending, qint64 offset,
+                                     int limit) const = 0;
+    // The calls of `filter` per local day ("yyyy-MM-dd") and per hour 0-23.
+    virtual QList<QPair<QString, int>> callsPerDay(const JournalFilter &filter) const = 0;
+    virtual QList<int> callsPerHour(const JournalFilter &filter) const = 0;
+    // The lines and desks that calls came from, sorted.
+    virtual QStringList lines() const = 0;
+    virtual QStringList desks() const = 0;
+};
+
 // The call journal: every call with its details, kept in a database (an
 // SQLite file on the desk, or a PostgreSQL database shared by an office). The
 // schema carries its version; the program creates and upgrades it.
-class CallJournal {
+class CallJournal final : public JournalView {
 public:
     ~CallJournal();
     CallJournal(const CallJournal &) = delete;
     CallJournal &operator=(const CallJournal &) = delete;
 
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
     static inline const QString kFileName = QStringLiteral("CallJournal.db");
     static inline const QString kUnusableText =
         QStringLiteral("来电记录库无法打开或已损坏，来电仍记入 Phone.Log。可在历史记录中从 Phone.Log 重建记录库。");
@@ -115,6 +139,15 @@ public:
     int callsInMonth(const QString &number, const QDateTime &when) const;
     QString latestNote(const QString &number) const;
 
+    // Calls added from now on wait to be sent to a shared journal (see
+    // unsent()), and so does a call whose outcome changes.
+    void setSharing(bool on) { sharing_ = on; }
+    // Up to `limit` calls still to be sent, oldest first, with their CallKey.
+    QList<JournalCall> unsent(int limit) const;
+    qint64 unsentCount() const;
+    // The calls are in the shared journal now.
+    bool markSent(const QList<qint64> &ids, QString *error = nullptr);
+
     // Only the digits of a number: what a search by number compares.
     static QString digitsOf(const QString &number);
 
@@ -130,6 +163,7 @@ private:
     QString path_;
     JournalState state_ = JournalState::Unusable;
     QString error_;
+    bool sharing_ = false;
 };
 
 } // namespace quorix

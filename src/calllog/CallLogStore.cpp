@@ -64,23 +64,63 @@ JournalCallLogStore::JournalCallLogStore(const QString &programDir, QObject *par
 {
     // A call written to Phone.Log is news whatever the journal does.
     connect(&phoneLog_, &CallLogStore::recordAdded, this, &CallLogStore::recordAdded);
+    QString settingsProblem;
+    shared_ = readSharedJournalSettings(QDir(programDir).filePath(QStringLiteral("sysset.ini")), &settingsProblem);
+    setSharedProblem(settingsProblem);
     openJournal();
+    startSending();
 }
 
 JournalCallLogStore::~JournalCallLogStore() = default;
+
+void JournalCallLogStore::startSending()
+{
+    if (!shared_.configured())
+        return;
+    sender_ = std::make_unique<SharedJournalSender>(journal_->path(), shared_);
+    connect(sender_.get(), &SharedJournalSender::stateChanged, this,
+            [this](JournalState, const QString &text) { setSharedProblem(text); });
+    // What waited from the last time goes first.
+    sender_->kick();
+}
+
+void JournalCallLogStore::setSharedProblem(const QString &text)
+{
+    if (text == sharedProblem_)
+        return;
+    sharedProblem_ = text;
+    sharedProblemTold_ = text.isEmpty();
+}
+
+JournalView *JournalCallLogStore::historyJournal()
+{
+    historyNotice_.clear();
+    // A damaged journal of the desk's own is shown, to be rebuilt: it keeps the calls that wait.
+    if (!shared_.configured() || journal_->state() == JournalState::Unusable)
+        return journal_.get();
+    if (!sharedReader_)
+        sharedReader_ = std::make_unique<SharedJournal>(shared_);
+    if (sharedReader_->connect() != JournalState::Unusable)
+        return sharedReader_.get();
+    // The office's journal is away: this desk's calls at least.
+    historyNotice_ = sharedReader_->error() + QStringLiteral(" 现在显示本机的来电记录。");
+    return journal_.get();
+}
 
 void JournalCallLogStore::openJournal()
 {
     journal_ = CallJournal::openFile(QDir(programDir_).filePath(CallJournal::kFileName));
     import_ = {};
     open_.clear();
-    if (journal_->state() != JournalState::Writable || journal_->phoneLogImported())
-        return;
-    QFile log(phoneLog_.path());
-    QByteArray content;
-    if (log.open(QIODevice::ReadOnly))
-        content = log.readAll();
-    journal_->importPhoneLogOnce(content, &import_);
+    if (journal_->state() == JournalState::Writable && !journal_->phoneLogImported()) {
+        QFile log(phoneLog_.path());
+        QByteArray content;
+        if (log.open(QIODevice::ReadOnly))
+            content = log.readAll();
+        journal_->importPhoneLogOnce(content, &import_);
+    }
+    // The desk's calls from before stay the desk's; the office gets what comes from now on.
+    journal_->setSharing(shared_.configured());
 }
 
 bool JournalCallLogStore::append(const CallLogEntry &entry, QString *error)
@@ -97,6 +137,7 @@ bool JournalCallLogStore::append(const CallLogEntry &entry, QString *error)
     call.Found = entry.Found;
     call.CallerName = entry.CallerName;
     call.District = entry.District;
+    call.CallKey = entry.CallKey;
     QString journalError;
     if (journal_->add(call, &lastId_, &journalError)) {
         told_ = false;
@@ -104,7 +145,15 @@ bool JournalCallLogStore::append(const CallLogEntry &entry, QString *error)
         if (open_.size() >= kMaxOpenCalls)
             open_.clear();
         open_.insert(lastId_);
-        return true;
+        if (sender_)
+            sender_->kick();
+        if (sharedProblemTold_)
+            return true;
+        // Kept here all the same; the user learns why the office does not see it yet.
+        sharedProblemTold_ = true;
+        if (error)
+            *error = sharedProblem_;
+        return false;
     }
     lastId_ = 0;
     if (told_)
@@ -122,6 +171,9 @@ bool JournalCallLogStore::setOutcome(qint64 id, CallOutcome outcome, int ringSec
     QString journalError;
     if (journal_->setOutcome(id, outcome, ringSeconds, &journalError)) {
         told_ = false;
+        // The office hears the outcome too.
+        if (sender_)
+            sender_->kick();
         Q_EMIT outcomeRecorded(id, outcome);
         return true;
     }
@@ -148,12 +200,15 @@ void JournalCallLogStore::clear()
 bool JournalCallLogStore::rebuildJournal(QString *error)
 {
     const QString path = journal_->path();
+    // The sender's own connection must not follow the file put aside.
+    sender_.reset();
     journal_.reset();
     if (QFile::exists(path)) {
         const QString aside = path + QStringLiteral(".damaged-") +
                               QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
         if (!QDir().rename(path, aside)) {
             openJournal();
+            startSending();
             if (error)
                 *error = CallJournal::kUnusableText;
             return false;
@@ -163,6 +218,7 @@ bool JournalCallLogStore::rebuildJournal(QString *error)
         QFile::remove(path + QStringLiteral("-shm"));
     }
     openJournal();
+    startSending();
     told_ = false;
     if (journal_->state() == JournalState::Writable)
         return true;

@@ -2,6 +2,7 @@
 
 #include "calllog/CallJournal.h"
 #include "calllog/CallLog.h"
+#include "calllog/SharedJournal.h"
 #include "platform/ProgramDir.h"
 
 #include <QDateTime>
@@ -24,6 +25,8 @@ struct CallLogEntry {
     bool Found = false;
     QString CallerName;
     QString District;
+    // The line's own identity for the call (IncomingCall::CallKey); empty: none.
+    QString CallKey{};
 };
 
 // Where the calls are kept. The call road writes to it, the history reads
@@ -54,6 +57,11 @@ public:
     // Records how the call `id` ended. False, with the user's text in *error,
     // when it could not be recorded.
     virtual bool setOutcome(qint64 id, CallOutcome outcome, int ringSeconds, QString *error);
+    // The journal the history shows: the office's shared one where the desk
+    // has one and it can be reached, else journal().
+    virtual JournalView *historyJournal() { return journal(); }
+    // Why the history shows another journal than the office's; empty: it does not.
+    virtual QString historyNotice() const { return QString(); }
 
 Q_SIGNALS:
     // A call was written, as a record would read it back.
@@ -83,6 +91,8 @@ private:
 // Phone.Log as above, and beside it the call journal "CallJournal.db", filled
 // once from an existing Phone.Log. Phone.Log is written first and stays the
 // record of last resort: a journal that cannot be used loses no call.
+// With [JOURNAL] in sysset.ini the calls go on from the journal to the
+// office's shared journal, in the background, and the history shows that one.
 class JournalCallLogStore final : public CallLogStore {
     Q_OBJECT
 public:
@@ -97,6 +107,10 @@ public:
                  const QDateTime &to = QDateTime()) const override;
     void clear() override;
     CallJournal *journal() override { return journal_.get(); }
+    JournalView *historyJournal() override;
+    QString historyNotice() const override { return historyNotice_; }
+    // Sends the calls on to the office's journal; null without [JOURNAL].
+    SharedJournalSender *sharedSender() const { return sender_.get(); }
 
     QString phoneLogPath() const { return phoneLog_.path(); }
     // What reading Phone.Log into a new journal did.
@@ -112,6 +126,9 @@ public:
 private:
     void openJournal();
     static constexpr qsizetype kMaxOpenCalls = 4096;
+    void startSending();
+    // What the office's journal says now (empty: all is well); told once by append.
+    void setSharedProblem(const QString &text);
 
     PhoneLogStore phoneLog_;
     QString programDir_;
@@ -122,6 +139,12 @@ private:
     // rebuild an id of the old journal would name another call.
     QSet<qint64> open_;
     bool told_ = false;
+    SharedJournalSettings shared_;
+    std::unique_ptr<SharedJournalSender> sender_;
+    std::unique_ptr<SharedJournal> sharedReader_;
+    QString historyNotice_;
+    QString sharedProblem_;
+    bool sharedProblemTold_ = true;
 };
 
 } // namespace quorix

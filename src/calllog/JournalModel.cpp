@@ -29,7 +29,7 @@ JournalOrder orderOf(int column)
 
 JournalModel::JournalModel(QObject *parent) : QAbstractTableModel(parent) {}
 
-void JournalModel::setView(CallJournal *journal, const JournalFilter &filter)
+void JournalModel::setView(JournalView *journal, const JournalFilter &filter)
 {
     journal_ = journal;
     filter_ = filter;

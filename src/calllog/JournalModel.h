@@ -28,8 +28,8 @@ public:
 
     // Shows `journal` (null: nothing) through `filter`, newest first unless
     // sorted otherwise, from its first page.
-    void setView(CallJournal *journal, const JournalFilter &filter);
-    void setJournal(CallJournal *journal) { setView(journal, filter_); }
+    void setView(JournalView *journal, const JournalFilter &filter);
+    void setJournal(JournalView *journal) { setView(journal, filter_); }
     void setFilter(const JournalFilter &filter) { setView(journal_, filter); }
     const JournalFilter &filter() const { return filter_; }
     JournalOrder order() const { return order_; }
@@ -57,7 +57,7 @@ Q_SIGNALS:
     void writeFailed(const QString &error);
 
 private:
-    CallJournal *journal_ = nullptr;
+    JournalView *journal_ = nullptr;
     JournalFilter filter_;
     JournalOrder order_ = JournalOrder::Time;
     bool descending_ = true;

@@ -40,7 +40,7 @@ void CCallSession::HandleIncomingCall(const IncomingCall &call)
     }
     // A "+" or "00" the line reported stays as "00": a foreign caller stays foreign.
     CallerInfo_->Show(ReceivedNumber(call.Number, QString::fromLatin1(*number)), ShowReason::IncomingCall,
-                      CallOrigin{line, call.Device, call.Name, call.Call});
+                      CallOrigin{line, call.Device, call.Name, call.Call, call.CallKey});
     Notifier_.PostRingingStopped();
 }
 

@@ -372,6 +372,86 @@ private Q_SLOTS:
         QCOMPARE(CCallLog(dir.path()).ReadCallRecords().size(), 2);
     }
 
+    // A journal of the version before is brought up to date on opening;
+    // its calls stay and are not sent anywhere.
+    void versionOneJournalIsUpgraded()
+    {
+        test::TempProgramDir dir;
+        {
+            RawJournal raw(dir.file(QStringLiteral("CallJournal.db")));
+            const char *const version1[] = {
+                "CREATE TABLE journal_schema (version INTEGER NOT NULL)",
+                "CREATE TABLE journal_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+                "CREATE TABLE calls (id INTEGER PRIMARY KEY, time_utc INTEGER NOT NULL, local_time TEXT NOT NULL,"
+                " line TEXT NOT NULL DEFAULT '', desk TEXT NOT NULL DEFAULT '', number TEXT NOT NULL DEFAULT '',"
+                " dialled TEXT NOT NULL DEFAULT '', digits TEXT NOT NULL DEFAULT '', district TEXT NOT NULL DEFAULT '',"
+                " found INTEGER NOT NULL DEFAULT 0, remark TEXT NOT NULL DEFAULT '',"
+                " caller_name TEXT NOT NULL DEFAULT '', outcome INTEGER NOT NULL DEFAULT 0,"
+                " ring_seconds INTEGER NOT NULL DEFAULT -1, note TEXT NOT NULL DEFAULT '')",
+                "INSERT INTO journal_schema (version) VALUES (1)",
+                "INSERT INTO journal_meta (key, value) VALUES ('phone_log_imported', 'x')",
+                "INSERT INTO calls (time_utc, local_time, desk, number, digits, remark)"
+                " VALUES (1772413200, '2026-03-02 09:00:00', 'front', '13800138000', '13800138000', '张三')",
+            };
+            for (const char *statement : version1)
+                QVERIFY2(raw.exec(QString::fromUtf8(statement)), statement);
+        }
+        JournalCallLogStore store(dir.path());
+        CallJournal *journal = store.journal();
+        QCOMPARE(journal->state(), JournalState::Writable);
+        QCOMPARE(RawJournal(journal->path()).value(QStringLiteral("SELECT version FROM journal_schema")).toInt(),
+                 CallJournal::kSchemaVersion);
+        QCOMPARE(numbersOf(journal->fetch({}, JournalOrder::Time, true, 0, 10)),
+                 QStringList{QStringLiteral("13800138000")});
+        QCOMPARE(journal->unsentCount(), 0);
+        QVERIFY(store.append(entry("2026-03-21 14:05:09", QStringLiteral("1"), QStringLiteral("a")), nullptr));
+        QCOMPARE(journal->count(), 2);
+        QCOMPARE(journal->callsInMonth(QStringLiteral("13800138000"), local("2026-03-10 10:00:00")), 1);
+    }
+
+    // With a shared journal, every call waits in the desk's journal until it
+    // is sent, with the line's identity or one of the desk's own.
+    void sharedCallsWaitUntilSent()
+    {
+        test::TempProgramDir dir;
+        auto journal = CallJournal::openFile(dir.file(QStringLiteral("CallJournal.db")));
+        JournalCall call = knownCalls().first();
+        QVERIFY(journal->add(call));
+        QCOMPARE(journal->unsentCount(), 0);
+
+        journal->setSharing(true);
+        call.CallKey = QStringLiteral("sip:abc@pbx");
+        qint64 keyed = 0;
+        QVERIFY(journal->add(call, &keyed));
+        call.CallKey.clear();
+        QVERIFY(journal->add(call));
+        QVERIFY(journal->add(call));
+        QList<JournalCall> waiting = journal->unsent(10);
+        QCOMPARE(waiting.size(), 3);
+        QCOMPARE(waiting.at(0).Id, keyed);
+        QCOMPARE(waiting.at(0).CallKey, QStringLiteral("sip:abc@pbx"));
+        QCOMPARE(waiting.at(0).Number, call.Number);
+        QCOMPARE(waiting.at(0).Desk, call.Desk);
+        // Calls without the line's identity are each their own.
+        QVERIFY(waiting.at(1).CallKey.startsWith(QStringLiteral("desk:")));
+        QVERIFY(waiting.at(1).CallKey != waiting.at(2).CallKey);
+        QCOMPARE(journal->unsent(2).size(), 2);
+
+        QVERIFY(journal->markSent({waiting.at(0).Id, waiting.at(1).Id}));
+        QCOMPARE(journal->unsentCount(), 1);
+        // What the desk learns later goes too.
+        QVERIFY(journal->setOutcome(keyed, CallOutcome::Answered, 12));
+        waiting = journal->unsent(10);
+        QCOMPARE(waiting.size(), 2);
+        QCOMPARE(waiting.at(0).Id, keyed);
+        QCOMPARE(waiting.at(0).Outcome, CallOutcome::Answered);
+        QCOMPARE(waiting.at(0).RingSeconds, 12);
+        // Closed and opened again: still waiting.
+        journal.reset();
+        journal = CallJournal::openFile(dir.file(QStringLiteral("CallJournal.db")));
+        QCOMPARE(journal->unsentCount(), 2);
+    }
+
     // Search, ranges, lines, desks, missed calls and the orders of a view.
     void viewsOfTheJournal_data()
     {

@@ -143,6 +143,26 @@ bool PostgresServer::runTool(const QString &tool, const QStringList &arguments, 
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+bool PostgresServer::requirePasswords(QString *error)
+{
+    QFile hba(data_ + QStringLiteral("/pg_hba.conf"));
+    if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (error)
+            *error = hba.errorString();
+        return false;
+    }
+    hba.write("local all all trust\n");
+    hba.write(QStringLiteral("host all %1 127.0.0.1/32 trust\n").arg(user()).toUtf8());
+    hba.write("host all all 127.0.0.1/32 scram-sha-256\n");
+    hba.close();
+    QString output;
+    const bool ok =
+        runTool(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), data_, QStringLiteral("reload")}, true, &output);
+    if (!ok && error)
+        *error = output;
+    return ok;
+}
+
 bool PostgresServer::runSql(const QString &database, const QString &sql, QString *error) const
 {
     QString output;

@@ -28,6 +28,10 @@ public:
     int port() const { return port_; }
     static QString user() { return QStringLiteral("quorix"); }
 
+    // From now on every user but the superuser signs in over 127.0.0.1 with
+    // a password; false with the reason in *error.
+    bool requirePasswords(QString *error = nullptr);
+
     // Runs SQL (UTF-8, any number of statements) in `database` with psql;
     // false with the reason in *error when a statement fails.
     bool runSql(const QString &database, const QString &sql, QString *error = nullptr) const;

@@ -33,9 +33,10 @@ Q_SIGNALS:
     // An incoming call is ringing.
     void callOffered(quint32 key);
     // The caller's number (8-bit digit text) and name are known; `lineLabel`
-    // names the phone line where the device watches several.
-    void callerIdKnown(quint32 key, const QByteArray &number, const QString &name,
-                       const QString &lineLabel = QString());
+    // names the phone line where the device watches several; `callKey` is the
+    // identity every desk sees for the call (empty: none).
+    void callerIdKnown(quint32 key, const QByteArray &number, const QString &name, const QString &lineLabel = QString(),
+                       const QString &callKey = QString());
     // The caller has gone; with what the device could tell: whether the call
     // was picked up, and how many seconds it rang first (-1: not told).
     void callEnded(quint32 key, quorix::CallOutcome outcome = quorix::CallOutcome::Unknown, int ringSeconds = -1);

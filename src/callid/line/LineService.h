@@ -223,6 +223,8 @@ struct LINECALLINFO {
     // seconds rung; -1 not told).
     CallOutcome Outcome = CallOutcome::Unknown;
     int RingSeconds = -1;
+    // The device's identity for the call, as IncomingCall::CallKey; empty: none.
+    QString CallKey{};
 };
 
 // The application's callback: (device handle, message, callback instance, parameters 1 to 3).

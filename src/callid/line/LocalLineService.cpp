@@ -25,9 +25,8 @@ quint32 LocalLineService::addProvider(std::unique_ptr<LineProvider> provider)
     LineProvider *p = provider.get();
     connect(p, &LineProvider::callOffered, this, [this, device](quint32 key) { onCallOffered(device, key); });
     connect(p, &LineProvider::callerIdKnown, this,
-            [this, device](quint32 key, const QByteArray &number, const QString &name, const QString &lineLabel) {
-                onCallerId(device, key, number, name, lineLabel);
-            });
+            [this, device](quint32 key, const QByteArray &number, const QString &name, const QString &lineLabel,
+                           const QString &callKey) { onCallerId(device, key, number, name, lineLabel, callKey); });
     connect(p, &LineProvider::callEnded, this, [this, device](quint32 key, CallOutcome outcome, int ringSeconds) {
         onCallEnded(device, key, outcome, ringSeconds);
     });
@@ -309,13 +308,14 @@ void LocalLineService::onCallOffered(quint32 device, quint32 key)
 }
 
 void LocalLineService::onCallerId(quint32 device, quint32 key, const QByteArray &number, const QString &name,
-                                  const QString &lineLabel)
+                                  const QString &lineLabel, const QString &callKey)
 {
     for (HCALL h : callsFor(device, key)) {
         Call &c = calls_[h];
         c.info.CallerID = number;
         c.info.CallerIDName = name;
         c.info.LineLabel = lineLabel;
+        c.info.CallKey = callKey;
         post(c.app, h, LINE_CALLINFO, lines_.value(c.line).instance, LINECALLINFOSTATE_CALLERID, 0, 0);
     }
 }

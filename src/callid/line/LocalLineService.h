@@ -68,7 +68,7 @@ private:
 
     void onCallOffered(quint32 device, quint32 key);
     void onCallerId(quint32 device, quint32 key, const QByteArray &number, const QString &name,
-                    const QString &lineLabel);
+                    const QString &lineLabel, const QString &callKey);
     void onCallEnded(quint32 device, quint32 key, CallOutcome outcome, int ringSeconds);
     void onDeviceFailed(quint32 device);
     void onServiceChanged(quint32 device, bool inService);

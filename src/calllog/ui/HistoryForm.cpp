@@ -326,7 +326,7 @@ void THistoryForm::reloadLog()
         applyFilter();
         return;
     }
-    CallJournal *journal = store_->journal();
+    JournalView *journal = store_->historyJournal();
     if (journal && journal->state() != JournalState::Unusable) {
         journal_ = journal;
     } else {
@@ -341,8 +341,11 @@ void THistoryForm::reloadLog()
     if (journal && journal->state() != JournalState::Writable) {
         journalLabel->setText(journal->error());
         journalLabel->setVisible(true);
-        rebuildButton->setVisible(journal->state() == JournalState::Unusable &&
+        rebuildButton->setVisible(journal->state() == JournalState::Unusable && journal == store_->journal() &&
                                   qobject_cast<JournalCallLogStore *>(store_.data()));
+    } else if (const QString notice = store_->historyNotice(); !notice.isEmpty()) {
+        journalLabel->setText(notice);
+        journalLabel->setVisible(true);
     }
     fillChoices();
     applyFilter();
@@ -505,8 +508,9 @@ void THistoryForm::onClearLog()
         return;
     // Clearing cannot be undone: say what goes and ask first.
     qsizetype calls = 0;
-    if (journal_) {
-        calls = qsizetype(journal_->count());
+    // What goes is this desk's: an office's shared journal stays as it is.
+    if (const JournalView *own = store_->journal() ? store_->journal() : journal_) {
+        calls = qsizetype(own->count());
     } else {
         QList<CallLogRecord> all;
         QString error;

@@ -50,7 +50,7 @@ public:
     JournalModel *model() const { return model_; }
     CallChart *chart() const { return chart_; }
     // The journal on show (the store's, or one read from Phone.Log).
-    CallJournal *journal() const { return journal_; }
+    JournalView *journal() const { return journal_; }
 
     // Fills the list afresh from the store.
     void reloadLog();
@@ -101,7 +101,7 @@ private:
     QPointer<CallLogStore> store_;
     // A journal read from Phone.Log when the store has no usable one.
     std::unique_ptr<CallJournal> ownJournal_;
-    CallJournal *journal_ = nullptr;
+    JournalView *journal_ = nullptr;
     JournalModel *model_;
     QTableView *callList;
     CallChart *chart_;

@@ -4,6 +4,7 @@
 #include "calllog/CallLog.h"
 #include "calllog/ui/CallChart.h"
 #include "platform/Gbk.h"
+#include "support/PostgresServer.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
@@ -524,6 +525,71 @@ private Q_SLOTS:
         QVERIFY(!rebuild->isVisible());
         QCOMPARE(store.journal()->state(), JournalState::Writable);
         QCOMPARE(form.journal(), store.journal());
+        QCOMPARE(form.model()->rowCount(), 3);
+        QVERIFY(boxes.shown.isEmpty());
+    }
+
+    // Two desks on one shared journal: each desk's window shows the office's
+    // calls, a call both saw once, and the desk filter lists every desk.
+    // Without the server, the desk's own calls and why.
+    void officeHistoryOfTwoDesks()
+    {
+        test::PostgresServer server;
+        QVERIFY2(server.running(), qPrintable(server.error()));
+        QVERIFY(server.runSql(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE office")));
+        const QByteArray ini =
+            QStringLiteral("[JOURNAL]\r\nHOST=127.0.0.1\r\nPORT=%1\r\nDATABASE=office\r\nUSER=%2\r\n")
+                .arg(server.port())
+                .arg(test::PostgresServer::user())
+                .toUtf8();
+        test::TempProgramDir deskA;
+        test::TempProgramDir deskB;
+        deskA.write(QStringLiteral("sysset.ini"), ini);
+        deskB.write(QStringLiteral("sysset.ini"), ini);
+        test::RecordingMessageBoxes boxes;
+        test::FixedClock clock{local("2026-03-04 20:00:00")};
+        JournalCallLogStore storeA(deskA.path());
+        JournalCallLogStore storeB(deskB.path());
+        QList<JournalCall> calls = knownCalls();
+        for (int i = 0; i < calls.size(); ++i)
+            calls[i].CallKey = QStringLiteral("sip:call-%1").arg(i);
+        // Desk A saw the first three calls, desk B the last three.
+        QList<JournalCall> seenByB = calls.mid(2);
+        for (JournalCall &c : seenByB)
+            c.Desk = QStringLiteral("desk-b");
+        QVERIFY(storeA.journal()->addAll(calls.mid(0, 3)));
+        QVERIFY(storeB.journal()->addAll(seenByB));
+        storeA.sharedSender()->kick();
+        storeB.sharedSender()->kick();
+        QTRY_COMPARE_WITH_TIMEOUT(storeA.journal()->unsentCount(), 0, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(storeB.journal()->unsentCount(), 0, 60000);
+
+        THistoryForm form(storeA);
+        form.show();
+        QCOMPARE(form.model()->rowCount(), 5);
+        QVERIFY(!form.findChild<QLabel *>(QStringLiteral("lblJournal"))->isVisible());
+        auto *desks = form.findChild<QComboBox *>(QStringLiteral("cmbDesk"));
+        QStringList listed;
+        for (int i = 0; i < desks->count(); ++i)
+            listed << desks->itemText(i);
+        QCOMPARE(listed, (QStringList{QStringLiteral("全部座席"), QStringLiteral("back"), QStringLiteral("desk-b"),
+                                      QStringLiteral("front")}));
+        desks->setCurrentIndex(desks->findData(QStringLiteral("desk-b")));
+        QCOMPARE(form.model()->rowCount(), 3);
+        // The call both desks saw names both.
+        QStringList both;
+        for (int r = 0; r < form.model()->rowCount(); ++r)
+            both << form.model()->index(r, JournalModel::DeskColumn).data().toString();
+        QVERIFY2(both.contains(QStringLiteral("back, desk-b")), qPrintable(both.join(QLatin1Char('|'))));
+
+        server.stop();
+        form.hide();
+        form.show();
+        auto *label = form.findChild<QLabel *>(QStringLiteral("lblJournal"));
+        QVERIFY(label->isVisible());
+        QVERIFY2(label->text().startsWith(SharedJournal::kAwayText), qPrintable(label->text()));
+        QCOMPARE(form.journal(), storeA.journal());
+        desks->setCurrentIndex(0);
         QCOMPARE(form.model()->rowCount(), 3);
         QVERIFY(boxes.shown.isEmpty());
     }

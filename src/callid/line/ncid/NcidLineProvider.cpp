@@ -186,7 +186,7 @@ void NcidLineProvider::handleEvent(const NcidEvent &e)
         }
         announcedOn_.insert(e.line, key);
         // "-" is the server's word for a line it does not name.
-        Q_EMIT callerIdKnown(key, e.number, e.name, e.line == QLatin1String("-") ? QString() : e.line);
+        Q_EMIT callerIdKnown(key, e.number, e.name, e.line == QLatin1String("-") ? QString() : e.line, e.callKey);
         break;
     }
     case NcidEvent::Kind::End:

@@ -51,6 +51,9 @@ std::optional<NcidEvent> parseNcidLine(const QByteArray &line)
         e.kind = NcidEvent::Kind::CallerId;
         e.number = callerDigits(fields.value(QStringLiteral("NMBR")));
         e.name = fields.value(QStringLiteral("NAME"));
+        e.callKey = QStringLiteral("ncid:%1 %2 %3 %4")
+                        .arg(fields.value(QStringLiteral("DATE")), fields.value(QStringLiteral("TIME")), e.line,
+                             fields.value(QStringLiteral("NMBR")));
     } else {
         e.kind = NcidEvent::Kind::End;
         // A gateway's end of an incoming call: BYE after it was talked on,

@@ -25,6 +25,9 @@ struct NcidEvent {
     QString name;
     // For End: whether the server told that the call was picked up.
     CallOutcome outcome = CallOutcome::Unknown;
+    // CallerId: the server's date, time, line and number, the same for every
+    // client of the server.
+    QString callKey{};
 };
 
 // One line after start-up, without its line end: nullopt when it says nothing

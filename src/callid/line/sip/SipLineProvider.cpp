@@ -573,7 +573,11 @@ void SipLineProvider::onInvite(void *nh, void const *message)
     qCDebug(lcSip, "call %u from %s (%s), sent by %s", call.key, caller.number.constData(), qPrintable(caller.name),
             qPrintable(peer.toString()));
     Q_EMIT callOffered(call.key);
-    Q_EMIT callerIdKnown(call.key, caller.number, caller.name);
+    // The phone system's Call-ID is the same on every desk its INVITE reaches.
+    const QString callKey = sip != nullptr && sip->sip_call_id != nullptr && sip->sip_call_id->i_id != nullptr
+                                ? QStringLiteral("sip:") + QString::fromUtf8(sip->sip_call_id->i_id)
+                                : QString();
+    Q_EMIT callerIdKnown(call.key, caller.number, caller.name, QString(), callKey);
 }
 
 // A new call matters more than one that has rung longest: that one is ended.

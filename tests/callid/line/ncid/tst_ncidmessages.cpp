@@ -56,6 +56,8 @@ class TestNcidMessages : public QObject {
 private Q_SLOTS:
     void events_data();
     void events();
+    void callKey_data();
+    void callKey();
 };
 
 void TestNcidMessages::events_data()
@@ -117,6 +119,30 @@ void TestNcidMessages::events()
     QFETCH(QList<QByteArray>, chunks);
     QFETCH(QStringList, events);
     QCOMPARE(eventsFrom(chunks), events);
+}
+
+void TestNcidMessages::callKey_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("key");
+    // Every client of the server reads the same line: the same key.
+    QTest::newRow("caller ID") << kCid << QStringLiteral("ncid:12152026 1620 POTS 13800138000");
+    QTest::newRow("number as the server wrote it")
+        << QByteArray("CID: *DATE*12152026*TIME*1621*LINE*HOME*NMBR*(0755) 1234-5678*MESG*NONE*NAME*X*\r\n")
+        << QStringLiteral("ncid:12152026 1621 HOME (0755) 1234-5678");
+    QTest::newRow("no line named") << QByteArray("CID: *DATE*12152026*TIME*1622*NMBR*PRIVATE*NAME*NO NAME*\r\n")
+                                   << QStringLiteral("ncid:12152026 1622 - PRIVATE");
+}
+
+void TestNcidMessages::callKey()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, key);
+    NcidMessageReader reader;
+    const QList<NcidEvent> events = reader.feed(kStarted + line);
+    QCOMPARE(events.size(), 2);
+    QCOMPARE(events.at(1).kind, NcidEvent::Kind::CallerId);
+    QCOMPARE(events.at(1).callKey, key);
 }
 
 QTEST_APPLESS_MAIN(TestNcidMessages)

@@ -102,6 +102,7 @@ private Q_SLOTS:
     void callNobodyEndsIsOver();
     void endTellsTheOutcome_data();
     void endTellsTheOutcome();
+    void callKeyIsTheCallId();
     void abandonedCallsMakeRoom();
     void configDialogEndsTheRingingCall();
     void childProcessesDoNotKeepThePort();
@@ -534,6 +535,27 @@ void TestSipLine::endTellsTheOutcome()
     if (abandoned)
         QTRY_VERIFY_WITH_TIMEOUT(phoneSystem.messages().contains(QStringLiteral("SIP/2.0 480")), 10000);
     phoneSystem.kill();
+// The call's identity is the phone system's Call-ID: every desk its INVITE
+// reaches names the call alike.
+void TestSipLine::callKeyIsTheCallId()
+{
+    const quint16 linePort = test::SippProcess::freeUdpPort();
+    SipFixture f(listeningSection(linePort));
+    QStringList keys;
+    connect(f.sip, &LineProvider::callerIdKnown, f.sip,
+            [&keys](quint32, const QByteArray &, const QString &, const QString &, const QString &callKey) {
+                keys << callKey;
+            });
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    test::SippProcess phoneSystem;
+    QVERIFY(ringOnce(phoneSystem, linePort));
+    QTRY_COMPARE_WITH_TIMEOUT(keys.size(), 1, 10000);
+    QVERIFY(phoneSystem.waitForFinished(10000));
+    const QRegularExpressionMatch callId =
+        QRegularExpression(QStringLiteral("Call-ID: *([^\\r\\n]+)")).match(phoneSystem.messages());
+    QVERIFY2(callId.hasMatch(), qPrintable(phoneSystem.messages()));
+    QCOMPARE(keys.first(), QStringLiteral("sip:") + callId.captured(1).trimmed());
 }
 
 // Calls that nobody ends, as many as can ring at once: a new call still
