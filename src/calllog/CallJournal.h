@@ -67,7 +67,7 @@ public:
     CallJournal(const CallJournal &) = delete;
     CallJournal &operator=(const CallJournal &) = delete;
 
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
     static inline const QString kFileName = QStringLiteral("CallJournal.db");
     static inline const QString kUnusableText =
         QStringLiteral("来电记录库无法打开或已损坏，来电仍记入 Phone.Log。可在历史记录中从 Phone.Log 重建记录库。");
@@ -122,6 +122,8 @@ public:
 private:
     CallJournal();
     bool prepareSchema();
+    // Brings a journal of an older version up to this one.
+    bool upgrade(int version);
     bool exec(const QString &sql, QString *error = nullptr);
     // Inserts `calls` and runs `mark` (when given) in one transaction.
     bool insertAll(const QList<JournalCall> &calls, const QString &mark, QString *error);
@@ -131,6 +133,8 @@ private:
     QString path_;
     JournalState state_ = JournalState::Unusable;
     QString error_;
+    // Whether the search index is there and kept (an up-to-date schema).
+    bool searchIndexed_ = false;
 };
 
 } // namespace quorix
