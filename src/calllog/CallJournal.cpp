@@ -504,12 +504,41 @@ Selection selectionOf(const QString &connection, bool indexed, const JournalFilt
     return s;
 }
 
+// How many of the first calls in order a view reads before it asks the index.
+constexpr qint64 kReach = 20000;
+
+// Whether reading the calls answers the search of `filter` about as quickly
+// as the index: few calls to read, or a text in one in fifty of the newest.
+bool isCommon(const QString &connection, const JournalFilter &filter)
+{
+    Selection first;
+    addFilter(first, filter);
+    QSqlQuery q(QSqlDatabase::database(connection, false));
+    if (!run(q,
+             QStringLiteral("SELECT calls.time_utc") + first.sql() +
+                 QStringLiteral(" ORDER BY calls.time_utc DESC, calls.id DESC LIMIT 1 OFFSET ?"),
+             first.values + QVariantList{kReach - 1}) ||
+        !q.next())
+        return true;
+    Selection newest = selectionOf(connection, false, filter, false);
+    newest.add(QStringLiteral("calls.time_utc >= ?"), {q.value(0)});
+    q.finish();
+    return run(q, QStringLiteral("SELECT count(*) FROM (SELECT 1") + newest.sql() + QStringLiteral(" LIMIT ?)"),
+               newest.values + QVariantList{kReach / 50}) &&
+           q.next() && q.value(0).toLongLong() == kReach / 50;
+}
+
 } // namespace
+
+bool CallJournal::narrows(const JournalFilter &filter) const
+{
+    return searchIndexed_ && !searchOf(filter).text.isEmpty() && !isCommon(connection_, filter);
+}
 
 qint64 CallJournal::count(const JournalFilter &filter) const
 {
     QSqlQuery q(QSqlDatabase::database(connection_, false));
-    const Selection s = selectionOf(connection_, searchIndexed_, filter, true);
+    const Selection s = selectionOf(connection_, searchIndexed_, filter, narrows(filter));
     if (!run(q, QStringLiteral("SELECT count(*)") + s.sql(), s.values) || !q.next())
         return 0;
     return q.value(0).toLongLong();
@@ -574,7 +603,7 @@ QList<JournalCall> CallJournal::fetch(const JournalFilter &filter, JournalOrder 
         // them through the order's index as far as a bounded number of calls,
         // and only when they hold too few matches ask the search index (whose
         // matches are few then).
-        const qint64 reach = std::max<qint64>(20000, 50 * (offset + limit));
+        const qint64 reach = std::max<qint64>(kReach, 50 * (offset + limit));
         Selection first;
         addFilter(first, filter);
         QSqlQuery q(QSqlDatabase::database(connection_, false));
@@ -595,14 +624,17 @@ QList<JournalCall> CallJournal::fetch(const JournalFilter &filter, JournalOrder 
         if (calls.size() == limit)
             return calls;
     }
-    return callsOf(connection_, selectionOf(connection_, searchIndexed_, filter, searching), orderBy, offset, limit);
+    // In another order all the calls found are sorted: through the index
+    // unless they are many.
+    const bool narrowed = order == JournalOrder::Time || order == JournalOrder::Number ? searching : narrows(filter);
+    return callsOf(connection_, selectionOf(connection_, searchIndexed_, filter, narrowed), orderBy, offset, limit);
 }
 
 QList<QPair<QString, int>> CallJournal::callsPerDay(const JournalFilter &filter) const
 {
     QList<QPair<QString, int>> days;
     QSqlQuery q(QSqlDatabase::database(connection_, false));
-    const Selection s = selectionOf(connection_, searchIndexed_, filter, true);
+    const Selection s = selectionOf(connection_, searchIndexed_, filter, narrows(filter));
     if (!run(q,
              QStringLiteral("SELECT substr(calls.local_time, 1, 10) AS day, count(*)") + s.sql() +
                  QStringLiteral(" GROUP BY day ORDER BY day"),
@@ -617,7 +649,7 @@ QList<int> CallJournal::callsPerHour(const JournalFilter &filter) const
 {
     QList<int> hours(24, 0);
     QSqlQuery q(QSqlDatabase::database(connection_, false));
-    const Selection s = selectionOf(connection_, searchIndexed_, filter, true);
+    const Selection s = selectionOf(connection_, searchIndexed_, filter, narrows(filter));
     if (!run(q,
              QStringLiteral("SELECT CAST(substr(calls.local_time, 12, 2) AS INTEGER) AS hour, count(*)") + s.sql() +
                  QStringLiteral(" GROUP BY hour"),

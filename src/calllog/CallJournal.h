@@ -128,6 +128,8 @@ private:
     // Inserts `calls` and runs `mark` (when given) in one transaction.
     bool insertAll(const QList<JournalCall> &calls, const QString &mark, QString *error);
     bool fail(QString *error, const QString &why);
+    // Whether the search index makes reading all that `filter` takes quicker.
+    bool narrows(const JournalFilter &filter) const;
 
     QString connection_;
     QString path_;
