@@ -2,6 +2,7 @@
 #include "callid/PhoneNumber.h"
 
 #include "calllog/CallLog.h"
+#include "calllog/SqliteJournalSearch.h"
 
 #include <QAtomicInteger>
 #include <QSqlDatabase>
@@ -62,21 +63,21 @@ QString columnOf(JournalOrder order)
 {
     switch (order) {
     case JournalOrder::Time:
-        return QStringLiteral("time_utc");
+        return QStringLiteral("calls.time_utc");
     case JournalOrder::Number:
-        return QStringLiteral("digits");
+        return QStringLiteral("calls.digits");
     case JournalOrder::Remark:
-        return QStringLiteral("remark");
+        return QStringLiteral("calls.remark");
     case JournalOrder::Line:
-        return QStringLiteral("line");
+        return QStringLiteral("calls.line");
     case JournalOrder::Desk:
-        return QStringLiteral("desk");
+        return QStringLiteral("calls.desk");
     case JournalOrder::Outcome:
-        return QStringLiteral("outcome");
+        return QStringLiteral("calls.outcome");
     case JournalOrder::Note:
-        return QStringLiteral("note");
+        return QStringLiteral("calls.note");
     }
-    return QStringLiteral("time_utc");
+    return QStringLiteral("calls.time_utc");
 }
 
 // A LIKE pattern that finds `text` anywhere, its own wildcards taken literally.
@@ -89,54 +90,71 @@ QString containing(const QString &text)
     return QLatin1Char('%') + escaped + QLatin1Char('%');
 }
 
-// The WHERE clause of a filter and its values, in order.
-struct Where {
-    QString sql;
+// What a view reads: a FROM clause, its conditions and their values, in order.
+struct Selection {
+    QString from = QStringLiteral("calls");
+    QStringList conditions;
     QVariantList values;
+
+    void add(const QString &condition, const QVariantList &v = {})
+    {
+        conditions << condition;
+        values << v;
+    }
+    QString sql() const
+    {
+        QString s = QStringLiteral(" FROM ") + from;
+        if (!conditions.isEmpty())
+            s += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+        return s;
+    }
 };
 
-Where whereOf(const JournalFilter &f)
+// The text of a search, and the digits in it that are compared with numbers.
+struct SearchText {
+    QString text;
+    QString digits;
+};
+
+SearchText searchOf(const JournalFilter &f)
 {
-    QStringList parts;
-    Where w;
-    const QString search = f.Search.trimmed();
-    if (!search.isEmpty()) {
-        QStringList any{QStringLiteral("remark LIKE ? ESCAPE '\\'"), QStringLiteral("note LIKE ? ESCAPE '\\'"),
-                        QStringLiteral("caller_name LIKE ? ESCAPE '\\'")};
-        const QString pattern = containing(search);
-        w.values << pattern << pattern << pattern;
-        const QString digits = CallJournal::digitsOf(search);
-        if (!digits.isEmpty()) {
-            any.prepend(QStringLiteral("digits LIKE ? ESCAPE '\\'"));
-            w.values.prepend(containing(digits));
-        }
-        parts << QLatin1Char('(') + any.join(QStringLiteral(" OR ")) + QLatin1Char(')');
-    }
-    if (f.From.isValid()) {
-        parts << QStringLiteral("time_utc >= ?");
-        w.values << f.From.toSecsSinceEpoch();
-    }
-    if (f.To.isValid()) {
-        parts << QStringLiteral("time_utc < ?");
-        w.values << f.To.toSecsSinceEpoch();
-    }
-    if (!f.Line.isEmpty()) {
-        parts << QStringLiteral("line = ?");
-        w.values << f.Line;
-    }
-    if (!f.Desk.isEmpty()) {
-        parts << QStringLiteral("desk = ?");
-        w.values << f.Desk;
-    }
+    const QString text = f.Search.trimmed();
+    return {text, CallJournal::digitsOf(text)};
+}
+
+// The conditions of a filter other than its search.
+void addFilter(Selection &s, const JournalFilter &f)
+{
+    if (f.From.isValid())
+        s.add(QStringLiteral("calls.time_utc >= ?"), {f.From.toSecsSinceEpoch()});
+    if (f.To.isValid())
+        s.add(QStringLiteral("calls.time_utc < ?"), {f.To.toSecsSinceEpoch()});
+    if (!f.Line.isEmpty())
+        s.add(QStringLiteral("calls.line = ?"), {f.Line});
+    if (!f.Desk.isEmpty())
+        s.add(QStringLiteral("calls.desk = ?"), {f.Desk});
     if (f.MissedOnly)
-        parts << QStringLiteral("outcome = %1").arg(int(CallOutcome::Missed));
-    if (f.Hour >= 0) {
-        parts << QStringLiteral("substr(local_time, 12, 2) = ?");
-        w.values << QStringLiteral("%1").arg(f.Hour, 2, 10, QLatin1Char('0'));
+        s.add(QStringLiteral("calls.outcome = %1").arg(int(CallOutcome::Missed)));
+    if (f.Hour >= 0)
+        s.add(QStringLiteral("substr(calls.local_time, 12, 2) = ?"),
+              {QStringLiteral("%1").arg(f.Hour, 2, 10, QLatin1Char('0'))});
+}
+
+// The search itself: the digits anywhere in the number's digits, the text
+// anywhere in the remark, the note or the sent name.
+void addSearch(Selection &s, const SearchText &search)
+{
+    if (search.text.isEmpty())
+        return;
+    QStringList any{QStringLiteral("calls.remark LIKE ? ESCAPE '\\'"), QStringLiteral("calls.note LIKE ? ESCAPE '\\'"),
+                    QStringLiteral("calls.caller_name LIKE ? ESCAPE '\\'")};
+    const QString pattern = containing(search.text);
+    QVariantList values{pattern, pattern, pattern};
+    if (!search.digits.isEmpty()) {
+        any.prepend(QStringLiteral("calls.digits LIKE ? ESCAPE '\\'"));
+        values.prepend(containing(search.digits));
     }
-    if (!parts.isEmpty())
-        w.sql = QStringLiteral(" WHERE ") + parts.join(QStringLiteral(" AND "));
-    return w;
+    s.add(QLatin1Char('(') + any.join(QStringLiteral(" OR ")) + QLatin1Char(')'), values);
 }
 
 bool run(QSqlQuery &q, const QString &sql, const QVariantList &values)
@@ -229,20 +247,27 @@ bool CallJournal::prepareSchema()
     if (!exists) {
         if (!db.transaction())
             return false;
-        for (const char *statement : kSchema) {
-            if (!exec(QString::fromLatin1(statement))) {
+        QStringList statements;
+        for (const char *statement : kSchema)
+            statements << QString::fromLatin1(statement);
+        for (const char *statement : kVersion2)
+            statements << QString::fromLatin1(statement);
+        statements << sqlitesearch::createStatements()
+                   << QStringLiteral("INSERT INTO journal_schema (version) VALUES (%1)").arg(kSchemaVersion);
+        for (const QString &statement : std::as_const(statements)) {
+            if (!exec(statement)) {
                 db.rollback();
                 return false;
             }
         }
-        if (!exec(QStringLiteral("INSERT INTO journal_schema (version) VALUES (1)")) || !db.commit()) {
+        if (!db.commit()) {
             db.rollback();
             return false;
         }
     }
     if (!q.exec(QStringLiteral("SELECT max(version) FROM journal_schema")) || !q.next())
         return false;
-    const int version = q.value(0).toInt();
+    int version = q.value(0).toInt();
     q.finish();
     if (version > kSchemaVersion) {
         state_ = JournalState::ReadOnlyNewer;
@@ -250,17 +275,19 @@ bool CallJournal::prepareSchema()
         return false;
     }
     if (version < 2) {
-        // Brought up to date whole or not at all.
+        // Every call is written with these columns: brought up to date whole
+        // or not at all.
         if (!db.transaction())
             return false;
         bool ok = true;
         for (const char *statement : kVersion2)
             ok = ok && exec(QString::fromLatin1(statement));
-        ok = ok && exec(QStringLiteral("UPDATE journal_schema SET version = %1").arg(kSchemaVersion));
+        ok = ok && exec(QStringLiteral("UPDATE journal_schema SET version = 2"));
         if (!ok || !db.commit()) {
             db.rollback();
             return false;
         }
+        version = 2;
     }
     // Whole pages of a damaged file fail on reading them; ask once at opening.
     if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next() || q.value(0).toString() != QLatin1String("ok"))
@@ -268,6 +295,31 @@ bool CallJournal::prepareSchema()
     q.finish();
     state_ = JournalState::Writable;
     error_.clear();
+    // A journal whose search index cannot be added now (another program
+    // holds it) is still written as it is, searched without the index, and
+    // upgraded at its next opening.
+    searchIndexed_ = version == kSchemaVersion || upgradeSearch(version);
+    return true;
+}
+
+bool CallJournal::upgradeSearch(int version)
+{
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (version != 2 || !db.transaction())
+        return false;
+    // Version 3: the search index, filled once from the calls there.
+    QStringList statements = sqlitesearch::createStatements();
+    statements << sqlitesearch::rebuildStatement() << QStringLiteral("UPDATE journal_schema SET version = 3");
+    for (const QString &statement : std::as_const(statements)) {
+        if (!exec(statement)) {
+            db.rollback();
+            return false;
+        }
+    }
+    if (!db.commit()) {
+        db.rollback();
+        return false;
+    }
     return true;
 }
 
@@ -391,8 +443,24 @@ bool CallJournal::clear(QString *error)
 {
     if (state_ != JournalState::Writable)
         return fail(error, error_);
-    if (!exec(QStringLiteral("DELETE FROM calls")))
+    if (!searchIndexed_) {
+        if (!exec(QStringLiteral("DELETE FROM calls")))
+            return fail(error, kUnusableText);
+        return true;
+    }
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (!db.transaction())
         return fail(error, kUnusableText);
+    for (const QString &statement : sqlitesearch::clearStatements()) {
+        if (!exec(statement)) {
+            db.rollback();
+            return fail(error, kUnusableText);
+        }
+    }
+    if (!db.commit()) {
+        db.rollback();
+        return fail(error, kUnusableText);
+    }
     return true;
 }
 
@@ -448,33 +516,89 @@ bool CallJournal::importPhoneLogOnce(const QByteArray &phoneLog, PhoneLogImport 
     return true;
 }
 
+namespace {
+
+// The calls of `filter`; `narrowed`: through the search index when there is one.
+Selection selectionOf(const QString &connection, bool indexed, const JournalFilter &filter, bool narrowed)
+{
+    Selection s;
+    const SearchText search = searchOf(filter);
+    if (narrowed && indexed && !search.text.isEmpty()) {
+        if (const auto c =
+                sqlitesearch::candidatesOf(QSqlDatabase::database(connection, false), search.digits, search.text)) {
+            s.from = c->from;
+            s.add(c->where, c->values);
+        }
+    }
+    addFilter(s, filter);
+    addSearch(s, search);
+    return s;
+}
+
+// How many of the first calls in order a view reads before it asks the index.
+constexpr qint64 kReach = 20000;
+
+// Whether reading the calls answers the search of `filter` about as quickly
+// as the index: few calls to read, or a text in one in fifty of the newest.
+bool isCommon(const QString &connection, const JournalFilter &filter)
+{
+    Selection first;
+    addFilter(first, filter);
+    QSqlQuery q(QSqlDatabase::database(connection, false));
+    if (!run(q,
+             QStringLiteral("SELECT calls.time_utc") + first.sql() +
+                 QStringLiteral(" ORDER BY calls.time_utc DESC, calls.id DESC LIMIT 1 OFFSET ?"),
+             first.values + QVariantList{kReach - 1}) ||
+        !q.next())
+        return true;
+    Selection newest = selectionOf(connection, false, filter, false);
+    newest.add(QStringLiteral("calls.time_utc >= ?"), {q.value(0)});
+    q.finish();
+    return run(q, QStringLiteral("SELECT count(*) FROM (SELECT 1") + newest.sql() + QStringLiteral(" LIMIT ?)"),
+               newest.values + QVariantList{kReach / 50}) &&
+           q.next() && q.value(0).toLongLong() == kReach / 50;
+}
+
+} // namespace
+
+bool CallJournal::narrows(const JournalFilter &filter) const
+{
+    return searchIndexed_ && !searchOf(filter).text.isEmpty() && !isCommon(connection_, filter);
+}
+
 qint64 CallJournal::count(const JournalFilter &filter) const
 {
     QSqlQuery q(QSqlDatabase::database(connection_, false));
-    const Where w = whereOf(filter);
-    if (!run(q, QStringLiteral("SELECT count(*) FROM calls") + w.sql, w.values) || !q.next())
+    const Selection s = selectionOf(connection_, searchIndexed_, filter, narrows(filter));
+    if (!run(q, QStringLiteral("SELECT count(*)") + s.sql(), s.values) || !q.next())
         return 0;
     return q.value(0).toLongLong();
 }
 
-QList<JournalCall> CallJournal::fetch(const JournalFilter &filter, JournalOrder order, bool descending, qint64 offset,
-                                      int limit) const
+namespace {
+
+QString orderByOf(JournalOrder order, bool descending)
 {
-    QList<JournalCall> calls;
-    QSqlQuery q(QSqlDatabase::database(connection_, false));
-    q.setForwardOnly(true);
-    const Where w = whereOf(filter);
     const QString direction = descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
     QString orderBy = QStringLiteral(" ORDER BY ") + columnOf(order) + direction;
     if (order != JournalOrder::Time)
-        orderBy += QStringLiteral(", time_utc DESC");
-    orderBy += QStringLiteral(", id") + direction;
-    QVariantList values = w.values;
+        orderBy += QStringLiteral(", calls.time_utc DESC");
+    return orderBy + QStringLiteral(", calls.id") + direction;
+}
+
+QList<JournalCall> callsOf(const QString &connection, const Selection &s, const QString &orderBy, qint64 offset,
+                           int limit)
+{
+    QList<JournalCall> calls;
+    QSqlQuery q(QSqlDatabase::database(connection, false));
+    q.setForwardOnly(true);
+    QVariantList values = s.values;
     values << limit << offset;
     if (!run(q,
-             QStringLiteral("SELECT id, time_utc, local_time, line, desk, number, dialled, district, found, remark,"
-                            " caller_name, outcome, ring_seconds, note FROM calls") +
-                 w.sql + orderBy + QStringLiteral(" LIMIT ? OFFSET ?"),
+             QStringLiteral("SELECT calls.id, calls.time_utc, calls.local_time, calls.line, calls.desk, calls.number,"
+                            " calls.dialled, calls.district, calls.found, calls.remark, calls.caller_name,"
+                            " calls.outcome, calls.ring_seconds, calls.note") +
+                 s.sql() + orderBy + QStringLiteral(" LIMIT ? OFFSET ?"),
              values))
         return calls;
     while (q.next()) {
@@ -498,15 +622,54 @@ QList<JournalCall> CallJournal::fetch(const JournalFilter &filter, JournalOrder 
     return calls;
 }
 
+} // namespace
+
+QList<JournalCall> CallJournal::fetch(const JournalFilter &filter, JournalOrder order, bool descending, qint64 offset,
+                                      int limit) const
+{
+    const QString orderBy = orderByOf(order, descending);
+    const bool searching = searchIndexed_ && !searchOf(filter).text.isEmpty();
+    if (searching && (order == JournalOrder::Time || order == JournalOrder::Number)) {
+        // A common text is found quickly among the first calls in order: read
+        // them through the order's index as far as a bounded number of calls,
+        // and only when they hold too few matches ask the search index (whose
+        // matches are few then).
+        const qint64 reach = std::max<qint64>(kReach, 50 * (offset + limit));
+        Selection first;
+        addFilter(first, filter);
+        QSqlQuery q(QSqlDatabase::database(connection_, false));
+        QVariantList values = first.values;
+        values << reach - 1;
+        if (!run(q,
+                 QStringLiteral("SELECT ") + columnOf(order) + first.sql() + orderBy +
+                     QStringLiteral(" LIMIT 1 OFFSET ?"),
+                 values))
+            return {};
+        if (!q.next()) // fewer calls than that: read them all
+            return callsOf(connection_, selectionOf(connection_, searchIndexed_, filter, false), orderBy, offset,
+                           limit);
+        Selection bounded = selectionOf(connection_, searchIndexed_, filter, false);
+        bounded.add(columnOf(order) + (descending ? QStringLiteral(" >= ?") : QStringLiteral(" <= ?")), {q.value(0)});
+        q.finish();
+        QList<JournalCall> calls = callsOf(connection_, bounded, orderBy, offset, limit);
+        if (calls.size() == limit)
+            return calls;
+    }
+    // In another order all the calls found are sorted: through the index
+    // unless they are many.
+    const bool narrowed = order == JournalOrder::Time || order == JournalOrder::Number ? searching : narrows(filter);
+    return callsOf(connection_, selectionOf(connection_, searchIndexed_, filter, narrowed), orderBy, offset, limit);
+}
+
 QList<QPair<QString, int>> CallJournal::callsPerDay(const JournalFilter &filter) const
 {
     QList<QPair<QString, int>> days;
     QSqlQuery q(QSqlDatabase::database(connection_, false));
-    const Where w = whereOf(filter);
+    const Selection s = selectionOf(connection_, searchIndexed_, filter, narrows(filter));
     if (!run(q,
-             QStringLiteral("SELECT substr(local_time, 1, 10) AS day, count(*) FROM calls") + w.sql +
+             QStringLiteral("SELECT substr(calls.local_time, 1, 10) AS day, count(*)") + s.sql() +
                  QStringLiteral(" GROUP BY day ORDER BY day"),
-             w.values))
+             s.values))
         return days;
     while (q.next())
         days.append({q.value(0).toString(), q.value(1).toInt()});
@@ -517,11 +680,11 @@ QList<int> CallJournal::callsPerHour(const JournalFilter &filter) const
 {
     QList<int> hours(24, 0);
     QSqlQuery q(QSqlDatabase::database(connection_, false));
-    const Where w = whereOf(filter);
+    const Selection s = selectionOf(connection_, searchIndexed_, filter, narrows(filter));
     if (!run(q,
-             QStringLiteral("SELECT CAST(substr(local_time, 12, 2) AS INTEGER) AS hour, count(*) FROM calls") + w.sql +
+             QStringLiteral("SELECT CAST(substr(calls.local_time, 12, 2) AS INTEGER) AS hour, count(*)") + s.sql() +
                  QStringLiteral(" GROUP BY hour"),
-             w.values))
+             s.values))
         return hours;
     while (q.next()) {
         const int hour = q.value(0).toInt();

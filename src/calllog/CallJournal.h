@@ -90,7 +90,7 @@ public:
     CallJournal(const CallJournal &) = delete;
     CallJournal &operator=(const CallJournal &) = delete;
 
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
     static inline const QString kFileName = QStringLiteral("CallJournal.db");
     static inline const QString kUnusableText =
         QStringLiteral("来电记录库无法打开或已损坏，来电仍记入 Phone.Log。可在历史记录中从 Phone.Log 重建记录库。");
@@ -154,16 +154,23 @@ public:
 private:
     CallJournal();
     bool prepareSchema();
+    // Brings a journal of an older version up to this one.
+    // Adds the search index to a journal of version 2.
+    bool upgradeSearch(int version);
     bool exec(const QString &sql, QString *error = nullptr);
     // Inserts `calls` and runs `mark` (when given) in one transaction.
     bool insertAll(const QList<JournalCall> &calls, const QString &mark, QString *error);
     bool fail(QString *error, const QString &why);
+    // Whether the search index makes reading all that `filter` takes quicker.
+    bool narrows(const JournalFilter &filter) const;
 
     QString connection_;
     QString path_;
     JournalState state_ = JournalState::Unusable;
     QString error_;
     bool sharing_ = false;
+    // Whether the search index is there and kept (an up-to-date schema).
+    bool searchIndexed_ = false;
 };
 
 } // namespace quorix

@@ -108,6 +108,159 @@ QStringList numbersOf(const QList<JournalCall> &calls)
     return numbers;
 }
 
+// Letters A-Z as a-z, as LIKE compares them; every other character as it is.
+QString asciiLower(QString s)
+{
+    for (QChar &c : s)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + ('a' - 'A'));
+    return s;
+}
+
+// A call with what a search compares and what an order sorts by, worked
+// out once.
+struct KnownCall {
+    explicit KnownCall(const JournalCall &c)
+        : call(c), digits(CallJournal::digitsOf(c.Number)), remark(asciiLower(c.Remark)), note(asciiLower(c.Note)),
+          name(asciiLower(c.CallerName)), digitsKey(digits.toUtf8()), remarkKey(c.Remark.toUtf8())
+    {}
+    JournalCall call;
+    QString digits, remark, note, name;
+    QByteArray digitsKey, remarkKey; // texts compare as their UTF-8 bytes, as SQLite compares them
+};
+
+// Whether `k` is a call `filter` takes, compared field by field: what the
+// journal's search must find.
+bool takes(const JournalFilter &filter, const KnownCall &k)
+{
+    const JournalCall &call = k.call;
+    const QString text = filter.Search.trimmed();
+    if (!text.isEmpty()) {
+        const QString digits = CallJournal::digitsOf(text);
+        const QString lower = asciiLower(text);
+        const bool found = (!digits.isEmpty() && k.digits.contains(digits)) || k.remark.contains(lower) ||
+                           k.note.contains(lower) || k.name.contains(lower);
+        if (!found)
+            return false;
+    }
+    if (filter.From.isValid() && call.Time < filter.From)
+        return false;
+    if (filter.To.isValid() && call.Time >= filter.To)
+        return false;
+    if (!filter.Line.isEmpty() && call.Line != filter.Line)
+        return false;
+    if (!filter.Desk.isEmpty() && call.Desk != filter.Desk)
+        return false;
+    if (filter.MissedOnly && call.Outcome != CallOutcome::Missed)
+        return false;
+    return filter.Hour < 0 || call.LocalTime.mid(11, 2).toInt() == filter.Hour;
+}
+
+// The calls `filter` takes, in `order`: the time breaks ties, newest first,
+// then the id.
+QList<JournalCall> expectedView(const QList<KnownCall> &all, const JournalFilter &filter, JournalOrder order,
+                                bool descending)
+{
+    QList<const KnownCall *> taken;
+    for (const KnownCall &k : all)
+        if (takes(filter, k))
+            taken << &k;
+    const auto key = [order](const KnownCall *k) -> const QByteArray & {
+        static const QByteArray none;
+        return order == JournalOrder::Number ? k->digitsKey : order == JournalOrder::Remark ? k->remarkKey : none;
+    };
+    std::stable_sort(taken.begin(), taken.end(), [&](const KnownCall *a, const KnownCall *b) {
+        if (order != JournalOrder::Time && key(a) != key(b))
+            return descending ? key(a) > key(b) : key(a) < key(b);
+        if (a->call.Time != b->call.Time)
+            return order == JournalOrder::Time && !descending ? a->call.Time < b->call.Time
+                                                              : a->call.Time > b->call.Time;
+        return descending ? a->call.Id > b->call.Id : a->call.Id < b->call.Id;
+    });
+    QList<JournalCall> calls;
+    for (const KnownCall *k : taken)
+        calls << k->call;
+    return calls;
+}
+
+QList<qint64> idsOf(const QList<JournalCall> &calls)
+{
+    QList<qint64> ids;
+    for (const JournalCall &c : calls)
+        ids << c.Id;
+    return ids;
+}
+
+// Many calls of made-up people, numbers and notes, some at the same second:
+// Chinese names of two and three characters, letters in both cases, quotes,
+// line breaks, wildcards and characters beyond 16 bits.
+QList<JournalCall> randomCalls(QRandomGenerator &random, int n)
+{
+    const QStringList surnames{QStringLiteral("张"), QStringLiteral("李"), QStringLiteral("王"),
+                               QStringLiteral("赵"), QStringLiteral("陈"), QStringLiteral("刘")};
+    const QStringList given{QStringLiteral("三"), QStringLiteral("四"), QStringLiteral("伟"), QStringLiteral("芳"),
+                            QStringLiteral("娜"), QStringLiteral("敏"), QStringLiteral("静"), QStringLiteral("强")};
+    const QStringList others{QStringLiteral("数据库中没有对应来电的通讯资料信息！"), QStringLiteral("ABC贸易有限公司"),
+                             QStringLiteral("abc商行"), QStringLiteral("Zhang Trading"), QString()};
+    const QStringList notes{QStringLiteral("他说 \"明天\" 再打 'ok'"),
+                            QStringLiteral("回电: 报价\n第二行\r\n第三行"),
+                            QStringLiteral("50% off_x"),
+                            QStringLiteral("it's \\ ok"),
+                            QStringLiteral("😀 笑脸"),
+                            QStringLiteral("约 3 点, 找 ABC"),
+                            QStringLiteral("\"")};
+    const QStringList names{QStringLiteral("ZHANG SAN"), QStringLiteral("li si"), QStringLiteral("王五")};
+    const QDateTime start = local("2026-01-01 00:00:00");
+    QList<JournalCall> calls;
+    for (int i = 0; i < n; ++i) {
+        JournalCall c;
+        c.Time =
+            i > 0 && random.bounded(10) == 0 ? calls.last().Time : start.addSecs(random.bounded(60 * 86400)).toUTC();
+        c.LocalTime = c.Time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        const QString digits = QString::number(random.bounded(100000000) + 100000000).mid(1);
+        switch (random.bounded(5)) {
+        case 0:
+            c.Number = QStringLiteral("0") + QString::number(10 + random.bounded(90)) + digits;
+            break;
+        case 1:
+            c.Number = QStringLiteral("95588");
+            break;
+        case 2:
+            c.Number = QStringLiteral("+86 13") + digits.left(4) + QLatin1Char('-') + digits.mid(4);
+            break;
+        default:
+            c.Number = QStringLiteral("13") + QString::number(random.bounded(10)) + digits;
+        }
+        if (random.bounded(3) == 0) {
+            c.Remark = others.at(random.bounded(others.size()));
+        } else {
+            c.Remark = surnames.at(random.bounded(surnames.size())) + given.at(random.bounded(given.size()));
+            if (random.bounded(2) == 0)
+                c.Remark += given.at(random.bounded(given.size()));
+        }
+        if (random.bounded(3) == 0)
+            c.Note = notes.at(random.bounded(notes.size()));
+        if (random.bounded(8) == 0)
+            c.CallerName = names.at(random.bounded(names.size()));
+        c.Line = QStringLiteral("L%1").arg(random.bounded(4));
+        c.Desk = QStringLiteral("desk%1").arg(random.bounded(3));
+        c.Outcome = CallOutcome(random.bounded(3));
+        calls << c;
+    }
+    return calls;
+}
+
+// A piece of `text` of `length` characters (whole code points) from a
+// random place; empty when it is shorter.
+QString pieceOf(QRandomGenerator &random, const QString &text, int length)
+{
+    const QList<uint> chars = text.toUcs4();
+    if (chars.size() < length)
+        return {};
+    const qsizetype from = random.bounded(int(chars.size() - length + 1));
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(chars.constData() + from), length);
+}
+
 } // namespace
 
 class TestCallJournal : public QObject {
@@ -452,6 +605,139 @@ private Q_SLOTS:
         QCOMPARE(journal->unsentCount(), 2);
     }
 
+    // A journal of version 1 is upgraded where it is, on opening: its calls
+    // are kept and found through the new index, which then follows every
+    // call added, every note changed and clearing.
+    void versionOneJournalIsUpgradedInPlace_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("before"); // numbers found right after the upgrade
+        QTest::addColumn<QStringList>("after");  // after a call, a note and clearing
+        const QString a = QStringLiteral("13800138000"), b = QStringLiteral("02584561234"), c = QStringLiteral("95588"),
+                      d = QStringLiteral("13912345678");
+        QTest::newRow("two-character name") << QStringLiteral("张三") << QStringList{a} << QStringList{d};
+        QTest::newRow("one character") << QStringLiteral("李") << QStringList{b} << QStringList{};
+        QTest::newRow("digits") << QStringLiteral("138 00") << QStringList{a} << QStringList{};
+        QTest::newRow("two digits") << QStringLiteral("55") << QStringList{c} << QStringList{};
+        QTest::newRow("old note") << QStringLiteral("\"quoted\"") << QStringList{a} << QStringList{};
+        QTest::newRow("letters in another case") << QStringLiteral("abc") << QStringList{c} << QStringList{};
+        QTest::newRow("new note") << QStringLiteral("再打") << QStringList{} << QStringList{d};
+    }
+    void versionOneJournalIsUpgradedInPlace()
+    {
+        QFETCH(QString, search);
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        test::TempProgramDir dir;
+        const QString path = dir.file(CallJournal::kFileName);
+        {
+            // A journal as version 1 of the program made it.
+            RawJournal v1(path);
+            const char *const statements[] = {
+                "PRAGMA journal_mode=WAL",
+                "CREATE TABLE journal_schema (version INTEGER NOT NULL)",
+                "CREATE TABLE journal_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+                "CREATE TABLE calls (id INTEGER PRIMARY KEY, time_utc INTEGER NOT NULL, local_time TEXT NOT NULL,"
+                " line TEXT NOT NULL DEFAULT '', desk TEXT NOT NULL DEFAULT '', number TEXT NOT NULL DEFAULT '',"
+                " dialled TEXT NOT NULL DEFAULT '', digits TEXT NOT NULL DEFAULT '',"
+                " district TEXT NOT NULL DEFAULT '', found INTEGER NOT NULL DEFAULT 0,"
+                " remark TEXT NOT NULL DEFAULT '', caller_name TEXT NOT NULL DEFAULT '',"
+                " outcome INTEGER NOT NULL DEFAULT 0, ring_seconds INTEGER NOT NULL DEFAULT -1,"
+                " note TEXT NOT NULL DEFAULT '')",
+                "CREATE INDEX calls_time ON calls (time_utc, id)",
+                "CREATE INDEX calls_digits ON calls (digits)",
+                "CREATE INDEX calls_line ON calls (line)",
+                "CREATE INDEX calls_desk ON calls (desk)",
+                "INSERT INTO journal_schema (version) VALUES (1)",
+                "INSERT INTO journal_meta (key, value) VALUES ('phone_log_imported', '2026-03-01T00:00:00Z')",
+                "INSERT INTO calls (time_utc, local_time, number, dialled, digits, remark, note) VALUES"
+                " (1772330400, '2026-03-01 10:00:00', '13800138000', '13800138000', '13800138000', '张三',"
+                " 'a \"quoted\"\nnote'),"
+                " (1772330460, '2026-03-01 10:01:00', '02584561234', '02584561234', '02584561234', '李四', ''),"
+                " (1772330520, '2026-03-01 10:02:00', '95588', '95588', '95588', 'ABC贸易', '')",
+            };
+            for (const char *statement : statements)
+                QVERIFY2(v1.exec(QString::fromUtf8(statement)), statement);
+        }
+        JournalFilter filter;
+        filter.Search = search;
+        {
+            auto journal = CallJournal::openFile(path);
+            QCOMPARE(journal->state(), JournalState::Writable);
+            QCOMPARE(RawJournal(path).value(QStringLiteral("SELECT version FROM journal_schema")).toInt(),
+                     CallJournal::kSchemaVersion);
+            QCOMPARE(journal->count(), 3);
+            QCOMPARE(numbersOf(journal->fetch(filter, JournalOrder::Time, true, 0, 10)), before);
+            QCOMPARE(journal->count(filter), before.size());
+            QVERIFY(journal->phoneLogImported());
+
+            // Every change after the upgrade is searched alike.
+            JournalCall call;
+            call.Time = local("2026-03-02 09:00:00").toUTC();
+            call.Number = QStringLiteral("13912345678");
+            call.Remark = QStringLiteral("张三丰");
+            qint64 id = 0;
+            QVERIFY(journal->add(call, &id));
+            QVERIFY(journal->setNote(1, QStringLiteral("改过的记事")));
+            QVERIFY(journal->clear());
+            QCOMPARE(journal->count(filter), 0);
+            QVERIFY(journal->add(call, &id));
+            QVERIFY(journal->setNote(id, QStringLiteral("明天再打")));
+        }
+        auto journal = CallJournal::openFile(path);
+        QCOMPARE(journal->state(), JournalState::Writable);
+        QCOMPARE(numbersOf(journal->fetch(filter, JournalOrder::Time, true, 0, 10)), after);
+        QCOMPARE(journal->count(filter), after.size());
+        RawJournal raw(path);
+        QCOMPARE(raw.value(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+        // The index holds what the calls hold, nothing stale.
+        QVERIFY(raw.exec(QStringLiteral("INSERT INTO calls_search (calls_search) VALUES ('integrity-check')")));
+    }
+
+    // A journal without the search index that another program holds while it is opened
+    // is written and searched as it is, and upgraded at its next opening.
+    void heldJournalIsUpgradedLater()
+    {
+        test::TempProgramDir dir;
+        const QString path = dir.file(CallJournal::kFileName);
+        {
+            auto journal = CallJournal::openFile(path);
+            JournalCall call;
+            call.Number = QStringLiteral("13800138000");
+            call.Remark = QStringLiteral("张三");
+            QVERIFY(journal->add(call));
+        }
+        {
+            // Back to version 2, as the earlier program left it.
+            RawJournal raw(path);
+            for (const char *statement :
+                 {"DROP TRIGGER calls_search_insert", "DROP TRIGGER calls_search_delete",
+                  "DROP TRIGGER calls_search_update", "DROP TABLE calls_search_terms", "DROP TABLE calls_search",
+                  "DROP VIEW calls_search_text", "UPDATE journal_schema SET version = 2"})
+                QVERIFY2(raw.exec(QString::fromLatin1(statement)), statement);
+        }
+        JournalFilter filter;
+        filter.Search = QStringLiteral("张三");
+        {
+            RawJournal other(path);
+            QVERIFY(other.exec(QStringLiteral("BEGIN IMMEDIATE")));
+            auto journal = CallJournal::openFile(path);
+            QCOMPARE(journal->state(), JournalState::Writable);
+            QVERIFY(other.exec(QStringLiteral("COMMIT")));
+            JournalCall call;
+            call.Number = QStringLiteral("13912345678");
+            call.Remark = QStringLiteral("张三丰");
+            QVERIFY(journal->add(call));
+            QCOMPARE(journal->count(filter), 2);
+            QCOMPARE(RawJournal(path).value(QStringLiteral("SELECT version FROM journal_schema")).toInt(), 2);
+        }
+        auto journal = CallJournal::openFile(path);
+        QCOMPARE(RawJournal(path).value(QStringLiteral("SELECT version FROM journal_schema")).toInt(),
+                 CallJournal::kSchemaVersion);
+        QCOMPARE(numbersOf(journal->fetch(filter, JournalOrder::Time, true, 0, 10)),
+                 (QStringList{QStringLiteral("13912345678"), QStringLiteral("13800138000")}));
+    }
+
     // Search, ranges, lines, desks, missed calls and the orders of a view.
     void viewsOfTheJournal_data()
     {
@@ -572,6 +858,107 @@ private Q_SLOTS:
         QCOMPARE(paged, numbers);
     }
 
+    // The search finds exactly the calls that comparing every call finds,
+    // for texts of one, two and more characters, with the other filters, in
+    // every order and page by page, counted and per day alike.
+    void searchFindsWhatComparingEveryCallFinds_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("fixed");
+        QTest::addColumn<QString>("filter");
+        const QList<QPair<int, QStringList>> lengths{
+            {1,
+             {QStringLiteral("张"), QStringLiteral("3"), QStringLiteral("a"), QStringLiteral("%"), QStringLiteral("\""),
+              QStringLiteral("😀")}},
+            {2,
+             {QStringLiteral("张三"), QStringLiteral("Ab"), QStringLiteral("_x"), QStringLiteral("'o"),
+              QStringLiteral("无此"), QStringLiteral("\\ ")}},
+            {3,
+             {QStringLiteral("ABC"), QStringLiteral("有限公"), QStringLiteral("\"明天"), QStringLiteral("955"),
+              QStringLiteral("😀 笑"), QStringLiteral("n第二")}},
+            {6,
+             {QStringLiteral("138 0013"), QStringLiteral("ZHANG san"), QStringLiteral("50% off_"),
+              QStringLiteral("+86 13"), QStringLiteral("没有的内容xyz"), QStringLiteral("行\r\n第三行")}},
+        };
+        const QStringList filters{QStringLiteral("none"), QStringLiteral("line"), QStringLiteral("desk, missed"),
+                                  QStringLiteral("range"), QStringLiteral("hour")};
+        // Each length with three of the filters, each filter with two or three lengths.
+        int row = 0;
+        for (const auto &[length, fixed] : lengths)
+            for (int i = 0; i < 3; ++i, ++row)
+                QTest::addRow("%d characters, %s", length, qPrintable(filters.at(row % filters.size())))
+                    << length << fixed.at(row % fixed.size()) << filters.at(row % filters.size());
+    }
+    void searchFindsWhatComparingEveryCallFinds()
+    {
+        QFETCH(int, length);
+        QFETCH(QString, fixed);
+        QFETCH(QString, filter);
+        if (!searchJournal_) {
+            searchDir_ = std::make_unique<test::TempProgramDir>();
+            searchJournal_ = CallJournal::openFile(searchDir_->file(CallJournal::kFileName));
+            QRandomGenerator random(20261216);
+            // More calls than a view reads in order before it asks the index.
+            QVERIFY(searchJournal_->addAll(randomCalls(random, 21000)));
+            for (const JournalCall &c : searchJournal_->fetch({}, JournalOrder::Time, false, 0, 1000000))
+                searchCalls_ << KnownCall(c);
+            QCOMPARE(searchCalls_.size(), 21000);
+        }
+        JournalFilter base;
+        if (filter == QLatin1String("line")) {
+            base.Line = QStringLiteral("L2");
+        } else if (filter == QLatin1String("desk, missed")) {
+            base.Desk = QStringLiteral("desk1");
+            base.MissedOnly = true;
+        } else if (filter == QLatin1String("range")) {
+            base.From = local("2026-01-20 00:00:00");
+            base.To = local("2026-02-10 00:00:00");
+        } else if (filter == QLatin1String("hour")) {
+            base.Hour = 9;
+        }
+        QRandomGenerator random(quint32(length * 100 + filter.size()));
+        QStringList texts{fixed};
+        while (texts.size() < 4) {
+            const JournalCall &c = searchCalls_.at(random.bounded(int(searchCalls_.size()))).call;
+            const QString fields[] = {c.Number, c.Remark, c.Note, c.CallerName};
+            QString text = pieceOf(random, fields[random.bounded(4)], length);
+            // A number typed with a blank in it.
+            if (length >= 3 && texts.size() == 3)
+                text.insert(1, QLatin1Char(' '));
+            if (!text.trimmed().isEmpty())
+                texts << text;
+        }
+        const QList<QPair<JournalOrder, bool>> orders{{JournalOrder::Time, true},
+                                                      {JournalOrder::Time, false},
+                                                      {JournalOrder::Number, false},
+                                                      {JournalOrder::Remark, true}};
+        for (const QString &text : std::as_const(texts)) {
+            JournalFilter f = base;
+            f.Search = text;
+            const QByteArray what = text.toUtf8();
+            for (const auto &[order, descending] : orders) {
+                const QList<qint64> expected = idsOf(expectedView(searchCalls_, f, order, descending));
+                QVERIFY2(idsOf(searchJournal_->fetch(f, order, descending, 0, 1000000)) == expected, what.constData());
+                // Page by page as the list reads them, newest first.
+                if (order == JournalOrder::Time && descending) {
+                    for (qint64 offset : {0, 200})
+                        QVERIFY2(idsOf(searchJournal_->fetch(f, order, descending, offset, 200)) ==
+                                     expected.mid(offset, 200),
+                                 what.constData());
+                }
+            }
+            const QList<JournalCall> found = expectedView(searchCalls_, f, JournalOrder::Time, false);
+            QCOMPARE(searchJournal_->count(f), found.size());
+            QList<QPair<QString, int>> days;
+            for (const JournalCall &c : found) {
+                if (days.isEmpty() || days.last().first != c.LocalTime.left(10))
+                    days.append({c.LocalTime.left(10), 0});
+                ++days.last().second;
+            }
+            QVERIFY2(searchJournal_->callsPerDay(f) == days, what.constData());
+        }
+    }
+
     void chartCountsMatchTheCalls()
     {
         auto journal = CallJournal::openMemory();
@@ -629,6 +1016,12 @@ private Q_SLOTS:
         for (qint64 id : std::as_const(acknowledged))
             QVERIFY2(present.contains(id), qPrintable(QString::number(id)));
     }
+
+private:
+    // The journal of many random calls that the search is compared on, made once.
+    std::unique_ptr<test::TempProgramDir> searchDir_;
+    std::unique_ptr<CallJournal> searchJournal_;
+    QList<KnownCall> searchCalls_;
 };
 
 QTEST_MAIN(TestCallJournal)
