@@ -7,7 +7,9 @@
 // calls with the window closed before each one.
 //   DISPLAY=:n bench_popup [customers] [calls]     (defaults: 2000, 12)
 #include "CallerBench.h"
+#include "callerinfo/CallerInfo.h"
 #include "callerinfo/ui/ShowInfoDlg.h"
+#include "callid/CallNotifications.h"
 #include "platform/SerialPort.h"
 #include "shell/ui/MainForm.h"
 
@@ -17,18 +19,35 @@
 
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 using namespace quorix;
 using namespace quorix::bench;
 
 namespace {
 
+qint64 now() { return std::chrono::steady_clock::now().time_since_epoch() / std::chrono::nanoseconds(1); }
+
+// When the call's notification reached the main window's road.
+struct ArrivalStamp : QObject {
+    qint64 at = -1;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Type(CallEvent::IncomingCall))
+            at = now();
+        return false;
+    }
+};
+
+bool bySecond(const std::pair<int, int> &a, const std::pair<int, int> &b) { return a.second < b.second; }
+
 // Handles the paints of the caller windows itself, to stamp their end.
 class PaintWatch : public QObject {
 public:
     QString number, name;
     qint64 paintedAt = -1; // steady-clock nanoseconds of the first complete paint with the record
-    int paints = 0;        // paints of caller windows since reset()
+    int paints = 0;        // exposes and updates of caller windows handled since reset()
+    int wholePaints = 0;   // of them, those that painted the whole window (its own background too)
 
     void reset(const QString &n, const QString &who)
     {
@@ -36,11 +55,14 @@ public:
         name = who;
         paintedAt = -1;
         paints = 0;
+        wholePaints = 0;
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         const QEvent::Type type = event->type();
+        if (type == QEvent::Paint && qobject_cast<TShowInfoDlg *>(watched))
+            ++wholePaints;
         if (type != QEvent::Expose && type != QEvent::UpdateRequest)
             return false;
         TShowInfoDlg *window = callerWindowOf(watched);
@@ -53,8 +75,6 @@ public:
             paintedAt = now();
         return handled;
     }
-
-    static qint64 now() { return std::chrono::steady_clock::now().time_since_epoch() / std::chrono::nanoseconds(1); }
 
 private:
     static TShowInfoDlg *callerWindowOf(QObject *watched)
@@ -102,6 +122,12 @@ int main(int argc, char *argv[])
     app.installEventFilter(&watch);
     auto form = std::make_unique<TMainForm>();
     form->show();
+    ArrivalStamp arrival;
+    form->Monitor().notifier().installEventFilter(&arrival);
+    qint64 presentedAt = -1, shownAt = -1;
+    CCallerInfo &info = form->Monitor().session().CallerInfo();
+    QObject::connect(&info, &CCallerInfo::presented, [&] { presentedAt = now(); });
+    QObject::connect(&info, &CCallerInfo::shown, [&] { shownAt = now(); });
     if (!waitFor([&] { return modem.commands().contains("AT#CID=1"); }, 20000)) {
         std::fprintf(stderr, "monitoring did not start\n");
         return 2;
@@ -109,6 +135,10 @@ int main(int argc, char *argv[])
     // What start-up left to do is done before the first call.
     QCoreApplication::processEvents();
 
+    // Of the last call: the notification delivered, the window filled, shown (ms after the last byte).
+    struct {
+        double arrived, filled, shown;
+    } stages{};
     // One call; the time from the modem's last byte to the paint, in ms (< 0: not shown).
     auto call = [&](int i) -> double {
         const QString number = callers.at(i).first;
@@ -117,6 +147,7 @@ int main(int argc, char *argv[])
         if (!waitFor([&] { return watch.paintedAt >= 0; }, 20000))
             return -1;
         const qint64 sent = modem.lastWriteAt().time_since_epoch() / std::chrono::nanoseconds(1);
+        stages = {double(arrival.at - sent) / 1e6, double(presentedAt - sent) / 1e6, double(shownAt - sent) / 1e6};
         return double(watch.paintedAt - sent) / 1e6;
     };
     // Paints that follow the complete one (a second paint of the same call) are counted too.
@@ -131,7 +162,7 @@ int main(int argc, char *argv[])
                 quiet.restart();
             }
         }
-        return watch.paints;
+        return std::pair{watch.wholePaints, watch.paints};
     };
 
     const double first = call(0);
@@ -139,9 +170,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "the first call was not shown (%s)\n", qPrintable(boxes.shown.value(0).text));
         return 3;
     }
-    const int firstPaints = settle();
+    const auto firstStages = stages;
+    const auto firstPaints = settle();
     QList<double> open, closed;
-    QList<int> openPaints, closedPaints;
+    QList<std::pair<int, int>> openPaints, closedPaints;
     for (int i = 1; i <= calls; ++i) {
         const double ms = call(i);
         if (ms < 0)
@@ -159,12 +191,18 @@ int main(int argc, char *argv[])
         closedPaints.append(settle());
     }
 
-    std::printf("%-44s %7.2f ms (%d paints)\n", "first call (last byte -> painted):", first, firstPaints);
-    auto report = [](const char *what, const QList<double> &v, const QList<int> &paints) {
+    std::printf("%-44s %7.2f ms (whole window painted %d times, %d exposes and updates)\n",
+                "first call (last byte -> painted):", first, firstPaints.first, firstPaints.second);
+    std::printf("  of it: notification delivered %.2f ms, window filled %.2f ms, shown %.2f ms\n", firstStages.arrived,
+                firstStages.filled, firstStages.shown);
+    auto report = [](const char *what, const QList<double> &v, const QList<std::pair<int, int>> &paints) {
         const Spread s = spread(v);
-        std::printf("%-44s median %6.2f ms, worst %6.2f ms (%lld calls, %d..%d paints each)\n", what, s.median, s.worst,
-                    static_cast<long long>(v.size()), *std::min_element(paints.begin(), paints.end()),
-                    *std::max_element(paints.begin(), paints.end()));
+        const auto [fewest, most] = std::minmax_element(paints.begin(), paints.end());
+        const auto [fewestEvents, mostEvents] = std::minmax_element(paints.begin(), paints.end(), bySecond);
+        std::printf("%-44s median %6.2f ms, worst %6.2f ms (%lld calls; whole window painted %d..%d times, "
+                    "%d..%d exposes and updates each)\n",
+                    what, s.median, s.worst, static_cast<long long>(v.size()), fewest->first, most->first,
+                    fewestEvents->second, mostEvents->second);
     };
     report("window left open, last byte -> painted:", open, openPaints);
     report("window closed before, last byte -> painted:", closed, closedPaints);

@@ -2,11 +2,13 @@
 // window's first expose handled (visible), and on to monitoring started by the
 // automatic start (its one-second timer included). Ports: COM1 and COM2 are
 // modems that do not answer, the monitored modem is on COM3, COM4..COM8 have
-// no device. The parts are then timed alone: the attribution table's load and
+// no device. The ports probe and the opening of the customer data follow the
+// window from the event loop. The parts are then timed alone: the attribution table's load and
 // the ports probe as one blocking pass.
 //   DISPLAY=:n bench_startup
 #include "CallerBench.h"
 #include "attribution/AreaCode.h"
+#include "callerinfo/CallerInfo.h"
 #include "callid/CallNotifications.h"
 #include "callid/CallerIdDecoder.h"
 #include "callid/ModemControl.h"
@@ -81,6 +83,10 @@ int main(int argc, char *argv[])
     parts.LineService = createStandardLineService();
     auto form = std::make_unique<TMainForm>(std::move(parts));
     const qint64 made = sinceStart.nsecsElapsed();
+    qint64 probed = -1, opened = -1;
+    QObject::connect(&form->Monitor(), &DeviceMonitor::modemProbed, [&] { probed = sinceStart.nsecsElapsed(); });
+    QObject::connect(&form->Monitor().session().CallerInfo(), &CCallerInfo::sourceOpened,
+                     [&] { opened = sinceStart.nsecsElapsed(); });
     watch.widget = form.get();
     form->show();
     if (!waitFor([&] { return watch.exposedAt >= 0; }, 20000)) {
@@ -92,7 +98,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     const qint64 monitoring = sinceStart.nsecsElapsed();
-    const QList<QByteArray> probed = mute1.commands() + mute2.commands();
+    const QList<QByteArray> probeCommands = mute1.commands() + mute2.commands();
     form.reset();
 
     // The parts alone.
@@ -119,7 +125,8 @@ int main(int argc, char *argv[])
                 "start -> monitoring started:", ms(monitoring - own));
     std::printf("%-58s %8.1f ms\n", "alone: attribution table loaded:", ms(attribution));
     std::printf("%-58s %8.1f ms   (found COM%d; mute ports were sent %lld commands)\n",
-                "alone: ports probed in one blocking pass:", ms(probe), found, static_cast<long long>(probed.size()));
+                "alone: ports probed in one blocking pass:", ms(probe), found,
+                static_cast<long long>(probeCommands.size()));
     setSystemSerialDevicesOverride({});
     return boxes.shown.isEmpty() ? 0 : 4;
 }
