@@ -16,6 +16,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,14 +24,17 @@
 
 namespace quorix::bench {
 
-// Runs the event loop until `done` (false when `ms` passed first).
+// Runs the event loop until `done` (false when `ms` passed first), blocked
+// between events as the program's own loop is.
 inline bool waitFor(const std::function<bool()> &done, int ms)
 {
     QDeadlineTimer deadline(ms);
+    QTimer tick; // wakes the loop now and then to look at the deadline
+    tick.start(10);
     while (!done()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -1,11 +1,12 @@
-// The caller window popping up on a real display: from the last byte of a
-// caller-ID block written on the modem's pseudo-terminal to the end of the
+// The caller window popping up on a real display: from a caller-ID block
+// handed to the fake modem, which writes it on its pseudo-terminal at once (the
+// stamp comes before its last byte, by the modem thread's wake-up), to the end of the
 // caller window's first complete paint that shows the customer's record (the
 // window's expose or update handled, its pixels handed to the display). The
 // main window monitors the fake modem as at an automatic start. The first call
 // of the program is given apart; then calls with the window left open, then
 // calls with the window closed before each one.
-//   DISPLAY=:n bench_popup [customers] [calls]     (defaults: 2000, 12)
+//   DISPLAY=:n bench_popup [customers added] [calls]   (defaults: 1700 beside the demo's 300, 12)
 #include "CallerBench.h"
 #include "callerinfo/CallerInfo.h"
 #include "callerinfo/ui/ShowInfoDlg.h"
@@ -14,17 +15,25 @@
 #include "shell/ui/MainForm.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QWindow>
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <utility>
 
 using namespace quorix;
 using namespace quorix::bench;
 
 namespace {
+
+// Processor time of the calling thread, in nanoseconds.
+qint64 threadCpu()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 qint64 now() { return std::chrono::steady_clock::now().time_since_epoch() / std::chrono::nanoseconds(1); }
 
@@ -45,9 +54,10 @@ bool bySecond(const std::pair<int, int> &a, const std::pair<int, int> &b) { retu
 class PaintWatch : public QObject {
 public:
     QString number, name;
-    qint64 paintedAt = -1; // steady-clock nanoseconds of the first complete paint with the record
-    int paints = 0;        // exposes and updates of caller windows handled since reset()
-    int wholePaints = 0;   // of them, those that painted the whole window (its own background too)
+    qint64 paintedAt = -1;  // steady-clock nanoseconds of the first complete paint with the record
+    int paints = 0;         // exposes and updates of caller windows handled since reset()
+    qint64 cpuAtPaint = -1; // the main thread's processor time then
+    int wholePaints = 0;    // of them, those that painted the whole window (its own background too)
 
     void reset(const QString &n, const QString &who)
     {
@@ -71,8 +81,10 @@ public:
         // The window paints its widgets and flushes them to the display inside this.
         const bool handled = watched->event(event);
         ++paints;
-        if (paintedAt < 0 && window->isVisible() && window->CallerNumber == number && window->CellText(3, 1) == name)
+        if (paintedAt < 0 && window->isVisible() && window->CallerNumber == number && window->CellText(3, 1) == name) {
             paintedAt = now();
+            cpuAtPaint = threadCpu();
+        }
         return handled;
     }
 
@@ -97,7 +109,7 @@ int main(int argc, char *argv[])
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
-    const int customers = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 2000;
+    const int customers = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 1700;
     const int calls = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 12;
 
     test::TempProgramDir dir;
@@ -135,50 +147,53 @@ int main(int argc, char *argv[])
     // What start-up left to do is done before the first call.
     QCoreApplication::processEvents();
 
-    // Of the last call: the notification delivered, the window filled, shown (ms after the last byte).
+    // Of the last call: the notification delivered, the window filled, shown (ms after the block was sent).
     struct {
         double arrived, filled, shown;
     } stages{};
-    // One call; the time from the modem's last byte to the paint, in ms (< 0: not shown).
+    double cpu = 0; // the main thread's processor time from sending to the paint, of the last call
+    // One call; the time from the block sent to the paint, in ms (< 0: not shown).
     auto call = [&](int i) -> double {
         const QString number = callers.at(i).first;
         watch.reset(number, callers.at(i).second);
+        const qint64 cpuBefore = threadCpu();
+        // Stamped before the modem's thread writes: what follows counts its wake-up too, never less.
+        const qint64 sent = now();
         modem.send(test::FakeModem::callerIdBlock("0" + number.toLatin1()));
         if (!waitFor([&] { return watch.paintedAt >= 0; }, 20000))
             return -1;
-        const qint64 sent = modem.lastWriteAt().time_since_epoch() / std::chrono::nanoseconds(1);
+        cpu = double(watch.cpuAtPaint - cpuBefore) / 1e6;
         stages = {double(arrival.at - sent) / 1e6, double(presentedAt - sent) / 1e6, double(shownAt - sent) / 1e6};
         return double(watch.paintedAt - sent) / 1e6;
     };
     // Paints that follow the complete one (a second paint of the same call) are counted too.
     auto settle = [&] {
-        QElapsedTimer quiet;
-        quiet.start();
-        int seen = watch.paints;
-        while (quiet.elapsed() < 200) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (watch.paints != seen) {
-                seen = watch.paints;
-                quiet.restart();
-            }
+        for (int seen = -1; seen != watch.paints;) {
+            seen = watch.paints;
+            waitFor([] { return false; }, 200);
         }
         return std::pair{watch.wholePaints, watch.paints};
     };
 
+    int madeAhead = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        madeAhead += qobject_cast<TShowInfoDlg *>(w) ? 1 : 0;
     const double first = call(0);
     if (first < 0) {
         std::fprintf(stderr, "the first call was not shown (%s)\n", qPrintable(boxes.shown.value(0).text));
         return 3;
     }
     const auto firstStages = stages;
+    const double firstCpu = cpu;
     const auto firstPaints = settle();
-    QList<double> open, closed;
+    QList<double> open, closed, openCpu, closedCpu;
     QList<std::pair<int, int>> openPaints, closedPaints;
     for (int i = 1; i <= calls; ++i) {
         const double ms = call(i);
         if (ms < 0)
             return 3;
         open.append(ms);
+        openCpu.append(cpu);
         openPaints.append(settle());
     }
     for (int i = calls + 1; i <= 2 * calls; ++i) {
@@ -188,13 +203,16 @@ int main(int argc, char *argv[])
         if (ms < 0)
             return 3;
         closed.append(ms);
+        closedCpu.append(cpu);
         closedPaints.append(settle());
     }
 
     std::printf("%-44s %7.2f ms (whole window painted %d times, %d exposes and updates)\n",
-                "first call (last byte -> painted):", first, firstPaints.first, firstPaints.second);
-    std::printf("  of it: notification delivered %.2f ms, window filled %.2f ms, shown %.2f ms\n", firstStages.arrived,
-                firstStages.filled, firstStages.shown);
+                "first call (block sent -> painted):", first, firstPaints.first, firstPaints.second);
+    std::printf("  caller windows made before it: %d\n", madeAhead);
+    std::printf("  of it: notification delivered %.2f ms, window filled %.2f ms, shown %.2f ms; "
+                "main thread busy %.2f ms\n",
+                firstStages.arrived, firstStages.filled, firstStages.shown, firstCpu);
     auto report = [](const char *what, const QList<double> &v, const QList<std::pair<int, int>> &paints) {
         const Spread s = spread(v);
         const auto [fewest, most] = std::minmax_element(paints.begin(), paints.end());
@@ -204,8 +222,10 @@ int main(int argc, char *argv[])
                     what, s.median, s.worst, static_cast<long long>(v.size()), fewest->first, most->first,
                     fewestEvents->second, mostEvents->second);
     };
-    report("window left open, last byte -> painted:", open, openPaints);
-    report("window closed before, last byte -> painted:", closed, closedPaints);
+    report("window left open, block sent -> painted:", open, openPaints);
+    report("  main thread busy meanwhile:", openCpu, openPaints);
+    report("window closed before, block sent -> painted:", closed, closedPaints);
+    report("  main thread busy meanwhile:", closedCpu, closedPaints);
     std::printf("goal: worst <= 16 ms, first call included\n");
     form.reset();
     setSystemSerialDevicesOverride({});

@@ -21,6 +21,7 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <ctime>
 
 using namespace quorix;
 using namespace quorix::bench;
@@ -34,14 +35,17 @@ class ExposeWatch : public QObject {
 public:
     QWidget *widget = nullptr;
     qint64 exposedAt = -1;
+    std::clock_t cpuAtExpose = 0; // the processor time the process had used by then
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() != QEvent::Expose || exposedAt >= 0 || !widget || watched != widget->windowHandle())
             return false;
         const bool handled = watched->event(event); // painted and flushed inside
-        if (widget->windowHandle()->isExposed())
+        if (widget->windowHandle()->isExposed()) {
             exposedAt = sinceStart.nsecsElapsed();
+            cpuAtExpose = std::clock();
+        }
         return handled;
     }
 };
@@ -121,6 +125,11 @@ int main(int argc, char *argv[])
     std::printf("%-58s %8.1f ms\n", "main window made -> first expose painted:", ms(watch.exposedAt - made));
     std::printf("%-58s %8.1f ms   (goal <= 100 ms)\n",
                 "start -> window visible, without the bench's set-up:", ms(watch.exposedAt - own));
+    std::printf(
+        "%-58s %8.1f ms   (the rest is waiting for a processor: the machine's load)\n",
+        "  processor time used by then, the bench's set-up too:", 1000.0 * double(watch.cpuAtExpose) / CLOCKS_PER_SEC);
+    std::printf("%-58s %8.1f ms\n", "start -> ports probed (from the event loop):", ms(probed - own));
+    std::printf("%-58s %8.1f ms\n", "start -> customer data opened ahead of the first call:", ms(opened - own));
     std::printf("%-58s %8.1f ms   (1000 ms of it the start timer)\n",
                 "start -> monitoring started:", ms(monitoring - own));
     std::printf("%-58s %8.1f ms\n", "alone: attribution table loaded:", ms(attribution));
