@@ -147,9 +147,10 @@ int main(int argc, char *argv[])
     // What start-up left to do is done before the first call.
     QCoreApplication::processEvents();
 
-    // Of the last call: the notification delivered, the window filled, shown (ms after the block was sent).
+    // Of the last call: the block written by the modem's thread, the notification delivered, the window filled, shown
+    // (ms after the block was sent).
     struct {
-        double arrived, filled, shown;
+        double written, arrived, filled, shown;
     } stages{};
     double cpu = 0; // the main thread's processor time from sending to the paint, of the last call
     // One call; the time from the block sent to the paint, in ms (< 0: not shown).
@@ -163,7 +164,9 @@ int main(int argc, char *argv[])
         if (!waitFor([&] { return watch.paintedAt >= 0; }, 20000))
             return -1;
         cpu = double(watch.cpuAtPaint - cpuBefore) / 1e6;
-        stages = {double(arrival.at - sent) / 1e6, double(presentedAt - sent) / 1e6, double(shownAt - sent) / 1e6};
+        const qint64 written = modem.lastWriteAt().time_since_epoch() / std::chrono::nanoseconds(1);
+        stages = {double(written - sent) / 1e6, double(arrival.at - sent) / 1e6, double(presentedAt - sent) / 1e6,
+                  double(shownAt - sent) / 1e6};
         return double(watch.paintedAt - sent) / 1e6;
     };
     // Paints that follow the complete one (a second paint of the same call) are counted too.
@@ -210,9 +213,9 @@ int main(int argc, char *argv[])
     std::printf("%-44s %7.2f ms (whole window painted %d times, %d exposes and updates)\n",
                 "first call (block sent -> painted):", first, firstPaints.first, firstPaints.second);
     std::printf("  caller windows made before it: %d\n", madeAhead);
-    std::printf("  of it: notification delivered %.2f ms, window filled %.2f ms, shown %.2f ms; "
-                "main thread busy %.2f ms\n",
-                firstStages.arrived, firstStages.filled, firstStages.shown, firstCpu);
+    std::printf("  of it: block written %.2f ms, notification delivered %.2f ms, window filled %.2f ms, "
+                "shown %.2f ms; main thread busy %.2f ms\n",
+                firstStages.written, firstStages.arrived, firstStages.filled, firstStages.shown, firstCpu);
     auto report = [](const char *what, const QList<double> &v, const QList<std::pair<int, int>> &paints) {
         const Spread s = spread(v);
         const auto [fewest, most] = std::minmax_element(paints.begin(), paints.end());
