@@ -3,6 +3,7 @@
 // monitors a fake modem on a pseudo-terminal, over the demo database or the demo
 // database grown to a given number of customers.
 //   bench_calllatency [customers]    (default: the demo database as shipped)
+#include "CallerBench.h"
 #include "callerinfo/CallerLookup.h"
 #include "callerinfo/ui/ShowInfoDlg.h"
 #include "datasource/DataSourceSettings.h"
@@ -26,6 +27,7 @@
 #include <cstdio>
 
 using namespace quorix;
+using namespace quorix::bench;
 
 namespace {
 
@@ -41,40 +43,6 @@ struct ArrivalStamp : QObject {
     }
 };
 
-bool waitFor(const std::function<bool()> &done, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-bool growDatabase(const QString &path, int customers)
-{
-    auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("grow"));
-    db.setDatabaseName(path);
-    if (!db.open())
-        return false;
-    QSqlQuery q(db);
-    const bool ok =
-        q.exec(QStringLiteral("begin")) &&
-        q.exec(QStringLiteral("with recursive n(i) as (select 1001 union all select i + 1 from n where i < %1) "
-                              "insert into Customer (ID, Name, Company, Address, Tel, Mobile, Fax, Remark) "
-                              "select i, '客户' || i, '公司' || (i % 5000), '地址' || i, "
-                              "'0' || (20 + i % 70) || '-' || printf('%08d', (i * 104729) % 100000000), "
-                              "'15' || printf('%09d', (i * 7919 + 12345) % 1000000000), NULL, NULL from n")
-                   .arg(customers + 1000)) &&
-        q.exec(QStringLiteral("commit"));
-    if (!ok)
-        std::fprintf(stderr, "growing the database: %s\n", qPrintable(q.lastError().text()));
-    q.finish();
-    db.close();
-    return ok;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -84,44 +52,21 @@ int main(int argc, char *argv[])
     const int extra = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 0;
 
     test::TempProgramDir dir;
-    const QString bin = QStringLiteral(QUORIX_BIN_DIR "/");
-    for (const char *name : {"area.dat", "Quoria.ini", "Customers.db"})
-        QFile::copy(bin + QLatin1String(name), dir.file(QLatin1String(name)));
+    if (!copyProgramFiles(dir, QStringLiteral(QUORIX_BIN_DIR "/")))
+        return 1;
     if (extra > 0 && !growDatabase(dir.file(QStringLiteral("Customers.db")), extra))
         return 1;
 
     test::FakeModem modem;
-    quint16 yacPort = 0;
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        yacPort = probe.serverPort();
-    }
-    QByteArray ini = "[DEVICESET]\r\nDEVTYPE=4\r\nDEVNUM=0\r\nMODEMSET1=0\r\nMODEMSET2=0\r\n[SYSTEM]\r\nAUTOSTART=1\r\n"
-                     "[YAC]\r\nBIND=127.0.0.1\r\nPORT=" +
-                     QByteArray::number(yacPort) + "\r\n[PORTS]\r\nCOM1=" + modem.devicePath().toLocal8Bit() + "\r\n";
-    for (int port = 2; port <= 8; ++port)
-        ini += "COM" + QByteArray::number(port) + "=/dev/null/none\r\n";
-    dir.write(QStringLiteral("sysset.ini"), ini);
+    dir.write(QStringLiteral("sysset.ini"), monitorModemSettings(modem));
     setSystemSerialDevicesOverride([] { return QStringList(); });
     test::RecordingMessageBoxes boxes;
 
     // Twenty-one different customers: each call is a new number.
-    QList<QPair<QString, QString>> callers;
-    {
-        auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("pick"));
-        db.setDatabaseName(dir.file(QStringLiteral("Customers.db")));
-        db.open();
-        QSqlQuery q(db);
-        q.exec(QStringLiteral("select Mobile, Name from Customer where Mobile is not null order by ID limit 21"));
-        while (q.next())
-            callers.append({q.value(0).toString(), q.value(1).toString()});
-        q.finish();
-        QSqlQuery count(db);
-        count.exec(QStringLiteral("select count(*) from Customer"));
-        count.next();
-        std::printf("customers: %d\n", count.value(0).toInt());
-    }
+    int customers = 0;
+    const QList<QPair<QString, QString>> callers =
+        callingCustomers(dir.file(QStringLiteral("Customers.db")), 21, &customers);
+    std::printf("customers: %d\n", customers);
 
     clockSince.start();
     auto form = std::make_unique<TMainForm>();
@@ -178,9 +123,9 @@ int main(int argc, char *argv[])
         }
     }
 
-    auto report = [](const char *what, QList<double> v) {
-        std::sort(v.begin(), v.end());
-        std::printf("%-46s median %7.2f ms, worst %7.2f ms (%lld calls)\n", what, v.at(v.size() / 2), v.last(),
+    auto report = [](const char *what, const QList<double> &v) {
+        const Spread s = spread(v);
+        std::printf("%-46s median %7.2f ms, worst %7.2f ms (%lld calls)\n", what, s.median, s.worst,
                     static_cast<long long>(v.size()));
     };
     report("last byte -> window shown with the record:", total);

@@ -7,6 +7,10 @@
 #include "platform/ProgramDir.h"
 #include "platform/Sound.h"
 
+#include <QFileInfo>
+
+#include <utility>
+
 namespace quorix {
 
 CCallerInfo::CCallerInfo(CallLogStore &log, const TAreaCode *areaCodes, QObject *parent)
@@ -70,7 +74,27 @@ bool CCallerInfo::Open(QList<CallerProblem> *problems)
         return false;
     }
     Lookup_ = std::move(lookup);
+    Q_EMIT sourceOpened();
     return true;
+}
+
+QDateTime CCallerInfo::SettingsWritten() { return QFileInfo(ProgramDir() + kDataSourceFileName).lastModified(); }
+
+void CCallerInfo::Prepare()
+{
+    if (Lookup_)
+        return;
+    const QDateTime written = SettingsWritten();
+    QList<CallerProblem> problems;
+    try {
+        if (!Open(&problems))
+            return;
+    } catch (const Error &) {
+        return; // the first number tries again and tells it
+    }
+    Prepared_ = true;
+    PreparedSettings_ = written;
+    PreparedProblems_ = problems;
 }
 
 CallerPresentation CCallerInfo::Present(const QString &number, ShowReason reason, const CallOrigin &origin)
@@ -107,6 +131,8 @@ void CCallerInfo::ReopenSource()
     if (Lookup_)
         Q_EMIT sourceClosing();
     Lookup_.reset();
+    Prepared_ = false;
+    PreparedProblems_.clear();
     LastNumber_.clear();
     LastLine_.clear();
 }
@@ -143,6 +169,16 @@ void CCallerInfo::ShowAndLog(const QString &number, ShowReason reason, const Cal
         Log(number, MarkText(mark), origin, false, problems);
         Q_EMIT blocked(number, line);
         return;
+    }
+    if (std::exchange(Prepared_, false)) {
+        if (SettingsWritten() == PreparedSettings_) {
+            *problems += std::exchange(PreparedProblems_, {});
+        } else {
+            // Rewritten since the source was opened ahead: this number reads them.
+            Q_EMIT sourceClosing();
+            Lookup_.reset();
+            PreparedProblems_.clear();
+        }
     }
     if (!Lookup_) {
         QList<CallerProblem> opening;

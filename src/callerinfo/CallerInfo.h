@@ -4,7 +4,9 @@
 #include "callid/CallNotifications.h"
 #include "calllog/CallerMarks.h"
 
+#include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -100,6 +102,13 @@ public:
 
     const QString &LastNumber() const { return LastNumber_; }
 
+    // Opens the source ahead of the first number (at start-up, once the main
+    // window shows), so that the first call does not wait for it. Quiet: a
+    // source that cannot be opened is tried again, and told, by the first
+    // number; the problems of its settings are told with the first number as
+    // before. Settings rewritten in between are read afresh by that number.
+    void Prepare();
+
     // Quoria.ini was rewritten: the lookup over the old source is closed
     // (sourceClosing first, so nothing keeps using it) and the next number
     // opens the new one and is looked up afresh, even the last one again.
@@ -116,6 +125,8 @@ public:
 Q_SIGNALS:
     // The lookup is about to close; what shows its results lets go of them.
     void sourceClosing();
+    // The lookup has been opened (ahead of a number, or by it).
+    void sourceOpened();
     // The call on `line` (empty: the one shown last) has ended.
     void callEnded(const QString &line);
     // A new number's caller information, before its sound and its log record.
@@ -141,6 +152,8 @@ private:
     // The district and mobile network the caller window shows in brackets
     // after the number; empty when it shows none.
     QString DistrictOf(const QString &number) const;
+    // When Quoria.ini was last written, as far as the file system says.
+    static QDateTime SettingsWritten();
     CallerPresentation Present(const QString &number, ShowReason reason, const CallOrigin &origin);
 
     CallLogStore &Log_;
@@ -157,6 +170,11 @@ private:
     // The record of each logged call whose end is still to come, by its line
     // and handle.
     QHash<QPair<QString, quint32>, qint64> OpenCalls_;
+    // Opened by Prepare and not used by a number yet: the settings it read
+    // (their time) and the problems they had, still to be told.
+    bool Prepared_ = false;
+    QDateTime PreparedSettings_;
+    QList<CallerProblem> PreparedProblems_;
 };
 
 } // namespace quorix

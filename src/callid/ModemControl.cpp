@@ -11,6 +11,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <exception>
+
 namespace quorix {
 namespace {
 
@@ -80,30 +82,101 @@ void CModemControl::openPort(int portIndex)
     port_.SetPortOpen(true);
 }
 
+bool CModemControl::askForModem(int port)
+{
+    try {
+        if (port_.PortOpen())
+            port_.SetPortOpen(false);
+        port_.SetCommPort(port);
+        port_.SetPortOpen(true);
+        port_.Output(toGbk(QStringLiteral("AT")) + kCR);
+        return true;
+    } catch (const std::exception &) {
+        return false; // missing or busy: not a modem (nothing may leave the event loop's step)
+    }
+}
+
+bool CModemControl::answeredOk()
+{
+    try {
+        drain();
+        return port_.InBufferCount() >= 2 && positive(port_.Input());
+    } catch (const std::exception &) {
+        return false; // mute: not a modem
+    }
+}
+
 int CModemControl::FindModemPort()
 {
     int found = 0;
     {
         DialogueScope dialogue(inDialogue_);
         for (int n = kFirstCommPort; n <= kLastCommPort && found == 0; ++n) {
-            if (port_.PortOpen())
-                port_.SetPortOpen(false);
-            try {
-                port_.SetCommPort(n);
-                port_.SetPortOpen(true);
-                command(QStringLiteral("AT"), timings_.initPauseMs);
-                if (port_.InBufferCount() < 2)
-                    continue;
-                if (positive(port_.Input()))
-                    found = n;
-            } catch (const Error &) {
-                // Missing, busy or mute: not a modem.
-            }
+            if (!askForModem(n))
+                continue;
+            QThread::msleep(static_cast<unsigned long>(timings_.initPauseMs));
+            if (answeredOk())
+                found = n;
         }
         if (port_.PortOpen())
             port_.SetPortOpen(false);
     }
     return found;
+}
+
+void CModemControl::StartFindModemPort()
+{
+    if (FindingModemPort())
+        return;
+    if (!probePause_) {
+        probePause_ = new QTimer(this);
+        probePause_->setSingleShot(true);
+        connect(probePause_, &QTimer::timeout, this, &CModemControl::probeAnswer);
+    }
+    inDialogue_ = true;
+    probeFrom(kFirstCommPort);
+}
+
+void CModemControl::probeFrom(int port)
+{
+    for (int n = port; n <= kLastCommPort; ++n) {
+        if (askForModem(n)) {
+            probePort_ = n;
+            probeDrain_.invalidate();
+            probePause_->start(timings_.initPauseMs);
+            return;
+        }
+    }
+    endProbe(0);
+}
+
+void CModemControl::probeAnswer()
+{
+    // The answer counts once the "AT" is out, as in the blocking probe; the
+    // event loop runs while the port still sends.
+    if (port_.PortOpen() && port_.OutBufferCount() > 0) {
+        if (!probeDrain_.isValid())
+            probeDrain_.start();
+        if (probeDrain_.elapsed() < timings_.drainLimitMs) {
+            probePause_->start(1);
+            return;
+        }
+    }
+    if (port_.PortOpen() && answeredOk())
+        endProbe(probePort_);
+    else if (probePort_ < kLastCommPort)
+        probeFrom(probePort_ + 1);
+    else
+        endProbe(0);
+}
+
+void CModemControl::endProbe(int found)
+{
+    probePort_ = 0;
+    inDialogue_ = false;
+    if (port_.PortOpen())
+        port_.SetPortOpen(false);
+    Q_EMIT modemPortFound(found);
 }
 
 // The start and the test say their failures differently, and only the start
@@ -165,6 +238,11 @@ bool CModemControl::PortOpen() const { return port_.PortOpen(); }
 
 void CModemControl::ClosePort()
 {
+    if (FindingModemPort()) {
+        probePause_->stop();
+        probePort_ = 0;
+        inDialogue_ = false;
+    }
     if (port_.PortOpen())
         port_.SetPortOpen(false);
 }

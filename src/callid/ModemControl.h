@@ -3,8 +3,11 @@
 #include "callid/CallControl.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+
+class QTimer;
 
 namespace quorix {
 
@@ -35,6 +38,12 @@ public:
     // Port number 1..8 of the first port whose modem answers "AT" with OK, or 0.
     // Leaves the port closed.
     int FindModemPort();
+    // The same probe without blocking: each port is asked in turn and its
+    // answer read when its pause is over, from the event loop; modemPortFound
+    // tells the outcome. The port is the probe's until then (nothing else may
+    // open it); ClosePort() ends the probe without an outcome.
+    void StartFindModemPort();
+    bool FindingModemPort() const { return probePort_ > 0; }
     // portIndex: the selected index of the port list (0 for COM1). Does nothing when
     // the port is already open. False with `error` when the port or the modem
     // failed; the port stays open all the same (the modem counts as monitored).
@@ -66,6 +75,9 @@ Q_SIGNALS:
     // dialling, hanging up or picking up through the call control, or the
     // device went away while monitored. `message` is the text the user is told.
     void failed(const QString &message);
+    // The probe started by StartFindModemPort is over: the port number of the
+    // modem found, 0 when none answered; the port is closed.
+    void modemPortFound(int port);
 
 private:
     void openPort(int portIndex);
@@ -79,12 +91,22 @@ private:
     void drain();
     void sendModemCommand(const QByteArray &text);
     void onDeviceLost(const QString &message);
+    // The probe of one port: opened and sent "AT" (false: the port cannot be
+    // asked), then whether its answer says OK.
+    bool askForModem(int port);
+    bool answeredOk();
+    void probeFrom(int port);
+    void probeAnswer();
+    void endProbe(int found);
 
     ISerialPort &port_;
     CCallerIdDecoder &decoder_;
     CallNotifier &notifier_;
     ModemTimings timings_;
     bool inDialogue_ = false; // the dialogue reads its replies itself
+    int probePort_ = 0;       // the port the running probe asks, 0 when none runs
+    QTimer *probePause_ = nullptr;
+    QElapsedTimer probeDrain_; // since the pause ended, while the "AT" is still being sent
 };
 
 } // namespace quorix

@@ -15,6 +15,7 @@ DeviceMonitor::DeviceMonitor(DeviceMonitorParts parts, const TAreaCode *areaCode
     Modem_ = std::make_unique<CModemControl>(*SerialPort_, Decoder_, *Notifier_);
     if (parts.Timings)
         Modem_->SetTimings(*parts.Timings);
+    connect(Modem_.get(), &CModemControl::modemPortFound, this, &DeviceMonitor::modemProbed);
     connect(Modem_.get(), &CModemControl::failed, this,
             [this](const QString &message) { Q_EMIT deviceFailed(modemChoice(), message); });
 
@@ -55,15 +56,7 @@ bool DeviceMonitor::registerLines(QStringList *messages)
     return false;
 }
 
-int DeviceMonitor::findModemPort()
-{
-    try {
-        return Modem_->FindModemPort();
-    } catch (const std::exception &e) {
-        qWarning("Quorix: modem probe: %s", e.what());
-    }
-    return 0;
-}
+void DeviceMonitor::startModemProbe() { Modem_->StartFindModemPort(); }
 
 CTAPILine *DeviceMonitor::lineObject(int i) const
 {
@@ -248,7 +241,8 @@ StoredDevice DeviceMonitor::Stored(const DeviceChoice &choice)
 void DeviceMonitor::stop()
 {
     try {
-        if (SerialPort_->PortOpen())
+        // A port the probe asks is not monitored: the probe closes it itself.
+        if (SerialPort_->PortOpen() && !probingModem())
             SerialPort_->SetPortOpen(false);
     } catch (const std::exception &e) {
         qWarning("Quorix: closing the serial port: %s", e.what());
@@ -262,6 +256,8 @@ void DeviceMonitor::stop()
 
 void DeviceMonitor::close()
 {
+    if (probingModem())
+        Modem_->ClosePort(); // the probe ends without an outcome
     Session_->HandleRingingStopped();
     stop();
     Watched_.clear();

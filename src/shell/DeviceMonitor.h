@@ -79,8 +79,12 @@ public:
     // Whether a line object exists (a line service was given and the monitor
     // is not closed).
     bool hasLineObject() const { return !LineObjects_.empty(); }
-    // Port number 1..8 of the first port a modem answers on, 0 when none.
-    int findModemPort();
+    // Probes the ports for a modem from the event loop; modemProbed tells the
+    // port number 1..8 of the first port a modem answers on, 0 when none. While
+    // it runs the serial port is the probe's: a modem must not be started or
+    // tested before the outcome (close() ends the probe without one).
+    void startModemProbe();
+    bool probingModem() const { return Modem_->FindingModemPort(); }
 
     // ---- the line list
     // The description of a line (none: no entry chosen).
@@ -146,6 +150,8 @@ public:
     static StoredDevice Stored(const DeviceChoice &choice);
 
 Q_SIGNALS:
+    // The probe of startModemProbe is over: the modem's port number, 0 when none answered.
+    void modemProbed(int port);
     // A device of the list is monitored now.
     void deviceOpened(const quorix::DeviceChoice &device);
     // A line could not be opened: nothing is watched on it. `message` names

@@ -7,6 +7,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -55,6 +56,17 @@ struct Rig {
         return error.isEmpty() ? QStringLiteral("failed without a text") : error;
     }
 
+    // The probe run from the event loop; its outcome, -1 when none came.
+    int findFromEventLoop()
+    {
+        QSignalSpy found(&modem, &CModemControl::modemPortFound);
+        modem.StartFindModemPort();
+        if (found.isEmpty() && !found.wait(20000))
+            return -1;
+        return found.size() == 1 && !modem.FindingModemPort() ? found[0][0].toInt() : -1;
+    }
+    int find(bool fromEventLoop) { return fromEventLoop ? findFromEventLoop() : modem.FindModemPort(); }
+
     TempProgramDir dir;
     PosixSerialPort port;
     CCallerIdDecoder decoder;
@@ -75,6 +87,8 @@ private Q_SLOTS:
     void findsTheModemOnCom3();
     void findPassesOverPortsThatDoNotSayOk_data();
     void findPassesOverPortsThatDoNotSayOk();
+    void findFromEventLoopLetsItRun();
+    void closingEndsTheProbe();
     void startModem_data();
     void startModem();
     void startModemOnOpenPortDoesNothing();
@@ -108,19 +122,25 @@ void TestModemControl::findsTheModemOnCom3()
 
 void TestModemControl::findPassesOverPortsThatDoNotSayOk_data()
 {
+    QTest::addColumn<bool>("fromEventLoop");
     QTest::addColumn<Answer>("first");
     QTest::addColumn<Answer>("second");
     QTest::addColumn<int>("expected");
-    QTest::newRow("echo without OK") << Answer::EchoOnly << Answer::Ok << 2;
-    QTest::newRow("ERROR") << Answer::Error << Answer::Ok << 2;
-    QTest::newRow("silent") << Answer::Nothing << Answer::Ok << 2;
-    QTest::newRow("OK too late") << Answer::Late << Answer::Ok << 2;
-    QTest::newRow("first port answers") << Answer::Ok << Answer::Ok << 1;
-    QTest::newRow("no modem at all") << Answer::EchoOnly << Answer::Nothing << 0;
+    // The blocking probe and the one from the event loop find the same.
+    for (const bool fromEventLoop : {false, true}) {
+        const char *way = fromEventLoop ? "event loop" : "blocking";
+        QTest::addRow("%s: echo without OK", way) << fromEventLoop << Answer::EchoOnly << Answer::Ok << 2;
+        QTest::addRow("%s: ERROR", way) << fromEventLoop << Answer::Error << Answer::Ok << 2;
+        QTest::addRow("%s: silent", way) << fromEventLoop << Answer::Nothing << Answer::Ok << 2;
+        QTest::addRow("%s: OK too late", way) << fromEventLoop << Answer::Late << Answer::Ok << 2;
+        QTest::addRow("%s: first port answers", way) << fromEventLoop << Answer::Ok << Answer::Ok << 1;
+        QTest::addRow("%s: no modem at all", way) << fromEventLoop << Answer::EchoOnly << Answer::Nothing << 0;
+    }
 }
 
 void TestModemControl::findPassesOverPortsThatDoNotSayOk()
 {
+    QFETCH(bool, fromEventLoop);
     QFETCH(Answer, first);
     QFETCH(Answer, second);
     QFETCH(int, expected);
@@ -130,10 +150,63 @@ void TestModemControl::findPassesOverPortsThatDoNotSayOk()
     one.setLateDelay(2500ms);
     two.setDefaultAnswer(second);
     Rig rig({one.devicePath(), two.devicePath()});
-    QCOMPARE(rig.modem.FindModemPort(), expected);
+    QCOMPARE(rig.find(fromEventLoop), expected);
     QVERIFY(!rig.port.PortOpen());
     QCOMPARE(one.commands(), QList<QByteArray>{"AT"});
     QCOMPARE(two.commands().size(), expected == 1 ? 0 : 1);
+}
+
+// The window keeps answering while the ports are asked; what a port sends
+// meanwhile is its answer, never a call.
+void TestModemControl::findFromEventLoopLetsItRun()
+{
+    FakeModem mute;
+    FakeModem fake;
+    mute.setDefaultAnswer(Answer::Nothing);
+    Rig rig({missing(1), mute.devicePath(), fake.devicePath()});
+    QSignalSpy found(&rig.modem, &CModemControl::modemPortFound);
+    rig.modem.StartFindModemPort();
+    QVERIFY(rig.modem.FindingModemPort());
+    QVERIFY(found.isEmpty());
+    QVERIFY(rig.port.PortOpen());
+    QCOMPARE(rig.port.CommPort(), 2);
+    bool ranMeanwhile = false;
+    QTimer::singleShot(0, [&] { ranMeanwhile = rig.modem.FindingModemPort(); });
+    QVERIFY(mute.waitForCommands(1, 5s));
+    mute.send(FakeModem::callerIdBlock("013800138000"));
+    QVERIFY(found.wait(20000));
+    QVERIFY(ranMeanwhile);
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found[0][0].toInt(), 3);
+    QVERIFY(!rig.modem.FindingModemPort());
+    QVERIFY(!rig.port.PortOpen());
+    QCOMPARE(mute.commands(), QList<QByteArray>{"AT"});
+    QCOMPARE(fake.commands(), QList<QByteArray>{"AT"});
+    QVERIFY(rig.calls.isEmpty());
+    // A second start after the outcome probes again.
+    QCOMPARE(rig.findFromEventLoop(), 3);
+}
+
+// Closing the port (the program ends) ends the probe: no more ports are
+// opened and no outcome is told.
+void TestModemControl::closingEndsTheProbe()
+{
+    FakeModem mute;
+    FakeModem fake;
+    mute.setDefaultAnswer(Answer::Nothing);
+    Rig rig({mute.devicePath(), fake.devicePath()});
+    QSignalSpy found(&rig.modem, &CModemControl::modemPortFound);
+    rig.modem.StartFindModemPort();
+    QVERIFY(rig.modem.FindingModemPort());
+    rig.modem.ClosePort();
+    QVERIFY(!rig.modem.FindingModemPort());
+    QVERIFY(!rig.port.PortOpen());
+    QVERIFY(!found.wait(1000)); // well past the probe's pause
+    QVERIFY(fake.commands().isEmpty());
+    // The port is free again.
+    PosixSerialPort other;
+    other.SetCommPort(1);
+    other.SetPortOpen(true);
 }
 
 void TestModemControl::startModem_data()

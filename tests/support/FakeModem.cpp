@@ -137,6 +137,12 @@ QByteArray FakeModem::callerIdBlock(const QByteArray &number)
     return QByteArrayLiteral("\r\nDATE = 0321\r\nTIME = 1405\r\nNMBR = ") + number + QByteArrayLiteral("\r\n\r\n");
 }
 
+FakeModem::Clock::time_point FakeModem::lastWriteAt() const
+{
+    std::lock_guard lock(mutex_);
+    return lastWriteAt_;
+}
+
 bool FakeModem::waitUntilSent(std::chrono::milliseconds timeout) const
 {
     std::unique_lock lock(mutex_);
@@ -207,6 +213,7 @@ void FakeModem::run()
             }
             bytes.remove(0, written);
             if (bytes.isEmpty()) {
+                lastWriteAt_ = Clock::now();
                 outgoing_.pop_front();
                 changed_.notify_all();
             }

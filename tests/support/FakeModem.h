@@ -56,6 +56,9 @@ public:
     static QByteArray callerIdBlock(const QByteArray &number);
     // True once everything queued for sending has been written.
     bool waitUntilSent(std::chrono::milliseconds timeout) const;
+    // When the last piece queued was written to the terminal (the steady clock,
+    // which is QElapsedTimer's monotonic clock).
+    std::chrono::steady_clock::time_point lastWriteAt() const;
 
     // Pulls the plug: closes the terminal's controlling side, as a USB modem
     // that disappears; the port's side sees a hang-up.
@@ -63,6 +66,7 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+    Clock::time_point lastWriteAt_;
     struct Outgoing {
         Clock::time_point due;
         QByteArray bytes;

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPixmap>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
@@ -36,8 +37,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <algorithm>
+#include <QWindow>
 
 #include <algorithm>
 #include <array>
@@ -521,14 +521,29 @@ void TShowInfoDlg::onMark(CallerMark mark)
 void TShowInfoDlg::BringForward(ShowReason reason)
 {
     if (reason == ShowReason::IncomingCall) {
-        // In front of everything while the phone rings, an ordinary window afterwards.
-        setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        // In front of everything while the phone rings, an ordinary window
+        // afterwards. The hint goes to the native window only: changing the
+        // widget's flags would hide the window and show it again, painted twice.
+        create();
+        QWindow *native = windowHandle();
+        native->setFlag(Qt::WindowStaysOnTopHint, true);
         show();
-        setWindowFlag(Qt::WindowStaysOnTopHint, false);
+        native->setFlag(Qt::WindowStaysOnTopHint, false);
     }
     show();
     raise();
     activateWindow();
+}
+
+void TShowInfoDlg::Prepare()
+{
+    // What the first show would do: polish, lay out and make the native window.
+    ensurePolished();
+    layout()->activate();
+    create();
+    // A first paint off the screen loads the fonts and the style's pictures.
+    QPixmap offScreen(size());
+    render(&offScreen);
 }
 
 void TShowInfoDlg::ShowMatch(int index)
@@ -700,6 +715,8 @@ namespace {
 struct CallerWindows {
     QList<QPointer<TShowInfoDlg>> all;
     QPointer<TShowInfoDlg> last;
+    // Made ahead of the first number, hidden and in none of the lists until it is used.
+    QPointer<TShowInfoDlg> spare;
 
     void prune()
     {
@@ -747,6 +764,7 @@ void DestroyShowInfoDlg()
     windows.last = nullptr;
     for (const auto &w : all)
         delete w.data();
+    delete windows.spare.data();
 }
 
 void ShowCallerProblem(const CallerProblem &problem)
@@ -767,18 +785,36 @@ void ShowCallerProblem(const CallerProblem &problem)
 
 void FollowCallerInfo(CCallerInfo &info, ICallControl *callControl, std::function<void(TShowInfoDlg &window)> made)
 {
-    // Made when the first number is shown, so the source is open by then.
-    auto make = [&info, callControl, made]() -> TShowInfoDlg * {
-        CallerWindows &windows = callerWindows();
+    // Made once the source is open (the window's rows come from it).
+    auto create = [&info, callControl, made](int position) -> TShowInfoDlg * {
         auto *w = new TShowInfoDlg(info, callControl);
-        w->SetStackPosition(int(windows.all.size()));
+        w->SetStackPosition(position);
         if (made)
             made(*w);
+        return w;
+    };
+    auto make = [create]() -> TShowInfoDlg * {
+        CallerWindows &windows = callerWindows();
+        TShowInfoDlg *w = windows.all.isEmpty() && windows.spare ? windows.spare.data() : nullptr;
+        windows.spare = nullptr;
+        if (!w)
+            w = create(int(windows.all.size()));
         windows.all.append(w);
         if (qApp && windows.all.size() == 1)
             QObject::connect(qApp, &QCoreApplication::aboutToQuit, w, [] { DestroyShowInfoDlg(); });
         return w;
     };
+    // The first call's window is made as soon as the source opens, ready to show.
+    QObject::connect(&info, &CCallerInfo::sourceOpened, &info, [create] {
+        CallerWindows &windows = callerWindows();
+        windows.prune();
+        if (!windows.all.isEmpty() || windows.spare)
+            return;
+        windows.spare = create(0);
+        windows.spare->Prepare();
+    });
+    // An unused one goes with what it would show.
+    QObject::connect(&info, &QObject::destroyed, [] { delete callerWindows().spare.data(); });
     // The window for a call on `line`; null when every window is taken.
     auto windowFor = [make](const QString &line, bool mayMake) -> TShowInfoDlg * {
         CallerWindows &windows = callerWindows();

@@ -88,6 +88,9 @@ public:
     void FormShow(const CallerPresentation &presentation);
     // Shows the window in front; in front of all others while an incoming call rings.
     void BringForward(ShowReason reason);
+    // Makes ready what showing the window needs (its native window), so that
+    // a call only fills and shows it.
+    void Prepare();
     void ShowMatch(int index);
 
     void onPreviousMatch();

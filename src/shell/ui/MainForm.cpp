@@ -31,6 +31,7 @@
 #include <QCursor>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QProcess>
@@ -39,6 +40,9 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 namespace quorix {
 
@@ -140,6 +144,7 @@ TMainForm::TMainForm(MainFormParts parts, QWidget *parent) : QWidget(parent), Pa
         if (trayIcon->isVisible())
             trayIcon->showMessage(QStringLiteral("已屏蔽来电"), DialledNumber(number), QSystemTrayIcon::NoIcon, 3000);
     });
+    connect(Monitor_, &DeviceMonitor::modemProbed, this, &TMainForm::onModemProbed);
     FormCreate();
 }
 
@@ -192,6 +197,8 @@ void TMainForm::BuildLayout()
         ports << QStringLiteral("COM%1").arg(n);
     modemPortCombo = makeCombo(modemGroup, "ComboBox4", ports, true, QRect(92, 26, 120, 22));
     connect(modemPortCombo, &QComboBox::currentTextChanged, this, &TMainForm::onModemPortChanged);
+    connect(modemPortCombo, &QComboBox::activated, this, [this] { ModemPortChosen_ = true; });
+    connect(modemPortCombo->lineEdit(), &QLineEdit::textEdited, this, [this] { ModemPortChosen_ = true; });
     modemInitLabel = makeLabel(modemGroup, "Label5", QStringLiteral("初始化AT："), QRect(16, 56, 72, 20));
     modemInitCombo = makeCombo(modemGroup, "ComboBox6",
                                {QStringLiteral("ATZ"), QStringLiteral("AT&FE1"), QStringLiteral("AT&F&C1&D2")}, true,
@@ -387,10 +394,25 @@ void TMainForm::InitTelephonyLine()
 
 void TMainForm::ProbeModem()
 {
-    const int port = Monitor_->findModemPort();
-    modemPortCombo->setCurrentIndex(port >= kFirstCommPort && port <= kLastCommPort ? port - 1 : 0);
+    // The ports are asked from the event loop, so the window shows meanwhile;
+    // the port found is shown when the probe is over (onModemProbed).
+    modemPortCombo->setCurrentIndex(0);
     callerIdCommandCombo->setCurrentIndex(0);
     modemInitCombo->setCurrentIndex(0);
+    Monitor_->startModemProbe();
+}
+
+void TMainForm::onModemProbed(int port)
+{
+    if (Closed_)
+        return;
+    // The port the settings or the user chose stays.
+    if (!ModemPortChosen_ && port >= kFirstCommPort && port <= kLastCommPort)
+        modemPortCombo->setCurrentIndex(port - 1);
+    if (std::exchange(MonitorAfterProbe_, false))
+        onMonitor();
+    if (std::exchange(TestAfterProbe_, false))
+        onTestModem();
 }
 
 void TMainForm::SelectStoredDevice(const DeviceSettingsValues &values)
@@ -403,6 +425,7 @@ void TMainForm::SelectStoredDevice(const DeviceSettingsValues &values)
     } else {
         modemRadio->setChecked(true);
         onModemChosen();
+        ModemPortChosen_ = true;
         modemPortCombo->setCurrentIndex(values.DevNum);
         callerIdCommandCombo->setCurrentIndex(values.ModemSet1);
         modemInitCombo->setCurrentIndex(values.ModemSet2);
@@ -625,6 +648,7 @@ void TMainForm::SelectStoredMoreDevices(const DeviceSettingsValues &values)
     const QList<StoredDevice> more = Monitor_->settings().ReadMoreDevices(first, &skipped);
     for (const StoredDevice &device : more) {
         if (device.Kind == DeviceModem) {
+            ModemPortChosen_ = true;
             modemPortCombo->setCurrentIndex(device.Index);
             callerIdCommandCombo->setCurrentIndex(device.ModemSet1);
             modemInitCombo->setCurrentIndex(device.ModemSet2);
@@ -655,6 +679,12 @@ void TMainForm::UpdateModemControls()
 void TMainForm::onMonitor()
 {
     const QList<DeviceChoice> devices = ChosenDevices();
+    // The modem's port is not known (nor free) before the probe is over.
+    if (Monitor_->probingModem() &&
+        std::any_of(devices.begin(), devices.end(), [](const DeviceChoice &d) { return d.Kind == DeviceModem; })) {
+        MonitorAfterProbe_ = true;
+        return;
+    }
     // A monitored line starts in service; its device tells when its server is away.
     LineDown_ = false;
     LinesDown_.clear();
@@ -676,6 +706,10 @@ void TMainForm::TellDeviceFailed(const DeviceChoice &, const QString &message) {
 
 void TMainForm::onTestModem()
 {
+    if (Monitor_->probingModem()) {
+        TestAfterProbe_ = true;
+        return;
+    }
     // A monitored modem is not tested; the button only closes its port.
     if (!Monitor_->modemPortOpen()) {
         QString error;
@@ -719,6 +753,14 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
     if (watched == homePageBanner && event->type() == QEvent::MouseButtonRelease)
         onOpenHomePage();
     return QWidget::eventFilter(watched, event);
+}
+
+void TMainForm::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    // Once the window is on the screen, what the first call needs is made ready.
+    if (!std::exchange(CallsPrepared_, true))
+        QTimer::singleShot(0, this, [this] { Monitor_->session().CallerInfo().Prepare(); });
 }
 
 void TMainForm::keyPressEvent(QKeyEvent *event)

@@ -119,6 +119,7 @@ protected:
     void changeEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void BuildLayout();
@@ -127,6 +128,7 @@ private:
     void FormClose();
     void InitTelephonyLine();
     void ProbeModem();
+    void onModemProbed(int port);
     void SelectStoredDevice(const DeviceSettingsValues &values);
     void ShowChosenModem();
     void ShowChosenLine();
@@ -150,8 +152,12 @@ private:
     TAreaCode AreaCode_;
     DeviceMonitor *Monitor_ = nullptr;
     bool Closed_ = false;
-    bool Quitting_ = false;     // "退出" was confirmed: closing ends the program
-    bool TrayResident_ = false; // monitoring from the notification area, the window put away
+    bool Quitting_ = false;          // "退出" was confirmed: closing ends the program
+    bool TrayResident_ = false;      // monitoring from the notification area, the window put away
+    bool ModemPortChosen_ = false;   // by the settings or the user: the probe's port is not shown
+    bool MonitorAfterProbe_ = false; // monitoring with the modem waits for the probe
+    bool TestAfterProbe_ = false;    // so does the modem test
+    bool CallsPrepared_ = false;
 
     // Controls.
     QLabel *chooseDeviceLabel = nullptr;

@@ -686,6 +686,84 @@ private Q_SLOTS:
         QCOMPARE(w->CellText(3, 1), QStringLiteral("丁"));
     }
 
+    // The source opened and the window made ahead of the first call: the call
+    // shows and tells what it did before, and settings rewritten in between win.
+    void openedAheadOfTheFirstCall_data()
+    {
+        QTest::addColumn<QString>("change"); // what happens to the settings
+        QTest::addColumn<bool>("madeAhead"); // a window is ready before the call
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<bool>("window");
+        QTest::addColumn<QString>("label"); // the first item's caption
+        QTest::addColumn<QString>("item");  // and its text
+        QTest::addColumn<QString>("remark");
+        const QString name = QStringLiteral("丁");
+        QTest::newRow("as they are") << QString() << true << QStringList() << true << QStringLiteral("客户名称") << name
+                                     << name;
+        // The items' count cannot be read: no item rows, the call noted all the same.
+        QTest::newRow("settings with a fault")
+            << QStringLiteral("fault") << true << QStringList{QStringLiteral("请重新设置数据源参数！")} << true
+            << QString() << QString() << name;
+        QTest::newRow("source that cannot open")
+            << QStringLiteral("unopenable") << false << QStringList{QStringLiteral("<the driver's text>")} << false
+            << QString() << QString() << CCallerInfo::kLookupFailedRemark;
+        QTest::newRow("rewritten after opening")
+            << QStringLiteral("rewritten") << true << QStringList() << true << QStringLiteral("联系人") << name << name;
+    }
+
+    void openedAheadOfTheFirstCall()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, madeAhead);
+        QFETCH(QStringList, boxes);
+        QFETCH(bool, window);
+        QFETCH(QString, label);
+        QFETCH(QString, item);
+        QFETCH(QString, remark);
+        Fixture f(2);
+        const QString ini = f.dir.file(QStringLiteral("Quoria.ini"));
+        if (change == QLatin1String("fault"))
+            PrivateProfile::writeString(ini, QStringLiteral("TABLESET"), QStringLiteral("FIELDNUM"),
+                                        QStringLiteral("x"));
+        if (change == QLatin1String("unopenable"))
+            PrivateProfile::writeString(ini, QStringLiteral("DBSET"), QStringLiteral("ConnectString"),
+                                        QStringLiteral("Provider=SQLite;Data Source=no/such/folder/cust.db"));
+        auto callerWindows = [] {
+            int n = 0;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                n += qobject_cast<TShowInfoDlg *>(w) ? 1 : 0;
+            return n;
+        };
+        f.info.Prepare();
+        QVERIFY(f.boxes.shown.isEmpty());
+        QCOMPARE(f.info.IsOpen(), madeAhead);
+        QCOMPARE(callerWindows(), madeAhead ? 1 : 0);
+        QVERIFY(!ShowInfoDlg()); // no number has been shown
+        if (change == QLatin1String("rewritten")) {
+            PrivateProfile::writeString(ini, QStringLiteral("TABLESET"), QStringLiteral("FIELD0"),
+                                        QStringLiteral("联系人"));
+            QFile file(ini);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+        }
+
+        TShowInfoDlg *w = f.call(QStringLiteral("13900000001"));
+        QCOMPARE(f.boxes.shown.size(), boxes.size());
+        for (int i = 0; i < boxes.size(); ++i) {
+            if (!boxes[i].startsWith(QLatin1Char('<')))
+                QCOMPARE(f.boxes.shown[i].text, boxes[i]);
+        }
+        QCOMPARE(w != nullptr, window);
+        if (w) {
+            QVERIFY(w->isVisible());
+            QCOMPARE(w->CellText(3, 0), label);
+            QCOMPARE(w->CellText(3, 1), item);
+            QCOMPARE(callerWindows(), 1); // the one made ahead, or its replacement
+        }
+        QCOMPARE(f.log().size(), 1);
+        QCOMPARE(f.log().first().Remark, remark);
+    }
+
     void failingCustomerQueryShowsNumberAndTimeOnly()
     {
         Fixture f(2);

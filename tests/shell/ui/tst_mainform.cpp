@@ -77,6 +77,8 @@ class tst_MainForm : public QObject {
         form_ = std::make_unique<TMainForm>(std::move(parts));
         form_->show();
         QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        // The ports are probed from the event loop: what the window shows of it comes at its end.
+        QTRY_VERIFY_WITH_TIMEOUT(!form_->Monitor().probingModem(), 10000);
     }
 
     void make()
@@ -105,6 +107,8 @@ class tst_MainForm : public QObject {
         form_ = std::make_unique<TMainForm>(std::move(parts));
         form_->show();
         QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        // The ports are probed from the event loop: what the window shows of it comes at its end.
+        QTRY_VERIFY_WITH_TIMEOUT(!form_->Monitor().probingModem(), 10000);
     }
 
     template <class T> T *child(const char *name) const
@@ -488,6 +492,73 @@ private Q_SLOTS:
         QCOMPARE(boxes_->shown[0].text, QStringLiteral("MODEM错误:COM2 (%1): No such device").arg(device));
         QCOMPARE(boxes_->shown[0].caption, QStringLiteral("错误提示"));
         QCOMPARE(boxes_->shown[0].icon, MsgIcon::None);
+    }
+
+    // The window shows before the ports are probed; monitoring or a test
+    // asked for meanwhile waits for the probe's word, and the port it found
+    // is shown unless the settings chose one.
+    void probeDoesNotHoldUpTheWindow_data()
+    {
+        QTest::addColumn<QByteArray>("stored"); // sysset.ini's device settings
+        QTest::addColumn<QString>("action");    // what is clicked while the probe runs
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QList<QByteArray>>("first");  // what the modem on COM2 received
+        QTest::addColumn<QList<QByteArray>>("second"); // and the one on COM3
+        const QList<QByteArray> probed{"AT"};
+        QTest::newRow("monitor: the probe's port")
+            << QByteArray() << QStringLiteral("btnMonitor") << QStringLiteral("COM2")
+            << QList<QByteArray>{"AT", "ATZ", "AT#CID=1"} << QList<QByteArray>();
+        QTest::newRow("monitor: the stored port")
+            << QByteArray("[DEVICESET]\r\nDEVTYPE=4\r\nDEVNUM=2\r\nMODEMSET1=0\r\nMODEMSET2=0\r\n")
+            << QStringLiteral("btnMonitor") << QStringLiteral("COM3") << probed << QList<QByteArray>{"ATZ", "AT#CID=1"};
+        QTest::newRow("test: the probe's port")
+            << QByteArray() << QStringLiteral("btnTestModem") << QStringLiteral("COM2")
+            << QList<QByteArray>{"AT", "ATZ", "AT#CID=1"} << QList<QByteArray>();
+    }
+
+    void probeDoesNotHoldUpTheWindow()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, action);
+        QFETCH(QString, port);
+        QFETCH(QList<QByteArray>, first);
+        QFETCH(QList<QByteArray>, second);
+        test::FakeModem mute; // COM1 keeps the probe waiting for its answer
+        test::FakeModem modem;
+        test::FakeModem other;
+        mute.setDefaultAnswer(test::FakeModem::Answer::Nothing);
+        dir_->write(QStringLiteral("sysset.ini"), stored + "[PORTS]\r\nCOM1=" + mute.devicePath().toLocal8Bit() +
+                                                      "\r\nCOM2=" + modem.devicePath().toLocal8Bit() +
+                                                      "\r\nCOM3=" + other.devicePath().toLocal8Bit() + "\r\n");
+        timings_ = ModemTimings{400, 400, 3000};
+        MainFormParts parts;
+        parts.TrayAvailable = [] { return true; };
+        parts.LoadingNotice = std::make_unique<NoNotice>();
+        parts.Timings = timings_;
+        form_ = std::make_unique<TMainForm>(std::move(parts));
+        QVERIFY(form_->Monitor().probingModem());
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        QVERIFY(form_->Monitor().probingModem());
+        click(child<QRadioButton>("RadioButton4"));
+        click(child<QPushButton>(action.toLatin1().constData()));
+        QVERIFY(form_->Monitor().probingModem());
+        QVERIFY(boxes_->shown.isEmpty());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!form_->Monitor().probingModem(), 10000);
+        QCOMPARE(child<QComboBox>("ComboBox4")->currentText(), port);
+        QVERIFY(modem.waitForCommands(int(first.size()), 5s));
+        QVERIFY(other.waitForCommands(int(second.size()), 5s));
+        QCOMPARE(modem.commands(), first);
+        QCOMPARE(other.commands(), second);
+        QCOMPARE(mute.commands(), QList<QByteArray>{"AT"});
+        if (action == QLatin1String("btnTestModem")) {
+            QCOMPARE(boxes_->shown.size(), 1);
+            QCOMPARE(boxes_->shown[0].text, QStringLiteral("测试成功！"));
+        } else {
+            QVERIFY2(boxes_->shown.isEmpty(), qPrintable(boxes_->shown.value(0).text));
+            QCOMPARE(ini("DEVICESET", "DEVNUM"), QString::number(port.back().digitValue() - 1));
+        }
     }
 
     void monitorModemWithFakeModem()

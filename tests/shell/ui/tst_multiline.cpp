@@ -76,6 +76,9 @@ std::unique_ptr<TMainForm> makeForm()
     parts.Timings = ModemTimings{400, 400, 3000};
     auto form = std::make_unique<TMainForm>(std::move(parts));
     form->show();
+    // The ports are probed from the event loop: what the window shows of it comes at its end.
+    if (!QTest::qWaitFor([&form] { return !form->Monitor().probingModem(); }, 10000))
+        qWarning("the ports probe did not end");
     return form;
 }
 
