@@ -11,6 +11,9 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <iterator>
+
 namespace quorix {
 namespace {
 
@@ -132,6 +135,11 @@ QString CCallerLookup::WithoutSeparators(const QString &column)
         reduced =
             QStringLiteral("replace(") + reduced + QStringLiteral(",'") + QLatin1Char(c) + QStringLiteral("','')");
     return reduced;
+}
+
+bool CCallerLookup::IsSeparator(QChar c)
+{
+    return std::any_of(std::begin(kSeparators), std::end(kSeparators), [c](char s) { return c == QLatin1Char(s); });
 }
 
 QString CCallerLookup::NumberMatchQuery(const QString &query, const QString &number)

@@ -85,6 +85,8 @@ public:
     // The SQL expression for a column's value without the separators, the
     // text the comparisons of NumberMatchQuery look at.
     static QString WithoutSeparators(const QString &column);
+    // Whether WithoutSeparators takes the character out.
+    static bool IsSeparator(QChar c);
     // The digit strings a stored number of the call's subscriber reduces to.
     static QStringList StoredForms(const PhoneNumber &call);
     // LIKE patterns for the rest: a local call's number stored with an area code.

@@ -36,17 +36,17 @@ QStringList DatabaseSource::RowCaptions() const
 bool DatabaseSource::Find(const QString &number, QList<CallerMatch> *matches, CallerProblem *problem)
 {
     try {
-        const QString sql = CCallerLookup::ExpandQuery(CCallerLookup::NumberMatchQuery(customerQuery_, number), number);
         QString error;
         DbConnection *connection = customers_.Connection();
         const std::optional<PhoneDigitsIndex::Narrowed> narrowed =
             connection ? index_.Narrow(*connection, number) : std::nullopt;
-        bool ran = narrowed && runner_.RunQuery(narrowed->Sql, customers_, &error);
         // Data written while the statement ran may hold rows the index has not
         // seen: the full query then decides.
-        if (ran && !sameData(*connection, narrowed->Version))
-            ran = false;
-        if (!ran && !runner_.RunQuery(sql, customers_, &error)) {
+        const bool ran =
+            narrowed && runner_.RunQuery(narrowed->Sql, customers_, &error) && sameData(*connection, narrowed->Version);
+        if (!ran && !runner_.RunQuery(
+                        CCallerLookup::ExpandQuery(CCallerLookup::NumberMatchQuery(customerQuery_, number), number),
+                        customers_, &error)) {
             *problem = CallerProblem{ProblemKind::StatementFailed, error};
             return false;
         }

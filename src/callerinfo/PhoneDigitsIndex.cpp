@@ -20,8 +20,8 @@ namespace {
 // whole value) or ends with at least this many of the call's own.
 constexpr qsizetype kKeyDigits = 7;
 
-// The last up to kKeyDigits characters of a value, when they are all digits,
-// as one number that also tells how many there were.
+// The last up to kKeyDigits characters of a digit string, as one number
+// that also tells how many there were; none when they are not all digits.
 std::optional<quint32> digitKey(QStringView tail)
 {
     if (tail.isEmpty() || tail.size() > kKeyDigits)
@@ -33,6 +33,19 @@ std::optional<quint32> digitKey(QStringView tail)
         value = value * 10 + quint32(c.unicode() - u'0');
     }
     return quint32(tail.size()) * 10'000'000u + value;
+}
+
+// The key of a stored value in SQLite's text form: the last kKeyDigits
+// characters once the separators are out, as the comparisons see it.
+std::optional<quint32> storedKey(const QString &text)
+{
+    QChar tail[kKeyDigits];
+    qsizetype n = 0;
+    for (qsizetype i = text.size(); i-- > 0 && n < kKeyDigits;) {
+        if (!CCallerLookup::IsSeparator(text[i]))
+            tail[kKeyDigits - ++n] = text[i];
+    }
+    return digitKey(QStringView(tail + (kKeyDigits - n), n));
 }
 
 QChar asciiLower(QChar c) { return c >= QLatin1Char('A') && c <= QLatin1Char('Z') ? QChar(c.unicode() + 32) : c; }
@@ -153,9 +166,9 @@ bool PhoneDigitsIndex::build(DbConnection &connection)
         const auto it = std::find_if(names.begin(), names.end(), [&](const QString &n) { return sameName(n, c); });
         if (it == names.end())
             return false;
-        // The same text the condition looks at: the last digits are then theirs.
-        sql += QStringLiteral(", substr(") + CCallerLookup::WithoutSeparators(quoted(*it)) +
-               QStringLiteral(", -%1)").arg(kKeyDigits);
+        // The text SQLite makes of the value before it takes the separators
+        // out: "….0" for a real, digits for an integer.
+        sql += QStringLiteral(", cast(") + quoted(*it) + QStringLiteral(" as text)");
     }
     sql += QStringLiteral(" from ") + shape_->table;
 
@@ -167,7 +180,7 @@ bool PhoneDigitsIndex::build(DbConnection &connection)
             const QVariant v = q.value(i);
             if (v.isNull())
                 continue;
-            if (const std::optional<quint32> key = digitKey(v.toString()))
+            if (const std::optional<quint32> key = storedKey(v.toString()))
                 entries.emplace_back(*key, rowid);
         }
     });
