@@ -133,9 +133,11 @@ void benchAccess(const QString &file, int lookups)
     auto number = [&](int i) { return phones[i % phones.size()]; };
     const double rss = residentMegabytes();
     QElapsedTimer first;
+    const double firstCpu = threadCpuMs();
     first.start();
     lookup.FindCaller(number(0));
-    std::printf("first FindCaller (builds the index): %.2f ms\n", double(first.nsecsElapsed()) / 1e6);
+    std::printf("first FindCaller (builds the index): %.2f ms, cpu %.2f ms\n", double(first.nsecsElapsed()) / 1e6,
+                threadCpuMs() - firstCpu);
     printIndex(lookup, rss);
     int found = 0;
     printAgainstGoal("FindCaller through the index", lookups,
@@ -219,9 +221,11 @@ int main(int argc, char **argv)
     // The first lookup builds the index (and brings the file into the page cache).
     const double rss = residentMegabytes();
     QElapsedTimer first;
+    const double firstCpu = threadCpuMs();
     first.start();
     lookup.FindCaller(mobileOf(0));
-    std::printf("first FindCaller (builds the index): %.1f ms\n", double(first.nsecsElapsed()) / 1e6);
+    std::printf("first FindCaller (builds the index): %.1f ms, cpu %.1f ms\n", double(first.nsecsElapsed()) / 1e6,
+                threadCpuMs() - firstCpu);
     printIndex(lookup, rss);
 
     int found = 0;

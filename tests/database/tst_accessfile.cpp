@@ -251,19 +251,20 @@ void TestAccessFile::rowidLookups_data()
     QTest::addColumn<QString>("where"); // %1, %2: two customers' rowids; %3: an order's
     QTest::addColumn<int>("count");
     QTest::addColumn<bool>("sameAsScan");
-    QTest::newRow("one row") << "rowid = %1" << 1 << true;
-    QTest::newRow("list") << "rowid in (%1, %2, %1)" << 2 << true;
-    QTest::newRow("and a condition") << "rowid in (%1, %2) and CustomerID = 'ALFKI'" << 1 << true;
-    QTest::newRow("next slot") << "rowid = %1 + 1" << 1 << true;
-    QTest::newRow("text") << "rowid = '%1'" << 1 << false;
-    QTest::newRow("real") << "rowid = %1.0" << 1 << true;
-    QTest::newRow("another table's row") << "rowid = %3" << 0 << true;
-    QTest::newRow("past the page's rows") << "rowid = (%1 | 255)" << 0 << true;
-    QTest::newRow("zero") << "rowid = 0" << 0 << true;
-    QTest::newRow("negative") << "rowid = -256" << 0 << true;
-    QTest::newRow("page past the file") << "rowid = 1099511627775" << 0 << true;
-    QTest::newRow("largest") << "rowid = 9223372036854775807" << 0 << true;
-    QTest::newRow("null") << "rowid = null" << 0 << true;
+    QTest::addColumn<bool>("byAddress"); // the plan reads the rows at their addresses
+    QTest::newRow("one row") << "rowid = %1" << 1 << true << true;
+    QTest::newRow("list") << "rowid in (%1, %2, %1)" << 2 << true << true;
+    QTest::newRow("and a condition") << "rowid in (%1, %2) and CustomerID = 'ALFKI'" << 1 << true << true;
+    QTest::newRow("next slot") << "rowid = %1 + 1" << 1 << true << true;
+    QTest::newRow("text") << "rowid = '%1'" << 1 << false << true;
+    QTest::newRow("real") << "rowid = %1.0" << 1 << true << true;
+    QTest::newRow("another table's row") << "rowid = %3" << 0 << true << true;
+    QTest::newRow("past the page's rows") << "rowid = (%1 | 255)" << 0 << true << true;
+    QTest::newRow("zero") << "rowid = 0" << 0 << true << true;
+    QTest::newRow("negative") << "rowid = -256" << 0 << true << true;
+    QTest::newRow("page past the file") << "rowid = 1099511627775" << 0 << true << true;
+    QTest::newRow("largest") << "rowid = 9223372036854775807" << 0 << true << true;
+    QTest::newRow("null") << "rowid = null" << 0 << true << true;
 }
 
 void TestAccessFile::rowidLookups()
@@ -271,6 +272,7 @@ void TestAccessFile::rowidLookups()
     QFETCH(QString, where);
     QFETCH(int, count);
     QFETCH(bool, sameAsScan);
+    QFETCH(bool, byAddress);
     DbConnection conn;
     conn.Open(jetConnect(kNwind));
     const QString alfki =
@@ -285,6 +287,10 @@ void TestAccessFile::rowidLookups()
                                   .replace(QStringLiteral("%3"), order);
     QCOMPARE(rowTexts(conn, QStringLiteral("select count(*) from Customers where ") + condition),
              QStringList(QString::number(count)));
+    DbQuery plan(&conn);
+    plan.SetSql(QStringLiteral("explain query plan select count(*) from Customers where ") + condition);
+    plan.Open();
+    QCOMPARE(plan.RowTexts().value(3).contains(QLatin1String("VIRTUAL TABLE INDEX -1:")), byAddress);
     // SQLite turns the text into a number for the rowid; the scan below takes that away.
     if (!sameAsScan)
         return;
