@@ -1,13 +1,17 @@
 // FindCaller over one million customers in SQLite, with the customer query in
 // the form the data-source wizard writes (a suffix match on every phone column).
 //
-//   bench_findcaller [customers] [lookups]
+//   bench_findcaller [customers] [lookups] [access file]
 //
-// Prints the time per lookup and, to show what that time is spent on, the time
-// of a bare scan of the table and of the same lookup on one column only.
+// Prints the time per lookup beside its goal (5 ms), through the index of the
+// phone columns and, as the lookup ran before it, the full query; the index's
+// build time and size; and, to show what the full query's time is spent on,
+// a bare scan of the table and the same lookup on one column only. Then the
+// same for an Access file (the Northwind sample unless one is named).
 
 #include "Measure.h"
 #include "callerinfo/CallerLookup.h"
+#include "callerinfo/DatabaseSource.h"
 #include "database/DbQuery.h"
 #include "database/QueryRunner.h"
 #include "datasource/DataSourceSettings.h"
@@ -16,16 +20,131 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <functional>
 #include <vector>
 
 using namespace quorix;
 using namespace quorix::bench;
 
 namespace {
+
+constexpr double kGoalMs = 5.0;
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Runs `run(i)` for i = 0 .. runs-1 and prints the median time beside the
+// goal: wall time, and the processor time of this thread, which other work
+// on a busy machine does not stretch.
+template <typename F> double printAgainstGoal(const char *what, int runs, F run)
+{
+    std::vector<double> ms;
+    std::vector<double> cpu;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        const double c = threadCpuMs();
+        t.start();
+        run(i);
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        cpu.push_back(threadCpuMs() - c);
+    }
+    std::sort(ms.begin(), ms.end());
+    std::sort(cpu.begin(), cpu.end());
+    const double median = ms[ms.size() / 2];
+    const double cpuMedian = cpu[cpu.size() / 2];
+    std::printf("%-56s median %9.3f ms (min %8.3f max %8.3f), cpu %9.3f ms   goal <= %.0f ms: %s\n", what, median,
+                ms.front(), ms.back(), cpuMedian, kGoalMs,
+                median <= kGoalMs ? "met" : (cpuMedian <= kGoalMs ? "met in cpu time" : "NOT met"));
+    return median;
+}
+
+// The resident set of the process, in MB.
+double residentMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+void printIndex(CCallerLookup &lookup, double rssBefore)
+{
+    const auto *source = dynamic_cast<const DatabaseSource *>(&lookup.Source());
+    if (!source)
+        return;
+    const PhoneDigitsIndex::Figures &f = source->Index().Statistics();
+    std::printf("  index: %s, %lld entries, %.1f MB, built %d time(s), last build %.1f ms; resident set grew %.1f MB\n",
+                source->Index().Narrows() ? "narrows the query" : "cannot narrow this query",
+                static_cast<long long>(f.Entries), double(f.Bytes) / 1048576.0, f.Builds, f.BuildMilliseconds,
+                residentMegabytes() - rssBefore);
+}
+
+// The lookup as it ran before the index: the full query.
+double printFullQuery(CCallerLookup &lookup, const QString &customerQuery, int runs,
+                      const std::function<QString(int)> &number)
+{
+    return printAgainstGoal("full query, as FindCaller ran it before the index", runs, [&](int i) {
+        QString error;
+        SharedQueryRunner().RunQuery(
+            CCallerLookup::ExpandQuery(CCallerLookup::NumberMatchQuery(customerQuery, number(i)), number(i)),
+            lookup.CustomerQuery(), &error);
+    });
+}
+
+// The sample's customers, looked up by their phone numbers.
+void benchAccess(const QString &file, int lookups)
+{
+    if (!QFileInfo::exists(file)) {
+        std::printf("\nAccess file %s missing: no Access figures\n", qPrintable(file));
+        return;
+    }
+    CDataSourceSettings s;
+    s.Kind = DataSourceKind::Database;
+    s.ConnectString = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + file;
+    s.CustomerQuery = CustomerQueryText({QStringLiteral("CompanyName"), QStringLiteral("ContactName")},
+                                        QStringLiteral("Customers"), {QStringLiteral("Phone"), QStringLiteral("Fax")});
+    s.FieldLabels = QStringList(2, QStringLiteral("x"));
+    CCallerLookup lookup;
+    lookup.OpenSource(s);
+    QStringList phones;
+    {
+        DbQuery q(&lookup.Connection());
+        q.SetSql(QStringLiteral("select Phone from Customers where Phone is not null"));
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next())
+            phones.append(q.FieldText(0));
+    }
+    std::printf("\nAccess file %s: Customers, %lld with a phone\ncustomer query: %s\n", qPrintable(file),
+                static_cast<long long>(phones.size()), qPrintable(s.CustomerQuery));
+    auto number = [&](int i) { return phones[i % phones.size()]; };
+    const double rss = residentMegabytes();
+    QElapsedTimer first;
+    const double firstCpu = threadCpuMs();
+    first.start();
+    lookup.FindCaller(number(0));
+    std::printf("first FindCaller (builds the index): %.2f ms, cpu %.2f ms\n", double(first.nsecsElapsed()) / 1e6,
+                threadCpuMs() - firstCpu);
+    printIndex(lookup, rss);
+    int found = 0;
+    printAgainstGoal("FindCaller through the index", lookups,
+                     [&](int i) { found += lookup.FindCaller(number(i)).Status == LookupStatus::Found; });
+    std::printf("  lookups that found their customer: %d of %d\n", found, lookups);
+    printFullQuery(lookup, s.CustomerQuery, lookups, number);
+}
 
 void exec(DbConnection &conn, const QString &sql)
 {
@@ -99,15 +218,34 @@ int main(int argc, char **argv)
         const long long id = 1 + (long long)(i + 1) * 48271 % customers;
         return QStringLiteral("13%1").arg(id * 97 % 1000000000, 9, 10, QLatin1Char('0'));
     };
-    // One warm-up lookup so that the file is in the page cache, as after the first call of a run.
+    // The first lookup builds the index (and brings the file into the page cache).
+    const double rss = residentMegabytes();
+    QElapsedTimer first;
+    const double firstCpu = threadCpuMs();
+    first.start();
     lookup.FindCaller(mobileOf(0));
+    std::printf("first FindCaller (builds the index): %.1f ms, cpu %.1f ms\n", double(first.nsecsElapsed()) / 1e6,
+                threadCpuMs() - firstCpu);
+    printIndex(lookup, rss);
 
     int found = 0;
-    print("FindCaller (wizard form, 3 phone columns)",
-          measure(lookups, [&](int i) { found += lookup.FindCaller(mobileOf(i)).Status == LookupStatus::Found; }));
+    printAgainstGoal("FindCaller (wizard form, 3 phone columns), a mobile", lookups,
+                     [&](int i) { found += lookup.FindCaller(mobileOf(i)).Status == LookupStatus::Found; });
     std::printf("  lookups that found their customer: %d of %d\n", found, lookups);
-    print("FindCaller, number that matches nobody",
-          measure(lookups, [&](int i) { lookup.FindCaller(QStringLiteral("99") + QString::number(i)); }));
+    auto telOf = [&](int i) {
+        const long long id = 1 + (long long)(i + 1) * 48271 % customers;
+        return QStringLiteral("%1%2").arg(10 + id % 90).arg(id * 7919 % 100000000, 8, 10, QLatin1Char('0'));
+    };
+    found = 0;
+    printAgainstGoal("FindCaller, a fixed line without its trunk 0", lookups,
+                     [&](int i) { found += lookup.FindCaller(telOf(i)).Status == LookupStatus::Found; });
+    std::printf("  lookups that found their customer: %d of %d\n", found, lookups);
+    printAgainstGoal("FindCaller, a local call (area-code patterns)", lookups,
+                     [&](int i) { lookup.FindCaller(telOf(i).right(8)); });
+    printAgainstGoal("FindCaller, number that matches nobody", lookups,
+                     [&](int i) { lookup.FindCaller(QStringLiteral("99") + QString::number(i)); });
+    printIndex(lookup, rss);
+    printFullQuery(lookup, s.CustomerQuery, std::max(1, lookups / 4), mobileOf);
     print("FindBusinessRecords (same condition, joined)", measure(std::max(1, lookups / 4), [&](int i) {
               QString error;
               lookup.FindBusinessRecords(mobileOf(i), &error);
@@ -142,5 +280,9 @@ int main(int argc, char **argv)
     exec(conn, QStringLiteral("create index CustomerMobile on Customer(Mobile)"));
     print("for comparison: Mobile = number with an index",
           run(QStringLiteral("select Name from Customer b where b.Mobile = '13000000097'")));
+
+    benchAccess(argc > 3 ? QString::fromLocal8Bit(argv[3])
+                         : QStringLiteral(QUORIX_SOURCE_DIR "/../shared/testdata/nwind.mdb"),
+                lookups);
     return 0;
 }

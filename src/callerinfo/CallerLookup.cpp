@@ -11,6 +11,9 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <iterator>
+
 namespace quorix {
 namespace {
 
@@ -32,19 +35,6 @@ public:
     void ReleaseResults() override {}
 };
 
-// "<column> [not] like '%#NO#'": the column is a name or a dotted path of
-// names, each bare (letters of any script, digits, "_", "$") or quoted with
-// "", [] or ``, and does not continue a longer name. Capture 1 is the column,
-// capture 2 a "not", capture 3 the comparison.
-const QRegularExpression &suffixComparison()
-{
-    static const QString name = QStringLiteral(R"re((?:[\p{L}_][\p{L}\p{N}_$]*|"(?:[^"]|"")*"|\[[^\]]*\]|`[^`]*`))re");
-    static const QRegularExpression re(
-        QStringLiteral(R"re((?<![\p{L}\p{N}_$."\]`])(%1(?:\s*\.\s*%1)*)(\s+not)?(\s+like\s*'%#NO#'))re").arg(name),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    return re;
-}
-
 // The decimal digits of a number, in order.
 QString digitsOf(const QString &number)
 {
@@ -60,6 +50,21 @@ QString digitsOf(const QString &number)
 const char kSeparators[] = {'-', ' ', '(', ')', '+', '.'};
 
 const QString kCountry = QStringLiteral("86");
+
+// A name in a statement: bare (letters of any script, digits, "_", "$") or
+// quoted with "", [] or ``.
+const QString kSqlName = QStringLiteral(R"re((?:[\p{L}_][\p{L}\p{N}_$]*|"(?:[^"]|"")*"|\[[^\]]*\]|`[^`]*`))re");
+
+// "<column> [not] like '%#NO#'": the column is a name or a dotted path of
+// names, and does not continue a longer name. Capture 1 is the column,
+// capture 2 a "not", capture 3 the comparison.
+const QRegularExpression &suffixComparisonPattern()
+{
+    static const QRegularExpression re(
+        QStringLiteral(R"re((?<![\p{L}\p{N}_$."\]`])(%1(?:\s*\.\s*%1)*)(\s+not)?(\s+like\s*'%#NO#'))re").arg(kSqlName),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return re;
+}
 
 } // namespace
 
@@ -115,6 +120,24 @@ QString CCallerLookup::ExpandQuery(const QString &query, const QString &number)
     return result;
 }
 
+const QRegularExpression &CCallerLookup::SuffixComparison() { return suffixComparisonPattern(); }
+
+const QString &CCallerLookup::SqlNamePattern() { return kSqlName; }
+
+QString CCallerLookup::WithoutSeparators(const QString &column)
+{
+    QString reduced = column;
+    for (const char c : kSeparators)
+        reduced =
+            QStringLiteral("replace(") + reduced + QStringLiteral(",'") + QLatin1Char(c) + QStringLiteral("','')");
+    return reduced;
+}
+
+bool CCallerLookup::IsSeparator(QChar c)
+{
+    return std::any_of(std::begin(kSeparators), std::end(kSeparators), [c](char s) { return c == QLatin1Char(s); });
+}
+
 QString CCallerLookup::NumberMatchQuery(const QString &query, const QString &number)
 {
     const PhoneNumber call = ParsePhoneNumber(number);
@@ -127,14 +150,11 @@ QString CCallerLookup::NumberMatchQuery(const QString &query, const QString &num
     const QString lastDigits = digitsOf(number).right(2);
     QString result;
     qsizetype done = 0;
-    QRegularExpressionMatchIterator it = suffixComparison().globalMatch(query);
+    QRegularExpressionMatchIterator it = suffixComparisonPattern().globalMatch(query);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
         const QString column = m.captured(1);
-        QString reduced = column;
-        for (const char c : kSeparators)
-            reduced =
-                QStringLiteral("replace(") + reduced + QStringLiteral(",'") + QLatin1Char(c) + QStringLiteral("','')");
+        const QString reduced = WithoutSeparators(column);
         result += QStringView(query).mid(done, m.capturedStart(1) - done);
         const QString negation = m.captured(2).trimmed();
         if (!negation.isEmpty())

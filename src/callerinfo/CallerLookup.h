@@ -13,6 +13,7 @@
 #include <memory>
 
 class QAbstractItemModel;
+class QRegularExpression;
 
 namespace quorix {
 
@@ -79,6 +80,16 @@ public:
     // else stays as the user wrote it, "#NO#" included. An empty number keeps
     // the plain suffix comparison, which every value that is not null passes.
     static QString NumberMatchQuery(const QString &query, const QString &number);
+    // "<column> [not] like '%#NO#'" where a query has it: capture 1 is the
+    // column, capture 2 a "not", capture 3 the comparison.
+    static const QRegularExpression &SuffixComparison();
+    // A regular expression for one name in a statement, bare or quoted.
+    static const QString &SqlNamePattern();
+    // The SQL expression for a column's value without the separators, the
+    // text the comparisons of NumberMatchQuery look at.
+    static QString WithoutSeparators(const QString &column);
+    // Whether WithoutSeparators takes the character out.
+    static bool IsSeparator(QChar c);
     // The digit strings a stored number of the call's subscriber reduces to.
     static QStringList StoredForms(const PhoneNumber &call);
     // LIKE patterns for the rest: a local call's number stored with an area code.

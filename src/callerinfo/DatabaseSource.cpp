@@ -4,14 +4,28 @@
 #include "database/DatabaseErrorLog.h"
 #include "database/DbQuery.h"
 #include "database/QueryRunner.h"
+#include "platform/Error.h"
 
 #include <exception>
 
 namespace quorix {
+namespace {
+
+bool sameData(const DbConnection &connection, const DbDataVersion &version)
+{
+    try {
+        return connection.DataVersion() == version;
+    } catch (const Error &) {
+        return false;
+    }
+}
+
+} // namespace
 
 DatabaseSource::DatabaseSource(QueryRunner &runner, DbQuery &customers, const QString &customerQuery,
                                const QStringList &fieldLabels)
-    : runner_(runner), customers_(customers), customerQuery_(customerQuery), fieldLabels_(fieldLabels)
+    : runner_(runner), customers_(customers), customerQuery_(customerQuery), fieldLabels_(fieldLabels),
+      index_(customerQuery)
 {}
 
 QStringList DatabaseSource::RowCaptions() const
@@ -22,9 +36,17 @@ QStringList DatabaseSource::RowCaptions() const
 bool DatabaseSource::Find(const QString &number, QList<CallerMatch> *matches, CallerProblem *problem)
 {
     try {
-        const QString sql = CCallerLookup::ExpandQuery(CCallerLookup::NumberMatchQuery(customerQuery_, number), number);
         QString error;
-        if (!runner_.RunQuery(sql, customers_, &error)) {
+        DbConnection *connection = customers_.Connection();
+        const std::optional<PhoneDigitsIndex::Narrowed> narrowed =
+            connection ? index_.Narrow(*connection, number) : std::nullopt;
+        // Data written while the statement ran may hold rows the index has not
+        // seen: the full query then decides.
+        const bool ran =
+            narrowed && runner_.RunQuery(narrowed->Sql, customers_, &error) && sameData(*connection, narrowed->Version);
+        if (!ran && !runner_.RunQuery(
+                        CCallerLookup::ExpandQuery(CCallerLookup::NumberMatchQuery(customerQuery_, number), number),
+                        customers_, &error)) {
             *problem = CallerProblem{ProblemKind::StatementFailed, error};
             return false;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "callerinfo/CustomerSource.h"
+#include "callerinfo/PhoneDigitsIndex.h"
 
 namespace quorix {
 
@@ -9,6 +10,8 @@ class QueryRunner;
 
 // The customers of the configured database: the stored customer query, run
 // for the number, gives one match per row, labelled by the stored field labels.
+// A large table is read through an index of its phone columns' last digits
+// (PhoneDigitsIndex), with the same rows as a run of the full query.
 class DatabaseSource final : public CustomerSource {
 public:
     // The statements run through `runner` into `customers`, whose connection
@@ -26,11 +29,14 @@ public:
     bool NewContact(QString *) override { return true; }
     void ReleaseResults() override;
 
+    const PhoneDigitsIndex &Index() const { return index_; }
+
 private:
     QueryRunner &runner_;
     DbQuery &customers_;
     QString customerQuery_;
     QStringList fieldLabels_;
+    PhoneDigitsIndex index_;
 };
 
 } // namespace quorix

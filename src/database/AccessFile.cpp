@@ -523,6 +523,14 @@ AccessTableScan::Step AccessTableScan::At(qint64 address)
     return d_->readRow(number);
 }
 
+bool AccessTableScan::Holds(qint64 address) const
+{
+    if (address < 0x100 || address > (qint64(0xffffffff) << 8 | 0xff))
+        return false;
+    const quint32 page = quint32(address >> 8);
+    return page < d_->pages && nextMappedPage(d_->mdb.get(), d_->table.get(), page - 1) == page;
+}
+
 int AccessTableScan::ColumnCount() const { return int(d_->fields.size()); }
 
 AccessValue AccessTableScan::Value(int column) const

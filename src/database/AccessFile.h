@@ -122,6 +122,10 @@ public:
     Step Next(qint64 *address);
     // The row at an address Next gave.
     Step At(qint64 address);
+    // Whether `address` lies on one of the table's pages, so that At may be
+    // asked for it: an address from elsewhere (a rowid in a statement) names
+    // no row rather than a damaged one.
+    bool Holds(qint64 address) const;
 
     int ColumnCount() const;
     // A value of the current row.

@@ -86,6 +86,7 @@ struct AccessVirtualTables::Impl {
     bool detaching = false;                     // a refresh is dropping tables
     // Built on first use, dropped when the file changes.
     QHash<QByteArray, std::shared_ptr<const EqualityIndex>> indexes;
+    quint64 generation = 0; // reopen() counts up
 
     void reopen();
     void attach(const std::vector<AccessTableInfo> &now);
@@ -155,8 +156,12 @@ int xDestroy(sqlite3_vtab *base)
     return xDisconnect(base);
 }
 
-// A table is read by a scan, or, for "column = value", through an index of
-// that column built by one scan on first use. Other constraints are left to
+// xFilter's idxNum for "rowid = value": the row is read at its address.
+constexpr int kByRowid = -1;
+
+// A table is read by a scan, or, for "rowid = value", at that address, or,
+// for "column = value", through an index of that column built by one scan on
+// first use. Other constraints are left to
 // SQLite, but still make fewer rows come out, which puts the table with the
 // caller's condition in the outer loop of a join.
 int xBestIndex(sqlite3_vtab *base, sqlite3_index_info *info)
@@ -166,6 +171,7 @@ int xBestIndex(sqlite3_vtab *base, sqlite3_index_info *info)
     const double rows = std::max(1.0, table ? table->rows : 1000.0);
     double out = rows;
     int equality = -1;
+    int byRowid = -1;
     for (int i = 0; i < info->nConstraint; ++i) {
         const auto &c = info->aConstraint[i];
         if (!c.usable)
@@ -179,6 +185,17 @@ int xBestIndex(sqlite3_vtab *base, sqlite3_index_info *info)
         if (equality < 0 && c.op == SQLITE_INDEX_CONSTRAINT_EQ && c.iColumn >= 0 && c.iColumn < vtab->kinds.size() &&
             vtab->kinds[c.iColumn] != 'b' && qstricmp(sqlite3_vtab_collation(info, i), "BINARY") == 0)
             equality = i;
+        if (byRowid < 0 && c.op == SQLITE_INDEX_CONSTRAINT_EQ && c.iColumn < 0)
+            byRowid = i;
+    }
+    if (byRowid >= 0) {
+        info->aConstraintUsage[byRowid].argvIndex = 1;
+        info->aConstraintUsage[byRowid].omit = 0;
+        info->idxNum = kByRowid;
+        info->idxFlags = SQLITE_INDEX_SCAN_UNIQUE;
+        info->estimatedRows = 1;
+        info->estimatedCost = 1;
+        return SQLITE_OK;
     }
     info->estimatedRows = sqlite3_int64(std::max(1.0, out));
     if (equality < 0) {
@@ -317,6 +334,16 @@ int xFilter(sqlite3_vtab_cursor *base, int idxNum, const char *, int argc, sqlit
     auto *vtab = reinterpret_cast<VTable *>(base->pVtab);
     cursor->eof = false;
     cursor->byAddress = false;
+    // Any other kind of value goes to the scan, and SQLite compares.
+    if (idxNum == kByRowid && argc == 1 && sqlite3_value_type(argv[0]) == SQLITE_INTEGER) {
+        const sqlite3_int64 address = sqlite3_value_int64(argv[0]);
+        cursor->byAddress = true;
+        cursor->addresses.clear();
+        if (cursor->scan->Holds(address))
+            cursor->addresses.push_back(address);
+        cursor->next = 0;
+        return nextByAddress(base);
+    }
     if (idxNum > 0 && argc == 1) {
         const int column = idxNum - 1;
         QByteArray key;
@@ -423,6 +450,7 @@ void AccessVirtualTables::Impl::exec(const QByteArray &sql)
 void AccessVirtualTables::Impl::reopen()
 {
     indexes.clear();
+    ++generation;
     stamp = AccessFileStamp::Of(localPath);
     if (!stamp.valid)
         throw Error(QStringLiteral("数据库文件不存在：%1").arg(path));
@@ -498,6 +526,8 @@ void AccessVirtualTables::Refresh()
         throw;
     }
 }
+
+quint64 AccessVirtualTables::Generation() const { return d_->generation; }
 
 QString AccessVirtualTables::Path() const { return d_->path; }
 

@@ -13,7 +13,8 @@ namespace quorix {
 // SQLite connection, so that SQLite runs any statement over them (aliases,
 // joins, LIKE). Rows are read from the file (AccessFile) while a statement
 // runs; nothing is copied. An equality lookup goes through an index of its
-// column, built on first use and dropped when the file changes.
+// column, built on first use and dropped when the file changes; a rowid (the
+// row's address in the file) is read straight from its page.
 class AccessVirtualTables {
 public:
     // Opens the file and attaches its tables to `db`. Throws Error naming the
@@ -26,6 +27,10 @@ public:
     // tables added since and detaches removed ones. Call before each statement.
     // Throws Error when the file can no longer be read.
     void Refresh();
+
+    // Counts the times the tables were read from the file: a rowid names the
+    // same row for as long as this stays the same.
+    quint64 Generation() const;
 
     QString Path() const;
     // The attached tables, in the file's order.

@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
 
@@ -22,6 +23,7 @@ namespace {
 const QString kSqliteDriver = QStringLiteral("QSQLITE");
 
 std::atomic<int> connectionCounter{0};
+std::atomic<quint64> openingCounter{0};
 
 // Attaches the Access file's tables to the open SQLite connection `db`; the
 // error text when that fails.
@@ -69,6 +71,7 @@ void DbConnection::Open(const QString &connectString)
         throw Error(error);
     }
     connectString_ = connectString;
+    opening_ = openingCounter.fetch_add(1) + 1;
     lost_ = false;
     lastReopen_.invalidate();
 }
@@ -155,6 +158,44 @@ void DbConnection::ReopenIfLost()
         return;
     lastReopen_.start();
     Open(connectString_); // clears the loss when it works
+}
+
+std::optional<DbDataVersion> DbConnection::DataVersion() const
+{
+    if (!IsOpen())
+        throw Error(QStringLiteral("数据库未连接"));
+    if (QSqlDatabase::database(name_, false).driverName() != kSqliteDriver)
+        return std::nullopt;
+    DbDataVersion version;
+    version.Opening = opening_;
+    // data_version moves when another connection (another program) commits;
+    // total_changes counts what this one wrote.
+    ForEachRow(QStringLiteral("pragma data_version"), {},
+               [&](const QSqlQuery &q) { version.Others = q.value(0).toLongLong(); });
+    ForEachRow(QStringLiteral("select total_changes()"), {},
+               [&](const QSqlQuery &q) { version.Own = q.value(0).toLongLong(); });
+    if (access_)
+        version.Others = qint64(access_->Generation());
+    return version;
+}
+
+void DbConnection::ForEachRow(const QString &sql, const QVariantList &values,
+                              const std::function<void(const QSqlQuery &)> &row) const
+{
+    if (!IsOpen())
+        throw Error(QStringLiteral("数据库未连接"));
+    QSqlQuery q(QSqlDatabase::database(name_, false));
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw Error(q.lastError().text());
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        throw Error(q.lastError().text());
+    while (q.next())
+        row(q);
+    if (q.lastError().isValid())
+        throw Error(q.lastError().text());
 }
 
 void DbConnection::Refresh() const

@@ -3,12 +3,27 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <chrono>
+#include <compare>
+#include <functional>
+#include <optional>
+
+class QSqlQuery;
 
 namespace quorix {
 
 class AccessVirtualTables;
+
+// Tells whether what the statements of a connection read has changed: equal
+// versions of one open connection read the same rows with the same rowids.
+struct DbDataVersion {
+    quint64 Opening = 0; // which opening of the connection
+    qint64 Others = 0;   // changes written by other connections, or the Access file read anew
+    qint64 Own = 0;      // rows this connection changed
+    auto operator<=>(const DbDataVersion &) const = default;
+};
 
 // A database connection over one connection string (see ConnectionString.h;
 // the stand-in for ADO's connection component). Not copyable; closes itself
@@ -37,6 +52,19 @@ public:
 
     QString connectionName() const { return name_; }
 
+    // Over SQLite (a file, or an Access file read through SQLite): the
+    // version of what the statements read now; none over ODBC, where only
+    // the server knows. Throws Error when the database cannot tell.
+    std::optional<DbDataVersion> DataVersion() const;
+    // Whether the tables are an Access file's (read through SQLite).
+    bool IsAccessFile() const { return access_ != nullptr; }
+
+    // Runs `sql` with `values` bound to its "?" in order and hands each row
+    // to `row` as it comes, without keeping it. Throws Error with the
+    // driver's text when the statement fails.
+    void ForEachRow(const QString &sql, const QVariantList &values,
+                    const std::function<void(const QSqlQuery &)> &row) const;
+
     // A server restart cuts the connection off for good: after a statement
     // fails, LostAfterFailure() asks the driver whether the connection is
     // gone, and if so the next statement reopens it first (ReopenIfLost), at
@@ -53,6 +81,7 @@ private:
     QString name_;
     QString connectString_;
     AccessVirtualTables *access_ = nullptr; // belongs to the open SQLite connection
+    quint64 opening_ = 0;
     bool lost_ = false;
     QElapsedTimer lastReopen_; // not valid before the first attempt since the loss
     std::chrono::milliseconds reopenDelay_{5000};

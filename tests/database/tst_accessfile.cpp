@@ -78,6 +78,8 @@ private Q_SLOTS:
     void statementsTheWizardWrites();
     void equalityLookups_data();
     void equalityLookups();
+    void rowidLookups_data();
+    void rowidLookups();
     void neverWritesTheFile();
     void changeSeenAtNextCall();
     void fileGoneAndBack();
@@ -240,6 +242,63 @@ void TestAccessFile::equalityLookups()
     scanned.replace(QRegularExpression(QStringLiteral("(\\w+(\\.\\w+)?) = ")), QStringLiteral("+\\1 = "));
     QVERIFY(scanned != where);
     QCOMPARE(rowTexts(conn, QStringLiteral("select count(*) ") + scanned), QStringList(QString::number(count)));
+}
+
+// A rowid is the row's address: read straight from its page, and any value
+// that is no row of the table gives no row, as a scan would, never an error.
+void TestAccessFile::rowidLookups_data()
+{
+    QTest::addColumn<QString>("where"); // %1, %2: two customers' rowids; %3: an order's
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("sameAsScan");
+    QTest::addColumn<bool>("byAddress"); // the plan reads the rows at their addresses
+    QTest::newRow("one row") << "rowid = %1" << 1 << true << true;
+    QTest::newRow("list") << "rowid in (%1, %2, %1)" << 2 << true << true;
+    QTest::newRow("and a condition") << "rowid in (%1, %2) and CustomerID = 'ALFKI'" << 1 << true << true;
+    QTest::newRow("next slot") << "rowid = %1 + 1" << 1 << true << true;
+    QTest::newRow("text") << "rowid = '%1'" << 1 << false << true;
+    QTest::newRow("real") << "rowid = %1.0" << 1 << true << true;
+    QTest::newRow("another table's row") << "rowid = %3" << 0 << true << true;
+    QTest::newRow("past the page's rows") << "rowid = (%1 | 255)" << 0 << true << true;
+    QTest::newRow("zero") << "rowid = 0" << 0 << true << true;
+    QTest::newRow("negative") << "rowid = -256" << 0 << true << true;
+    QTest::newRow("page past the file") << "rowid = 1099511627775" << 0 << true << true;
+    QTest::newRow("largest") << "rowid = 9223372036854775807" << 0 << true << true;
+    QTest::newRow("null") << "rowid = null" << 0 << true << true;
+}
+
+void TestAccessFile::rowidLookups()
+{
+    QFETCH(QString, where);
+    QFETCH(int, count);
+    QFETCH(bool, sameAsScan);
+    QFETCH(bool, byAddress);
+    DbConnection conn;
+    conn.Open(jetConnect(kNwind));
+    const QString alfki =
+        rowTexts(conn, QStringLiteral("select rowid from Customers where CustomerID = 'ALFKI'")).value(0);
+    const QString anatr =
+        rowTexts(conn, QStringLiteral("select rowid from Customers where CustomerID = 'ANATR'")).value(0);
+    const QString order = rowTexts(conn, QStringLiteral("select rowid from Orders where OrderID = 10643")).value(0);
+    QVERIFY(!alfki.isEmpty() && !anatr.isEmpty() && !order.isEmpty());
+    const QString condition = QString(where)
+                                  .replace(QStringLiteral("%1"), alfki)
+                                  .replace(QStringLiteral("%2"), anatr)
+                                  .replace(QStringLiteral("%3"), order);
+    QCOMPARE(rowTexts(conn, QStringLiteral("select count(*) from Customers where ") + condition),
+             QStringList(QString::number(count)));
+    DbQuery plan(&conn);
+    plan.SetSql(QStringLiteral("explain query plan select count(*) from Customers where ") + condition);
+    plan.Open();
+    QCOMPARE(plan.RowTexts().value(3).contains(QLatin1String("VIRTUAL TABLE INDEX -1:")), byAddress);
+    // SQLite turns the text into a number for the rowid; the scan below takes that away.
+    if (!sameAsScan)
+        return;
+    // A unary + keeps SQLite from handing the condition to the table: a plain scan.
+    QString scanned = condition;
+    scanned.replace(QStringLiteral("rowid"), QStringLiteral("+rowid"));
+    QCOMPARE(rowTexts(conn, QStringLiteral("select count(*) from Customers where ") + scanned),
+             QStringList(QString::number(count)));
 }
 
 void TestAccessFile::neverWritesTheFile()
