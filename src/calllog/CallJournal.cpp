@@ -50,7 +50,7 @@ const char *const kSchema[] = {
 const char *const kVersion2[] = {
     "ALTER TABLE calls ADD COLUMN call_key TEXT NOT NULL DEFAULT ''",
     "ALTER TABLE calls ADD COLUMN unsent INTEGER NOT NULL DEFAULT 0",
-    "CREATE INDEX calls_unsent ON calls (id) WHERE unsent = 1",
+    "CREATE INDEX calls_unsent ON calls (id) WHERE unsent > 0",
 };
 
 QString nextConnectionName()
@@ -433,7 +433,7 @@ bool CallJournal::setOutcome(qint64 id, CallOutcome outcome, int ringSeconds, QS
         return fail(error, error_);
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     // A shared journal hears of the outcome too.
-    if (!run(q, QStringLiteral("UPDATE calls SET outcome = ?, ring_seconds = ?, unsent = max(unsent, ?) WHERE id = ?"),
+    if (!run(q, QStringLiteral("UPDATE calls SET outcome = ?, ring_seconds = ?, unsent = unsent + ? WHERE id = ?"),
              {int(outcome), ringSeconds, sharing_ ? 1 : 0, id}))
         return fail(error, kUnusableText);
     return true;
@@ -737,7 +737,7 @@ QList<JournalCall> CallJournal::unsent(int limit) const
     q.setForwardOnly(true);
     if (!run(q,
              QStringLiteral("SELECT id, time_utc, local_time, line, desk, number, dialled, district, found, remark,"
-                            " caller_name, outcome, ring_seconds, note, call_key FROM calls WHERE unsent = 1"
+                            " caller_name, outcome, ring_seconds, note, call_key, unsent FROM calls WHERE unsent > 0"
                             " ORDER BY id LIMIT ?"),
              {limit}))
         return calls;
@@ -758,6 +758,7 @@ QList<JournalCall> CallJournal::unsent(int limit) const
         c.RingSeconds = q.value(12).toInt();
         c.Note = q.value(13).toString();
         c.CallKey = q.value(14).toString();
+        c.Pending = q.value(15).toInt();
         calls.append(std::move(c));
     }
     return calls;
@@ -766,12 +767,12 @@ QList<JournalCall> CallJournal::unsent(int limit) const
 qint64 CallJournal::unsentCount() const
 {
     QSqlQuery q(QSqlDatabase::database(connection_, false));
-    if (!q.exec(QStringLiteral("SELECT count(*) FROM calls WHERE unsent = 1")) || !q.next())
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM calls WHERE unsent > 0")) || !q.next())
         return 0;
     return q.value(0).toLongLong();
 }
 
-bool CallJournal::markSent(const QList<qint64> &ids, QString *error)
+bool CallJournal::markSent(const QList<JournalCall> &calls, QString *error)
 {
     if (state_ != JournalState::Writable)
         return fail(error, error_);
@@ -781,9 +782,12 @@ bool CallJournal::markSent(const QList<qint64> &ids, QString *error)
     bool ok = true;
     {
         QSqlQuery q(db);
-        ok = q.prepare(QStringLiteral("UPDATE calls SET unsent = 0 WHERE id = ?"));
-        for (qsizetype i = 0; ok && i < ids.size(); ++i) {
-            q.addBindValue(ids.at(i));
+        // Only as read: an outcome that came while they were on the way is
+        // still to be sent.
+        ok = q.prepare(QStringLiteral("UPDATE calls SET unsent = 0 WHERE id = ? AND unsent = ?"));
+        for (qsizetype i = 0; ok && i < calls.size(); ++i) {
+            q.addBindValue(calls.at(i).Id);
+            q.addBindValue(calls.at(i).Pending);
             ok = q.exec();
         }
     }

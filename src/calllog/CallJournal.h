@@ -30,6 +30,9 @@ struct JournalCall {
     // date, time, line and number), the same on every desk that saw it;
     // empty: the desk makes one. Read back by unsent() only.
     QString CallKey{};
+    // How many changes of the call the shared journal has not heard yet, as
+    // unsent() read them; 0 elsewhere.
+    int Pending = 0;
     bool operator==(const JournalCall &) const = default;
 };
 
@@ -145,8 +148,9 @@ public:
     // Up to `limit` calls still to be sent, oldest first, with their CallKey.
     QList<JournalCall> unsent(int limit) const;
     qint64 unsentCount() const;
-    // The calls are in the shared journal now.
-    bool markSent(const QList<qint64> &ids, QString *error = nullptr);
+    // The calls, as unsent() read them, are in the shared journal now; one
+    // that changed since waits for its next turn.
+    bool markSent(const QList<JournalCall> &calls, QString *error = nullptr);
 
     // Only the digits of a number: what a search by number compares.
     static QString digitsOf(const QString &number);

@@ -556,12 +556,8 @@ public:
                 retryLater();
                 return;
             }
-            QList<qint64> ids;
-            ids.reserve(calls.size());
-            for (const JournalCall &c : calls)
-                ids.append(c.Id);
             // Not marked (a crash, a busy file): sent again later, still one row.
-            if (!local_->markSent(ids)) {
+            if (!local_->markSent(calls)) {
                 local_.reset();
                 retryLater();
                 return;

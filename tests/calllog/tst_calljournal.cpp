@@ -590,7 +590,15 @@ private Q_SLOTS:
         QVERIFY(waiting.at(1).CallKey != waiting.at(2).CallKey);
         QCOMPARE(journal->unsent(2).size(), 2);
 
-        QVERIFY(journal->markSent({waiting.at(0).Id, waiting.at(1).Id}));
+        // An outcome that comes while the calls are on the way is sent after them.
+        const QList<JournalCall> onTheWay{waiting.at(0), waiting.at(1)};
+        QVERIFY(journal->setOutcome(waiting.at(1).Id, CallOutcome::Missed, 30));
+        QVERIFY(journal->markSent(onTheWay));
+        QCOMPARE(journal->unsentCount(), 2);
+        QList<JournalCall> again = journal->unsent(10);
+        QCOMPARE(again.at(0).Id, waiting.at(1).Id);
+        QCOMPARE(again.at(0).Outcome, CallOutcome::Missed);
+        QVERIFY(journal->markSent({again.at(0)}));
         QCOMPARE(journal->unsentCount(), 1);
         // What the desk learns later goes too.
         QVERIFY(journal->setOutcome(keyed, CallOutcome::Answered, 12));
