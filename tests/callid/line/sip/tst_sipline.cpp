@@ -535,6 +535,8 @@ void TestSipLine::endTellsTheOutcome()
     if (abandoned)
         QTRY_VERIFY_WITH_TIMEOUT(phoneSystem.messages().contains(QStringLiteral("SIP/2.0 480")), 10000);
     phoneSystem.kill();
+}
+
 // The call's identity is the phone system's Call-ID: every desk its INVITE
 // reaches names the call alike.
 void TestSipLine::callKeyIsTheCallId()
