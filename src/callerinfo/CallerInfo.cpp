@@ -21,8 +21,8 @@ void CCallerInfo::Log(const QString &number, const QString &remark, const CallOr
                       QList<CallerProblem> *problems)
 {
     QString error;
-    const bool written = Log_.append(CallLogEntry{currentDateTime(), number, remark, origin.Line, found, origin.SentName,
-                                                  DistrictOf(number), origin.CallKey},
+    const bool written = Log_.append(CallLogEntry{currentDateTime(), number, remark, origin.Line, found,
+                                                  origin.SentName, DistrictOf(number), origin.CallKey},
                                      &error);
     if (!written)
         problems->append(CallerProblem{ProblemKind::Failure, error});
