@@ -330,6 +330,26 @@ bool CallJournal::fail(QString *error, const QString &why)
     return false;
 }
 
+JournalCall JournalCallOf(const QSqlQuery &q)
+{
+    JournalCall c;
+    c.Id = q.value(0).toLongLong();
+    c.Time = QDateTime::fromSecsSinceEpoch(q.value(1).toLongLong(), Qt::UTC);
+    c.LocalTime = q.value(2).toString();
+    c.Line = q.value(3).toString();
+    c.Desk = q.value(4).toString();
+    c.Number = q.value(5).toString();
+    c.Dialled = q.value(6).toString();
+    c.District = q.value(7).toString();
+    c.Found = q.value(8).toInt() != 0;
+    c.Remark = q.value(9).toString();
+    c.CallerName = q.value(10).toString();
+    c.Outcome = CallOutcome(q.value(11).toInt());
+    c.RingSeconds = q.value(12).toInt();
+    c.Note = q.value(13).toString();
+    return c;
+}
+
 QString CallJournal::digitsOf(const QString &number)
 {
     QString digits;
@@ -602,22 +622,7 @@ QList<JournalCall> callsOf(const QString &connection, const Selection &s, const 
              values))
         return calls;
     while (q.next()) {
-        JournalCall c;
-        c.Id = q.value(0).toLongLong();
-        c.Time = QDateTime::fromSecsSinceEpoch(q.value(1).toLongLong(), Qt::UTC);
-        c.LocalTime = q.value(2).toString();
-        c.Line = q.value(3).toString();
-        c.Desk = q.value(4).toString();
-        c.Number = q.value(5).toString();
-        c.Dialled = q.value(6).toString();
-        c.District = q.value(7).toString();
-        c.Found = q.value(8).toInt() != 0;
-        c.Remark = q.value(9).toString();
-        c.CallerName = q.value(10).toString();
-        c.Outcome = CallOutcome(q.value(11).toInt());
-        c.RingSeconds = q.value(12).toInt();
-        c.Note = q.value(13).toString();
-        calls.append(std::move(c));
+        calls.append(JournalCallOf(q));
     }
     return calls;
 }
@@ -742,21 +747,7 @@ QList<JournalCall> CallJournal::unsent(int limit) const
              {limit}))
         return calls;
     while (q.next()) {
-        JournalCall c;
-        c.Id = q.value(0).toLongLong();
-        c.Time = QDateTime::fromSecsSinceEpoch(q.value(1).toLongLong(), Qt::UTC);
-        c.LocalTime = q.value(2).toString();
-        c.Line = q.value(3).toString();
-        c.Desk = q.value(4).toString();
-        c.Number = q.value(5).toString();
-        c.Dialled = q.value(6).toString();
-        c.District = q.value(7).toString();
-        c.Found = q.value(8).toInt() != 0;
-        c.Remark = q.value(9).toString();
-        c.CallerName = q.value(10).toString();
-        c.Outcome = CallOutcome(q.value(11).toInt());
-        c.RingSeconds = q.value(12).toInt();
-        c.Note = q.value(13).toString();
+        JournalCall c = JournalCallOf(q);
         c.CallKey = q.value(14).toString();
         c.Pending = q.value(15).toInt();
         calls.append(std::move(c));

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+class QSqlQuery;
+
 namespace quorix {
 
 // One call in the journal.
@@ -35,6 +37,11 @@ struct JournalCall {
     int Pending = 0;
     bool operator==(const JournalCall &) const = default;
 };
+
+// The call in the current row of `q`, whose first columns are id, time_utc,
+// local_time, line, desk, number, dialled, district, found, remark,
+// caller_name, outcome, ring_seconds and note, in this order.
+JournalCall JournalCallOf(const QSqlQuery &q);
 
 // Which calls a view of the journal takes.
 struct JournalFilter {

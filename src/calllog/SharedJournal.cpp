@@ -438,22 +438,7 @@ QList<JournalCall> SharedJournal::fetch(const JournalFilter &filter, JournalOrde
              values))
         return calls;
     while (q.next()) {
-        JournalCall c;
-        c.Id = q.value(0).toLongLong();
-        c.Time = QDateTime::fromSecsSinceEpoch(q.value(1).toLongLong(), Qt::UTC);
-        c.LocalTime = q.value(2).toString();
-        c.Line = q.value(3).toString();
-        c.Desk = q.value(4).toString();
-        c.Number = q.value(5).toString();
-        c.Dialled = q.value(6).toString();
-        c.District = q.value(7).toString();
-        c.Found = q.value(8).toInt() != 0;
-        c.Remark = q.value(9).toString();
-        c.CallerName = q.value(10).toString();
-        c.Outcome = CallOutcome(q.value(11).toInt());
-        c.RingSeconds = q.value(12).toInt();
-        c.Note = q.value(13).toString();
-        calls.append(std::move(c));
+        calls.append(JournalCallOf(q));
     }
     return calls;
 }
