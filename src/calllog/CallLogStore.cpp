@@ -126,8 +126,10 @@ void JournalCallLogStore::openJournal()
 bool JournalCallLogStore::append(const CallLogEntry &entry, QString *error)
 {
     lastId_ = 0;
-    if (!phoneLog_.append(entry, error))
-        return false;
+    // A Phone.Log that cannot be written loses no call: the journal still
+    // takes it, and the user hears of Phone.Log.
+    QString logError;
+    const bool logged = phoneLog_.append(entry, &logError);
     JournalCall call;
     call.Time = entry.Time;
     call.LocalTime = entry.Time.toString(kTimeFormat);
@@ -147,6 +149,11 @@ bool JournalCallLogStore::append(const CallLogEntry &entry, QString *error)
         open_.insert(lastId_);
         if (sender_)
             sender_->kick();
+        if (!logged) {
+            if (error)
+                *error = logError;
+            return false;
+        }
         if (sharedProblemTold_)
             return true;
         // Kept here all the same; the user learns why the office does not see it yet.
@@ -156,6 +163,11 @@ bool JournalCallLogStore::append(const CallLogEntry &entry, QString *error)
         return false;
     }
     lastId_ = 0;
+    if (!logged) {
+        if (error)
+            *error = logError;
+        return false;
+    }
     if (told_)
         return true;
     told_ = true;

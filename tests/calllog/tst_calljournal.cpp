@@ -481,6 +481,25 @@ private Q_SLOTS:
         QCOMPARE(store.journal()->count(), 3);
     }
 
+    // The other way round: a Phone.Log that cannot be written loses no call
+    // from the journal, and every call says why Phone.Log did not take it.
+    void unwritablePhoneLogKeepsEveryCallInTheJournal()
+    {
+        test::TempProgramDir dir;
+        QVERIFY(QDir().mkpath(dir.file(QStringLiteral("Phone.Log"))));
+        JournalCallLogStore store(dir.path());
+        QCOMPARE(store.journal()->state(), JournalState::Writable);
+        for (const char *number : {"13800138000", "02584561234"}) {
+            QString error;
+            QVERIFY(
+                !store.append(entry("2026-03-21 14:05:09", QString::fromLatin1(number), QStringLiteral("a")), &error));
+            QVERIFY(!error.isEmpty());
+            QVERIFY(store.lastCallId() > 0);
+        }
+        QCOMPARE(numbersOf(store.journal()->fetch({}, JournalOrder::Time, false, 0, 10)),
+                 (QStringList{QStringLiteral("13800138000"), QStringLiteral("02584561234")}));
+    }
+
     // Another program holds the journal locked: calls go to Phone.Log, the
     // user is told once; once the lock is gone the journal takes calls again.
     void lockedJournalIsToldOnce()
