@@ -245,8 +245,6 @@ bool CallJournal::prepareSchema()
         exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     }
     if (!exists) {
-        if (!db.transaction())
-            return false;
         QStringList statements;
         for (const char *statement : kSchema)
             statements << QString::fromLatin1(statement);
@@ -254,16 +252,8 @@ bool CallJournal::prepareSchema()
             statements << QString::fromLatin1(statement);
         statements << sqlitesearch::createStatements()
                    << QStringLiteral("INSERT INTO journal_schema (version) VALUES (%1)").arg(kSchemaVersion);
-        for (const QString &statement : std::as_const(statements)) {
-            if (!exec(statement)) {
-                db.rollback();
-                return false;
-            }
-        }
-        if (!db.commit()) {
-            db.rollback();
+        if (!execAll(statements))
             return false;
-        }
     }
     if (!q.exec(QStringLiteral("SELECT max(version) FROM journal_schema")) || !q.next())
         return false;
@@ -277,16 +267,12 @@ bool CallJournal::prepareSchema()
     if (version < 2) {
         // Every call is written with these columns: brought up to date whole
         // or not at all.
-        if (!db.transaction())
-            return false;
-        bool ok = true;
+        QStringList statements;
         for (const char *statement : kVersion2)
-            ok = ok && exec(QString::fromLatin1(statement));
-        ok = ok && exec(QStringLiteral("UPDATE journal_schema SET version = 2"));
-        if (!ok || !db.commit()) {
-            db.rollback();
+            statements << QString::fromLatin1(statement);
+        statements << QStringLiteral("UPDATE journal_schema SET version = 2");
+        if (!execAll(statements))
             return false;
-        }
         version = 2;
     }
     // Whole pages of a damaged file fail on reading them; ask once at opening.
@@ -304,13 +290,20 @@ bool CallJournal::prepareSchema()
 
 bool CallJournal::upgradeSearch(int version)
 {
-    QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    if (version != 2 || !db.transaction())
+    if (version != 2)
         return false;
     // Version 3: the search index, filled once from the calls there.
     QStringList statements = sqlitesearch::createStatements();
     statements << sqlitesearch::rebuildStatement() << QStringLiteral("UPDATE journal_schema SET version = 3");
-    for (const QString &statement : std::as_const(statements)) {
+    return execAll(statements);
+}
+
+bool CallJournal::execAll(const QStringList &statements)
+{
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (!db.transaction())
+        return false;
+    for (const QString &statement : statements) {
         if (!exec(statement)) {
             db.rollback();
             return false;

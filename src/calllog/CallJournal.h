@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -169,6 +170,8 @@ private:
     // Adds the search index to a journal of version 2.
     bool upgradeSearch(int version);
     bool exec(const QString &sql, QString *error = nullptr);
+    // Runs `statements` in one transaction: all of them or none.
+    bool execAll(const QStringList &statements);
     // Inserts `calls` and runs `mark` (when given) in one transaction.
     bool insertAll(const QList<JournalCall> &calls, const QString &mark, QString *error);
     bool fail(QString *error, const QString &why);
