@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBackingStore>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -342,6 +343,28 @@ void TShowInfoDlg::resizeEvent(QResizeEvent *event)
         ShortHeight_ = height();
 }
 
+std::optional<CallerWindowPlace> TShowInfoDlg::SavedPlaceOnScreen()
+{
+    const std::optional<CallerWindowPlace> place = ReadCallerWindowPlace(DeskName());
+    if (!place)
+        return std::nullopt;
+    const QRect wanted(place->X, place->Y, place->Width, place->ShortHeight);
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        if (screen->availableGeometry().intersects(wanted))
+            return place;
+    }
+    return std::nullopt;
+}
+
+void TShowInfoDlg::TakeSavedSize(const CallerWindowPlace &place)
+{
+    ShortHeight_ = std::max(kMinimumHeight, place.ShortHeight);
+    TallExtra_ = std::max(kMinimumTallExtra, place.TallExtra);
+    Sizing_ = true;
+    resize(std::max(kMinimumWidth, place.Width), Tall_ ? ShortHeight_ + TallExtra_ : ShortHeight_);
+    Sizing_ = false;
+}
+
 void TShowInfoDlg::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
@@ -363,20 +386,10 @@ void TShowInfoDlg::showEvent(QShowEvent *event)
         return;
     }
     // Where the user left it on this desk, else in the middle of the screen.
-    if (const std::optional<CallerWindowPlace> place = ReadCallerWindowPlace(DeskName())) {
-        const QRect wanted(place->X, place->Y, place->Width, place->ShortHeight);
-        bool onScreen = false;
-        for (const QScreen *screen : QGuiApplication::screens())
-            onScreen = onScreen || screen->availableGeometry().intersects(wanted);
-        if (onScreen) {
-            ShortHeight_ = std::max(kMinimumHeight, place->ShortHeight);
-            TallExtra_ = std::max(kMinimumTallExtra, place->TallExtra);
-            Sizing_ = true;
-            resize(std::max(kMinimumWidth, place->Width), Tall_ ? ShortHeight_ + TallExtra_ : ShortHeight_);
-            move(place->X, place->Y);
-            Sizing_ = false;
-            return;
-        }
+    if (const std::optional<CallerWindowPlace> place = SavedPlaceOnScreen()) {
+        TakeSavedSize(*place);
+        move(place->X, place->Y);
+        return;
     }
     if (primary)
         move(primary->availableGeometry().center() - QPoint(width() / 2, ShortHeight / 2));
@@ -520,6 +533,7 @@ void TShowInfoDlg::onMark(CallerMark mark)
 
 void TShowInfoDlg::BringForward(ShowReason reason)
 {
+    const bool wasHidden = !isVisible();
     if (reason == ShowReason::IncomingCall) {
         // In front of everything while the phone rings, an ordinary window
         // afterwards. The hint goes to the native window only: changing the
@@ -531,19 +545,40 @@ void TShowInfoDlg::BringForward(ShowReason reason)
         native->setFlag(Qt::WindowStaysOnTopHint, false);
     }
     show();
+    if (wasHidden) {
+        // Showing asks every part of the window to paint itself again later;
+        // handled now, before the window is on the screen, they join its
+        // first paint instead of painting the whole window a second time.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
+    }
     raise();
     activateWindow();
 }
 
 void TShowInfoDlg::Prepare()
 {
-    // What the first show would do: polish, lay out and make the native window.
+    // What the first show would do: take the user's size, polish, lay out and
+    // make the native window.
+    if (StackPosition_ == 0) {
+        if (const std::optional<CallerWindowPlace> place = SavedPlaceOnScreen())
+            TakeSavedSize(*place);
+    }
     ensurePolished();
     layout()->activate();
     create();
-    // A first paint off the screen loads the fonts and the style's pictures.
-    QPixmap offScreen(size());
-    render(&offScreen);
+    // A first paint into the window's own store loads the fonts and the
+    // style's pictures and makes the store's memory, shared with the display.
+    QBackingStore *store = backingStore();
+    if (!store) {
+        QPixmap offScreen(size());
+        render(&offScreen);
+        return;
+    }
+    store->resize(size());
+    const QRegion all(rect());
+    store->beginPaint(all);
+    render(store->paintDevice(), QPoint(), all, RenderFlag::DrawWindowBackground | RenderFlag::DrawChildren);
+    store->endPaint();
 }
 
 void TShowInfoDlg::ShowMatch(int index)
@@ -811,7 +846,12 @@ void FollowCallerInfo(CCallerInfo &info, ICallControl *callControl, std::functio
         if (!windows.all.isEmpty() || windows.spare)
             return;
         windows.spare = create(0);
-        windows.spare->Prepare();
+        // Made ready from the event loop: a source opened by a call's own
+        // lookup hands the window to that call at once, which shows it anyway.
+        QTimer::singleShot(0, windows.spare.data(), [] {
+            if (TShowInfoDlg *spare = callerWindows().spare.data())
+                spare->Prepare();
+        });
     });
     // An unused one goes with what it would show.
     QObject::connect(&info, &QObject::destroyed, [] { delete callerWindows().spare.data(); });

@@ -3,6 +3,7 @@
 #include "callerinfo/BusinessRecords.h"
 #include "callerinfo/CallerInfo.h"
 #include "callerinfo/CallerLookup.h"
+#include "callerinfo/CallerWindowSettings.h"
 
 #include <QDialog>
 #include <QList>
@@ -10,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -127,6 +129,9 @@ private:
     void SetTall(bool tall);
     void ShowBusinessRecords();
     void SavePlace();
+    // Where the user left the window on this desk, when it is on a screen now.
+    static std::optional<CallerWindowPlace> SavedPlaceOnScreen();
+    void TakeSavedSize(const CallerWindowPlace &place);
 
     static constexpr int kMinimumWidth = 420;
     static constexpr int kMinimumHeight = 300;

@@ -20,6 +20,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QBackingStore>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
@@ -495,6 +496,29 @@ private Q_SLOTS:
         QVERIFY(!ReadCallerWindowPlace(QStringLiteral("1x1")));
     }
 
+    // The window made ahead of the first call has the user's size already, its
+    // pixels' store too: the first call does not make them again.
+    void madeAheadAtTheUsersSize()
+    {
+        Fixture f(2);
+        WriteCallerWindowPlace(TShowInfoDlg::DeskName(), CallerWindowPlace{40, 50, 900, 600, 200});
+        f.info.Prepare();
+        TShowInfoDlg *ahead = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            ahead = ahead ? ahead : qobject_cast<TShowInfoDlg *>(w);
+        QVERIFY(ahead);
+        // Made ready from the event loop.
+        QTRY_VERIFY(ahead->backingStore() && ahead->backingStore()->size() == QSize(900, 600));
+        QCOMPARE(ahead->size(), QSize(900, 600));
+
+        TShowInfoDlg *w = f.call(QStringLiteral("13900000001"));
+        QCOMPARE(w, ahead);
+        QCOMPARE(w->size(), QSize(900, 600));
+        QCOMPARE(w->pos(), QPoint(40, 50));
+        Fixture::button(w, "sbtnMoreInfo")->click();
+        QCOMPARE(w->height(), 800);
+    }
+
     void businessColumnsAsSetUpNewestFirstAndPrinted()
     {
         Fixture f(2);
@@ -762,6 +786,64 @@ private Q_SLOTS:
         }
         QCOMPARE(f.log().size(), 1);
         QCOMPARE(f.log().first().Remark, remark);
+    }
+
+    // A call paints the whole window once at most: showing it from hidden must
+    // not paint it again after its first paint, an open window only updates.
+    void eachCallPaintsTheWindowOnce_data()
+    {
+        QTest::addColumn<bool>("openedAhead"); // the source and window were made before the call
+        QTest::addColumn<QString>("before");   // what the window did before the call that is counted
+        QTest::addColumn<int>("wholePaints");
+        QTest::newRow("first call, window made ahead") << true << QString() << 1;
+        QTest::newRow("first call, window made with it") << false << QString() << 1;
+        QTest::newRow("window closed before") << true << QStringLiteral("closed") << 1;
+        QTest::newRow("window left open") << true << QStringLiteral("open") << 0;
+    }
+
+    void eachCallPaintsTheWindowOnce()
+    {
+        QFETCH(bool, openedAhead);
+        QFETCH(QString, before);
+        QFETCH(int, wholePaints);
+        // The window's own background is painted only when all of it is.
+        struct WholePaintCount : QObject {
+            int count = 0;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint && qobject_cast<TShowInfoDlg *>(watched))
+                    ++count;
+                return false;
+            }
+        } paints;
+        auto settle = [] {
+            for (int i = 0; i < 5; ++i)
+                QTest::qWait(20);
+        };
+        Fixture f(2);
+        if (openedAhead) {
+            f.info.Prepare();
+            settle(); // the window is made ready from the event loop
+        }
+        if (!before.isEmpty()) {
+            TShowInfoDlg *w = f.call(QStringLiteral("13900000002"));
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+            settle();
+            if (before == QLatin1String("closed"))
+                w->close();
+            settle();
+        }
+        qApp->installEventFilter(&paints);
+        // As a call comes: from the event loop, as the line's notification.
+        TShowInfoDlg *w = nullptr;
+        QMetaObject::invokeMethod(
+            qApp, [&] { w = f.call(QStringLiteral("13900000001")); }, Qt::QueuedConnection);
+        QTRY_VERIFY(w);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        settle();
+        qApp->removeEventFilter(&paints);
+        QCOMPARE(w->CellText(3, 1), QStringLiteral("丁"));
+        QCOMPARE(paints.count, wholePaints);
     }
 
     void failingCustomerQueryShowsNumberAndTimeOnly()
