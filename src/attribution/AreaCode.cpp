@@ -213,8 +213,10 @@ std::uint32_t keepNibbles(std::uint32_t nibbles, int count)
     return count == 0 ? 0 : nibbles & (~std::uint32_t{0} << (4 * (8 - count)));
 }
 
-// How many leading digits a group of codes `length` bytes long is bucketed by.
-int bucketDigits(int length) { return std::min(3, length - 1); }
+// How many leading digits a group of `count` codes `length` bytes long is
+// bucketed by: four for the mobile blocks, so that a lookup searches at most
+// a thousand keys.
+int bucketDigits(int length, int count) { return std::min(count >= 50000 ? 4 : 3, length - 1); }
 
 int powerOfTen(int n)
 {
@@ -358,8 +360,8 @@ std::uint32_t districtHash(const std::array<std::uint64_t, 2> &words, std::size_
 
 } // namespace
 
-bool TAreaCode::IsDistrict(std::uint32_t d, const char *district, std::size_t length,
-                           const std::array<std::uint64_t, 2> &words) const
+inline bool TAreaCode::IsDistrict(std::uint32_t d, const char *district, std::size_t length,
+                                  const std::array<std::uint64_t, 2> &words) const
 {
     // Equal words and length settle it up to 16 bytes; longer ones compare
     // their middle too.
@@ -530,7 +532,7 @@ void TAreaCode::BuildBuckets()
     int start = 0;
     for (int length = 1; length <= MaxCodeLength; ++length) {
         const int count = CountByLength[static_cast<std::size_t>(length)];
-        const int digits = bucketDigits(length);
+        const int digits = bucketDigits(length, count);
         if (count > 0 && digits > 0) {
             std::vector<std::int32_t> &offsets = Buckets[static_cast<std::size_t>(length)];
             const int buckets = powerOfTen(digits);
@@ -580,7 +582,7 @@ std::optional<AreaMatch> TAreaCode::Find(const char *number, int length) const
             // searched, with a lower bound free of branches to mispredict.
             int from = start;
             int n = count;
-            const int bucketed = bucketDigits(codeLength);
+            const int bucketed = bucketDigits(codeLength, count);
             if (Bucketed && bucketed > 0) {
                 const std::vector<std::int32_t> &offsets = Buckets[static_cast<std::size_t>(codeLength)];
                 const auto bucket = static_cast<std::size_t>(bucketOf(wanted, bucketed));
@@ -710,8 +712,12 @@ constexpr int FirstBuckets = 1 + 10 + 100 + 6 * 1000;
 int firstBucketOf(std::uint32_t key)
 {
     const int count = lengthOfSortKey(key) - 1;
-    const int base = count == 0 ? 0 : count == 1 ? 1 : count == 2 ? 11 : 111 + 1000 * (count - FirstDigits);
-    return base + decimalDigits(key, 0, std::min(count, FirstDigits));
+    const auto d0 = static_cast<int>(key >> 28);
+    const auto d1 = static_cast<int>((key >> 24) & 0xF);
+    const auto d2 = static_cast<int>((key >> 20) & 0xF);
+    if (count >= FirstDigits)
+        return 111 + 1000 * (count - FirstDigits) + 100 * d0 + 10 * d1 + d2;
+    return count == 2 ? 11 + 10 * d0 + d1 : count == 1 ? 1 + d0 : 0;
 }
 
 // Later steps sort a bucket by at most four more digits at a time.
@@ -972,8 +978,14 @@ private:
         if (plain) {
             const auto size = static_cast<std::size_t>(districtLength);
             const std::array<std::uint64_t, 2> words = districtWords(district, size);
-            if (taken == 0 || !table_.IsDistrict(lastNumber_, district, size, words))
-                lastNumber_ = table_.Intern(district, size, words);
+            // Records in order often name the district of the one before;
+            // while that fails (records out of order) the table is asked at once.
+            const bool same = neighbours_ && table_.IsDistrict(lastNumber_, district, size, words);
+            if (!same) {
+                const std::uint32_t number = table_.Intern(district, size, words);
+                neighbours_ = number == lastNumber_;
+                lastNumber_ = number;
+            }
         }
         const std::uint32_t number = plain ? lastNumber_ : 0;
         if (!plain || number > 0xFFFF) {
@@ -1159,6 +1171,7 @@ private:
     std::uint64_t lastKey_ = 0;         // code length and digits of the last record in order
     std::vector<std::uint8_t> lengths_; // by record, once sorting
     std::uint32_t lastNumber_ = 0;      // district of the last record taken
+    bool neighbours_ = false;           // whether it was the one before it too
     std::vector<TAreaCodeCell> cells_;
     bool afterRecord_ = false;
     bool stopped_ = false;
