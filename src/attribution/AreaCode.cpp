@@ -659,16 +659,6 @@ QString NumberWithDistrict(const QString &number, const QByteArray &district)
 
 QString AreaFilePath() { return ProgramDir() + QStringLiteral("area.dat"); }
 
-// Reads area.dat content piece by piece, so that a file never needs to be in
-// memory whole. Records go straight into the table's arrays; while they come
-// in table order (as the shipped file's do) that is all. From the first one out
-// of order each key carries its code length as well, and the arrays are
-// sorted in place at the end: no second copy of the table is ever touched,
-// which on a fresh process costs more than the sorting itself. Sorting in
-// place does not keep equal codes in file order, so when equal codes name
-// different districts the content is read once more and sorted the stable
-// way. Codes that are not all digits after one shared prefix byte (never in
-// area.dat) are kept as cells and sorted the general way instead.
 namespace {
 
 // While records come out of order, a digit key carries its code length too: an
@@ -759,6 +749,42 @@ void distribute(std::uint32_t *keys, std::uint16_t *districts, std::uint32_t n, 
     }
 }
 
+// Sorts keys[0, n) of one code length, equal in their first `first` digits and
+// with `count` more, by placing each record at the slot its digits number
+// (`slots` is room for 10^count words). Dense groups, as mobile blocks are,
+// need no comparisons so. False, with nothing moved, when two records have the
+// same code: they are left to sortDigits.
+bool placeDigits(std::uint32_t *keys, std::uint16_t *districts, std::uint32_t n, int first, int count,
+                 std::uint32_t *slots)
+{
+    const auto size = static_cast<std::size_t>(powerOfTen(count));
+    std::fill_n(slots, size, 0u);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        std::uint32_t &slot = slots[decimalDigits(keys[i], first, count)];
+        if (slot != 0)
+            return false;
+        slot = std::uint32_t{districts[i]} + 1;
+    }
+    // The digits after `first` counted up as nibbles, from all zeros.
+    const int lowest = 4 * (7 - (first + count - 1));
+    const std::uint32_t mask = ((std::uint32_t{1} << (4 * count)) - 1) << lowest;
+    const std::uint32_t common = keys[0] & ~mask;
+    std::uint32_t digits = 0;
+    std::uint32_t to = 0;
+    for (std::size_t v = 0; v < size; ++v) {
+        if (slots[v] != 0) {
+            keys[to] = common | (digits << lowest);
+            districts[to] = static_cast<std::uint16_t>(slots[v] - 1);
+            ++to;
+        }
+        // Decimal carry: a nibble that reaches ten wraps to zero.
+        ++digits;
+        for (int k = 0; k < count - 1 && ((digits >> (4 * k)) & 0xF) == 10; ++k)
+            digits += 6u << (4 * k);
+    }
+    return true;
+}
+
 // Sorts keys[0, n) of one code length, equal in their digits before `first`,
 // by digits first .. first + count - 1 (and their districts with them).
 void sortDigits(std::uint32_t *keys, std::uint16_t *districts, std::uint32_t n, int first, int count,
@@ -798,42 +824,16 @@ void sortDigits(std::uint32_t *keys, std::uint16_t *districts, std::uint32_t n, 
 
 } // namespace
 
-// Sorts keys[0, n) of one code length, equal in their first `first` digits and
-// with `count` more, by placing each record at the slot its digits number
-// (`slots` is room for 10^count words). Dense groups, as mobile blocks are,
-// need no comparisons so. False, with nothing moved, when two records have the
-// same code: they are left to sortDigits.
-bool placeDigits(std::uint32_t *keys, std::uint16_t *districts, std::uint32_t n, int first, int count,
-                 std::uint32_t *slots)
-{
-    const auto size = static_cast<std::size_t>(powerOfTen(count));
-    std::fill_n(slots, size, 0u);
-    for (std::uint32_t i = 0; i < n; ++i) {
-        std::uint32_t &slot = slots[decimalDigits(keys[i], first, count)];
-        if (slot != 0)
-            return false;
-        slot = std::uint32_t{districts[i]} + 1;
-    }
-    // The digits after `first` counted up as nibbles, from all zeros.
-    const int lowest = 4 * (7 - (first + count - 1));
-    const std::uint32_t mask = powerOfTen(count) == 1 ? 0 : ((std::uint32_t{1} << (4 * count)) - 1) << lowest;
-    const std::uint32_t common = keys[0] & ~mask;
-    std::uint32_t digits = 0;
-    std::uint32_t to = 0;
-    for (std::size_t v = 0; v < size; ++v) {
-        if (slots[v] != 0) {
-            keys[to] = common | (digits << lowest);
-            districts[to] = static_cast<std::uint16_t>(slots[v] - 1);
-            ++to;
-        }
-        // Decimal carry: a nibble that reaches ten wraps to zero.
-        ++digits;
-        for (int k = 0; k < count - 1 && ((digits >> (4 * k)) & 0xF) == 10; ++k)
-            digits += 6u << (4 * k);
-    }
-    return true;
-}
-
+// Reads area.dat content piece by piece, so that a file never needs to be in
+// memory whole. Records go straight into the table's arrays; while they come
+// in table order (as the shipped file's do) that is all. From the first one out
+// of order each key carries its code length as well, and the arrays are
+// sorted in place at the end: no second copy of the table is ever touched,
+// which on a fresh process costs more than the sorting itself. Sorting in
+// place does not keep equal codes in file order, so when equal codes name
+// different districts the content is read once more and sorted the stable
+// way. Codes that are not all digits after one shared prefix byte (never in
+// area.dat) are kept as cells and sorted the general way instead.
 class AreaFileReader {
 public:
     static constexpr qsizetype FieldWidth = 8;
