@@ -7,10 +7,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <utility>
 
 namespace quorix {
@@ -93,6 +97,25 @@ std::uint64_t searchKey(const TAreaCodeCell &cell) { return packDigits(cell.Code
 std::uint64_t keepBytes(std::uint64_t key, int count)
 {
     return count == 0 ? 0 : key & (~std::uint64_t{0} << (8 * (8 - count)));
+}
+
+// Has the system back [begin, begin + bytes) with memory in one call rather
+// than page by page as it is first written, which costs about twice as much on
+// a virtual machine. Only a hint: where it is not supported the pages come on
+// first touch as always, so its outcome does not matter.
+void backMemory(const void *begin, std::size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(begin);
+    const std::uintptr_t from = start & ~(page - 1);
+    const std::uintptr_t to = (start + bytes + page - 1) & ~(page - 1);
+    if (bytes > 0)
+        (void)madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)begin;
+    (void)bytes;
+#endif
 }
 
 // Calls ShowNotice on construction and CloseNotice on every way out.
@@ -190,10 +213,18 @@ std::uint32_t keepNibbles(std::uint32_t nibbles, int count)
     return count == 0 ? 0 : nibbles & (~std::uint32_t{0} << (4 * (8 - count)));
 }
 
-// How many leading digits a group of codes `length` bytes long is bucketed by.
-int bucketDigits(int length) { return std::min(3, length - 1); }
+// How many leading digits a group of `count` codes `length` bytes long is
+// bucketed by: four for the mobile blocks, so that a lookup searches at most
+// a thousand keys.
+int bucketDigits(int length, int count) { return std::min(count >= 50000 ? 4 : 3, length - 1); }
 
-int powerOfTen(int n) { return n == 0 ? 1 : n == 1 ? 10 : n == 2 ? 100 : 1000; }
+int powerOfTen(int n)
+{
+    int power = 1;
+    for (int i = 0; i < n; ++i)
+        power *= 10;
+    return power;
+}
 
 int bucketOf(std::uint32_t nibbles, int digits)
 {
@@ -227,6 +258,7 @@ void TAreaCode::Clear()
     CommonPrefix = 0;
     DistrictText = QByteArray();
     DistrictStarts.assign(1, 0);
+    std::vector<std::array<std::uint64_t, 2>>().swap(DistrictWords);
     std::vector<std::uint32_t>().swap(DistrictSlots);
     CountByLength.fill(0);
     for (auto &b : Buckets)
@@ -289,31 +321,72 @@ TAreaCodeCell TAreaCode::Item(int index) const
 
 namespace {
 
-// For the districts' hash table: the length and the first and last eight
-// bytes, mixed.
-std::uint32_t districtHash(const char *text, std::size_t length)
+// Up to eight bytes as they lie in memory, the first lowest, zero-padded.
+std::uint64_t loadUpTo8(const char *bytes, std::size_t length)
 {
-    std::uint64_t head = 0;
-    std::uint64_t tail = 0;
-    std::memcpy(&head, text, std::min<std::size_t>(length, 8));
-    if (length > 8)
-        std::memcpy(&tail, text + length - 8, 8);
-    std::uint64_t h = (head ^ (tail * 0x9E3779B97F4A7C15ull) ^ length) * 0xFF51AFD7ED558CCDull;
+    if (length >= 8)
+        return load8(bytes);
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+    if (length >= 4) {
+        // Two four-byte words that overlap where the length is below eight:
+        // the bytes they share are the same, so or-ing keeps them.
+        std::memcpy(&low, bytes, 4);
+        std::memcpy(&high, bytes + length - 4, 4);
+        if constexpr (std::endian::native == std::endian::big) {
+            low = __builtin_bswap32(low);
+            high = __builtin_bswap32(high);
+        }
+        return low | (std::uint64_t{high} << (8 * (length - 4)));
+    }
+    for (std::size_t i = 0; i < length; ++i)
+        low |= std::uint32_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+    return low;
+}
+
+// A district's first and last eight bytes (the last zero when it has no more
+// than eight): with its length, all of a district of up to 16 bytes, and what
+// the districts' hash table mixes.
+std::array<std::uint64_t, 2> districtWords(const char *text, std::size_t length)
+{
+    return {loadUpTo8(text, length), length > 8 ? load8(text + length - 8) : 0};
+}
+
+std::uint32_t districtHash(const std::array<std::uint64_t, 2> &words, std::size_t length)
+{
+    const std::uint64_t h = (words[0] ^ (words[1] * 0x9E3779B97F4A7C15ull) ^ length) * 0xFF51AFD7ED558CCDull;
     return static_cast<std::uint32_t>(h >> 32);
 }
 
 } // namespace
 
+inline bool TAreaCode::IsDistrict(std::uint32_t d, const char *district, std::size_t length,
+                                  const std::array<std::uint64_t, 2> &words) const
+{
+    // Equal words and length settle it up to 16 bytes; longer ones compare
+    // their middle too.
+    const std::uint32_t from = DistrictStarts[d];
+    return DistrictStarts[d + 1] - from == length && DistrictWords[d][0] == words[0] &&
+           DistrictWords[d][1] == words[1] &&
+           (length <= 16 || std::memcmp(DistrictText.constData() + from + 8, district + 8, length - 16) == 0);
+}
+
 std::uint32_t TAreaCode::Intern(const char *district, int length)
 {
-    const std::uint32_t hash = districtHash(district, static_cast<std::size_t>(length));
+    const auto size = static_cast<std::size_t>(length);
+    return Intern(district, size, districtWords(district, size));
+}
+
+std::uint32_t TAreaCode::Intern(const char *district, std::size_t size, const std::array<std::uint64_t, 2> &words)
+{
+    const auto length = static_cast<int>(size);
+    const std::uint32_t hash = districtHash(words, size);
     const std::size_t count = DistrictStarts.size() - 1;
     if (DistrictSlots.size() < 2 * (count + 1)) {
         // Grow and place every district again.
         std::vector<std::uint32_t> slots(std::max<std::size_t>(1024, DistrictSlots.size() * 2), 0);
         for (std::uint32_t d = 0; d < count; ++d) {
-            const std::uint32_t h =
-                districtHash(DistrictText.constData() + DistrictStarts[d], DistrictStarts[d + 1] - DistrictStarts[d]);
+            const std::uint32_t h = districtHash(DistrictWords[d], DistrictStarts[d + 1] - DistrictStarts[d]);
             std::size_t at = h & (slots.size() - 1);
             while (slots[at] != 0)
                 at = (at + 1) & (slots.size() - 1);
@@ -327,14 +400,12 @@ std::uint32_t TAreaCode::Intern(const char *district, int length)
         if (slot == 0) {
             DistrictText.append(district, length);
             DistrictStarts.push_back(static_cast<std::uint32_t>(DistrictText.size()));
+            DistrictWords.push_back(words);
             DistrictSlots[at] = static_cast<std::uint32_t>(count + 1);
             return static_cast<std::uint32_t>(count);
         }
-        const std::uint32_t d = slot - 1;
-        const std::uint32_t from = DistrictStarts[d];
-        if (DistrictStarts[d + 1] - from == static_cast<std::uint32_t>(length) &&
-            std::memcmp(DistrictText.constData() + from, district, static_cast<std::size_t>(length)) == 0)
-            return d;
+        if (IsDistrict(slot - 1, district, size, words))
+            return slot - 1;
     }
 }
 
@@ -461,7 +532,7 @@ void TAreaCode::BuildBuckets()
     int start = 0;
     for (int length = 1; length <= MaxCodeLength; ++length) {
         const int count = CountByLength[static_cast<std::size_t>(length)];
-        const int digits = bucketDigits(length);
+        const int digits = bucketDigits(length, count);
         if (count > 0 && digits > 0) {
             std::vector<std::int32_t> &offsets = Buckets[static_cast<std::size_t>(length)];
             const int buckets = powerOfTen(digits);
@@ -511,7 +582,7 @@ std::optional<AreaMatch> TAreaCode::Find(const char *number, int length) const
             // searched, with a lower bound free of branches to mispredict.
             int from = start;
             int n = count;
-            const int bucketed = bucketDigits(codeLength);
+            const int bucketed = bucketDigits(codeLength, count);
             if (Bucketed && bucketed > 0) {
                 const std::vector<std::int32_t> &offsets = Buckets[static_cast<std::size_t>(codeLength)];
                 const auto bucket = static_cast<std::size_t>(bucketOf(wanted, bucketed));
@@ -588,11 +659,180 @@ QString NumberWithDistrict(const QString &number, const QByteArray &district)
 
 QString AreaFilePath() { return ProgramDir() + QStringLiteral("area.dat"); }
 
+namespace {
+
+// While records come out of order, a digit key carries its code length too: an
+// 0xF nibble, which no digit has, after the code's last digit (a code of nine
+// bytes has no room for one and needs none). Keys of one length still order as
+// their codes do.
+std::uint32_t sortKey(std::uint32_t digits, int length)
+{
+    const int count = length - 1;
+    return count < 8 ? digits | (0xFu << (4 * (7 - count))) : digits;
+}
+
+int lengthOfSortKey(std::uint32_t key)
+{
+    if (key == 0)
+        return 9;
+    const int shift = std::countr_zero(key) & ~3;
+    return ((key >> shift) & 0xF) == 0xF ? 8 - shift / 4 : 9;
+}
+
+std::uint32_t digitsOfSortKey(std::uint32_t key, int length)
+{
+    const int count = length - 1;
+    return count < 8 ? key & ~(0xFu << (4 * (7 - count))) : key;
+}
+
+// Digits first .. first + count - 1 of a key as a decimal number.
+int decimalDigits(std::uint32_t key, int first, int count)
+{
+    int value = 0;
+    for (int i = first; i < first + count; ++i)
+        value = value * 10 + static_cast<int>((key >> (4 * (7 - i))) & 0xF);
+    return value;
+}
+
+// The first sorting step puts records in order of code length and up to three
+// leading digits: a bucket each.
+constexpr int FirstDigits = 3;
+constexpr int FirstBuckets = 1 + 10 + 100 + 6 * 1000;
+
+int firstBucketOf(std::uint32_t key)
+{
+    const int count = lengthOfSortKey(key) - 1;
+    const auto d0 = static_cast<int>(key >> 28);
+    const auto d1 = static_cast<int>((key >> 24) & 0xF);
+    const auto d2 = static_cast<int>((key >> 20) & 0xF);
+    if (count >= FirstDigits)
+        return 111 + 1000 * (count - FirstDigits) + 100 * d0 + 10 * d1 + d2;
+    return count == 2 ? 11 + 10 * d0 + d1 : count == 1 ? 1 + d0 : 0;
+}
+
+// Later steps sort a bucket by at most four more digits at a time.
+constexpr int MostStepDigits = 4;
+// Scratch words one sort needs: bucket starts and fill marks of the first
+// step, then of the deepest nesting of later steps (4 digits, then the fifth).
+constexpr std::size_t SortScratchWords = 2 * FirstBuckets + 1 + 2 * 10000 + 1 + 2 * 10 + 1;
+
+// Moves keys[0, n) and their districts in place into the order of their
+// buckets (0 <= bucketOf(key) < buckets); starts[0 .. buckets] receives where
+// each bucket begins and ends. `next` is room for `buckets` words. Records of
+// one bucket end up in no particular order.
+template <typename BucketOf>
+void distribute(std::uint32_t *keys, std::uint16_t *districts, std::uint32_t n, int buckets, std::uint32_t *starts,
+                std::uint32_t *next, BucketOf bucketOf)
+{
+    const auto count = static_cast<std::size_t>(buckets);
+    std::fill_n(starts, count + 1, 0u);
+    for (std::uint32_t i = 0; i < n; ++i)
+        ++starts[bucketOf(keys[i]) + 1];
+    for (std::size_t b = 0; b < count; ++b)
+        starts[b + 1] += starts[b];
+    std::copy_n(starts, count, next);
+    for (std::size_t b = 0; b < count; ++b) {
+        // Each record taken out of the way goes straight to its own bucket.
+        while (next[b] < starts[b + 1]) {
+            std::uint32_t key = keys[next[b]];
+            std::uint16_t district = districts[next[b]];
+            for (auto c = static_cast<std::size_t>(bucketOf(key)); c != b;
+                 c = static_cast<std::size_t>(bucketOf(key))) {
+                const std::uint32_t to = next[c]++;
+                std::swap(key, keys[to]);
+                std::swap(district, districts[to]);
+            }
+            keys[next[b]] = key;
+            districts[next[b]] = district;
+            ++next[b];
+        }
+    }
+}
+
+// Sorts keys[0, n) of one code length, equal in their first `first` digits and
+// with `count` more, by placing each record at the slot its digits number
+// (`slots` is room for 10^count words). Dense groups, as mobile blocks are,
+// need no comparisons so. False, with nothing moved, when two records have the
+// same code: they are left to sortDigits.
+bool placeDigits(std::uint32_t *keys, std::uint16_t *districts, std::uint32_t n, int first, int count,
+                 std::uint32_t *slots)
+{
+    const auto size = static_cast<std::size_t>(powerOfTen(count));
+    std::fill_n(slots, size, 0u);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        std::uint32_t &slot = slots[decimalDigits(keys[i], first, count)];
+        if (slot != 0)
+            return false;
+        slot = std::uint32_t{districts[i]} + 1;
+    }
+    // The digits after `first` counted up as nibbles, from all zeros.
+    const int lowest = 4 * (7 - (first + count - 1));
+    const std::uint32_t mask = ((std::uint32_t{1} << (4 * count)) - 1) << lowest;
+    const std::uint32_t common = keys[0] & ~mask;
+    std::uint32_t digits = 0;
+    std::uint32_t to = 0;
+    for (std::size_t v = 0; v < size; ++v) {
+        if (slots[v] != 0) {
+            keys[to] = common | (digits << lowest);
+            districts[to] = static_cast<std::uint16_t>(slots[v] - 1);
+            ++to;
+        }
+        // Decimal carry: a nibble that reaches ten wraps to zero.
+        ++digits;
+        for (int k = 0; k < count - 1 && ((digits >> (4 * k)) & 0xF) == 10; ++k)
+            digits += 6u << (4 * k);
+    }
+    return true;
+}
+
+// Sorts keys[0, n) of one code length, equal in their digits before `first`,
+// by digits first .. first + count - 1 (and their districts with them).
+void sortDigits(std::uint32_t *keys, std::uint16_t *districts, std::uint32_t n, int first, int count,
+                std::uint32_t *scratch)
+{
+    if (n <= 24) {
+        for (std::uint32_t i = 1; i < n; ++i) {
+            const std::uint32_t key = keys[i];
+            const std::uint16_t district = districts[i];
+            std::uint32_t j = i;
+            for (; j > 0 && keys[j - 1] > key; --j) {
+                keys[j] = keys[j - 1];
+                districts[j] = districts[j - 1];
+            }
+            keys[j] = key;
+            districts[j] = district;
+        }
+        return;
+    }
+    // No more buckets than about four times the records.
+    int digits = std::min(count, MostStepDigits);
+    while (digits > 1 && powerOfTen(digits) > 4 * static_cast<std::int64_t>(n))
+        --digits;
+    const int buckets = powerOfTen(digits);
+    std::uint32_t *starts = scratch;
+    distribute(keys, districts, n, buckets, starts, starts + buckets + 1,
+               [&](std::uint32_t key) { return decimalDigits(key, first, digits); });
+    if (digits == count)
+        return;
+    for (int b = 0; b < buckets; ++b) {
+        const std::uint32_t from = starts[b];
+        if (starts[b + 1] - from > 1)
+            sortDigits(keys + from, districts + from, starts[b + 1] - from, first + digits, count - digits,
+                       starts + 2 * buckets + 1);
+    }
+}
+
+} // namespace
+
 // Reads area.dat content piece by piece, so that a file never needs to be in
 // memory whole. Records go straight into the table's arrays; while they come
-// in table order (as the shipped file's do) that is all. From the first one
-// out of order their code lengths are noted beside them, and the arrays are
-// radix-sorted at the end. Codes that are not all digits after one shared prefix byte (never in
+// in table order (as the shipped file's do) that is all. From the first one out
+// of order each key carries its code length as well, and the arrays are
+// sorted in place at the end: no second copy of the table is ever touched,
+// which on a fresh process costs more than the sorting itself. Sorting in
+// place does not keep equal codes in file order, so when equal codes name
+// different districts the content is read once more and sorted the stable
+// way. Codes that are not all digits after one shared prefix byte (never in
 // area.dat) are kept as cells and sorted the general way instead.
 class AreaFileReader {
 public:
@@ -601,8 +841,13 @@ public:
     // `size` is the content's length: room for as many records as it can
     // hold is reserved (only the part filled is ever touched), so the arrays
     // are never copied while they grow.
-    AreaFileReader(TAreaCode &table, qint64 size)
-        : table_(table), most_(static_cast<std::size_t>(std::min<qint64>(size / (FieldWidth + 1) + 1, MostRecords)))
+    // `order` says how records out of order are sorted; Stable keeps equal
+    // codes in file order.
+    enum class Order { InPlace, Stable };
+
+    AreaFileReader(TAreaCode &table, qint64 size, Order order)
+        : table_(table), most_(static_cast<std::size_t>(std::min<qint64>(size / (FieldWidth + 1) + 1, MostRecords))),
+          order_(order), size_(size)
     {
         table_.Clear();
         table_.DigitKeys.reserve(most_);
@@ -669,26 +914,38 @@ public:
                 stopped_ = true;
                 break;
             }
+            if (table_.DigitKeys.size() == backed_ && mode_ != Mode::General)
+                BackRecords(fed_ + pos);
             Take(field, static_cast<int>(codeLength), data + districtStart, static_cast<int>(districtLength));
             pos = districtEnd;
             afterRecord_ = true;
         }
         if (last)
             stopped_ = true;
-        return stopped_ ? size : pos;
+        const qsizetype used = stopped_ ? size : pos;
+        fed_ += used;
+        return used;
     }
 
     // A bad record ends the reading.
     bool Stopped() const { return stopped_; }
 
-    // Builds the table; the records before a bad one stay in it.
-    void Finish()
+    // Builds the table; the records before a bad one stay in it. False when
+    // the content has to be read again with Order::Stable (equal codes with
+    // different districts came out of order). `scratch` is memory the sort
+    // may use (already touched, so cheaper than fresh memory); it may be empty.
+    bool Finish(std::span<std::uint32_t> scratch)
     {
         switch (mode_) {
         case Mode::InOrder:
             table_.BuildBuckets();
             break;
-        case Mode::Sorting:
+        case Mode::InPlace:
+            if (!SortInPlace(scratch))
+                return false;
+            table_.BuildBuckets();
+            break;
+        case Mode::Stable:
             RadixSort();
             BuildTable();
             break;
@@ -698,10 +955,11 @@ public:
         }
         if (!error_.isEmpty())
             throw Error(error_);
+        return true;
     }
 
 private:
-    enum class Mode { InOrder, Sorting, General };
+    enum class Mode { InOrder, InPlace, Stable, General };
     // Records are counted in 32 bits.
     static constexpr std::size_t MostRecords = 0x7FFFFFFF;
 
@@ -717,11 +975,17 @@ private:
         const std::optional<std::uint32_t> digits = digitKey(code, codeLength);
         const bool plain = digits && code[0] == table_.CommonPrefix && taken < MostRecords;
         // Neighbouring records often name the same district.
-        if (plain && !(districtLength == lastDistrictLength_ &&
-                       std::memcmp(district, lastDistrict_.data(), static_cast<std::size_t>(districtLength)) == 0)) {
-            std::memcpy(lastDistrict_.data(), district, static_cast<std::size_t>(districtLength));
-            lastDistrictLength_ = districtLength;
-            lastNumber_ = table_.Intern(district, districtLength);
+        if (plain) {
+            const auto size = static_cast<std::size_t>(districtLength);
+            const std::array<std::uint64_t, 2> words = districtWords(district, size);
+            // Records in order often name the district of the one before;
+            // while that fails (records out of order) the table is asked at once.
+            const bool same = neighbours_ && table_.IsDistrict(lastNumber_, district, size, words);
+            if (!same) {
+                const std::uint32_t number = table_.Intern(district, size, words);
+                neighbours_ = number == lastNumber_;
+                lastNumber_ = number;
+            }
         }
         const std::uint32_t number = plain ? lastNumber_ : 0;
         if (!plain || number > 0xFFFF) {
@@ -738,19 +1002,47 @@ private:
                 StartSorting();
             }
         }
-        if (mode_ == Mode::Sorting)
+        if (mode_ == Mode::Stable)
             lengths_.push_back(static_cast<std::uint8_t>(codeLength));
-        table_.DigitKeys.push_back(*digits);
+        table_.DigitKeys.push_back(mode_ == Mode::InPlace ? sortKey(*digits, codeLength) : *digits);
         table_.Districts.push_back(static_cast<std::uint16_t>(number));
     }
 
-    // From here on each record's code length is noted beside it.
+    // Before the record at `backed_` is taken, `read` bytes into the content:
+    // memory for about as many records as the rest of the content holds at
+    // the rate so far is backed at once.
+    void BackRecords(qint64 read)
+    {
+        const std::size_t taken = table_.DigitKeys.size();
+        std::size_t want = taken + 4096;
+        if (taken > 0 && read > 0)
+            want = std::max(want, static_cast<std::size_t>(static_cast<double>(taken) * static_cast<double>(size_) /
+                                                           static_cast<double>(read)) +
+                                      1024);
+        want = std::min(want, most_);
+        if (want <= taken)
+            return;
+        backMemory(table_.DigitKeys.data() + taken, (want - taken) * sizeof(std::uint32_t));
+        backMemory(table_.Districts.data() + taken, (want - taken) * sizeof(std::uint16_t));
+        backed_ = want;
+    }
+
+    // From here on each record's code length is kept: in its key, or noted
+    // beside it for the stable sort.
     void StartSorting()
     {
-        mode_ = Mode::Sorting;
-        lengths_.reserve(most_);
-        forEachLength(table_.CountByLength,
-                      [&](int, int length) { lengths_.push_back(static_cast<std::uint8_t>(length)); });
+        if (order_ == Order::InPlace) {
+            mode_ = Mode::InPlace;
+            forEachLength(table_.CountByLength, [&](int index, int length) {
+                std::uint32_t &key = table_.DigitKeys[static_cast<std::size_t>(index)];
+                key = sortKey(key, length);
+            });
+        } else {
+            mode_ = Mode::Stable;
+            lengths_.reserve(most_);
+            forEachLength(table_.CountByLength,
+                          [&](int, int length) { lengths_.push_back(static_cast<std::uint8_t>(length)); });
+        }
         table_.CountByLength.fill(0);
     }
 
@@ -760,13 +1052,20 @@ private:
     {
         if (mode_ == Mode::InOrder)
             StartSorting();
-        mode_ = Mode::General;
-        cells_.reserve(lengths_.size() + 1);
+        const std::size_t taken = table_.DigitKeys.size();
+        cells_.reserve(taken + 1);
         char code[TAreaCode::MaxCodeLength];
-        for (std::size_t i = 0; i < lengths_.size(); ++i) {
-            const int length = lengths_[i];
+        for (std::size_t i = 0; i < taken; ++i) {
+            std::uint32_t digits = table_.DigitKeys[i];
+            int length = 0;
+            if (mode_ == Mode::InPlace) {
+                length = lengthOfSortKey(digits);
+                digits = digitsOfSortKey(digits, length);
+            } else {
+                length = lengths_[i];
+            }
             code[0] = table_.CommonPrefix;
-            const std::uint64_t bytes = bytesOf(table_.DigitKeys[i], length - 1);
+            const std::uint64_t bytes = bytesOf(digits, length - 1);
             for (int k = 1; k < length; ++k)
                 code[k] = static_cast<char>((bytes >> (8 * (8 - k))) & 0xFF);
             const std::uint32_t d = table_.Districts[i];
@@ -774,7 +1073,50 @@ private:
             cells_.emplace_back(TAreaCodeCell::Checked{}, code, length, table_.DistrictText.constData() + from,
                                 static_cast<int>(table_.DistrictStarts[d + 1] - from));
         }
+        mode_ = Mode::General;
         std::vector<std::uint8_t>().swap(lengths_);
+    }
+
+    // Sorts the records by code length and digits in place, takes the code
+    // lengths out of the keys and counts them. False, with the table cleared,
+    // when equal codes name different districts: their file order is lost.
+    bool SortInPlace(std::span<std::uint32_t> scratch)
+    {
+        std::vector<std::uint32_t> own;
+        if (scratch.size() < SortScratchWords) {
+            own.resize(SortScratchWords);
+            scratch = own;
+        }
+        std::uint32_t *keys = table_.DigitKeys.data();
+        std::uint16_t *districts = table_.Districts.data();
+        const auto n = static_cast<std::uint32_t>(table_.DigitKeys.size());
+        std::uint32_t *starts = scratch.data();
+        distribute(keys, districts, n, FirstBuckets, starts, starts + FirstBuckets + 1, firstBucketOf);
+        for (int b = 0; b < FirstBuckets; ++b) {
+            const std::uint32_t from = starts[b];
+            const std::uint32_t size = starts[b + 1] - from;
+            const int count = size > 1 ? lengthOfSortKey(keys[from]) - 1 : 0;
+            if (count <= FirstDigits)
+                continue;
+            std::uint32_t *rest = starts + 2 * FirstBuckets + 1;
+            const int digits = count - FirstDigits;
+            const bool dense = digits <= MostStepDigits && powerOfTen(digits) <= 4 * static_cast<std::int64_t>(size);
+            if (!dense || !placeDigits(keys + from, districts + from, size, FirstDigits, digits, rest))
+                sortDigits(keys + from, districts + from, size, FirstDigits, digits, rest);
+        }
+        std::uint32_t previous = 0;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint32_t key = keys[i];
+            if (i > 0 && key == previous && districts[i] != districts[i - 1]) {
+                table_.Clear();
+                return false;
+            }
+            previous = key;
+            const int length = lengthOfSortKey(key);
+            ++table_.CountByLength[static_cast<std::size_t>(length)];
+            keys[i] = digitsOfSortKey(key, length);
+        }
+        return true;
     }
 
     // By code length, then digits: a stable pass per byte of the digits from
@@ -821,12 +1163,15 @@ private:
 
     TAreaCode &table_;
     const std::size_t most_;
+    const Order order_;
+    const qint64 size_;
+    qint64 fed_ = 0;         // bytes used by earlier Feed calls
+    std::size_t backed_ = 0; // records the table's memory is backed for
     Mode mode_ = Mode::InOrder;
     std::uint64_t lastKey_ = 0;         // code length and digits of the last record in order
     std::vector<std::uint8_t> lengths_; // by record, once sorting
-    std::array<char, sizeof(TAreaCodeCell::District)> lastDistrict_{};
-    int lastDistrictLength_ = -1;
-    std::uint32_t lastNumber_ = 0;
+    std::uint32_t lastNumber_ = 0;      // district of the last record taken
+    bool neighbours_ = false;           // whether it was the one before it too
     std::vector<TAreaCodeCell> cells_;
     bool afterRecord_ = false;
     bool stopped_ = false;
@@ -840,6 +1185,41 @@ void checkAreaDataSize(qint64 size)
 {
     if (size >= qint64{0xFFFFFFFF})
         throw Error(QStringLiteral("电话号码归属查询数据过大！"));
+}
+
+} // namespace
+
+namespace {
+
+// Reads an open file from its current place; false when it has to be read
+// again with Order::Stable.
+bool readAreaFile(QFile &file, TAreaCode &table, AreaFileReader::Order order)
+{
+    // Read in pieces: the table is nearly all the memory the load needs. In
+    // words rather than bytes, as the buffer is the sort's scratch afterwards.
+    constexpr qsizetype Piece = 128 * 1024;
+    constexpr qsizetype Word = sizeof(std::uint32_t);
+    std::vector<std::uint32_t> buffer;
+    buffer.reserve(static_cast<std::size_t>(Piece / Word));
+    backMemory(buffer.data(), Piece);
+    buffer.resize(static_cast<std::size_t>(Piece / Word));
+    qsizetype held = 0;
+    AreaFileReader reader(table, file.size(), order);
+    for (;;) {
+        if (static_cast<qsizetype>(buffer.size()) * Word - held < Piece)
+            buffer.resize(static_cast<std::size_t>((held + Piece + Word - 1) / Word));
+        char *bytes = reinterpret_cast<char *>(buffer.data());
+        const qint64 got = file.read(bytes + held, Piece);
+        if (got < 0)
+            throw Error(QStringLiteral("电话号码归属查询数据无法打开！"));
+        held += got;
+        const qsizetype used = reader.Feed(bytes, held, got == 0);
+        if (got == 0 || reader.Stopped())
+            break;
+        std::memmove(bytes, bytes + used, static_cast<std::size_t>(held - used));
+        held -= used;
+    }
+    return reader.Finish(buffer);
 }
 
 } // namespace
@@ -858,33 +1238,22 @@ void LoadAreaFile(TAreaCode &table, const QString &fileName, ILoadingNotice *not
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw Error(QStringLiteral("电话号码归属查询数据无法打开！"));
     checkAreaDataSize(file.size());
-    // Read in pieces: the table is nearly all the memory the load needs.
-    constexpr qsizetype Piece = 128 * 1024;
-    std::vector<char> buffer(static_cast<std::size_t>(Piece));
-    qsizetype held = 0;
-    AreaFileReader reader(table, file.size());
-    for (;;) {
-        if (buffer.size() - static_cast<std::size_t>(held) < static_cast<std::size_t>(Piece))
-            buffer.resize(static_cast<std::size_t>(held + Piece));
-        const qint64 got = file.read(buffer.data() + held, Piece);
-        if (got < 0)
-            throw Error(QStringLiteral("电话号码归属查询数据无法打开！"));
-        held += got;
-        const qsizetype used = reader.Feed(buffer.data(), held, got == 0);
-        if (got == 0 || reader.Stopped())
-            break;
-        std::memmove(buffer.data(), buffer.data() + used, static_cast<std::size_t>(held - used));
-        held -= used;
-    }
-    reader.Finish();
+    if (readAreaFile(file, table, AreaFileReader::Order::InPlace))
+        return;
+    if (!file.seek(0))
+        throw Error(QStringLiteral("电话号码归属查询数据无法打开！"));
+    readAreaFile(file, table, AreaFileReader::Order::Stable);
 }
 
 void LoadAreaData(TAreaCode &table, const QByteArray &content)
 {
     checkAreaDataSize(content.size());
-    AreaFileReader reader(table, content.size());
-    reader.Feed(content.constData(), content.size(), true);
-    reader.Finish();
+    for (const auto order : {AreaFileReader::Order::InPlace, AreaFileReader::Order::Stable}) {
+        AreaFileReader reader(table, content.size(), order);
+        reader.Feed(content.constData(), content.size(), true);
+        if (reader.Finish({}))
+            return;
+    }
 }
 
 } // namespace quorix

@@ -127,6 +127,10 @@ private:
     }
     // The district's number, stored once.
     std::uint32_t Intern(const char *district, int length);
+    // The same with the district's first and last eight bytes already known.
+    std::uint32_t Intern(const char *district, std::size_t length, const std::array<std::uint64_t, 2> &words);
+    bool IsDistrict(std::uint32_t d, const char *district, std::size_t length,
+                    const std::array<std::uint64_t, 2> &words) const;
     // Before a code is added: the first one sets the shared prefix byte; one
     // that is not all digits after it ends the digit keys.
     void NoteCode(char prefix, std::uint64_t key, int length);
@@ -157,6 +161,7 @@ private:
     // .. DistrictStarts[d + 1]). Found again through a small open hash table.
     QByteArray DistrictText;
     std::vector<std::uint32_t> DistrictStarts{0};
+    std::vector<std::array<std::uint64_t, 2>> DistrictWords;     // first and last eight bytes of each
     std::vector<std::uint32_t> DistrictSlots;                    // district number + 1, 0 = free
     std::array<std::int32_t, MaxCodeLength + 1> CountByLength{}; // index 1..10 used
     // With digit keys: per length group, where the entries beginning with each value of their first

@@ -474,6 +474,17 @@ void TestAreaCode::badInput_data()
         << QByteArray("75512345678") << QByteArray("sz");
     QTest::newRow("binary noise") << QByteArray("\xff\xfe\x00\x01\x02\x03\x04\x05\x06\x07\x08\x0e\x0f\x80\x81", 15)
                                   << QString() << 1 << QByteArray("1234567890") << QByteArray("<none>");
+    // Records out of order are sorted once all are read, also when a bad one
+    // ends the reading; equal codes keep their file order.
+    QTest::newRow("out of order, then a bad record")
+        << QByteArray(record("0755", "sz") + record("010", "bj") + "0756    \r" + QByteArray(50, 'd') + "\r\n")
+        << QStringLiteral("TAreaCodeCell类District字段过长") << 2 << QByteArray("75512345678") << QByteArray("sz");
+    QTest::newRow("equal codes out of order, then a bad record")
+        << QByteArray(record("0755", "one") + record("010", "bj") + record("0755", "two") +
+                      QByteArray("\0"
+                                 "756    \rzh\r\n",
+                                 12))
+        << QStringLiteral("TAreaCodeCell类Code字段为空") << 3 << QByteArray("75512345678") << QByteArray("one");
 }
 
 void TestAreaCode::badInput()
@@ -517,33 +528,89 @@ struct GeneratedFile {
 enum class Shape {
     MobileBlocksInOrder,
     Shuffled,
+    ShuffledDistinct,
+    ShuffledMobileBlocks,
+    RepeatsOfOneDistrict,
+    ConflictingRepeatLast,
     LetterAfterAThousand,
     OtherPrefixAfterAThousand,
     ManyDistricts,
     LongBlankRuns
 };
 
+// A code of `length` bytes: the prefix byte "0", then digits.
+QByteArray randomCode(QRandomGenerator &random, int length, Shape shape)
+{
+    QByteArray code("0");
+    for (int k = 1; k < length; ++k) {
+        if (shape == Shape::ShuffledDistinct && k <= 3) {
+            // Few different leading digits: large groups that share them.
+            code += k == 1   ? "137"[random.bounded(3)]
+                    : k == 2 ? char('0' + random.bounded(10))
+                             : "05"[random.bounded(2)];
+        } else {
+            code += char('0' + random.bounded(0, k < 3 || shape == Shape::ShuffledDistinct ? 10 : 3));
+        }
+    }
+    return code;
+}
+
 // Records of every code length a file holds, with repeats, in the given shape.
 GeneratedFile generateFile(Shape shape)
 {
     QRandomGenerator random(20261216 + static_cast<int>(shape));
     GeneratedFile file;
-    const int count = shape == Shape::ManyDistricts ? 70000 : 30000;
+    QList<QByteArray> codes;
+    if (shape == Shape::ShuffledMobileBlocks) {
+        // Every seven-digit block of a few prefixes, with gaps, and the codes
+        // of the prefixes themselves: dense groups as in area.dat.
+        for (int block = 1300000; block < 1400000; ++block) {
+            if (block % 7 != 3)
+                codes.append("0" + QByteArray::number(block));
+        }
+        for (int prefix = 130; prefix < 140; ++prefix)
+            codes.append("0" + QByteArray::number(prefix));
+    } else if (shape == Shape::ShuffledDistinct || shape == Shape::ConflictingRepeatLast) {
+        // Codes of every length a code field holds, each once, the extremes too.
+        QSet<QByteArray> seen{"0", "00000000", "09999999", "00000001", "0000000"};
+        codes = QList<QByteArray>(seen.cbegin(), seen.cend());
+        while (codes.size() < 30000) {
+            const QByteArray code = randomCode(random, random.bounded(2, 9), Shape::ShuffledDistinct);
+            if (!seen.contains(code)) {
+                seen.insert(code);
+                codes.append(code);
+            }
+        }
+    }
+    std::shuffle(codes.begin(), codes.end(), random);
+    const int count = shape == Shape::ManyDistricts ? 70000
+                      : codes.isEmpty()             ? 30000
+                                        : static_cast<int>(codes.size()) + (shape == Shape::ConflictingRepeatLast);
     for (int i = 0; i < count; ++i) {
         const int length = shape == Shape::MobileBlocksInOrder ? 8 : random.bounded(1, 9);
-        QByteArray code("0");
+        QByteArray code;
         if (shape == Shape::MobileBlocksInOrder) {
-            code += QByteArray::number(1300000 + i * 3);
+            code = "0" + QByteArray::number(1300000 + i * 3);
+        } else if (i < codes.size()) {
+            code = codes.at(i);
+        } else if (shape == Shape::ConflictingRepeatLast) {
+            code = file.cells.front().code(); // the same code as the first record, another district
         } else {
-            for (int k = 1; k < length; ++k)
-                code += char('0' + random.bounded(0, k < 3 ? 10 : 3));
+            code = randomCode(random, length, shape);
         }
         if (i == 1000 && shape == Shape::LetterAfterAThousand)
             code = "07a5";
         if (i == 1000 && shape == Shape::OtherPrefixAfterAThousand)
             code = "9755";
-        const QByteArray district =
-            shape == Shape::ManyDistricts ? "d" + QByteArray::number(i) : "d" + QByteArray::number(random.bounded(400));
+        QByteArray district;
+        if (shape == Shape::ManyDistricts)
+            district = "d" + QByteArray::number(i);
+        else if (shape == Shape::RepeatsOfOneDistrict) // the same code always names the same district
+            district = "d" + QByteArray::number(qHash(code) % 400);
+        else if (shape == Shape::ConflictingRepeatLast && i == count - 1)
+            district = "another";
+        else
+            district = "d" + QByteArray::number(random.bounded(400));
         file.cells.emplace_back(code, district);
         QByteArray gap("\r");
         QByteArray end("\r\n");
@@ -588,6 +655,10 @@ void TestAreaCode::everyWayOfLoadingAgrees_data()
     QTest::addColumn<Shape>("shape");
     QTest::newRow("mobile blocks in order") << Shape::MobileBlocksInOrder;
     QTest::newRow("codes of every length, any order") << Shape::Shuffled;
+    QTest::newRow("codes of every length each once, any order") << Shape::ShuffledDistinct;
+    QTest::newRow("dense mobile blocks, any order") << Shape::ShuffledMobileBlocks;
+    QTest::newRow("repeated codes naming one district, any order") << Shape::RepeatsOfOneDistrict;
+    QTest::newRow("the last record repeats the first code, another district") << Shape::ConflictingRepeatLast;
     QTest::newRow("a letter in the 1001st code") << Shape::LetterAfterAThousand;
     QTest::newRow("another prefix byte in the 1001st code") << Shape::OtherPrefixAfterAThousand;
     QTest::newRow("70,000 districts") << Shape::ManyDistricts;

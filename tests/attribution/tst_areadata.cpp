@@ -1,9 +1,11 @@
 #include "attribution/AreaCode.h"
 #include "attribution/Attribution.h"
 #include "platform/Gbk.h"
+#include "support/TestSupport.h"
 
 #include <QFile>
 #include <QHash>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <algorithm>
@@ -20,6 +22,8 @@ class TestAreaData : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void recordsAreCanonicalAndSorted();
+    void anyRecordOrderMakesTheSameTable_data();
+    void anyRecordOrderMakesTheSameTable();
     void knownNumbers_data();
     void knownNumbers();
     void newerGeocodingData_data();
@@ -78,6 +82,65 @@ void TestAreaData::recordsAreCanonicalAndSorted()
         QVERIFY2(previous.size() < code.size() || (previous.size() == code.size() && previous < code),
                  code.constData());
         previous = code;
+    }
+}
+
+enum class RecordOrder { Shuffled, Reversed, ByDistrict, LongestCodesFirst };
+Q_DECLARE_METATYPE(RecordOrder)
+
+void TestAreaData::anyRecordOrderMakesTheSameTable_data()
+{
+    QTest::addColumn<RecordOrder>("order");
+    QTest::newRow("shuffled") << RecordOrder::Shuffled;
+    QTest::newRow("reversed") << RecordOrder::Reversed;
+    QTest::newRow("grouped by district") << RecordOrder::ByDistrict;
+    QTest::newRow("longest codes first") << RecordOrder::LongestCodesFirst;
+}
+
+// The shipped records in another order make the same table: every entry alike,
+// and every number that begins with a code, or with all of a code but its last
+// digit, gets the same entry.
+void TestAreaData::anyRecordOrderMakesTheSameTable()
+{
+    QFETCH(RecordOrder, order);
+    QList<QByteArray> lines = content_.split('\n');
+    lines.removeLast(); // after the final line end
+    auto field = [](const QByteArray &line) { return line.left(8).trimmed(); };
+    switch (order) {
+    case RecordOrder::Shuffled:
+        std::shuffle(lines.begin(), lines.end(), QRandomGenerator(20261216));
+        break;
+    case RecordOrder::Reversed:
+        std::reverse(lines.begin(), lines.end());
+        break;
+    case RecordOrder::ByDistrict:
+        std::stable_sort(lines.begin(), lines.end(),
+                         [](const QByteArray &a, const QByteArray &b) { return a.mid(9) < b.mid(9); });
+        break;
+    case RecordOrder::LongestCodesFirst:
+        std::stable_sort(lines.begin(), lines.end(),
+                         [&](const QByteArray &a, const QByteArray &b) { return field(a).size() > field(b).size(); });
+        break;
+    }
+    quorix::test::TempProgramDir dir;
+    dir.write(QStringLiteral("area.dat"), lines.join('\n') + '\n');
+    TAreaCode table;
+    LoadAreaFile(table, dir.file(QStringLiteral("area.dat")));
+
+    QCOMPARE(table.Count(), table_.Count());
+    QCOMPARE(table.DistrictCount(), table_.DistrictCount());
+    for (int length = 1; length <= TAreaCode::MaxCodeLength; ++length)
+        QCOMPARE(table.CountOfLength(length), table_.CountOfLength(length));
+    auto answer = [](const TAreaCode &t, const QByteArray &number) {
+        const std::optional<AreaMatch> match = t.Find(number);
+        return match ? match->code() + ' ' + match->district() : QByteArray("<none>");
+    };
+    for (int i = 0; i < table.Count(); ++i) {
+        const QByteArray code = table_.Code(i);
+        QCOMPARE(table.Code(i), code);
+        QCOMPARE(table.District(i), table_.District(i));
+        for (const QByteArray &number : {code.mid(1) + "0000", code.mid(1, code.size() - 2) + "99999"})
+            QCOMPARE(answer(table, number), answer(table_, number));
     }
 }
 
