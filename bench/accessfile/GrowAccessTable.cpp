@@ -15,11 +15,11 @@
 namespace quorix::bench {
 namespace {
 
-constexpr int kPageSize = 2048;      // Jet 3
-constexpr int kRowCountOffset = 8;   // on a data page; the row offsets follow
-constexpr int kOffsetMask = 0x1fff;  // of a row's start; the bits above are flags
-constexpr int kMaxRowsOnPage = 255;  // a row's address keeps its number in one byte
-constexpr int kMapPageHeader = 4;    // of a bitmap page of a usage map
+constexpr int kPageSize = 2048;     // Jet 3
+constexpr int kRowCountOffset = 8;  // on a data page; the row offsets follow
+constexpr int kOffsetMask = 0x1fff; // of a row's start; the bits above are flags
+constexpr int kMaxRowsOnPage = 255; // a row's address keeps its number in one byte
+constexpr int kMapPageHeader = 4;   // of a bitmap page of a usage map
 constexpr int kPagesPerMapPage = (kPageSize - kMapPageHeader) * 8;
 
 struct MdbCloser {
@@ -29,15 +29,9 @@ struct TableDefFree {
     void operator()(MdbTableDef *table) const { mdb_free_tabledef(table); }
 };
 
-quint16 get16(const QByteArray &bytes, qsizetype at)
-{
-    return qFromLittleEndian<quint16>(bytes.constData() + at);
-}
+quint16 get16(const QByteArray &bytes, qsizetype at) { return qFromLittleEndian<quint16>(bytes.constData() + at); }
 
-quint32 get32(const QByteArray &bytes, qsizetype at)
-{
-    return qFromLittleEndian<quint32>(bytes.constData() + at);
-}
+quint32 get32(const QByteArray &bytes, qsizetype at) { return qFromLittleEndian<quint32>(bytes.constData() + at); }
 
 void put16(QByteArray &bytes, qsizetype at, quint16 value) { qToLittleEndian(value, bytes.data() + at); }
 
@@ -269,8 +263,7 @@ QString GrowAccessTable(const GrowRequest &r, GrownTable *grown)
         const QByteArray bytes = row.Build();
         if (bytes.isEmpty())
             return QStringLiteral("a generated row would take 256 bytes or more");
-        if (onPage == kMaxRowsOnPage ||
-            kRowCountOffset + 2 + 2 * (onPage + 1) + used + int(bytes.size()) > kPageSize) {
+        if (onPage == kMaxRowsOnPage || kRowCountOffset + 2 + 2 * (onPage + 1) + used + int(bytes.size()) > kPageSize) {
             endPage();
             startPage();
         }
@@ -468,6 +461,29 @@ QString CheckGrownTable(const GrowRequest &r, const GrownTable &grown)
     const qint64 pastLast = (addresses.back() >> 8) + 1;
     if (scan->Holds(pastLast << 8) || scan->Holds(qint64(2) << 8))
         return QStringLiteral("an address of another page reads as the table's");
+
+    // libmdb's own walk over the table, the one its export tool takes: the
+    // same rows with the same phone values.
+    std::unique_ptr<MdbHandle, MdbCloser> mdb(mdb_open(QFile::encodeName(r.target).constData(), MDB_NOFLAGS));
+    MdbCatalogEntry *entry = mdb && mdb_read_catalog(mdb.get(), MDB_TABLE)
+                                 ? mdb_get_catalogentry_by_name(mdb.get(), r.table.constData())
+                                 : nullptr;
+    std::unique_ptr<MdbTableDef, TableDefFree> table(entry ? mdb_read_table(entry) : nullptr);
+    if (!table || !mdb_read_columns(table.get()) || mdb_rewind_table(table.get()) != 0)
+        return QStringLiteral("libmdb cannot read the table");
+    std::vector<char> fixedText(MDB_BIND_SIZE), mobileText(MDB_BIND_SIZE);
+    int fixedLength = 0;
+    int mobileLength = 0;
+    mdb_bind_column(table.get(), fixedLine + 1, fixedText.data(), &fixedLength);
+    mdb_bind_column(table.get(), mobile + 1, mobileText.data(), &mobileLength);
+    size_t k = 0;
+    for (; mdb_fetch_row(table.get()); ++k) {
+        if (k >= rows.size() || QByteArray(fixedText.data(), fixedLength) != rows[k][size_t(fixedLine)].bytes ||
+            QByteArray(mobileText.data(), mobileLength) != rows[k][size_t(mobile)].bytes)
+            return QStringLiteral("libmdb reads row %1 otherwise").arg(k);
+    }
+    if (k != rows.size())
+        return QStringLiteral("libmdb reads %1 rows").arg(k);
     return {};
 }
 

@@ -22,9 +22,9 @@ struct GrowRequest {
     QString source;
     QString target; // overwritten
     QByteArray table;
-    int rows = 0;                // in all, the table's own included
-    QByteArray fixedLineColumn;  // gets GrownFixedLine(i)
-    QByteArray mobileColumn;     // gets GrownMobile(i)
+    int rows = 0;               // in all, the table's own included
+    QByteArray fixedLineColumn; // gets GrownFixedLine(i)
+    QByteArray mobileColumn;    // gets GrownMobile(i)
 };
 
 struct GrownTable {
@@ -46,8 +46,9 @@ QString GrowAccessTable(const GrowRequest &request, GrownTable *grown);
 
 // Reads the copy's table back through the program's own reader (every row,
 // every value) and compares it with the source's rows and the generated
-// numbers; also reads some rows by address. Empty when all agree, else the
-// first difference.
+// numbers; also reads some rows by address, and walks the table with libmdb's
+// own row walk (the one its export tool takes) for the phone values. Empty
+// when all agree, else the first difference.
 QString CheckGrownTable(const GrowRequest &request, const GrownTable &grown);
 
 } // namespace quorix::bench

@@ -78,8 +78,7 @@ bool sameAsFullQuery(CCallerLookup &lookup, const QString &customerQuery, const 
         found.append(m.ItemTexts);
     *matches = int(found.size());
     if (r.Status == LookupStatus::Failed || !error.isEmpty()) {
-        std::printf("  %s: lookup failed (%s) %s\n", qPrintable(number), qPrintable(r.Problem.Text),
-                    qPrintable(error));
+        std::printf("  %s: lookup failed (%s) %s\n", qPrintable(number), qPrintable(r.Problem.Text), qPrintable(error));
         return false;
     }
     if (found != full) {
@@ -116,8 +115,8 @@ int benchSize(const QString &sample, const QString &folder, int customers, int l
         std::printf("the file does not read back as written: %s\n", qPrintable(wrong));
         return 1;
     }
-    std::printf("read back through AccessTableScan: %d rows, every value as written, rows at their addresses "
-                "(%.1f s)\n",
+    std::printf("read back: %d rows, every value as written (AccessTableScan), rows at their addresses, "
+                "libmdb's row walk alike (%.1f s)\n",
                 grown.rows, double(t.elapsed()) / 1000.0);
 
     CDataSourceSettings s;

@@ -49,7 +49,7 @@ void printIndex(CCallerLookup &lookup, double rssBefore)
 
 // The lookup as it ran before the index: the full query.
 void printFullQuery(CCallerLookup &lookup, const QString &customerQuery, int runs,
-                      const std::function<QString(int)> &number)
+                    const std::function<QString(int)> &number)
 {
     printAgainstGoal("full query, as FindCaller ran it before the index", kGoalMs, runs, [&](int i) {
         QString error;
