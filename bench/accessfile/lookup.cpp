@@ -27,6 +27,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <malloc.h>
 
 using namespace quorix;
 using namespace quorix::bench;
@@ -118,6 +119,7 @@ int benchSize(const QString &sample, const QString &folder, int customers, int l
     std::printf("read back: %d rows, every value as written (AccessTableScan), rows at their addresses, "
                 "libmdb's row walk alike (%.1f s)\n",
                 grown.rows, double(t.elapsed()) / 1000.0);
+    malloc_trim(0); // the check's memory back to the system, so the resident set shows the index
 
     CDataSourceSettings s;
     s.Kind = DataSourceKind::Database;
