@@ -130,11 +130,11 @@ int benchSize(const QString &sample, const QString &folder, int customers, int l
     s.FieldLabels = QStringList(4, QStringLiteral("x"));
     std::printf("customer query: %s\n", qPrintable(s.CustomerQuery));
 
-    const double rss = residentMegabytes();
     CCallerLookup lookup;
     t.restart();
     lookup.OpenSource(s);
     std::printf("open the connection: %.1f ms\n", double(t.nsecsElapsed()) / 1e6);
+    const double rss = residentMegabytes();
 
     const int generated = grown.rows - grown.ownRows;
     auto row = [&](int i) { return int((qint64(i) + 1) * 48271 % generated); };
