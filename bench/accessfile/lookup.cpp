@@ -49,9 +49,12 @@ void printIndex(CCallerLookup &lookup, double rssBefore)
     if (!source)
         return;
     const PhoneDigitsIndex::Figures &f = source->Index().Statistics();
-    std::printf("  index: %s, %lld entries, %.1f MB, built %d time(s), last build %.1f ms; resident set grew %.1f MB\n",
+    const double grown = residentMegabytes() - rssBefore;
+    malloc_trim(0); // what the allocator keeps of freed memory, apart
+    std::printf("  index: %s, %lld entries, %.1f MB, built %d time(s), last build %.1f ms; resident set grew %.1f MB "
+                "(%.1f MB once freed memory is trimmed)\n",
                 source->Index().Narrows() ? "narrows the query" : "cannot narrow this query",
-                static_cast<long long>(f.Entries), double(f.Bytes) / 1048576.0, f.Builds, f.BuildMilliseconds,
+                static_cast<long long>(f.Entries), double(f.Bytes) / 1048576.0, f.Builds, f.BuildMilliseconds, grown,
                 residentMegabytes() - rssBefore);
 }
 
