@@ -25,7 +25,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -35,51 +34,6 @@ using namespace quorix::bench;
 namespace {
 
 constexpr double kGoalMs = 5.0;
-
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-// Runs `run(i)` for i = 0 .. runs-1 and prints the median time beside the
-// goal: wall time, and the processor time of this thread, which other work
-// on a busy machine does not stretch.
-template <typename F> double printAgainstGoal(const char *what, int runs, F run)
-{
-    std::vector<double> ms;
-    std::vector<double> cpu;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        const double c = threadCpuMs();
-        t.start();
-        run(i);
-        ms.push_back(double(t.nsecsElapsed()) / 1e6);
-        cpu.push_back(threadCpuMs() - c);
-    }
-    std::sort(ms.begin(), ms.end());
-    std::sort(cpu.begin(), cpu.end());
-    const double median = ms[ms.size() / 2];
-    const double cpuMedian = cpu[cpu.size() / 2];
-    std::printf("%-56s median %9.3f ms (min %8.3f max %8.3f), cpu %9.3f ms   goal <= %.0f ms: %s\n", what, median,
-                ms.front(), ms.back(), cpuMedian, kGoalMs,
-                median <= kGoalMs ? "met" : (cpuMedian <= kGoalMs ? "met in cpu time" : "NOT met"));
-    return median;
-}
-
-// The resident set of the process, in MB.
-double residentMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
 
 void printIndex(CCallerLookup &lookup, double rssBefore)
 {
@@ -94,10 +48,10 @@ void printIndex(CCallerLookup &lookup, double rssBefore)
 }
 
 // The lookup as it ran before the index: the full query.
-double printFullQuery(CCallerLookup &lookup, const QString &customerQuery, int runs,
-                      const std::function<QString(int)> &number)
+void printFullQuery(CCallerLookup &lookup, const QString &customerQuery, int runs,
+                    const std::function<QString(int)> &number)
 {
-    return printAgainstGoal("full query, as FindCaller ran it before the index", runs, [&](int i) {
+    printAgainstGoal("full query, as FindCaller ran it before the index", kGoalMs, runs, [&](int i) {
         QString error;
         SharedQueryRunner().RunQuery(
             CCallerLookup::ExpandQuery(CCallerLookup::NumberMatchQuery(customerQuery, number(i)), number(i)),
@@ -140,7 +94,7 @@ void benchAccess(const QString &file, int lookups)
                 threadCpuMs() - firstCpu);
     printIndex(lookup, rss);
     int found = 0;
-    printAgainstGoal("FindCaller through the index", lookups,
+    printAgainstGoal("FindCaller through the index", kGoalMs, lookups,
                      [&](int i) { found += lookup.FindCaller(number(i)).Status == LookupStatus::Found; });
     std::printf("  lookups that found their customer: %d of %d\n", found, lookups);
     printFullQuery(lookup, s.CustomerQuery, lookups, number);
@@ -229,7 +183,7 @@ int main(int argc, char **argv)
     printIndex(lookup, rss);
 
     int found = 0;
-    printAgainstGoal("FindCaller (wizard form, 3 phone columns), a mobile", lookups,
+    printAgainstGoal("FindCaller (wizard form, 3 phone columns), a mobile", kGoalMs, lookups,
                      [&](int i) { found += lookup.FindCaller(mobileOf(i)).Status == LookupStatus::Found; });
     std::printf("  lookups that found their customer: %d of %d\n", found, lookups);
     auto telOf = [&](int i) {
@@ -237,12 +191,12 @@ int main(int argc, char **argv)
         return QStringLiteral("%1%2").arg(10 + id % 90).arg(id * 7919 % 100000000, 8, 10, QLatin1Char('0'));
     };
     found = 0;
-    printAgainstGoal("FindCaller, a fixed line without its trunk 0", lookups,
+    printAgainstGoal("FindCaller, a fixed line without its trunk 0", kGoalMs, lookups,
                      [&](int i) { found += lookup.FindCaller(telOf(i)).Status == LookupStatus::Found; });
     std::printf("  lookups that found their customer: %d of %d\n", found, lookups);
-    printAgainstGoal("FindCaller, a local call (area-code patterns)", lookups,
+    printAgainstGoal("FindCaller, a local call (area-code patterns)", kGoalMs, lookups,
                      [&](int i) { lookup.FindCaller(telOf(i).right(8)); });
-    printAgainstGoal("FindCaller, number that matches nobody", lookups,
+    printAgainstGoal("FindCaller, number that matches nobody", kGoalMs, lookups,
                      [&](int i) { lookup.FindCaller(QStringLiteral("99") + QString::number(i)); });
     printIndex(lookup, rss);
     printFullQuery(lookup, s.CustomerQuery, std::max(1, lookups / 4), mobileOf);

@@ -10,6 +10,7 @@
 
 #include <mdbtools.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -60,29 +61,136 @@ quint32 pageCount(MdbHandle *mdb, const struct stat &st) { return quint32(st.st_
 
 QString truncatedText(quint32 pages) { return QStringLiteral("文件被截断，只剩%1页，其后的页已缺失").arg(pages); }
 
-// What a usage map gives past `page`: the next page, 0 at the end, or -1 when
-// the map cannot be read. Pages only ever go up, so the walk ends.
-qint64 nextMappedPage(MdbHandle *mdb, MdbTableDef *table, quint32 page)
+// The pages a usage map names. The first kind holds a first page and a
+// bitmap; the second the numbers of bitmap pages, entry i's bitmap (after the
+// page's 4-byte header) covering (page size - 4) * 8 pages from i times that
+// on. libmdb reads a bitmap page anew for every page it gives, and reads past
+// a map of the first kind shorter than its header: here each bitmap page is
+// read once, and a map too short for its kind cannot be read.
+class UsageMap {
+public:
+    UsageMap(MdbHandle *mdb, const MdbTableDef *table) : mdb_(mdb)
+    {
+        if (table->usage_map != nullptr)
+            map_.assign(table->usage_map, table->usage_map + table->map_sz);
+    }
+
+    // The first page past `page` the map names, 0 past the last, -1 when the
+    // map cannot be read. Pages only ever go up, so a walk ends.
+    qint64 Next(quint32 page);
+
+    // Whether the map names `page`.
+    bool Names(quint32 page) { return page > 0 && Next(page - 1) == page; }
+
+    // Whether a bitmap page lies at or past `pages`: the file was cut, not
+    // damaged (and libmdb would end the program reading it).
+    bool ReachesPast(quint32 pages) const
+    {
+        if (map_.empty() || map_[0] != 1)
+            return false;
+        for (size_t at = 1; at + 4 <= map_.size(); at += 4) {
+            if (qFromLittleEndian<quint32>(map_.data() + at) >= pages)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    // The bits of entry `entry`'s bitmap page; nullptr when it cannot be read.
+    const unsigned char *bitmap(size_t entry, quint32 page);
+
+    MdbHandle *mdb_;
+    std::vector<unsigned char> map_;
+    std::vector<QByteArray> bitmaps_; // by entry, read on first use
+};
+
+// The first bit set in `bits` (`count` bits, a multiple of 8) from `from` on,
+// or -1.
+qint64 firstSetBit(const unsigned char *bits, quint32 count, quint32 from)
 {
-    if (table->usage_map == nullptr || table->map_sz == 0)
-        return -1;
-    const gint32 next = mdb_map_find_next(mdb, table->usage_map, unsigned(table->map_sz), page);
-    if (next < 0 || (next > 0 && quint32(next) <= page))
-        return -1;
-    return next;
+    for (quint32 i = from; i < count;) {
+        const unsigned byte = bits[i / 8];
+        if (byte == 0) {
+            i = (i / 8 + 1) * 8;
+            continue;
+        }
+        if (byte & (1u << (i % 8)))
+            return i;
+        ++i;
+    }
+    return -1;
 }
 
-// A map of the second kind names pages that hold bitmaps; one past the end
-// of the file means the file was cut, not that the map is damaged.
-bool mapReachesPast(MdbTableDef *table, quint32 pages)
+constexpr int kMapHeader = 5;        // kind, first page
+constexpr int kBitmapPageHeader = 4; // of a bitmap page
+
+const unsigned char *UsageMap::bitmap(size_t entry, quint32 page)
 {
-    if (table->usage_map == nullptr || table->map_sz < 5 || table->usage_map[0] != 1)
-        return false;
-    for (size_t at = 1; at + 4 <= table->map_sz; at += 4) {
-        if (quint32(mdb_get_int32(table->usage_map, int(at))) >= pages)
-            return true;
+    if (bitmaps_.size() <= entry)
+        bitmaps_.resize(entry + 1);
+    QByteArray &bits = bitmaps_[entry];
+    if (bits.isEmpty()) {
+        if (mdb_read_alt_pg(mdb_, page) != mdb_->fmt->pg_size)
+            return nullptr;
+        bits = QByteArray(reinterpret_cast<const char *>(mdb_->alt_pg_buf), qsizetype(mdb_->fmt->pg_size));
     }
-    return false;
+    return reinterpret_cast<const unsigned char *>(bits.constData()) + kBitmapPageHeader;
+}
+
+qint64 UsageMap::Next(quint32 page)
+{
+    if (map_.empty())
+        return -1;
+    if (map_[0] == 0) {
+        if (map_.size() < size_t(kMapHeader))
+            return -1;
+        const quint32 first = qFromLittleEndian<quint32>(map_.data() + 1);
+        const quint32 from = page >= first ? page - first + 1 : 0;
+        const qint64 bit = firstSetBit(map_.data() + kMapHeader, quint32(map_.size() - kMapHeader) * 8, from);
+        if (bit < 0)
+            return 0;
+        const qint64 next = qint64(first) + bit;
+        return next > page && next <= qint64(0xffffffff) ? next : -1;
+    }
+    if (map_[0] != 1)
+        return -1;
+    const quint32 perPage = quint32(mdb_->fmt->pg_size - kBitmapPageHeader) * 8;
+    const size_t entries = (map_.size() - 1) / 4;
+    const quint64 start = quint64(page) + 1;
+    quint32 from = quint32(start % perPage);
+    for (size_t entry = size_t(start / perPage); entry < entries; ++entry, from = 0) {
+        const quint32 mapPage = qFromLittleEndian<quint32>(map_.data() + 1 + 4 * entry);
+        if (mapPage == 0)
+            continue;
+        const unsigned char *bits = bitmap(entry, mapPage);
+        if (bits == nullptr)
+            return -1;
+        const qint64 bit = firstSetBit(bits, perPage, from);
+        if (bit >= 0) {
+            const qint64 next = qint64(entry) * perPage + bit;
+            return next > page && next <= qint64(0xffffffff) ? next : -1;
+        }
+    }
+    return 0;
+}
+
+// Reads `page` into the page buffer with one system call, where libmdb asks
+// for the file's status, seeks and reads through a stream buffer. An
+// encrypted file's pages go through libmdb, which decrypts them.
+bool readPage(MdbHandle *mdb, quint32 page)
+{
+    const ssize_t size = mdb->fmt->pg_size;
+    if (mdb->f->db_key != 0)
+        return mdb_read_pg(mdb, page) == size;
+    if (page != 0 && mdb->cur_pg == page)
+        return true;
+    if (::pread(fileno(mdb->f->stream), mdb->pg_buf, size_t(size), off_t(page) * size) != size) {
+        mdb->cur_pg = 0; // the buffer holds no whole page
+        return false;
+    }
+    mdb->cur_pg = page;
+    mdb->cur_pos = 0;
+    return true;
 }
 
 enum class PageCheck { Ok, Truncated, Damaged };
@@ -93,7 +201,7 @@ PageCheck loadDataPage(MdbHandle *mdb, quint32 page, quint32 pages, unsigned lon
 {
     if (page >= pages)
         return PageCheck::Truncated;
-    if (mdb_read_pg(mdb, page) != mdb->fmt->pg_size)
+    if (!readPage(mdb, page))
         return PageCheck::Damaged;
     if (mdb->pg_buf[0] != MDB_PAGE_DATA || quint32(mdb_get_int32(mdb->pg_buf, 4)) != owner)
         return PageCheck::Damaged;
@@ -114,11 +222,12 @@ QString checkCatalogPages(MdbHandle *mdb, quint32 pages)
     TablePtr table(mdb_read_table(&entry));
     if (!table)
         return QStringLiteral("表目录的定义无法读取");
-    if (mapReachesPast(table.get(), pages))
+    UsageMap map(mdb, table.get());
+    if (map.ReachesPast(pages))
         return truncatedText(pages);
     quint32 page = 0;
     for (;;) {
-        const qint64 next = nextMappedPage(mdb, table.get(), page);
+        const qint64 next = map.Next(page);
         if (next < 0)
             return QStringLiteral("表目录的页表无法读取");
         if (next == 0)
@@ -380,6 +489,8 @@ std::vector<AccessTableInfo> AccessFile::ReadTables() const
 struct AccessTableScan::Impl {
     MdbPtr mdb;
     TablePtr table;
+    std::unique_ptr<UsageMap> map;
+    bool mapReachesPast = false; // the file was cut
     std::vector<MdbField> fields;
     quint32 pages = 0; // in the file
     quint32 page = 0;  // the data page of the scan, 0 before the first
@@ -420,6 +531,8 @@ std::unique_ptr<AccessTableScan> AccessTableScan::Open(const AccessFile &file, c
         *error = DamagedAccessFileText(file.Path(), QStringLiteral("表“%1”无法读取").arg(QString::fromUtf8(table)));
         return nullptr;
     }
+    impl->map = std::make_unique<UsageMap>(impl->mdb.get(), impl->table.get());
+    impl->mapReachesPast = impl->map->ReachesPast(impl->pages);
     impl->fields.resize(impl->table->num_cols);
     return std::unique_ptr<AccessTableScan>(new AccessTableScan(std::move(impl)));
 }
@@ -482,9 +595,9 @@ AccessTableScan::Step AccessTableScan::Next(qint64 *address)
     MdbHandle *mdb = d.mdb.get();
     for (;;) {
         if (d.page == 0 || d.row >= d.rows) {
-            if (mapReachesPast(d.table.get(), d.pages))
+            if (d.mapReachesPast)
                 return Step::Truncated;
-            const qint64 next = nextMappedPage(mdb, d.table.get(), d.page);
+            const qint64 next = d.map->Next(d.page);
             if (next < 0)
                 return Step::DamagedPage;
             if (next == 0)
@@ -528,7 +641,7 @@ bool AccessTableScan::Holds(qint64 address) const
     if (address < 0x100 || address > (qint64(0xffffffff) << 8 | 0xff))
         return false;
     const quint32 page = quint32(address >> 8);
-    return page < d_->pages && nextMappedPage(d_->mdb.get(), d_->table.get(), page - 1) == page;
+    return page < d_->pages && d_->map->Names(page);
 }
 
 int AccessTableScan::ColumnCount() const { return int(d_->fields.size()); }

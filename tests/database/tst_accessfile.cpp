@@ -88,6 +88,8 @@ private Q_SLOTS:
     void unreadableFiles();
     void damagedCopies_data();
     void damagedCopies();
+    void usageMapOfBitmapPages_data();
+    void usageMapOfBitmapPages();
 
 private:
     QString copy(const QString &name = QStringLiteral("nwind.mdb"));
@@ -533,6 +535,122 @@ void TestAccessFile::damagedCopies()
         const QStringList row = rowTexts(conn, sql);
         QFAIL(qPrintable(QStringLiteral("no error; the first row: ") + row.join(QLatin1Char('|')).left(200)));
     } catch (const Error &e) {
+        for (const QString &text : says)
+            QVERIFY2(e.message().contains(text), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(path), qPrintable(e.message()));
+    }
+}
+
+namespace {
+
+// Every row of a statement, its values joined by "|".
+QStringList allRows(DbConnection &conn, const QString &sql)
+{
+    DbQuery q(&conn);
+    q.SetSql(sql);
+    q.Open();
+    QStringList rows;
+    for (q.First(); !q.Eof(); q.Next())
+        rows.append(q.RowTexts().join(QLatin1Char('|')));
+    return rows;
+}
+
+} // namespace
+
+// A large table's usage map names bitmap pages (the second kind) rather than
+// holding a bitmap itself; the sample has none, so Customers' map is turned
+// into one: the same pages, in a bitmap page appended to the file.
+void TestAccessFile::usageMapOfBitmapPages_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("says"); // empty: reads as the sample
+
+    QFile f(kNwind);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray whole = f.readAll();
+    // Customers' definition page, named by its data pages; its usage map is
+    // the row whose address is at 35 of that page (a Jet 3 file).
+    const qint64 dataPage = whole.indexOf("ALFKIAlfreds Futterkiste") / kPage * kPage;
+    const qint64 definition = qint64(int32At(whole, dataPage + 4)) * kPage;
+    const qint32 mapAddress = int32At(whole, definition + 35);
+    QCOMPARE(mapAddress & 0xff, 0); // the first row on its page: it ends with the page
+    const qint64 map = rowOffset(whole, mapAddress);
+    const qint64 mapSize = (map / kPage + 1) * kPage - map;
+    QCOMPARE(whole[map], '\0'); // an inline bitmap
+    QCOMPARE(mapSize, qint64(133));
+    // The pages the inline map names.
+    std::vector<qint32> pages;
+    const qint32 first = int32At(whole, map + 1);
+    for (qint32 bit = 0; bit < (mapSize - 5) * 8; ++bit) {
+        if (quint8(whole[map + 5 + bit / 8]) & (1 << (bit % 8)))
+            pages.push_back(first + bit);
+    }
+    QCOMPARE(pages.size(), size_t(7));
+
+    const qint32 appended = qint32(whole.size() / kPage);
+    auto withBitmapPage = [&](qint32 entry, const std::vector<qint32> &named) {
+        QByteArray bitmap(kPage, '\0');
+        bitmap[0] = '\x05';
+        bitmap[1] = '\x01';
+        for (const qint32 page : named)
+            bitmap[4 + page / 8] = char(quint8(bitmap[4 + page / 8]) | (1 << (page % 8)));
+        QByteArray file = whole + bitmap;
+        QByteArray reference(int(mapSize), '\0');
+        reference[0] = '\x01';
+        file.replace(map, mapSize, reference);
+        setInt32At(file, map + 1, entry);
+        return file;
+    };
+    QTest::newRow("one bitmap page") << withBitmapPage(appended, pages) << QStringList();
+    QTest::newRow("bitmap page past the end")
+        << withBitmapPage(appended + 1, pages)
+        << QStringList{QStringLiteral("已损坏"), QStringLiteral("截断"), QStringLiteral("Customers")};
+    std::vector<qint32> withDefinition = pages;
+    withDefinition.push_back(qint32(definition / kPage));
+    QTest::newRow("names its definition page") << withBitmapPage(appended, withDefinition)
+                                               << QStringList{QStringLiteral("已损坏"), QStringLiteral("Customers")};
+    QByteArray unknownKind = withBitmapPage(appended, pages);
+    unknownKind[map] = '\x02';
+    QTest::newRow("map of an unknown kind")
+        << unknownKind << QStringList{QStringLiteral("已损坏"), QStringLiteral("Customers")};
+    // The inline map cut to three bytes, shorter than its first page number.
+    QByteArray shortMap = whole;
+    shortMap[map] = '\0';
+    const qint64 rowStart = map / kPage * kPage + 10; // the first row's offset
+    const quint16 cut = quint16(kPage - 3);
+    qToLittleEndian<quint16>(cut, shortMap.data() + rowStart);
+    QTest::newRow("inline map shorter than its header")
+        << shortMap << QStringList{QStringLiteral("已损坏"), QStringLiteral("Customers")};
+}
+
+void TestAccessFile::usageMapOfBitmapPages()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, says);
+    const QString path = dir_.filePath(QStringLiteral("bitmap-pages.mdb"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(content), qint64(content.size()));
+    }
+    const QString everyRow = QStringLiteral("select rowid, * from Customers");
+    try {
+        DbConnection copy;
+        copy.Open(jetConnect(path));
+        const QStringList rows = allRows(copy, everyRow);
+        QVERIFY2(says.isEmpty(), qPrintable(QStringLiteral("no error; %1 rows").arg(rows.size())));
+        DbConnection sample;
+        sample.Open(jetConnect(kNwind));
+        QCOMPARE(rows, allRows(sample, everyRow));
+        // Rows read at their addresses, and an address on no page of the table.
+        const QString last = rows.last().section(QLatin1Char('|'), 0, 0);
+        const QString sql = QStringLiteral("select CustomerID from Customers where rowid in (%1, %2, %3)");
+        QCOMPARE(
+            allRows(copy, sql.arg(rows.first().section(QLatin1Char('|'), 0, 0), last,
+                                  QString::number((last.toLongLong() >> 8 << 8) + 256))),
+            (QStringList{rows.first().section(QLatin1Char('|'), 1, 1), rows.last().section(QLatin1Char('|'), 1, 1)}));
+    } catch (const Error &e) {
+        QVERIFY2(!says.isEmpty(), qPrintable(e.message()));
         for (const QString &text : says)
             QVERIFY2(e.message().contains(text), qPrintable(e.message()));
         QVERIFY2(e.message().contains(path), qPrintable(e.message()));
