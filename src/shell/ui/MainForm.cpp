@@ -779,6 +779,9 @@ void TMainForm::GoToNotificationArea()
         trayIcon->show();
         TrayResident_ = true;
         hide();
+        // Monitoring at once (restarted by the updater) puts the window away
+        // before its first picture: what waited for it comes all the same.
+        ScheduleAfterFirstPaint();
     } else {
         // Without a notification area a hidden window could never be reached again.
         showMinimized();
@@ -808,6 +811,11 @@ void TMainForm::paintEvent(QPaintEvent *event)
 {
     QWidget::paintEvent(event);
     // Once the window is on the screen, what waited for it follows.
+    ScheduleAfterFirstPaint();
+}
+
+void TMainForm::ScheduleAfterFirstPaint()
+{
     if (!std::exchange(FirstPainted_, true))
         QTimer::singleShot(0, this, &TMainForm::AfterFirstPaint);
 }

@@ -130,6 +130,7 @@ private:
     void FormCreate();
     void FormClose();
     void AfterFirstPaint();
+    void ScheduleAfterFirstPaint();
     // The missed calls, counted from the journal from the first time asked.
     MissedCalls &Missed();
     // Reads the attribution table unless it has been read; the notice is shown

@@ -1073,9 +1073,13 @@ private Q_SLOTS:
         connect(&form_->Monitor().session().CallerInfo(), &CCallerInfo::presented, this,
                 [&shown](const CallerPresentation &p) { shown << p.NumberText; });
         if (way == QLatin1String("monitor")) {
+            QSignalSpy firstShown(form_.get(), &TMainForm::firstShown);
             form_->onAutoStartTimeout();
             QCOMPARE(int(form_->Monitor().activeDevice()), int(DeviceTelephonyLine));
             QVERIFY(service_->log.contains(QStringLiteral("open 0 4 10")));
+            // Put away before its first picture: its icon and the rest come all the same.
+            QTRY_COMPARE(firstShown.size(), 1);
+            QVERIFY(!form_->windowIcon().isNull());
         }
         if (way == QLatin1String("call while showing"))
             form_->show();
