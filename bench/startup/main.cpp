@@ -51,12 +51,15 @@ public:
 };
 
 double ms(qint64 ns) { return double(ns) / 1e6; }
+double cpuMs(std::clock_t c) { return 1000.0 * double(c) / CLOCKS_PER_SEC; }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
     sinceStart.start();
+    // What the process used before main: loading and linking the libraries.
+    const std::clock_t cpuAtMain = std::clock();
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::fprintf(stderr, "bench_startup needs an X display: start Xvfb and set DISPLAY\n");
         return 1;
@@ -64,6 +67,7 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     const qint64 appMade = sinceStart.nsecsElapsed();
+    const std::clock_t cpuAppMade = std::clock();
 
     test::TempProgramDir dir;
     if (!copyProgramFiles(dir, QStringLiteral(QUORIX_BIN_DIR "/")))
@@ -80,6 +84,7 @@ int main(int argc, char *argv[])
     setSystemSerialDevicesOverride([] { return QStringList(); });
     test::RecordingMessageBoxes boxes;
     const qint64 setUp = sinceStart.nsecsElapsed();
+    const std::clock_t cpuSetUp = std::clock();
 
     ExposeWatch watch;
     app.installEventFilter(&watch);
@@ -87,6 +92,7 @@ int main(int argc, char *argv[])
     parts.LineService = createStandardLineService();
     auto form = std::make_unique<TMainForm>(std::move(parts));
     const qint64 made = sinceStart.nsecsElapsed();
+    const std::clock_t cpuMade = std::clock();
     qint64 probed = -1, opened = -1;
     QObject::connect(&form->Monitor(), &DeviceMonitor::modemProbed, [&] { probed = sinceStart.nsecsElapsed(); });
     QObject::connect(&form->Monitor().session().CallerInfo(), &CCallerInfo::sourceOpened,
@@ -120,14 +126,22 @@ int main(int argc, char *argv[])
     const qint64 probe = t.nsecsElapsed();
 
     const qint64 own = setUp - appMade; // the benchmark's folder and modems, not the program's
-    std::printf("%-58s %8.1f ms\n", "start -> application made (display connected):", ms(appMade));
-    std::printf("%-58s %8.1f ms\n", "application -> main window made:", ms(made - setUp));
-    std::printf("%-58s %8.1f ms\n", "main window made -> first expose painted:", ms(watch.exposedAt - made));
-    std::printf("%-58s %8.1f ms   (goal <= 100 ms)\n",
-                "start -> window visible, without the bench's set-up:", ms(watch.exposedAt - own));
-    std::printf(
-        "%-58s %8.1f ms   (the rest is waiting for a processor: the machine's load)\n",
-        "  processor time used by then, the bench's set-up too:", 1000.0 * double(watch.cpuAtExpose) / CLOCKS_PER_SEC);
+    const std::clock_t ownCpu = cpuSetUp - cpuAppMade;
+    // Each part with the processor time the process used in it: on a loaded
+    // machine the wall time is mostly waiting for a processor.
+    std::printf("%-58s %8.1f ms   processor %6.1f ms\n", "start -> application made (display connected):", ms(appMade),
+                cpuMs(cpuAppMade - cpuAtMain));
+    std::printf("%-58s %8.1f ms   processor %6.1f ms\n", "application -> main window made:", ms(made - setUp),
+                cpuMs(cpuMade - cpuSetUp));
+    std::printf("%-58s %8.1f ms   processor %6.1f ms\n",
+                "main window made -> first expose painted:", ms(watch.exposedAt - made),
+                cpuMs(watch.cpuAtExpose - cpuMade));
+    std::printf("%-58s %8.1f ms   processor %6.1f ms   (goal <= 100 ms)\n",
+                "start -> window visible, without the bench's set-up:", ms(watch.exposedAt - own),
+                cpuMs(watch.cpuAtExpose - cpuAtMain - ownCpu));
+    std::printf("%-58s %8.1f ms   (not in the figures above)\n",
+                "  processor time before main (libraries loaded, linked):", cpuMs(cpuAtMain));
+    std::printf("%-58s %8.1f ms\n", "  processor time used by then, all of it:", cpuMs(watch.cpuAtExpose));
     std::printf("%-58s %8.1f ms\n", "start -> ports probed (from the event loop):", ms(probed - own));
     std::printf("%-58s %8.1f ms\n", "start -> customer data opened ahead of the first call:", ms(opened - own));
     std::printf("%-58s %8.1f ms   (1000 ms of it the start timer)\n",

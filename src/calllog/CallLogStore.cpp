@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <utility>
+
 namespace quorix {
 
 namespace {
@@ -59,7 +61,7 @@ bool PhoneLogStore::records(QList<CallLogRecord> *out, QString *error, const QDa
 
 void PhoneLogStore::clear() { file_.DeleteCallLog(); }
 
-JournalCallLogStore::JournalCallLogStore(const QString &programDir, QObject *parent)
+JournalCallLogStore::JournalCallLogStore(const QString &programDir, QObject *parent, Opening opening)
     : CallLogStore(parent), phoneLog_(programDir), programDir_(programDir)
 {
     // A call written to Phone.Log is news whatever the journal does.
@@ -67,6 +69,14 @@ JournalCallLogStore::JournalCallLogStore(const QString &programDir, QObject *par
     QString settingsProblem;
     shared_ = readSharedJournalSettings(QDir(programDir).filePath(QStringLiteral("sysset.ini")), &settingsProblem);
     setSharedProblem(settingsProblem);
+    if (opening == Opening::AtOnce)
+        ensureOpen();
+}
+
+void JournalCallLogStore::ensureOpen()
+{
+    if (std::exchange(opened_, true))
+        return;
     openJournal();
     startSending();
 }
@@ -94,6 +104,7 @@ void JournalCallLogStore::setSharedProblem(const QString &text)
 
 JournalView *JournalCallLogStore::historyJournal()
 {
+    ensureOpen();
     historyNotice_.clear();
     // A damaged journal of the desk's own is shown, to be rebuilt: it keeps the calls that wait.
     if (!shared_.configured() || journal_->state() == JournalState::Unusable)
@@ -125,6 +136,7 @@ void JournalCallLogStore::openJournal()
 
 bool JournalCallLogStore::append(const CallLogEntry &entry, QString *error)
 {
+    ensureOpen();
     lastId_ = 0;
     // A Phone.Log that cannot be written loses no call: the journal still
     // takes it, and the user hears of Phone.Log.
@@ -205,12 +217,14 @@ bool JournalCallLogStore::records(QList<CallLogRecord> *out, QString *error, con
 
 void JournalCallLogStore::clear()
 {
+    ensureOpen();
     phoneLog_.clear();
     journal_->clear();
 }
 
 bool JournalCallLogStore::rebuildJournal(QString *error)
 {
+    ensureOpen();
     const QString path = journal_->path();
     // The sender's own connection must not follow the file put aside.
     sender_.reset();

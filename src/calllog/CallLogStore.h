@@ -96,7 +96,13 @@ private:
 class JournalCallLogStore final : public CallLogStore {
     Q_OBJECT
 public:
-    explicit JournalCallLogStore(const QString &programDir = ProgramDir(), QObject *parent = nullptr);
+    // When the journal is opened (and the calls waiting for the office sent
+    // on): with the store, or when it is first used, which keeps the opening
+    // of a database off a window's way to the screen.
+    enum class Opening { AtOnce, OnFirstUse };
+
+    explicit JournalCallLogStore(const QString &programDir = ProgramDir(), QObject *parent = nullptr,
+                                 Opening opening = Opening::AtOnce);
     ~JournalCallLogStore() override;
 
     // Phone.Log, then the journal. A journal that fails is told once (false
@@ -106,15 +112,27 @@ public:
     bool records(QList<CallLogRecord> *out, QString *error, const QDateTime &from = QDateTime(),
                  const QDateTime &to = QDateTime()) const override;
     void clear() override;
-    CallJournal *journal() override { return journal_.get(); }
+    CallJournal *journal() override
+    {
+        ensureOpen();
+        return journal_.get();
+    }
     JournalView *historyJournal() override;
     QString historyNotice() const override { return historyNotice_; }
     // Sends the calls on to the office's journal; null without [JOURNAL].
-    SharedJournalSender *sharedSender() const { return sender_.get(); }
+    SharedJournalSender *sharedSender()
+    {
+        ensureOpen();
+        return sender_.get();
+    }
 
     QString phoneLogPath() const { return phoneLog_.path(); }
     // What reading Phone.Log into a new journal did.
-    PhoneLogImport lastImport() const { return import_; }
+    PhoneLogImport lastImport()
+    {
+        ensureOpen();
+        return import_;
+    }
     qint64 lastCallId() const override { return lastId_; }
     // The journal's own failure is told as append() tells it: once.
     bool setOutcome(qint64 id, CallOutcome outcome, int ringSeconds, QString *error) override;
@@ -124,6 +142,7 @@ public:
     bool rebuildJournal(QString *error);
 
 private:
+    void ensureOpen();
     void openJournal();
     static constexpr qsizetype kMaxOpenCalls = 4096;
     void startSending();
@@ -132,6 +151,7 @@ private:
 
     PhoneLogStore phoneLog_;
     QString programDir_;
+    bool opened_ = false;
     std::unique_ptr<CallJournal> journal_;
     PhoneLogImport import_;
     qint64 lastId_ = 0;

@@ -38,6 +38,8 @@ void CCallSession::HandleIncomingCall(const IncomingCall &call)
             QTimer::singleShot(kUntoldCallMs, this, [this, line] { CallEnded(CallEnd{line, 0, {}, -1}); });
         Q_EMIT ringingLinesChanged(RingingLines());
     }
+    if (BeforeShowing_)
+        BeforeShowing_();
     // A "+" or "00" the line reported stays as "00": a foreign caller stays foreign.
     CallerInfo_->Show(ReceivedNumber(call.Number, QString::fromLatin1(*number)), ShowReason::IncomingCall,
                       CallOrigin{line, call.Device, call.Name, call.Call, call.CallKey});
@@ -82,6 +84,11 @@ void CCallSession::HandleRingingStopped()
 
 void CCallSession::onRingRepeat() { PlaySoundFile(ProgramDir() + QStringLiteral("ring.wav")); }
 
-void CCallSession::ShowCallerDetails(const QString &number) { CallerInfo_->Show(number, ShowReason::Details); }
+void CCallSession::ShowCallerDetails(const QString &number)
+{
+    if (BeforeShowing_)
+        BeforeShowing_();
+    CallerInfo_->Show(number, ShowReason::Details);
+}
 
 } // namespace quorix

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
+
 class QTimer;
 
 namespace quorix {
@@ -50,6 +52,10 @@ public:
     // incoming-call sound.
     void ShowCallerDetails(const QString &number);
 
+    // Runs before a caller is shown (a call, a number asked for), so that what
+    // the caller window needs is there however early the first one comes.
+    void SetBeforeShowing(std::function<void()> ready) { BeforeShowing_ = std::move(ready); }
+
 Q_SIGNALS:
     // A line call rings (the icon animates) / no call rings any more.
     void ringingStarted();
@@ -67,6 +73,7 @@ private:
     QString UnnamedLine_;
     // One entry per announced call not yet ended: its line.
     QStringList AnnouncedCalls_;
+    std::function<void()> BeforeShowing_;
 };
 
 } // namespace quorix

@@ -19,8 +19,12 @@ DeviceMonitor::DeviceMonitor(DeviceMonitorParts parts, const TAreaCode *areaCode
     connect(Modem_.get(), &CModemControl::failed, this,
             [this](const QString &message) { Q_EMIT deviceFailed(modemChoice(), message); });
 
-    // The calls go to the store the monitor was given, or to Phone.Log and the journal beside it.
-    CallLog_ = parts.CallLog ? std::move(parts.CallLog) : std::make_unique<JournalCallLogStore>();
+    // The calls go to the store the monitor was given, or to Phone.Log and the
+    // journal beside it, which is opened when it is first used, not on the way
+    // to the window.
+    CallLog_ = parts.CallLog ? std::move(parts.CallLog)
+                             : std::make_unique<JournalCallLogStore>(ProgramDir(), nullptr,
+                                                                     JournalCallLogStore::Opening::OnFirstUse);
     Session_ = std::make_unique<CCallSession>(*Notifier_, *CallLog_, areaCodes);
     // In the owner's tree, so that its timer can be found like the others.
     Session_->setParent(this);

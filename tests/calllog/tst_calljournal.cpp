@@ -338,6 +338,57 @@ private Q_SLOTS:
         QCOMPARE(again.journal()->count(), 4);
     }
 
+    // A store that opens its journal on first use touches no database until
+    // then, and whatever uses it first finds Phone.Log read in, once.
+    void journalOpenedOnFirstUse_data()
+    {
+        QTest::addColumn<QString>("firstUse");
+        QTest::newRow("the journal") << QStringLiteral("journal");
+        QTest::newRow("a call written") << QStringLiteral("append");
+        QTest::newRow("the history") << QStringLiteral("history");
+        QTest::newRow("the import asked") << QStringLiteral("import");
+        QTest::newRow("the office's sender asked") << QStringLiteral("sender");
+        QTest::newRow("the journal rebuilt") << QStringLiteral("rebuild");
+    }
+    void journalOpenedOnFirstUse()
+    {
+        QFETCH(QString, firstUse);
+        test::TempProgramDir dir;
+        const QByteArray log = "2024-03-05 09:07:02-#-02584561234-#-a\r\n2024-03-05 10:11:12-#-13912345678-#-b\r\n";
+        dir.write(QStringLiteral("Phone.Log"), log);
+        const QString journalFile = dir.file(CallJournal::kFileName);
+        JournalCallLogStore store(dir.path(), nullptr, JournalCallLogStore::Opening::OnFirstUse);
+        // Phone.Log is read without it.
+        QList<CallLogRecord> records;
+        QVERIFY(store.records(&records, nullptr));
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(store.lastCallId(), 0);
+        QVERIFY(!QFile::exists(journalFile));
+
+        int expected = 2;
+        if (firstUse == QLatin1String("journal")) {
+            QVERIFY(store.journal());
+        } else if (firstUse == QLatin1String("append")) {
+            QVERIFY(store.append(entry("2026-03-21 14:05:09", QStringLiteral("1"), QString()), nullptr));
+            QVERIFY(store.lastCallId() > 0);
+            expected = 3;
+        } else if (firstUse == QLatin1String("history")) {
+            QCOMPARE(store.historyJournal(), store.journal());
+        } else if (firstUse == QLatin1String("import")) {
+            QCOMPARE(store.lastImport().Imported, 2);
+        } else if (firstUse == QLatin1String("sender")) {
+            QVERIFY(!store.sharedSender()); // no [JOURNAL]
+        } else {
+            QVERIFY(store.rebuildJournal(nullptr));
+        }
+        QVERIFY(QFile::exists(journalFile));
+        QCOMPARE(store.journal()->state(), JournalState::Writable);
+        QCOMPARE(store.journal()->count(), expected);
+        // Read in once, whatever comes next.
+        QVERIFY(store.append(entry("2026-03-21 14:06:00", QStringLiteral("2"), QString()), nullptr));
+        QCOMPARE(store.journal()->count(), expected + 1);
+    }
+
     // How a call ended goes to that call's row, and only to a call this store
     // wrote to this journal; the sent name and the district go in with the call.
     void outcomeGoesToItsOwnCall_data()

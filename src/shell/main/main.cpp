@@ -51,7 +51,6 @@ int main(int argc, char *argv[])
     // (X11) or the entry's name (Wayland), also for a renamed program file.
     QApplication::setApplicationName(quorix::WindowClass());
     QGuiApplication::setDesktopFileName(quorix::DesktopId());
-    QApplication::setWindowIcon(quorix::ProgramIcon());
     // The window hides in the notification area; only closing it ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     quorix::QtSoundPlayer sound;
@@ -67,6 +66,10 @@ int main(int argc, char *argv[])
         parts.LineService = quorix::createStandardLineService();
         quorix::TMainForm form(std::move(parts));
         QObject::connect(&form, &quorix::TMainForm::formClosed, &app, &QCoreApplication::quit);
+        // Every window's icon, set once the main window is on the screen: the
+        // desktop's copy of it is made from every size, which would hold the window up.
+        QObject::connect(&form, &quorix::TMainForm::firstShown, &form,
+                         [&form] { QApplication::setWindowIcon(form.windowIcon()); });
         quorix::CForwardRequests forward(*mark);
         QObject::connect(&forward, &quorix::CForwardRequests::forwardRequested, &form,
                          &quorix::TMainForm::BringForward);

@@ -125,8 +125,8 @@ TMainForm::TMainForm(MainFormParts parts, QWidget *parent) : QWidget(parent), Pa
         ShowTrayToolTip();
     });
     connect(chkDelHeader, &QCheckBox::toggled, session, &CCallSession::SetDeleteHeader);
-    MissedCalls_ = new MissedCalls(Monitor_->callLog(), SystemSettingsFile(), this);
-    connect(MissedCalls_, &MissedCalls::changed, this, &TMainForm::ShowTrayToolTip);
+    // A caller shown before the window's first picture still gets its district.
+    session->SetBeforeShowing([this] { LoadAttribution(); });
     ShowTrayToolTip();
 
     autoStartTimer = new QTimer(this);
@@ -160,7 +160,6 @@ void TMainForm::BuildLayout()
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(kCaption);
-    setWindowIcon(ProgramIcon());
     setFont(formFont());
     setFixedSize(431, 606);
 
@@ -348,16 +347,8 @@ void TMainForm::BuildTray()
 
 void TMainForm::FormCreate()
 {
-    // A damaged or unreadable table costs districts, not calls: the user is
-    // told, the entries read before the damage stay, and start-up goes on.
-    try {
-        LoadAreaFile(AreaCode_, Parts_.LoadingNotice.get());
-    } catch (const Error &e) {
-        showMessage(e.message(), QString(), MsgIcon::Error);
-    } catch (const std::exception &e) {
-        showMessage(QString::fromLocal8Bit(e.what()), QString(), MsgIcon::Error);
-    }
-
+    // The attribution table is read once the window is on the screen
+    // (AfterFirstPaint), ahead of anything that shows a caller.
     InitTelephonyLine();
     ProbeModem();
 
@@ -376,6 +367,62 @@ void TMainForm::FormCreate()
         trayIcon->show();
     FillMoreDevices();
     SelectStoredMoreDevices(values);
+}
+
+void TMainForm::AfterFirstPaint()
+{
+    if (Closed_)
+        return;
+    // The desktop's copy of the icon is made from every size of it: not on
+    // the way to the window's first picture.
+    setWindowIcon(ProgramIcon());
+    LoadAttribution(true);
+    // Opens the journal of the calls.
+    Missed();
+    Q_EMIT firstShown();
+    // What the first call needs is made ready.
+    Monitor_->session().CallerInfo().Prepare();
+}
+
+void TMainForm::LoadAttribution(bool withNotice)
+{
+    if (std::exchange(AttributionLoaded_, true) || Closed_)
+        return;
+    // A damaged or unreadable table costs districts, not calls: the user is
+    // told, the entries read before the damage stay, and start-up goes on.
+    QString problem;
+    try {
+        LoadAreaFile(AreaCode_, withNotice ? Parts_.LoadingNotice.get() : nullptr);
+    } catch (const Error &e) {
+        problem = e.message();
+    } catch (const std::exception &e) {
+        problem = QString::fromLocal8Bit(e.what());
+    }
+    if (problem.isEmpty())
+        return;
+    // Monitoring starts a second after the message, as it would after a
+    // window shown without one.
+    const bool autoStartPending = autoStartTimer->isActive();
+    autoStartTimer->stop();
+    showMessage(problem, QString(), MsgIcon::Error);
+    if (autoStartPending && !Closed_)
+        autoStartTimer->start();
+}
+
+MissedCalls &TMainForm::Missed()
+{
+    if (!MissedCalls_) {
+        MissedCalls_ = new MissedCalls(Monitor_->callLog(), SystemSettingsFile(), this);
+        connect(MissedCalls_, &MissedCalls::changed, this, &TMainForm::ShowTrayToolTip);
+        ShowTrayToolTip();
+    }
+    return *MissedCalls_;
+}
+
+TAreaCode &TMainForm::AreaCode()
+{
+    LoadAttribution();
+    return AreaCode_;
 }
 
 void TMainForm::InitTelephonyLine()
@@ -678,6 +725,8 @@ void TMainForm::UpdateModemControls()
 
 void TMainForm::onMonitor()
 {
+    // The calls are shown with their districts from the first one on.
+    LoadAttribution();
     const QList<DeviceChoice> devices = ChosenDevices();
     // The modem's port is not known (nor free) before the probe is over.
     if (Monitor_->probingModem() &&
@@ -730,6 +779,9 @@ void TMainForm::GoToNotificationArea()
         trayIcon->show();
         TrayResident_ = true;
         hide();
+        // Monitoring at once (restarted by the updater) puts the window away
+        // before its first picture: what waited for it comes all the same.
+        ScheduleAfterFirstPaint();
     } else {
         // Without a notification area a hidden window could never be reached again.
         showMinimized();
@@ -758,9 +810,14 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 void TMainForm::paintEvent(QPaintEvent *event)
 {
     QWidget::paintEvent(event);
-    // Once the window is on the screen, what the first call needs is made ready.
-    if (!std::exchange(CallsPrepared_, true))
-        QTimer::singleShot(0, this, [this] { Monitor_->session().CallerInfo().Prepare(); });
+    // Once the window is on the screen, what waited for it follows.
+    ScheduleAfterFirstPaint();
+}
+
+void TMainForm::ScheduleAfterFirstPaint()
+{
+    if (!std::exchange(FirstPainted_, true))
+        QTimer::singleShot(0, this, &TMainForm::AfterFirstPaint);
 }
 
 void TMainForm::keyPressEvent(QKeyEvent *event)
@@ -893,7 +950,7 @@ void TMainForm::onHistory()
 {
     // The missed calls are looked at now; a settings file that cannot keep
     // when is no reason to keep the history shut.
-    if (!MissedCalls_->historyOpened())
+    if (!Missed().historyOpened())
         qWarning("cannot keep when the history was opened in %s", qPrintable(SystemSettingsFile()));
     connect(THistoryForm::showHistory(Monitor_->callLog()), &THistoryForm::callerDetailsRequested, &Monitor_->session(),
             &CCallSession::ShowCallerDetails, Qt::UniqueConnection);
@@ -913,6 +970,7 @@ void TMainForm::onAddressBook()
 }
 void TMainForm::onNumberLookup()
 {
+    LoadAttribution();
     connect(TPhoneQryForm::showQuery(&AreaCode_), &TPhoneQryForm::callerDetailsRequested, &Monitor_->session(),
             &CCallSession::ShowCallerDetails, Qt::UniqueConnection);
 }

@@ -62,9 +62,9 @@ public:
 
     // The devices, the call notifications and the road of the calls.
     DeviceMonitor &Monitor() { return *Monitor_; }
-    // The attribution table, loaded at start-up, for the caller windows.
-    TAreaCode &AreaCode() { return AreaCode_; }
-    const TAreaCode &AreaCode() const { return AreaCode_; }
+    // The attribution table for the caller windows. It is read once the window
+    // is on the screen, or here when asked for sooner.
+    TAreaCode &AreaCode();
 
     // What the controls do.
     void onLineChosen();
@@ -113,6 +113,9 @@ public:
 Q_SIGNALS:
     // FormClose has run; the program ends.
     void formClosed();
+    // The window has been painted on the screen for the first time and what
+    // waited for that is done (its icon set, the attribution table read).
+    void firstShown();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -126,6 +129,13 @@ private:
     void BuildTray();
     void FormCreate();
     void FormClose();
+    void AfterFirstPaint();
+    void ScheduleAfterFirstPaint();
+    // The missed calls, counted from the journal from the first time asked.
+    MissedCalls &Missed();
+    // Reads the attribution table unless it has been read; the notice is shown
+    // only for the read at start-up.
+    void LoadAttribution(bool withNotice = false);
     void InitTelephonyLine();
     void ProbeModem();
     void onModemProbed(int port);
@@ -157,7 +167,8 @@ private:
     bool ModemPortChosen_ = false;   // by the settings or the user: the probe's port is not shown
     bool MonitorAfterProbe_ = false; // monitoring with the modem waits for the probe
     bool TestAfterProbe_ = false;    // so does the modem test
-    bool CallsPrepared_ = false;
+    bool FirstPainted_ = false;
+    bool AttributionLoaded_ = false; // or being loaded
 
     // Controls.
     QLabel *chooseDeviceLabel = nullptr;

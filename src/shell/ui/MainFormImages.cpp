@@ -1,10 +1,18 @@
 #include "shell/ui/MainFormImages.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QIconEngine>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
+#include <QStyleOption>
 #include <QSvgRenderer>
+
+#include <algorithm>
+#include <map>
+#include <utility>
 
 // The icon's resource lives in a static library; nothing else would pull it in.
 static void initProgramIconResource() { Q_INIT_RESOURCE(ProgramIcon); }
@@ -53,7 +61,71 @@ void drawHandset(QPainter &p, int size, const QColor &colour)
 
 enum class IconLook { Resting, Ringing, LineDown };
 
-// The program's icon, drawn from its SVG at every size the desktop asks for.
+constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
+// The program's icon drawn from its SVG at the sizes asked for, each once.
+// Drawing every size up front cost the start more than anything else the
+// main window made, while the window and the notification area ask for a
+// few of them, and only once the window is on the screen.
+class SvgIconEngine final : public QIconEngine {
+public:
+    explicit SvgIconEngine(QByteArray svg) : svg_(std::move(svg)) {}
+
+    QIconEngine *clone() const override { return new SvgIconEngine(*this); }
+    QString key() const override { return QStringLiteral("QuorixSvgIcon"); }
+    bool isNull() override { return svg_.isEmpty(); }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (int size : kIconSizes)
+            sizes.append(QSize(size, size));
+        return sizes;
+    }
+
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min(size.width(), size.height());
+        return QSize(side, side);
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State) override
+    {
+        const int side = std::min(size.width(), size.height());
+        if (side <= 0 || svg_.isEmpty())
+            return QPixmap();
+        auto drawn = drawn_.find(side);
+        if (drawn == drawn_.end())
+            drawn = drawn_.emplace(side, render(side)).first;
+        if (mode == QIcon::Normal || mode == QIcon::Active)
+            return drawn->second;
+        // Disabled and selected looks as the style makes them for any icon.
+        QStyleOption option;
+        option.palette = QGuiApplication::palette();
+        return QApplication::style()->generatedIconPixmap(mode, drawn->second, &option);
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+    }
+
+private:
+    QPixmap render(int size) const
+    {
+        QSvgRenderer renderer(svg_);
+        QPixmap pm = blank(size);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&p, QRectF(0, 0, size, size));
+        p.end();
+        return pm;
+    }
+
+    QByteArray svg_;
+    std::map<int, QPixmap> drawn_; // by side
+};
+
 // While a call rings the tile turns red; while the line's server is away, grey.
 QIcon programIcon(IconLook look)
 {
@@ -66,17 +138,7 @@ QIcon programIcon(IconLook look)
         svg.replace("#3a8ee6", "#f05050").replace("#1e6ec8", "#d01e1e").replace("#0f4a8c", "#7a1010");
     else if (look == IconLook::LineDown)
         svg.replace("#3a8ee6", "#a0a0a0").replace("#1e6ec8", "#808080").replace("#0f4a8c", "#505050");
-    QSvgRenderer renderer(svg);
-    QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
-        QPixmap pm = blank(size);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&p, QRectF(0, 0, size, size));
-        p.end();
-        icon.addPixmap(pm);
-    }
-    return icon;
+    return QIcon(new SvgIconEngine(std::move(svg)));
 }
 
 QIcon menuImage(int index)

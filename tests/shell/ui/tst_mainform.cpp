@@ -9,6 +9,7 @@
 #include "platform/PrivateProfile.h"
 #include "platform/SerialPort.h"
 #include "shell/ui/MainForm.h"
+#include "shell/ui/MainFormImages.h"
 #include "support/CallBurst.h"
 #include "support/FakeModem.h"
 #include "support/RecordingSound.h"
@@ -36,6 +37,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 using namespace quorix;
 using namespace std::chrono_literals;
@@ -48,6 +50,22 @@ class NoNotice final : public ILoadingNotice {
 public:
     void ShowNotice() override {}
     void CloseNotice() override {}
+};
+
+// Counts the loading notices and runs `onShow` as one comes up.
+class WatchingNotice final : public ILoadingNotice {
+public:
+    void ShowNotice() override
+    {
+        ++shown;
+        if (onShow)
+            onShow();
+    }
+    void CloseNotice() override { ++closed; }
+
+    int shown = 0;
+    int closed = 0;
+    std::function<void()> onShow;
 };
 
 const QString kBlanks(17, QLatin1Char(' '));
@@ -75,13 +93,29 @@ class tst_MainForm : public QObject {
         parts.TrayAvailable = [this] { return trayAvailable_; };
         parts.LoadingNotice = std::make_unique<NoNotice>();
         form_ = std::make_unique<TMainForm>(std::move(parts));
+        QSignalSpy firstShown(form_.get(), &TMainForm::firstShown);
         form_->show();
         QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        QTRY_COMPARE(firstShown.size(), 1);
         // The ports are probed from the event loop: what the window shows of it comes at its end.
         QTRY_VERIFY_WITH_TIMEOUT(!form_->Monitor().probingModem(), 10000);
     }
 
     void make()
+    {
+        construct();
+        QSignalSpy firstShown(form_.get(), &TMainForm::firstShown);
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        // What follows the first picture (the attribution table) is done.
+        QTRY_COMPARE(firstShown.size(), 1);
+        // The ports are probed from the event loop: what the window shows of it comes at its end.
+        QTRY_VERIFY_WITH_TIMEOUT(!form_->Monitor().probingModem(), 10000);
+    }
+
+    // The window made, not shown yet; `notice` shows the attribution table's
+    // load (none: nothing shown).
+    void construct(std::unique_ptr<ILoadingNotice> notice = {})
     {
         // Two lines; the log keeps what the window asks for.
         auto service = std::make_unique<test::ScriptedLineService>();
@@ -102,13 +136,9 @@ class tst_MainForm : public QObject {
         MainFormParts parts;
         parts.LineService = std::move(service);
         parts.TrayAvailable = [this] { return trayAvailable_; };
-        parts.LoadingNotice = std::make_unique<NoNotice>();
+        parts.LoadingNotice = notice ? std::move(notice) : std::make_unique<NoNotice>();
         parts.Timings = timings_;
         form_ = std::make_unique<TMainForm>(std::move(parts));
-        form_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
-        // The ports are probed from the event loop: what the window shows of it comes at its end.
-        QTRY_VERIFY_WITH_TIMEOUT(!form_->Monitor().probingModem(), 10000);
     }
 
     template <class T> T *child(const char *name) const
@@ -986,7 +1016,16 @@ private Q_SLOTS:
                                                     "0571    \r" + toGbk(QStringLiteral("杭州")) + "\r\n");
         dir_->write(QStringLiteral("sysset.ini"),
                     "[DEVICESET]\r\nDEVTYPE=3\r\nDEVNUM=1\r\n[SYSTEM]\r\nAUTOSTART=1\r\n");
+        // The table is read once the window is shown: the automatic start
+        // waits while the message is up, and counts its second from its end.
+        std::optional<bool> tickingDuringMessage;
+        boxes_->onShow = [this, &tickingDuringMessage](const MessageBoxRequest &) {
+            tickingDuringMessage = child<QTimer>("Timer2")->isActive();
+        };
         make();
+        QCOMPARE(tickingDuringMessage, std::optional<bool>(false));
+        QVERIFY(child<QTimer>("Timer2")->isActive());
+        boxes_->onShow = nullptr;
         // The user is told once.
         QCOMPARE(boxes_->shown.size(), 1);
         QCOMPARE(boxes_->shown[0].text, message);
@@ -1009,6 +1048,88 @@ private Q_SLOTS:
         QCOMPARE(int(form_->Monitor().activeDevice()), int(DeviceTelephonyLine));
         QVERIFY(service_->log.contains(QStringLiteral("open 1 4 10")));
         QCOMPARE(boxes_->shown.size(), 1);
+    }
+
+    // The attribution table is read once the window is on the screen; a
+    // caller shown sooner gets the district all the same, however he comes.
+    void firstCallerHasItsDistrict_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("a call before the window is shown") << QStringLiteral("call");
+        QTest::newRow("a call as the window is shown") << QStringLiteral("call while showing");
+        QTest::newRow("monitoring at once (restarted by the updater)") << QStringLiteral("monitor");
+        QTest::newRow("a number from the history") << QStringLiteral("details");
+    }
+    void firstCallerHasItsDistrict()
+    {
+        QFETCH(QString, way);
+        dir_->write(QStringLiteral("area.dat"), "010     \r" + toGbk(QStringLiteral("北京")) + "\r\n021     \r" +
+                                                    toGbk(QStringLiteral("上海")) + "\r\n");
+        dir_->write(QStringLiteral("sysset.ini"), "[DEVICESET]\r\nDEVTYPE=3\r\nDEVNUM=0\r\n");
+        auto notice = std::make_unique<WatchingNotice>();
+        WatchingNotice *watching = notice.get();
+        construct(std::move(notice));
+        QStringList shown;
+        connect(&form_->Monitor().session().CallerInfo(), &CCallerInfo::presented, this,
+                [&shown](const CallerPresentation &p) { shown << p.NumberText; });
+        if (way == QLatin1String("monitor")) {
+            QSignalSpy firstShown(form_.get(), &TMainForm::firstShown);
+            form_->onAutoStartTimeout();
+            QCOMPARE(int(form_->Monitor().activeDevice()), int(DeviceTelephonyLine));
+            QVERIFY(service_->log.contains(QStringLiteral("open 0 4 10")));
+            // Put away before its first picture: its icon and the rest come all the same.
+            QTRY_COMPARE(firstShown.size(), 1);
+            QVERIFY(!form_->windowIcon().isNull());
+        }
+        if (way == QLatin1String("call while showing"))
+            form_->show();
+        if (way == QLatin1String("details"))
+            form_->Monitor().session().ShowCallerDetails(QStringLiteral("02154321098"));
+        else
+            form_->Monitor().notifier().PostIncomingCall(IncomingCall{"02154321098"});
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 5000);
+        QCOMPARE(shown.at(0), QStringLiteral("02154321098(上海)"));
+        // Read once: the window shown afterwards reads it no more.
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        QTRY_VERIFY(!form_->windowIcon().isNull());
+        QVERIFY(watching->shown <= 1);
+        QCOMPARE(watching->closed, watching->shown);
+        QVERIFY(boxes_->shown.isEmpty());
+        form_->Monitor().notifier().PostIncomingCall(IncomingCall{"01065881234"});
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 2, 5000);
+        QCOMPARE(shown.at(1), QStringLiteral("01065881234(北京)"));
+    }
+
+    // What waits for the window's first picture comes once, right after it:
+    // the loading notice over the window, then the window's icon.
+    void tableAndIconFollowTheFirstPicture()
+    {
+        dir_->write(QStringLiteral("area.dat"), "010     \r" + toGbk(QStringLiteral("北京")) + "\r\n");
+        auto notice = std::make_unique<WatchingNotice>();
+        WatchingNotice *watching = notice.get();
+        construct(std::move(notice));
+        bool exposedAtNotice = false;
+        watching->onShow = [this, &exposedAtNotice] {
+            exposedAtNotice = form_->windowHandle() && form_->windowHandle()->isExposed();
+        };
+        QSignalSpy firstShown(form_.get(), &TMainForm::firstShown);
+        form_->show();
+        QTRY_COMPARE(firstShown.size(), 1);
+        QCOMPARE(watching->shown, 1);
+        QCOMPARE(watching->closed, 1);
+        QVERIFY(exposedAtNotice);
+        QVERIFY(form_->AreaCode().Find(QByteArray("1065881234")));
+        const QIcon icon = form_->windowIcon();
+        QCOMPARE(icon.availableSizes().size(), 8);
+        QCOMPARE(icon.pixmap(32, 32).toImage(), ProgramIcon().pixmap(32, 32).toImage());
+        // Shown again: nothing is read again.
+        form_->hide();
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        QTest::qWait(50);
+        QCOMPARE(firstShown.size(), 1);
+        QCOMPARE(watching->shown, 1);
     }
 
     // A gateway sends 1,000 calls back to back while the program monitors

@@ -15,8 +15,10 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -166,6 +168,38 @@ private Q_SLOTS:
         QCOMPARE(tray.size(), 2);
         QCOMPARE(tray.at(0).pixmap(32, 32).toImage(), icon.pixmap(32, 32).toImage());
         QVERIFY(tray.at(1).pixmap(32, 32).toImage() != tray.at(0).pixmap(32, 32).toImage());
+    }
+
+    // The icon is drawn when a size is asked for: each size the same picture
+    // as the shipped SVG drawn at that size, disabled in the style's grey.
+    void programIconAtEverySize_data()
+    {
+        QTest::addColumn<int>("size");
+        for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+            QTest::addRow("%d", size) << size;
+    }
+    void programIconAtEverySize()
+    {
+        QFETCH(int, size);
+        const QIcon icon = ProgramIcon();
+        QVERIFY(icon.availableSizes().contains(QSize(size, size)));
+        QFile file(QStringLiteral(":/quorix/quorix.svg"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QSvgRenderer renderer(file.readAll());
+        QImage drawn(size, size, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        QPainter p(&drawn);
+        p.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&p, QRectF(0, 0, size, size));
+        p.end();
+        const QImage shown = icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(shown, drawn);
+        // Asked again, or through a copy: the same picture.
+        const QIcon copy = icon;
+        QCOMPARE(copy.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), drawn);
+        const QImage disabled = icon.pixmap(QSize(size, size), QIcon::Disabled).toImage();
+        QCOMPARE(disabled.size(), QSize(size, size));
+        QVERIFY(disabled.convertToFormat(QImage::Format_ARGB32_Premultiplied) != drawn);
     }
 
     void versionComesFromTheBuild()
