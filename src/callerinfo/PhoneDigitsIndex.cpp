@@ -218,6 +218,7 @@ struct PhoneDigitsIndex::BusinessShape {
 };
 
 struct PhoneDigitsIndex::Contents {
+    quint64 serial = 0; // counts the builds of one index from 1
     DbDataVersion version;
     bool usable = false; // false: the full query runs (cannot narrow, or the build failed)
     QString failure;     // why the build failed
@@ -670,6 +671,7 @@ private:
                     ++failed_;
                     failure_ = contents->failure;
                 }
+                contents->serial = ++serial_;
                 contents->figures.Builds = builds_;
                 contents->figures.FailedBuilds = failed_;
                 contents->figures.LastFailure = failure_;
@@ -719,6 +721,7 @@ private:
     bool busy_ = false;
     std::atomic<bool> stop_{false};
     std::shared_ptr<const Contents> latest_;
+    quint64 serial_ = 0;
     int builds_ = 0;
     int failed_ = 0;
     QString failure_;
@@ -787,9 +790,9 @@ void PhoneDigitsIndex::Prepare(DbConnection &connection)
 
 void PhoneDigitsIndex::take(const std::shared_ptr<const Contents> &contents)
 {
-    if (contents == taken_)
+    if (contents->serial == taken_)
         return;
-    taken_ = contents;
+    taken_ = contents->serial;
     if (contents->usable)
         reported_.clear();
     // A build that fails again the same way is not written again.
@@ -837,6 +840,7 @@ std::shared_ptr<const Contents> PhoneDigitsIndex::current(DbConnection &connecti
         figures_.Builds = counts.Builds;
         figures_.FailedBuilds = counts.FailedBuilds;
         figures_.LastFailure = counts.LastFailure;
+        built->serial = taken_ + 1;
         contents_ = std::move(built);
         take(contents_);
     }

@@ -116,8 +116,8 @@ private:
     bool builderTried_ = false;
     std::unique_ptr<Builder> builder_; // none: built on the caller's connection
     std::optional<DbDataVersion> requested_;
-    std::shared_ptr<const Contents> contents_; // the last taken in
-    std::shared_ptr<const Contents> taken_;    // the last whose failure was looked at
+    std::shared_ptr<const Contents> contents_; // built on the caller's connection
+    quint64 taken_ = 0;                        // the last build whose failure was looked at
     QString reported_;                         // the failure last written to the error log
     Figures figures_;
     BatchObserver observer_;

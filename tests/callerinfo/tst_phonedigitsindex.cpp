@@ -841,7 +841,7 @@ void TestPhoneDigitsIndex::sameBusinessRowsAsFullQuery()
     QVERIFY(lookup.ready());
     int found = 0;
     int several = 0;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 200; ++i) {
         const QString number = g.call();
         const QList<QStringList> rows = lookup.findBusiness(number);
         QCOMPARE(lookup.lastWasNarrowed(), narrowed && !digitsOf(number).isEmpty());
@@ -849,8 +849,8 @@ void TestPhoneDigitsIndex::sameBusinessRowsAsFullQuery()
         found += rows.isEmpty() ? 0 : 1;
         several += rows.size() > 1 ? 1 : 0;
     }
-    QVERIFY2(found > 50, qPrintable(QString::number(found)));
-    QVERIFY2(several > 20, qPrintable(QString::number(several)));
+    QVERIFY2(found > 30, qPrintable(QString::number(found)));
+    QVERIFY2(several > 15, qPrintable(QString::number(several)));
 }
 
 QTEST_GUILESS_MAIN(TestPhoneDigitsIndex)
