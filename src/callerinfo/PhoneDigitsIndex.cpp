@@ -228,7 +228,8 @@ struct PhoneDigitsIndex::Contents {
     std::vector<qint64> rowids;
     bool businessUsable = false;
     std::vector<std::pair<qint64, quint64>> customerRelation; // by rowid: the relation key of the customer row
-    std::vector<quint64> businessKeys;                        // sorted, rowids alongside
+    bool relationIsRowid = false;      // every customer row relates by its rowid: customerRelation is not kept
+    std::vector<quint64> businessKeys; // sorted, rowids alongside
     std::vector<qint64> businessRowids;
     Figures figures;
 };
@@ -400,9 +401,13 @@ std::optional<QStringList> tableColumns(DbConnection &connection, const QString 
     connection.ForEachRow(
         QStringLiteral("select type, sql from sqlite_master where name = ? collate nocase"), {tableName},
         [&](const QSqlQuery &q) {
-            table = q.value(0).toString() == QLatin1String("table") &&
-                    (connection.IsAccessFile() ||
-                     !q.value(1).toString().trimmed().startsWith(QLatin1String("create virtual"), Qt::CaseInsensitive));
+            static const QRegularExpression withoutRowid(QStringLiteral(R"(\)\s*without\s+rowid\s*$)"),
+                                                         QRegularExpression::CaseInsensitiveOption);
+            const QString sql = q.value(1).toString().trimmed();
+            table =
+                q.value(0).toString() == QLatin1String("table") &&
+                (connection.IsAccessFile() || (!sql.startsWith(QLatin1String("create virtual"), Qt::CaseInsensitive) &&
+                                               !withoutRowid.match(sql).hasMatch()));
         });
     if (!table)
         return std::nullopt;
@@ -530,6 +535,8 @@ std::shared_ptr<Contents> buildContents(const BuildRun &run, const Shape &shape,
     }
     const int phoneColumns = int(shape.columns.size());
     bool exact = true;
+    // Mostly the relation is the customers' integer primary key, their rowid.
+    bool relationIsRowid = true;
 
     std::vector<std::pair<quint32, qint64>> entries;
     run.scan(shape.table, relation ? columns + QStringLiteral(", ") + *relation : columns, [&](const QSqlQuery &q) {
@@ -542,7 +549,9 @@ std::shared_ptr<Contents> buildContents(const BuildRun &run, const Shape &shape,
                 entries.emplace_back(*key, rowid);
         }
         if (relation) {
-            if (const std::optional<quint64> key = relationKey(q.value(phoneColumns + 1), &exact))
+            const QVariant v = q.value(phoneColumns + 1);
+            relationIsRowid = relationIsRowid && v.typeId() == QMetaType::LongLong && v.toLongLong() == rowid;
+            if (const std::optional<quint64> key = relationKey(v, &exact))
                 contents->customerRelation.emplace_back(rowid, *key);
         }
     });
@@ -564,6 +573,10 @@ std::shared_ptr<Contents> buildContents(const BuildRun &run, const Shape &shape,
     }
     contents->usable = true;
     if (relation && exact) {
+        if (relationIsRowid) {
+            contents->relationIsRowid = true;
+            contents->customerRelation = {};
+        }
         std::sort(contents->customerRelation.begin(), contents->customerRelation.end());
         std::sort(related.begin(), related.end());
         contents->businessKeys.reserve(related.size());
@@ -923,11 +936,16 @@ std::optional<PhoneDigitsIndex::Narrowed> PhoneDigitsIndex::NarrowBusiness(DbCon
     std::vector<qint64> rows;
     const auto &relation = contents->customerRelation;
     for (const qint64 customer : customers) {
-        const auto it = std::lower_bound(relation.begin(), relation.end(), std::make_pair(customer, quint64(0)));
-        if (it == relation.end() || it->first != customer)
-            continue; // a null relation value joins nothing
-        const auto [from, to] =
-            std::equal_range(contents->businessKeys.begin(), contents->businessKeys.end(), it->second);
+        quint64 key = 0;
+        if (contents->relationIsRowid) {
+            key = numberKey(double(customer));
+        } else {
+            const auto it = std::lower_bound(relation.begin(), relation.end(), std::make_pair(customer, quint64(0)));
+            if (it == relation.end() || it->first != customer)
+                continue; // a null relation value joins nothing
+            key = it->second;
+        }
+        const auto [from, to] = std::equal_range(contents->businessKeys.begin(), contents->businessKeys.end(), key);
         for (auto b = from; b != to; ++b)
             rows.push_back(contents->businessRowids[size_t(b - contents->businessKeys.begin())]);
         if (qsizetype(rows.size()) > kMaxCandidates)

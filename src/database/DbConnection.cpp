@@ -60,7 +60,11 @@ DbConnection::DbConnection() : name_(QStringLiteral("quorix-db-%1").arg(connecti
 
 DbConnection::~DbConnection() { Close(); }
 
-void DbConnection::Open(const QString &connectString) { open(ResolveConnectString(connectString), connectString); }
+void DbConnection::Open(const QString &connectString)
+{
+    Close();
+    open(ResolveConnectString(connectString), connectString);
+}
 
 void DbConnection::OpenSqliteFileForReading(const QString &path)
 {

@@ -496,6 +496,8 @@ void TestPhoneDigitsIndex::tablesTheIndexCannotNameRunInFull()
     QCOMPARE(ok, rows >= 0);
     QCOMPARE(matches.size(), std::max(rows, 0));
     QVERIFY(!lookup.runner.statements.join(QLatin1Char('\n')).contains(kNarrowed));
+    // Nothing failed: there is nothing to tell.
+    QCOMPARE(lookup.source.Index().Statistics().FailedBuilds, 0);
 }
 
 void TestPhoneDigitsIndex::followsChangedSqliteFile()
