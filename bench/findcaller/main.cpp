@@ -302,14 +302,13 @@ int main(int argc, char **argv)
         businessRows += lookup.BusinessQuery().RecordCount();
     });
     std::printf("  business rows found: %d in %d lookups\n", businessRows, lookups);
-    printAgainstGoal("business query in full, as FindBusinessRecords ran it before", std::max(1, lookups / 4),
-                     [&](int i) {
-                         QString error;
-                         SharedQueryRunner().RunQuery(CCallerLookup::ExpandQuery(CCallerLookup::NumberMatchQuery(
-                                                                                     s.BusinessQuery, mobileOf(i)),
-                                                                                 mobileOf(i)),
-                                                      lookup.BusinessQuery(), &error);
-                     });
+    printAgainstGoal(
+        "business query in full, as FindBusinessRecords ran it before", std::max(1, lookups / 4), [&](int i) {
+            QString error;
+            SharedQueryRunner().RunQuery(
+                CCallerLookup::ExpandQuery(CCallerLookup::NumberMatchQuery(s.BusinessQuery, mobileOf(i)), mobileOf(i)),
+                lookup.BusinessQuery(), &error);
+        });
 
     // Another program changes the file between calls: the lookup right
     // after runs the full query while the index is built anew on its

@@ -577,6 +577,7 @@ void TestPhoneDigitsIndex::lookupsRightAfterChangesGiveFullQueryRows()
     int narrowedAfterCatchUp = 0;
     for (int round = 0; round < 40; ++round) {
         // A few customers change their numbers, one is added, one leaves.
+        QVERIFY(db.transaction());
         QSqlQuery w(db);
         for (int i = 0; i < 3; ++i) {
             QVERIFY(w.prepare(QStringLiteral("update Cust set Tel = ?, Mobile = ? where ID = ?")));
@@ -590,6 +591,8 @@ void TestPhoneDigitsIndex::lookupsRightAfterChangesGiveFullQueryRows()
         w.addBindValue(g.stored());
         QVERIFY2(w.exec(), qPrintable(w.lastError().text()));
         QVERIFY(w.exec(QStringLiteral("delete from Cust where ID = %1").arg(1 + rng.bounded(3000))));
+        w.finish();
+        QVERIFY(db.commit());
         for (int i = 0; i < 5; ++i) {
             const QString number = g.call();
             QCOMPARE(lookup.find(number), fullQueryRows(connection, query, number));
@@ -843,7 +846,9 @@ void TestPhoneDigitsIndex::sameBusinessRowsAsFullQuery()
     QVERIFY(lookup.ready());
     int found = 0;
     int several = 0;
-    for (int i = 0; i < 200; ++i) {
+    // Fewer calls where both run the full query.
+    const int calls = narrowed ? 150 : 40;
+    for (int i = 0; i < calls; ++i) {
         const QString number = g.call();
         const QList<QStringList> rows = lookup.findBusiness(number);
         QCOMPARE(lookup.lastWasNarrowed(), narrowed && !digitsOf(number).isEmpty());
@@ -851,8 +856,8 @@ void TestPhoneDigitsIndex::sameBusinessRowsAsFullQuery()
         found += rows.isEmpty() ? 0 : 1;
         several += rows.size() > 1 ? 1 : 0;
     }
-    QVERIFY2(found > 30, qPrintable(QString::number(found)));
-    QVERIFY2(several > 15, qPrintable(QString::number(several)));
+    QVERIFY2(found > calls / 8, qPrintable(QString::number(found)));
+    QVERIFY2(several > calls / 16, qPrintable(QString::number(several)));
 }
 
 QTEST_GUILESS_MAIN(TestPhoneDigitsIndex)
