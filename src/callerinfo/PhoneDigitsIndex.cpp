@@ -575,7 +575,7 @@ std::shared_ptr<Contents> buildContents(const BuildRun &run, const Shape &shape,
     if (relation && exact) {
         if (relationIsRowid) {
             contents->relationIsRowid = true;
-            contents->customerRelation = {};
+            std::vector<std::pair<qint64, quint64>>().swap(contents->customerRelation); // frees it
         }
         std::sort(contents->customerRelation.begin(), contents->customerRelation.end());
         std::sort(related.begin(), related.end());
@@ -587,7 +587,7 @@ std::shared_ptr<Contents> buildContents(const BuildRun &run, const Shape &shape,
         }
         contents->businessUsable = true;
     } else {
-        contents->customerRelation = {};
+        std::vector<std::pair<qint64, quint64>>().swap(contents->customerRelation); // frees it
     }
     PhoneDigitsIndex::Figures &f = contents->figures;
     f.Entries = qsizetype(contents->keys.size());
