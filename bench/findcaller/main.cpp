@@ -5,9 +5,12 @@
 //
 // Prints the time per lookup beside its goal (5 ms), through the index of the
 // phone columns and, as the lookup ran before it, the full query; the index's
-// build time and size; and, to show what the full query's time is spent on,
-// a bare scan of the table and the same lookup on one column only. Then the
-// same for an Access file (the Northwind sample unless one is named).
+// build time (on its own thread) and size; the lookup right after another
+// program changed the file (the full query, while the index is built anew)
+// and once the index has caught up; the business records, narrowed and in
+// full; and, to show what the full query's time is spent on, a bare scan of
+// the table and the same lookup on one column only. Then the same for an
+// Access file (the Northwind sample unless one is named).
 
 #include "Measure.h"
 #include "callerinfo/CallerLookup.h"
@@ -24,6 +27,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -35,16 +39,59 @@ namespace {
 
 constexpr double kGoalMs = 5.0;
 
+DatabaseSource *databaseSource(CCallerLookup &lookup) { return dynamic_cast<DatabaseSource *>(&lookup.Source()); }
+
+// Waits until the index's thread has built what was asked of it.
+void waitForIndex(CCallerLookup &lookup)
+{
+    if (DatabaseSource *source = databaseSource(lookup))
+        source->Index().WaitForBuilds(std::chrono::minutes(10));
+}
+
 void printIndex(CCallerLookup &lookup, double rssBefore)
 {
-    const auto *source = dynamic_cast<const DatabaseSource *>(&lookup.Source());
+    const DatabaseSource *source = databaseSource(lookup);
     if (!source)
         return;
-    const PhoneDigitsIndex::Figures &f = source->Index().Statistics();
-    std::printf("  index: %s, %lld entries, %.1f MB, built %d time(s), last build %.1f ms; resident set grew %.1f MB\n",
+    const PhoneDigitsIndex::Figures f = source->Index().Statistics();
+    std::printf("  index: %s, business query %s, %lld phone entries, %lld business entries, %.1f MB, built %d "
+                "time(s), last build %.1f ms, cpu %.1f ms%s%s; resident set grew %.1f MB\n",
                 source->Index().Narrows() ? "narrows the query" : "cannot narrow this query",
-                static_cast<long long>(f.Entries), double(f.Bytes) / 1048576.0, f.Builds, f.BuildMilliseconds,
+                source->Index().NarrowsBusiness() ? "narrowed" : "in full", static_cast<long long>(f.Entries),
+                static_cast<long long>(f.BusinessEntries), double(f.Bytes) / 1048576.0, f.Builds, f.BuildMilliseconds,
+                f.BuildCpuMilliseconds, f.LastFailure.isEmpty() ? "" : ", failed: ", qPrintable(f.LastFailure),
                 residentMegabytes() - rssBefore);
+}
+
+struct Sample {
+    double wall = 0;
+    double cpu = 0;
+};
+
+template <typename F> Sample timed(F run)
+{
+    QElapsedTimer t;
+    const double c = threadCpuMs();
+    t.start();
+    run();
+    return Sample{double(t.nsecsElapsed()) / 1e6, threadCpuMs() - c};
+}
+
+void printMedians(const char *what, std::vector<Sample> samples)
+{
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    for (const Sample &s : samples) {
+        wall.push_back(s.wall);
+        cpu.push_back(s.cpu);
+    }
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    const double median = wall[wall.size() / 2];
+    const double cpuMedian = cpu[cpu.size() / 2];
+    std::printf("%-56s median %9.3f ms (min %8.3f max %8.3f), cpu %9.3f ms   goal <= %.0f ms: %s\n", what, median,
+                wall.front(), wall.back(), cpuMedian, kGoalMs,
+                median <= kGoalMs ? "met" : (cpuMedian <= kGoalMs ? "met in cpu time" : "NOT met"));
 }
 
 // The lookup as it ran before the index: the full query.
@@ -90,8 +137,8 @@ void benchAccess(const QString &file, int lookups)
     const double firstCpu = threadCpuMs();
     first.start();
     lookup.FindCaller(number(0));
-    std::printf("first FindCaller (builds the index): %.2f ms, cpu %.2f ms\n", double(first.nsecsElapsed()) / 1e6,
-                threadCpuMs() - firstCpu);
+    std::printf("first FindCaller (builds the index on the caller's thread): %.2f ms, cpu %.2f ms\n",
+                double(first.nsecsElapsed()) / 1e6, threadCpuMs() - firstCpu);
     printIndex(lookup, rss);
     int found = 0;
     printAgainstGoal("FindCaller through the index", kGoalMs, lookups,
@@ -172,14 +219,14 @@ int main(int argc, char **argv)
         const long long id = 1 + (long long)(i + 1) * 48271 % customers;
         return QStringLiteral("13%1").arg(id * 97 % 1000000000, 9, 10, QLatin1Char('0'));
     };
-    // The first lookup builds the index (and brings the file into the page cache).
+    // Opening the source started the index's build on its own thread: the
+    // first lookup runs the full query meanwhile (and brings the file into
+    // the page cache).
     const double rss = residentMegabytes();
-    QElapsedTimer first;
-    const double firstCpu = threadCpuMs();
-    first.start();
-    lookup.FindCaller(mobileOf(0));
-    std::printf("first FindCaller (builds the index): %.1f ms, cpu %.1f ms\n", double(first.nsecsElapsed()) / 1e6,
-                threadCpuMs() - firstCpu);
+    const Sample first = timed([&] { lookup.FindCaller(mobileOf(0)); });
+    std::printf("first FindCaller, index being built on its thread: %.1f ms, cpu %.1f ms\n", first.wall, first.cpu);
+    const Sample wait = timed([&] { waitForIndex(lookup); });
+    std::printf("  index ready %.1f ms later\n", wait.wall);
     printIndex(lookup, rss);
 
     int found = 0;
@@ -200,10 +247,54 @@ int main(int argc, char **argv)
                      [&](int i) { lookup.FindCaller(QStringLiteral("99") + QString::number(i)); });
     printIndex(lookup, rss);
     printFullQuery(lookup, s.CustomerQuery, std::max(1, lookups / 4), mobileOf);
-    print("FindBusinessRecords (same condition, joined)", measure(std::max(1, lookups / 4), [&](int i) {
-              QString error;
-              lookup.FindBusinessRecords(mobileOf(i), &error);
-          }));
+
+    // The business records: the orders of the customers the number reaches.
+    int businessRows = 0;
+    printAgainstGoal("FindBusinessRecords through the index", kGoalMs, lookups, [&](int i) {
+        QString error;
+        lookup.FindBusinessRecords(mobileOf(i), &error);
+        businessRows += lookup.BusinessQuery().RecordCount();
+    });
+    std::printf("  business rows found: %d in %d lookups\n", businessRows, lookups);
+    printAgainstGoal(
+        "business query in full, as FindBusinessRecords ran it before", kGoalMs, std::max(1, lookups / 4), [&](int i) {
+            QString error;
+            SharedQueryRunner().RunQuery(
+                CCallerLookup::ExpandQuery(CCallerLookup::NumberMatchQuery(s.BusinessQuery, mobileOf(i)), mobileOf(i)),
+                lookup.BusinessQuery(), &error);
+        });
+
+    // Another program changes the file between calls: the lookup right
+    // after runs the full query while the index is built anew on its
+    // thread (before, the lookup built it itself), then the index serves.
+    {
+        DbConnection writer;
+        writer.Open(connect);
+        std::vector<Sample> rightAfter;
+        std::vector<Sample> businessRightAfter;
+        std::vector<Sample> caughtUp;
+        std::vector<Sample> afterCatchUp;
+        std::vector<Sample> builds;
+        const int changes = std::max(3, lookups / 4);
+        for (int k = 0; k < changes; ++k) {
+            exec(writer, QStringLiteral("update Customer set Remark = 'changed %1' where ID = %2").arg(k).arg(k + 1));
+            rightAfter.push_back(timed([&] { lookup.FindCaller(mobileOf(k)); }));
+            businessRightAfter.push_back(timed([&] {
+                QString error;
+                lookup.FindBusinessRecords(mobileOf(k), &error);
+            }));
+            caughtUp.push_back(timed([&] { waitForIndex(lookup); }));
+            const PhoneDigitsIndex::Figures f = databaseSource(lookup)->Index().Statistics();
+            builds.push_back(Sample{f.BuildMilliseconds, f.BuildCpuMilliseconds});
+            afterCatchUp.push_back(timed([&] { lookup.FindCaller(mobileOf(k + 1)); }));
+        }
+        std::printf("\nanother program changes one customer between calls (%d times):\n", changes);
+        printMedians("FindCaller right after the change (full query)", rightAfter);
+        printMedians("FindBusinessRecords right after it (full query)", businessRightAfter);
+        printMedians("index build on its own thread (was on the call)", builds);
+        printMedians("  waited for it after those two lookups", caughtUp);
+        printMedians("FindCaller once the index caught up", afterCatchUp);
+    }
 
     // Where the time goes.
     DbConnection &conn = lookup.Connection();

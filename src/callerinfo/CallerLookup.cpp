@@ -88,14 +88,20 @@ void CCallerLookup::OpenSource(const CDataSourceSettings &settings)
         customerQuery_.Close();
         businessQuery_.Close();
         connection_.Close();
-        Source_ = std::make_unique<DatabaseSource>(*queryRunner_, customerQuery_, Settings_.CustomerQuery,
-                                                   Settings_.FieldLabels);
+        databaseSource_ = nullptr;
+        auto source = std::make_unique<DatabaseSource>(*queryRunner_, customerQuery_, Settings_.CustomerQuery,
+                                                       Settings_.FieldLabels, Settings_.BusinessQuery);
+        databaseSource_ = source.get();
+        Source_ = std::move(source);
         connection_.Open(Settings_.ConnectString);
+        databaseSource_->Prepare();
     } else if (Settings_.Kind == DataSourceKind::AddressBook) {
+        databaseSource_ = nullptr;
         auto book = std::make_unique<VCardAddressBook>();
         book->Load();
         Source_ = std::make_unique<AddressBookSource>(std::move(book));
     } else {
+        databaseSource_ = nullptr;
         Source_ = std::make_unique<NoSource>();
     }
 }
@@ -269,6 +275,8 @@ QString CCallerLookup::NoMatchText() const { return Source_->NoMatchText(); }
 
 bool CCallerLookup::FindBusinessRecords(const QString &number, QString *error)
 {
+    if (databaseSource_)
+        return databaseSource_->FindBusinessRecords(number, businessQuery_, error);
     return queryRunner_->RunQuery(ExpandQuery(NumberMatchQuery(Settings_.BusinessQuery, number), number),
                                   businessQuery_, error);
 }

@@ -18,6 +18,7 @@ class QRegularExpression;
 namespace quorix {
 
 class TAreaCode;
+class DatabaseSource;
 class QueryRunner;
 struct PhoneNumber;
 
@@ -128,6 +129,7 @@ private:
     DbQuery customerQuery_;
     DbQuery businessQuery_;
     std::unique_ptr<CustomerSource> Source_;
+    DatabaseSource *databaseSource_ = nullptr; // Source_ when it is one
 };
 
 } // namespace quorix

@@ -23,10 +23,16 @@ bool sameData(const DbConnection &connection, const DbDataVersion &version)
 } // namespace
 
 DatabaseSource::DatabaseSource(QueryRunner &runner, DbQuery &customers, const QString &customerQuery,
-                               const QStringList &fieldLabels)
+                               const QStringList &fieldLabels, const QString &businessQuery)
     : runner_(runner), customers_(customers), customerQuery_(customerQuery), fieldLabels_(fieldLabels),
-      index_(customerQuery)
+      businessQuery_(businessQuery), index_(customerQuery, businessQuery)
 {}
+
+void DatabaseSource::Prepare()
+{
+    if (DbConnection *connection = customers_.Connection(); connection && connection->IsOpen())
+        index_.Prepare(*connection);
+}
 
 QStringList DatabaseSource::RowCaptions() const
 {
@@ -60,6 +66,17 @@ bool DatabaseSource::Find(const QString &number, QList<CallerMatch> *matches, Ca
     for (customers_.First(); !customers_.Eof(); customers_.Next())
         matches->append(CallerMatch{customers_.RowTexts(), QByteArray()});
     return true;
+}
+
+bool DatabaseSource::FindBusinessRecords(const QString &number, DbQuery &business, QString *error)
+{
+    DbConnection *connection = business.Connection();
+    const std::optional<PhoneDigitsIndex::Narrowed> narrowed =
+        connection ? index_.NarrowBusiness(*connection, number) : std::nullopt;
+    if (narrowed && runner_.RunQuery(narrowed->Sql, business, error) && sameData(*connection, narrowed->Version))
+        return true;
+    return runner_.RunQuery(CCallerLookup::ExpandQuery(CCallerLookup::NumberMatchQuery(businessQuery_, number), number),
+                            business, error);
 }
 
 QString DatabaseSource::NoMatchText() const { return QStringLiteral("数据库中没有对应来电的通讯资料信息！"); }

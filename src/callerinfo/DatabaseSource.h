@@ -15,9 +15,14 @@ class QueryRunner;
 class DatabaseSource final : public CustomerSource {
 public:
     // The statements run through `runner` into `customers`, whose connection
-    // the owner opens and keeps.
+    // the owner opens and keeps. `businessQuery` is narrowed by the same
+    // index (FindBusinessRecords).
     DatabaseSource(QueryRunner &runner, DbQuery &customers, const QString &customerQuery,
-                   const QStringList &fieldLabels);
+                   const QStringList &fieldLabels, const QString &businessQuery = QString());
+
+    // Starts building the index once the connection is open, so that the
+    // first call finds it ready.
+    void Prepare();
 
     bool LooksUp() const override { return true; }
     QStringList RowCaptions() const override;
@@ -29,6 +34,11 @@ public:
     bool NewContact(QString *) override { return true; }
     void ReleaseResults() override;
 
+    // Runs the business query for the number into `business` (over the
+    // same connection); false with `error` when it failed.
+    bool FindBusinessRecords(const QString &number, DbQuery &business, QString *error);
+
+    PhoneDigitsIndex &Index() { return index_; }
     const PhoneDigitsIndex &Index() const { return index_; }
 
 private:
@@ -36,6 +46,7 @@ private:
     DbQuery &customers_;
     QString customerQuery_;
     QStringList fieldLabels_;
+    QString businessQuery_;
     PhoneDigitsIndex index_;
 };
 

@@ -4,6 +4,8 @@
 #include "database/ConnectionString.h"
 #include "platform/Error.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -16,6 +18,8 @@
 #include <sqlite3.h>
 
 #include <atomic>
+
+#include <sys/stat.h>
 
 namespace quorix {
 namespace {
@@ -40,6 +44,16 @@ QString attachAccessFile(const QSqlDatabase &db, const QString &path, AccessVirt
     return {};
 }
 
+// SQLite opens the file as the connection opens: what the path names right
+// after is the file it reads.
+std::optional<DbConnection::OpenedFile> openedFile(const QString &path)
+{
+    struct stat st {};
+    if (path.isEmpty() || path == QLatin1String(":memory:") || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return DbConnection::OpenedFile{QFileInfo(path).absoluteFilePath(), quint64(st.st_dev), quint64(st.st_ino)};
+}
+
 } // namespace
 
 DbConnection::DbConnection() : name_(QStringLiteral("quorix-db-%1").arg(connectionCounter.fetch_add(1))) {}
@@ -49,7 +63,21 @@ DbConnection::~DbConnection() { Close(); }
 void DbConnection::Open(const QString &connectString)
 {
     Close();
-    const DbTarget target = ResolveConnectString(connectString);
+    open(ResolveConnectString(connectString), connectString);
+}
+
+void DbConnection::OpenSqliteFileForReading(const QString &path)
+{
+    DbTarget target;
+    target.Driver = kSqliteDriver;
+    target.DatabaseName = path;
+    target.Options = QStringLiteral("QSQLITE_OPEN_READONLY");
+    open(target, QString());
+}
+
+void DbConnection::open(const DbTarget &target, const QString &connectString)
+{
+    Close();
     QString error;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(target.Driver, name_);
@@ -64,6 +92,8 @@ void DbConnection::Open(const QString &connectString)
                 error = db.lastError().text();
             else if (!target.AccessFile.isEmpty())
                 error = attachAccessFile(db, target.AccessFile, &access_);
+            else if (target.Driver == kSqliteDriver)
+                sqliteFile_ = openedFile(target.DatabaseName);
         }
     }
     if (!error.isEmpty()) {
@@ -79,6 +109,7 @@ void DbConnection::Open(const QString &connectString)
 void DbConnection::Close()
 {
     access_ = nullptr; // freed with the SQLite connection
+    sqliteFile_.reset();
     if (!QSqlDatabase::contains(name_))
         return;
     {

@@ -15,6 +15,7 @@ class QSqlQuery;
 namespace quorix {
 
 class AccessVirtualTables;
+struct DbTarget;
 
 // Tells whether what the statements of a connection read has changed: equal
 // versions of one open connection read the same rows with the same rowids.
@@ -37,6 +38,9 @@ public:
 
     // Opens the database; throws Error carrying the driver's own text on failure.
     void Open(const QString &connectString);
+    // Opens an SQLite file for reading only, as a second connection beside
+    // the one the statements run on; throws Error like Open.
+    void OpenSqliteFileForReading(const QString &path);
     void Close();
     bool IsOpen() const;
     QString ConnectString() const { return connectString_; }
@@ -59,6 +63,16 @@ public:
     // Whether the tables are an Access file's (read through SQLite).
     bool IsAccessFile() const { return access_ != nullptr; }
 
+    // The SQLite file the connection opened: its path and which file it was
+    // then (device and inode), so that a second connection can tell whether
+    // the path still names the same file. None for other databases.
+    struct OpenedFile {
+        QString Path;
+        quint64 Device = 0;
+        quint64 Inode = 0;
+    };
+    const std::optional<OpenedFile> &SqliteFile() const { return sqliteFile_; }
+
     // Runs `sql` with `values` bound to its "?" in order and hands each row
     // to `row` as it comes, without keeping it. Throws Error with the
     // driver's text when the statement fails.
@@ -77,10 +91,12 @@ public:
 
 private:
     bool connectionDead() const;
+    void open(const DbTarget &target, const QString &connectString);
 
     QString name_;
     QString connectString_;
     AccessVirtualTables *access_ = nullptr; // belongs to the open SQLite connection
+    std::optional<OpenedFile> sqliteFile_;
     quint64 opening_ = 0;
     bool lost_ = false;
     QElapsedTimer lastReopen_; // not valid before the first attempt since the loss

@@ -1,27 +1,36 @@
 #include "callerinfo/CallerLookup.h"
 #include "callerinfo/DatabaseSource.h"
 #include "callerinfo/PhoneDigitsIndex.h"
+#include "database/DatabaseErrorLog.h"
 #include "database/DbQuery.h"
 #include "database/QueryRunner.h"
+#include "datasource/DataSourceSettings.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <memory>
 
 using namespace quorix;
+using namespace std::chrono_literals;
 
 namespace {
 
 const QString kNwind = QStringLiteral(QUORIX_SOURCE_DIR "/../shared/testdata/nwind.mdb");
 const QString kNarrowed = QStringLiteral(".rowid in (");
+const QString kCustomers = QStringLiteral("select ID, Name, Tel, Mobile from Cust b where  b.Tel like '%#NO#' or "
+                                          "b.Other like '%#NO#' or b.Fax like '%#NO#' ");
+// Only keeps a test that hangs from hanging for ever; no timing is tested.
+constexpr std::chrono::milliseconds kBuildGuard = 120s;
 
 // Runs the statements as the program does and keeps the last one.
 class RecordingRunner final : public QueryRunner {
@@ -48,9 +57,17 @@ QList<QStringList> fullQueryRows(DbConnection &connection, const QString &query,
 
 // One customer query over one connection, looked up through the index.
 struct Lookup {
-    Lookup(DbConnection &connection, const QString &query)
-        : customers(&connection), source(runner, customers, query, QStringList(8, QStringLiteral("x")))
+    Lookup(DbConnection &connection, const QString &query, const QString &businessQuery = QString())
+        : customers(&connection), business(&connection),
+          source(runner, customers, query, QStringList(8, QStringLiteral("x")), businessQuery)
     {}
+    // Starts the index as the program does when it opens the source, and
+    // waits until it is built.
+    bool ready()
+    {
+        source.Prepare();
+        return source.Index().WaitForBuilds(kBuildGuard);
+    }
     QList<QStringList> find(const QString &number)
     {
         QList<CallerMatch> matches;
@@ -62,12 +79,30 @@ struct Lookup {
             rows.append(m.ItemTexts);
         return rows;
     }
+    QList<QStringList> findBusiness(const QString &number)
+    {
+        QString error;
+        if (!source.FindBusinessRecords(number, business, &error))
+            qWarning("business records failed: %s", qPrintable(error));
+        QList<QStringList> rows;
+        for (business.First(); !business.Eof(); business.Next())
+            rows.append(business.RowTexts());
+        return rows;
+    }
     bool lastWasNarrowed() const { return runner.statements.value(runner.statements.size() - 1).contains(kNarrowed); }
 
     RecordingRunner runner;
     DbQuery customers;
+    DbQuery business;
     DatabaseSource source;
 };
+
+void exec(DbConnection &connection, const QString &sql)
+{
+    DbQuery q(&connection);
+    q.SetSql(sql);
+    q.Open();
+}
 
 QString digitsOf(const QString &text)
 {
@@ -261,7 +296,16 @@ private Q_SLOTS:
     void tablesTheIndexCannotNameRunInFull_data();
     void tablesTheIndexCannotNameRunInFull();
     void followsChangedSqliteFile();
+    void lookupsRightAfterChangesGiveFullQueryRows_data();
+    void lookupsRightAfterChangesGiveFullQueryRows();
+    void sourceDestroyedWhileBuilding();
+    void buildThatFailsIsReportedOnce_data();
+    void buildThatFailsIsReportedOnce();
     void followsChangedAccessFile();
+    void businessNarrowsOnlyWhatItReads_data();
+    void businessNarrowsOnlyWhatItReads();
+    void sameBusinessRowsAsFullQuery_data();
+    void sameBusinessRowsAsFullQuery();
 
 private:
     DbConnection &sqlite();
@@ -344,6 +388,7 @@ void TestPhoneDigitsIndex::sameRowsAsFullQueryInSqlite()
     fillCustomers(connection, g, 3000);
     Lookup lookup(connection, query);
     QVERIFY(lookup.source.Index().Narrows());
+    QVERIFY(lookup.ready());
     int found = 0;
     int several = 0;
     for (int i = 0; i < 400; ++i) {
@@ -444,12 +489,15 @@ void TestPhoneDigitsIndex::tablesTheIndexCannotNameRunInFull()
         q.Open();
     }
     Lookup lookup(connection, query);
+    QVERIFY(lookup.ready());
     QList<CallerMatch> matches;
     CallerProblem problem;
     const bool ok = lookup.source.Find(QStringLiteral("65881234"), &matches, &problem);
     QCOMPARE(ok, rows >= 0);
     QCOMPARE(matches.size(), std::max(rows, 0));
     QVERIFY(!lookup.runner.statements.join(QLatin1Char('\n')).contains(kNarrowed));
+    // Nothing failed: there is nothing to tell.
+    QCOMPARE(lookup.source.Index().Statistics().FailedBuilds, 0);
 }
 
 void TestPhoneDigitsIndex::followsChangedSqliteFile()
@@ -463,7 +511,9 @@ void TestPhoneDigitsIndex::followsChangedSqliteFile()
     }
     const QString query = QStringLiteral("select Name from Cust b where b.Tel like '%#NO#'");
     Lookup lookup(connection, query);
+    QVERIFY(lookup.ready());
     QCOMPARE(lookup.find(QStringLiteral("13901012345")), QList<QStringList>{{QStringLiteral("b")}});
+    QVERIFY(lookup.lastWasNarrowed());
     QCOMPARE(lookup.find(QStringLiteral("13800138000")), QList<QStringList>());
     QCOMPARE(lookup.source.Index().Statistics().Builds, 1);
 
@@ -478,7 +528,11 @@ void TestPhoneDigitsIndex::followsChangedSqliteFile()
             w.Open();
         }
     }
+    // The index of the old data is not used: the full query answers until
+    // the new one is built, then the index again.
     QCOMPARE(lookup.find(QStringLiteral("13800138000")), QList<QStringList>{{QStringLiteral("c")}});
+    QVERIFY(!lookup.lastWasNarrowed());
+    QVERIFY(lookup.source.Index().WaitForBuilds(kBuildGuard));
     QCOMPARE(lookup.find(QStringLiteral("13901012346")), QList<QStringList>{{QStringLiteral("b")}});
     QCOMPARE(lookup.find(QStringLiteral("13901012345")), QList<QStringList>());
     QVERIFY(lookup.lastWasNarrowed());
@@ -488,7 +542,162 @@ void TestPhoneDigitsIndex::followsChangedSqliteFile()
     q.SetSql(QStringLiteral("delete from Cust where ID = 3"));
     q.Open();
     QCOMPARE(lookup.find(QStringLiteral("13800138000")), QList<QStringList>());
+    QVERIFY(!lookup.lastWasNarrowed());
+    QVERIFY(lookup.source.Index().WaitForBuilds(kBuildGuard));
+    QCOMPARE(lookup.find(QStringLiteral("13800138000")), QList<QStringList>());
+    QVERIFY(lookup.lastWasNarrowed());
     QCOMPARE(lookup.source.Index().Statistics().Builds, 3);
+}
+
+void TestPhoneDigitsIndex::lookupsRightAfterChangesGiveFullQueryRows_data()
+{
+    QTest::addColumn<QString>("journal");
+    QTest::newRow("rollback journal") << "delete";
+    QTest::newRow("write-ahead log") << "wal";
+}
+
+// An office edits its customers all day: whatever another program has just
+// written, the lookup gives what the full query gives, and the index
+// catches up once the writing stops.
+void TestPhoneDigitsIndex::lookupsRightAfterChangesGiveFullQueryRows()
+{
+    QFETCH(QString, journal);
+    DbConnection &connection = sqlite();
+    exec(connection, QStringLiteral("pragma journal_mode = ") + journal);
+    Generator g(4242);
+    fillCustomers(connection, g, 3000);
+    const QString query = QStringLiteral("select ID, Name, Tel, Mobile from Cust b where b.Tel like '%#NO#' or "
+                                         "b.Mobile like '%#NO#' or b.Other like '%#NO#'");
+    Lookup lookup(connection, query);
+    QVERIFY(lookup.ready());
+    DbConnection other;
+    other.Open(QStringLiteral("Provider=SQLite;Data Source=") + dir_->file(QStringLiteral("customers.db")));
+    QSqlDatabase db = QSqlDatabase::database(other.connectionName(), false);
+    QRandomGenerator rng(17);
+    int narrowedAfterCatchUp = 0;
+    for (int round = 0; round < 40; ++round) {
+        // A few customers change their numbers, one is added, one leaves.
+        QVERIFY(db.transaction());
+        QSqlQuery w(db);
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(w.prepare(QStringLiteral("update Cust set Tel = ?, Mobile = ? where ID = ?")));
+            w.addBindValue(g.stored());
+            w.addBindValue(g.stored());
+            w.addBindValue(1 + rng.bounded(3000));
+            QVERIFY2(w.exec(), qPrintable(w.lastError().text()));
+        }
+        QVERIFY(w.prepare(QStringLiteral("insert into Cust (Name, Tel, Mobile) values ('新', ?, ?)")));
+        w.addBindValue(g.stored());
+        w.addBindValue(g.stored());
+        QVERIFY2(w.exec(), qPrintable(w.lastError().text()));
+        QVERIFY(w.exec(QStringLiteral("delete from Cust where ID = %1").arg(1 + rng.bounded(3000))));
+        w.finish();
+        QVERIFY(db.commit());
+        for (int i = 0; i < 5; ++i) {
+            const QString number = g.call();
+            QCOMPARE(lookup.find(number), fullQueryRows(connection, query, number));
+        }
+        if (round % 8 == 7) {
+            QVERIFY(lookup.source.Index().WaitForBuilds(kBuildGuard));
+            for (int i = 0; i < 5; ++i) {
+                const QString number = g.call();
+                QCOMPARE(lookup.find(number), fullQueryRows(connection, query, number));
+                narrowedAfterCatchUp += lookup.lastWasNarrowed() ? 1 : 0;
+            }
+        }
+    }
+    // Once the writing stops, the index for the current data is there.
+    QVERIFY(lookup.source.Index().WaitForBuilds(kBuildGuard));
+    QCOMPARE(lookup.find(QStringLiteral("13800138000")),
+             fullQueryRows(connection, query, QStringLiteral("13800138000")));
+    QVERIFY(lookup.lastWasNarrowed());
+    QVERIFY2(narrowedAfterCatchUp > 0, qPrintable(QString::number(narrowedAfterCatchUp)));
+    QCOMPARE(lookup.source.Index().Statistics().FailedBuilds, 0);
+}
+
+// The source goes (settings changed, program closed) while its index is
+// being built over a large table: the build stops, nothing is left behind.
+void TestPhoneDigitsIndex::sourceDestroyedWhileBuilding()
+{
+    DbConnection &connection = sqlite();
+    exec(connection, QStringLiteral("create table Cust (ID integer primary key, Name text, Tel text, Mobile text)"));
+    exec(connection, QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 200000) "
+                                    "insert into Cust select i, 'n' || i, '010-' || (60000000 + i), "
+                                    "'139' || printf('%08d', i) from n"));
+    const QString query = QStringLiteral("select Name from Cust b where b.Tel like '%#NO#' or b.Mobile like '%#NO#'");
+    QSemaphore building;
+    std::atomic<int> batchesAfterStop{0};
+    std::atomic<bool> sawStop{false};
+    {
+        Lookup lookup(connection, query);
+        lookup.source.Index().SetBatchObserver([&](const std::atomic<bool> &stop) {
+            if (stop) {
+                ++batchesAfterStop;
+                return;
+            }
+            building.release();
+            // Holds the build in the middle of the table until it is told to stop.
+            stop.wait(false);
+            sawStop = true;
+        });
+        lookup.source.Prepare();
+        QVERIFY(building.tryAcquire(1, int(kBuildGuard.count())));
+        // The lookup meanwhile runs the full query.
+        QCOMPARE(lookup.find(QStringLiteral("13900000007")), QList<QStringList>{{QStringLiteral("n7")}});
+        QVERIFY(!lookup.lastWasNarrowed());
+    }
+    QVERIFY(sawStop);
+    QCOMPARE(batchesAfterStop.load(), 0);
+}
+
+void TestPhoneDigitsIndex::buildThatFailsIsReportedOnce_data()
+{
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("file removed") << false;
+    QTest::newRow("another file put in its place") << true;
+}
+
+// The program's connection still reads the file it opened; a second
+// connection cannot open that file any more: the build fails, says so in the
+// database error log once, and the full query goes on answering.
+void TestPhoneDigitsIndex::buildThatFailsIsReportedOnce()
+{
+    QFETCH(bool, replaced);
+    DbConnection &connection = sqlite();
+    exec(connection, QStringLiteral("create table Cust (ID integer primary key, Name text, Tel text)"));
+    exec(connection, QStringLiteral("insert into Cust values (1, 'a', '010-65881234'), (2, 'b', '13901012345')"));
+    const QString file = dir_->file(QStringLiteral("customers.db"));
+    const QString query = QStringLiteral("select Name from Cust b where b.Tel like '%#NO#'");
+    Lookup lookup(connection, query);
+    QVERIFY(QFile::remove(file));
+    if (replaced) {
+        DbConnection other;
+        QFile(file).open(QIODevice::WriteOnly);
+        other.Open(QStringLiteral("Provider=SQLite;Data Source=") + file);
+        exec(other, QStringLiteral("create table Cust (ID integer primary key, Name text, Tel text)"));
+        exec(other, QStringLiteral("insert into Cust values (7, 'z', '13901012345')"));
+    }
+    QVERIFY(lookup.ready());
+    const QList<QStringList> b{{QStringLiteral("b")}};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(lookup.find(QStringLiteral("13901012345")), b);
+        QVERIFY(!lookup.lastWasNarrowed());
+    }
+    // The version moves (SQLite lets this connection write no more than a
+    // table of its own to a moved file): the next build fails the same
+    // way, and is not written again.
+    exec(connection, QStringLiteral("create temp table Scratch (x)"));
+    exec(connection, QStringLiteral("insert into Scratch values (1)"));
+    QCOMPARE(lookup.find(QStringLiteral("13901012345")), b);
+    QVERIFY(lookup.source.Index().WaitForBuilds(kBuildGuard));
+    QCOMPARE(lookup.find(QStringLiteral("13901012345")), b);
+    QVERIFY(!lookup.lastWasNarrowed());
+    const PhoneDigitsIndex::Figures f = lookup.source.Index().Statistics();
+    QCOMPARE(f.Builds, 0);
+    QCOMPARE(f.FailedBuilds, 2);
+    QVERIFY2(f.LastFailure.contains(QFileInfo(file).fileName()), qPrintable(f.LastFailure));
+    const QByteArray log = dir_->read(QFileInfo(DatabaseErrorLog().path()).fileName());
+    QCOMPARE(log.count("\r\n"), 1);
 }
 
 void TestPhoneDigitsIndex::followsChangedAccessFile()
@@ -519,6 +728,136 @@ void TestPhoneDigitsIndex::followsChangedAccessFile()
     QCOMPARE(lookup.find(QStringLiteral("300074329")), alfreds);
     QVERIFY(lookup.lastWasNarrowed());
     QCOMPARE(lookup.source.Index().Statistics().Builds, 2);
+}
+
+void TestPhoneDigitsIndex::businessNarrowsOnlyWhatItReads_data()
+{
+    QTest::addColumn<QString>("business");
+    QTest::addColumn<bool>("narrows");
+    const QString wizard = BusinessQueryText(QStringLiteral("Orders"), QStringLiteral("Cust"),
+                                             {{QStringLiteral("CustID"), QStringLiteral("ID")}});
+    QTest::newRow("wizard form") << CompleteBusinessQuery(wizard, kCustomers) << true;
+    QTest::newRow("two relations") << CompleteBusinessQuery(
+                                          BusinessQueryText(QStringLiteral("Orders"), QStringLiteral("Cust"),
+                                                            {{QStringLiteral("CustID"), QStringLiteral("ID")},
+                                                             {QStringLiteral("CustName"), QStringLiteral("Name")}}),
+                                          kCustomers)
+                                   << true;
+    QTest::newRow("relation the other way round")
+        << "select a.* from Orders a, Cust b where b.ID = a.CustID and (b.Tel like '%#NO#' or b.Fax like '%#NO#')"
+        << true;
+    QTest::newRow("customer table first")
+        << "select a.* from Cust b, Orders a where a.CustID=b.ID and ( b.Tel like '%#NO#' )" << true;
+    QTest::newRow("no relation") << "select a.* from Orders a, Cust b where ( b.Tel like '%#NO#' )" << false;
+    QTest::newRow("relation inside one table")
+        << "select a.* from Orders a, Cust b where a.CustID=a.OrderID and ( b.Tel like '%#NO#' )" << false;
+    QTest::newRow("condition on the business table")
+        << "select a.* from Orders a, Cust b where a.CustID=b.ID and ( a.Tel like '%#NO#' )" << false;
+    QTest::newRow("column the customer query does not read")
+        << "select a.* from Orders a, Cust b where a.CustID=b.ID and ( b.Mobile like '%#NO#' )" << false;
+    QTest::newRow("another customer table")
+        << "select a.* from Orders a, People b where a.CustID=b.ID and ( b.Tel like '%#NO#' )" << false;
+    QTest::newRow("or beside the relation")
+        << "select a.* from Orders a, Cust b where a.CustID=b.ID or ( b.Tel like '%#NO#' )" << false;
+    QTest::newRow("another condition")
+        << "select a.* from Orders a, Cust b where a.CustID=b.ID and a.Amount > 0 and ( b.Tel like '%#NO#' )" << false;
+    QTest::newRow("join") << "select a.* from Orders a join Cust b on a.CustID=b.ID where ( b.Tel like '%#NO#' )"
+                          << false;
+    QTest::newRow("order") << CompleteBusinessQuery(wizard, kCustomers) + QStringLiteral(" order by a.OrderID")
+                           << false;
+    QTest::newRow("comment") << "select a.* from Orders a, Cust b where a.CustID=b.ID and ( b.Tel like '%#NO#' ) --"
+                             << false;
+    QTest::newRow("subquery") << "select a.* from Orders a, Cust b where a.CustID=b.ID and ( b.Tel like '%#NO#' or "
+                                 "b.ID in (select 1) )"
+                              << false;
+    QTest::newRow("three tables")
+        << "select a.* from Orders a, Cust b, Cust c where a.CustID=b.ID and ( b.Tel like '%#NO#' )" << false;
+    QTest::newRow("none") << QString() << false;
+}
+
+void TestPhoneDigitsIndex::businessNarrowsOnlyWhatItReads()
+{
+    QFETCH(QString, business);
+    QFETCH(bool, narrows);
+    QCOMPARE(PhoneDigitsIndex(kCustomers, business).NarrowsBusiness(), narrows);
+    QVERIFY(!PhoneDigitsIndex(QStringLiteral("select Name from Cust"), business).NarrowsBusiness());
+}
+
+void TestPhoneDigitsIndex::sameBusinessRowsAsFullQuery_data()
+{
+    QTest::addColumn<QString>("orders");   // the relation column's declaration
+    QTest::addColumn<QString>("value");    // an SQL expression for a customer's ID i, or null
+    QTest::addColumn<QString>("customer"); // the customer column it relates to
+    QTest::addColumn<QString>("extra");    // run after filling
+    QTest::addColumn<bool>("narrowed");
+    QTest::newRow("integer ID") << "CustID integer"
+                                << "i"
+                                << "ID" << QString() << true;
+    QTest::newRow("IDs written as text")
+        << "CustID text"
+        << "case i % 4 when 0 then ' ' || i when 1 then i || '.0' when 2 then '0' || i else '' || i end"
+        << "ID" << QString() << true;
+    QTest::newRow("IDs without a type, some text") << "CustID"
+                                                   << "case i % 3 when 0 then '' || i when 1 then i * 1.0 else i end"
+                                                   << "ID" << QString() << true;
+    QTest::newRow("codes, no case, blanks after")
+        << "CustCode text collate nocase"
+        << "case i % 3 when 0 then 'k' || i when 1 then 'K' || i || '  ' else 'K' || i end"
+        << "Code"
+        << "create index CustCode on Cust(Code)" << true;
+    // A fraction SQLite writes with 15 digits when it compares it as text.
+    QTest::newRow("reals with a fraction") << "CustID real"
+                                           << "case when i % 2 = 0 then i * 1.0 else i + 0.5 end"
+                                           << "ID" << QString() << false;
+    // Without an index on the codes SQLite reads the customers first: the
+    // narrowed query would give the rows in another order.
+    QTest::newRow("codes, customers read first") << "CustCode text collate nocase"
+                                                 << "'k' || i"
+                                                 << "Code" << QString() << false;
+}
+
+// Random customers and orders: the business rows of the narrowed query are
+// those of the full query, row by row in the same order.
+void TestPhoneDigitsIndex::sameBusinessRowsAsFullQuery()
+{
+    QFETCH(QString, orders);
+    QFETCH(QString, value);
+    QFETCH(QString, customer);
+    QFETCH(QString, extra);
+    QFETCH(bool, narrowed);
+    DbConnection &connection = sqlite();
+    Generator g(31337);
+    fillCustomers(connection, g, 3000);
+    exec(connection, QStringLiteral("alter table Cust add column Code text collate nocase"));
+    exec(connection, QStringLiteral("update Cust set Code = 'K' || ID where ID % 50 <> 0"));
+    const QString column = orders.section(QLatin1Char(' '), 0, 0);
+    exec(connection, QStringLiteral("create table Orders (OrderID integer primary key, %1, Product text)").arg(orders));
+    // Orders of scattered customers, several for some; some of nobody, some without one.
+    exec(connection, QStringLiteral("insert into Orders (%1, Product) select case when i = 0 then null else %2 end, "
+                                    "'p' || k from (with recursive n(k) as (select 1 union all select k + 1 from n "
+                                    "where k < 6000) select k, (k * 7919 + k * k % 97) % 3300 as i from n)")
+                         .arg(column, value));
+    if (!extra.isEmpty())
+        exec(connection, extra);
+    const QString business = CompleteBusinessQuery(
+        BusinessQueryText(QStringLiteral("Orders"), QStringLiteral("Cust"), {{column, customer}}), kCustomers);
+    Lookup lookup(connection, kCustomers, business);
+    QVERIFY(lookup.source.Index().NarrowsBusiness());
+    QVERIFY(lookup.ready());
+    int found = 0;
+    int several = 0;
+    // Fewer calls where both run the full query.
+    const int calls = narrowed ? 150 : 40;
+    for (int i = 0; i < calls; ++i) {
+        const QString number = g.call();
+        const QList<QStringList> rows = lookup.findBusiness(number);
+        QCOMPARE(lookup.lastWasNarrowed(), narrowed && !digitsOf(number).isEmpty());
+        QCOMPARE(rows, fullQueryRows(connection, business, number));
+        found += rows.isEmpty() ? 0 : 1;
+        several += rows.size() > 1 ? 1 : 0;
+    }
+    QVERIFY2(found > calls / 8, qPrintable(QString::number(found)));
+    QVERIFY2(several > calls / 16, qPrintable(QString::number(several)));
 }
 
 QTEST_GUILESS_MAIN(TestPhoneDigitsIndex)

@@ -5,12 +5,16 @@
 #include "support/OdbcTestEnvironment.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 using namespace quorix;
 
@@ -75,6 +79,9 @@ private Q_SLOTS:
     void listsUserTablesAndColumns_data();
     void listsUserTablesAndColumns();
     void accessNameOverSqliteFileIsReadOnly();
+    void secondConnectionReadsOnly();
+    void tellsWhichFileItOpened_data();
+    void tellsWhichFileItOpened();
     void openFailureCarriesDriverText_data();
     void openFailureCarriesDriverText();
     void odbcPasswordCannotAddKeyword();
@@ -367,6 +374,60 @@ void TestDatabase::accessNameOverSqliteFileIsReadOnly()
     QCOMPARE(q.FieldText(0), QStringLiteral("main"));
     q.SetSql(QStringLiteral("delete from Orders"));
     QVERIFY_THROWS_EXCEPTION(Error, q.Open());
+}
+
+// What a build beside the program's own connection opens: the same file,
+// never written to.
+void TestDatabase::secondConnectionReadsOnly()
+{
+    DbConnection conn;
+    conn.OpenSqliteFileForReading(mainDb_);
+    DbQuery q(&conn);
+    q.SetSql(QStringLiteral("select Item from Orders"));
+    q.Open();
+    QCOMPARE(q.FieldText(0), QStringLiteral("main"));
+    q.SetSql(QStringLiteral("delete from Orders"));
+    QVERIFY_THROWS_EXCEPTION(Error, q.Open());
+    DbConnection missing;
+    QVERIFY_THROWS_EXCEPTION(Error, missing.OpenSqliteFileForReading(dir_->file(QStringLiteral("none.db"))));
+    QVERIFY(!QFile::exists(dir_->file(QStringLiteral("none.db"))));
+}
+
+void TestDatabase::tellsWhichFileItOpened_data()
+{
+    QTest::addColumn<QString>("connect");
+    QTest::addColumn<bool>("file");
+    QTest::newRow("SQLite") << sqliteConnect(QStringLiteral("main.db")) << true;
+    QTest::newRow("SQLite file under an Access name")
+        << QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=main.db") << true;
+    QTest::newRow("ODBC") << odbcConnect(QStringLiteral("QuorixMain")) << false;
+}
+
+void TestDatabase::tellsWhichFileItOpened()
+{
+    QFETCH(QString, connect);
+    QFETCH(bool, file);
+    DbConnection conn;
+    conn.Open(connect);
+    QCOMPARE(conn.SqliteFile().has_value(), file);
+    if (!file)
+        return;
+    const QFileInfo info(mainDb_);
+    QCOMPARE(conn.SqliteFile()->Path, info.absoluteFilePath());
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(mainDb_).constData(), &st), 0);
+    QCOMPARE(conn.SqliteFile()->Device, quint64(st.st_dev));
+    QCOMPARE(conn.SqliteFile()->Inode, quint64(st.st_ino));
+    // A file put in its place later is another file.
+    const QString copy = dir_->file(QStringLiteral("copy.db"));
+    QVERIFY(QFile::copy(mainDb_, copy));
+    DbConnection other;
+    other.Open(sqliteConnect(QStringLiteral("copy.db")));
+    QVERIFY(other.SqliteFile()->Inode != conn.SqliteFile()->Inode ||
+            other.SqliteFile()->Device != conn.SqliteFile()->Device);
+    other.Close();
+    QVERIFY(!other.SqliteFile());
+    QVERIFY(QFile::remove(copy));
 }
 
 void TestDatabase::openFailureCarriesDriverText_data()
