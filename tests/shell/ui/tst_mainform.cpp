@@ -5,6 +5,7 @@
 #include "callid/line/yac/YacLineProvider.h"
 #include "calllog/CallLog.h"
 #include "calllog/CallLogStore.h"
+#include "platform/Error.h"
 #include "platform/Gbk.h"
 #include "platform/PrivateProfile.h"
 #include "platform/SerialPort.h"
@@ -1173,7 +1174,15 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(burst.done(), 120000);
             QVERIFY2(burst.failed() == 0, qPrintable(burst.firstError()));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(log.ReadCallRecords().size(), kCalls, 120000);
+        // Phone.Log is there once the first call has been taken, which may come after the last byte was sent.
+        const auto logged = [&log]() -> qsizetype {
+            try {
+                return log.ReadCallRecords().size();
+            } catch (const Error &) {
+                return 0;
+            }
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(logged(), qsizetype(kCalls), 120000);
         ticker.stop();
         qInfo("%d calls through the window in %lld ms; longest event-loop stall %lld ms", kCalls, clock.elapsed(),
               longestStall);
