@@ -899,20 +899,33 @@ QString rowidList(const std::vector<qint64> &rows)
 
 } // namespace
 
-std::optional<PhoneDigitsIndex::Narrowed> PhoneDigitsIndex::Narrow(DbConnection &connection, const QString &number)
+std::optional<PhoneDigitsIndex::Candidates>
+PhoneDigitsIndex::candidatesNow(DbConnection &connection, const QString &number, bool Contents::*usable)
 {
     // Without a digit every value that is not null matches.
-    if (!shape_ || ParsePhoneNumber(number).Kind == NumberKind::Empty)
+    if (ParsePhoneNumber(number).Kind == NumberKind::Empty)
         return std::nullopt;
     const std::optional<DbDataVersion> version = versionOf(connection);
     if (!version)
         return std::nullopt;
-    const std::shared_ptr<const Contents> contents = current(connection, *version);
-    if (!contents || !contents->usable)
+    std::shared_ptr<const Contents> contents = current(connection, *version);
+    if (!contents || !((*contents).*usable))
         return std::nullopt;
-    const std::vector<qint64> rows = candidates(*contents, number);
+    std::vector<qint64> rows = candidates(*contents, number);
     if (qsizetype(rows.size()) > kMaxCandidates)
         return std::nullopt;
+    return Candidates{*version, std::move(contents), std::move(rows)};
+}
+
+std::optional<PhoneDigitsIndex::Narrowed> PhoneDigitsIndex::Narrow(DbConnection &connection, const QString &number)
+{
+    if (!shape_)
+        return std::nullopt;
+    const std::optional<Candidates> found = candidatesNow(connection, number, &Contents::usable);
+    if (!found)
+        return std::nullopt;
+    const std::vector<qint64> &rows = found->rows;
+    const std::optional<DbDataVersion> version = found->version;
     const QString narrowed = shape_->head + QLatin1Char(' ') + shape_->rowid + QStringLiteral(" in (") +
                              rowidList(rows) + QStringLiteral(") and (") + shape_->condition + QLatin1Char(')');
     return Narrowed{CCallerLookup::ExpandQuery(CCallerLookup::NumberMatchQuery(narrowed, number), number), *version};
@@ -921,17 +934,14 @@ std::optional<PhoneDigitsIndex::Narrowed> PhoneDigitsIndex::Narrow(DbConnection 
 std::optional<PhoneDigitsIndex::Narrowed> PhoneDigitsIndex::NarrowBusiness(DbConnection &connection,
                                                                            const QString &number)
 {
-    if (!business_ || ParsePhoneNumber(number).Kind == NumberKind::Empty)
+    if (!business_)
         return std::nullopt;
-    const std::optional<DbDataVersion> version = versionOf(connection);
-    if (!version)
+    const std::optional<Candidates> found = candidatesNow(connection, number, &Contents::businessUsable);
+    if (!found)
         return std::nullopt;
-    const std::shared_ptr<const Contents> contents = current(connection, *version);
-    if (!contents || !contents->businessUsable)
-        return std::nullopt;
-    const std::vector<qint64> customers = candidates(*contents, number);
-    if (qsizetype(customers.size()) > kMaxCandidates)
-        return std::nullopt;
+    const std::optional<DbDataVersion> version = found->version;
+    const std::shared_ptr<const Contents> &contents = found->contents;
+    const std::vector<qint64> &customers = found->rows;
     // The business rows related to the candidate customers.
     std::vector<qint64> rows;
     const auto &relation = contents->customerRelation;

@@ -108,6 +108,14 @@ private:
     void startBuilder(DbConnection &connection);
     void take(const std::shared_ptr<const Contents> &contents);
     std::vector<qint64> candidates(const Contents &contents, const QString &number) const;
+    // The rows that may hold the number, in the index of the data the
+    // connection reads now; none when that index cannot narrow (`usable`).
+    struct Candidates {
+        DbDataVersion version;
+        std::shared_ptr<const Contents> contents;
+        std::vector<qint64> rows;
+    };
+    std::optional<Candidates> candidatesNow(DbConnection &connection, const QString &number, bool Contents::*usable);
     std::optional<DbDataVersion> versionOf(DbConnection &connection) const;
 
     QString businessQuery_;
