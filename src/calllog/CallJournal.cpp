@@ -323,6 +323,25 @@ bool CallJournal::fail(QString *error, const QString &why)
     return false;
 }
 
+QList<QPair<QString, int>> CallsPerDayOf(QSqlQuery &q)
+{
+    QList<QPair<QString, int>> days;
+    while (q.next())
+        days.append({q.value(0).toString(), q.value(1).toInt()});
+    return days;
+}
+
+QList<int> CallsPerHourOf(QSqlQuery &q)
+{
+    QList<int> hours(24, 0);
+    while (q.next()) {
+        const int hour = q.value(0).toInt();
+        if (hour >= 0 && hour < 24)
+            hours[hour] = q.value(1).toInt();
+    }
+    return hours;
+}
+
 JournalCall JournalCallOf(const QSqlQuery &q)
 {
     JournalCall c;
@@ -661,35 +680,26 @@ QList<JournalCall> CallJournal::fetch(const JournalFilter &filter, JournalOrder 
 
 QList<QPair<QString, int>> CallJournal::callsPerDay(const JournalFilter &filter) const
 {
-    QList<QPair<QString, int>> days;
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     const Selection s = selectionOf(connection_, searchIndexed_, filter, narrows(filter));
     if (!run(q,
              QStringLiteral("SELECT substr(calls.local_time, 1, 10) AS day, count(*)") + s.sql() +
                  QStringLiteral(" GROUP BY day ORDER BY day"),
              s.values))
-        return days;
-    while (q.next())
-        days.append({q.value(0).toString(), q.value(1).toInt()});
-    return days;
+        return {};
+    return CallsPerDayOf(q);
 }
 
 QList<int> CallJournal::callsPerHour(const JournalFilter &filter) const
 {
-    QList<int> hours(24, 0);
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     const Selection s = selectionOf(connection_, searchIndexed_, filter, narrows(filter));
     if (!run(q,
              QStringLiteral("SELECT CAST(substr(calls.local_time, 12, 2) AS INTEGER) AS hour, count(*)") + s.sql() +
                  QStringLiteral(" GROUP BY hour"),
              s.values))
-        return hours;
-    while (q.next()) {
-        const int hour = q.value(0).toInt();
-        if (hour >= 0 && hour < 24)
-            hours[hour] = q.value(1).toInt();
-    }
-    return hours;
+        return QList<int>(24, 0);
+    return CallsPerHourOf(q);
 }
 
 namespace {

@@ -43,6 +43,10 @@ struct JournalCall {
 // local_time, line, desk, number, dialled, district, found, remark,
 // caller_name, outcome, ring_seconds and note, in this order.
 JournalCall JournalCallOf(const QSqlQuery &q);
+// The rows of `q` as (day, calls) and as calls per hour of the day: the day
+// or the hour in the first column, the count in the second.
+QList<QPair<QString, int>> CallsPerDayOf(QSqlQuery &q);
+QList<int> CallsPerHourOf(QSqlQuery &q);
 
 // Which calls a view of the journal takes.
 struct JournalFilter {

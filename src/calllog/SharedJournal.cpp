@@ -445,35 +445,26 @@ QList<JournalCall> SharedJournal::fetch(const JournalFilter &filter, JournalOrde
 
 QList<QPair<QString, int>> SharedJournal::callsPerDay(const JournalFilter &filter) const
 {
-    QList<QPair<QString, int>> days;
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     const Where w = whereOf(filter);
     if (!run(q,
              QStringLiteral("SELECT substr(local_time, 1, 10) AS day, count(*) FROM calls") + w.sql +
                  QStringLiteral(" GROUP BY day ORDER BY day"),
              w.values))
-        return days;
-    while (q.next())
-        days.append({q.value(0).toString(), q.value(1).toInt()});
-    return days;
+        return {};
+    return CallsPerDayOf(q);
 }
 
 QList<int> SharedJournal::callsPerHour(const JournalFilter &filter) const
 {
-    QList<int> hours(24, 0);
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     const Where w = whereOf(filter);
     if (!run(q,
              QStringLiteral("SELECT CAST(substr(local_time, 12, 2) AS integer) AS hour, count(*) FROM calls") + w.sql +
                  QStringLiteral(" GROUP BY hour"),
              w.values))
-        return hours;
-    while (q.next()) {
-        const int hour = q.value(0).toInt();
-        if (hour >= 0 && hour < 24)
-            hours[hour] = q.value(1).toInt();
-    }
-    return hours;
+        return QList<int>(24, 0);
+    return CallsPerHourOf(q);
 }
 
 namespace {
