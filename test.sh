@@ -5,6 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 
+# Paths inside the checkout are hashed relative to it, so every clone and
+# worktree shares one compiler cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR=1
+
 build=build-test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORIX_WERROR=ON -DQUORIX_SANITIZE=ON
 # Formatting and the direction of includes first: they fail in seconds.
