@@ -259,18 +259,25 @@ public:
         QByteArray text = kRecordHeading + '\n';
         for (const RecordLine &line : lines)
             text += QByteArray(keyword(line.kind)) + ' ' + line.path.toUtf8() + '\n';
-        const QString side = sideName(kPendingUpdateFile, kFetchedSuffix);
+        writeWhole(kPendingUpdateFile, text, QStringLiteral("升级记录"));
+    }
+
+    // Writes a file of the program folder beside its name and renames it
+    // over it, so that a kill leaves the old file or the new one (and at
+    // most the side file, which the next start removes).
+    void writeWhole(const QString &name, const QByteArray &text, const QString &what)
+    {
+        const QString side = sideName(name, kFetchedSuffix);
         removeEntry(folder_.get(), side);
         Fd out(::openat(folder_.get(), encoded(side).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         0644));
         bool ok = bool(out) && ::write(out.get(), text.constData(), size_t(text.size())) == text.size() &&
                   ::fsync(out.get()) == 0;
-        ok = ok && ::renameat(folder_.get(), encoded(side).constData(), folder_.get(),
-                              encoded(kPendingUpdateFile).constData()) == 0;
+        ok = ok && ::renameat(folder_.get(), encoded(side).constData(), folder_.get(), encoded(name).constData()) == 0;
         if (!ok) {
             const QString reason = systemError();
             ::unlinkat(folder_.get(), encoded(side).constData(), 0);
-            throw Error(QStringLiteral("无法写入升级记录 %1：%2").arg(shown(kPendingUpdateFile), reason));
+            throw Error(QStringLiteral("无法写入%1 %2：%3").arg(what, shown(name), reason));
         }
         syncFolder(folder_.get());
     }
@@ -390,6 +397,7 @@ public:
     QString dir_;
     QStringList begun_;
     bool recording_ = false;
+    std::optional<InstalledSite> site_;
 };
 
 namespace {
@@ -487,6 +495,8 @@ void CUpdateFolder::CreateFetched(const QString &relativePath, QFile &file)
         throw Error(QStringLiteral("无法建立 %1：%2").arg(shownSide, file.errorString()));
 }
 
+void CUpdateFolder::SetInstalledSite(const InstalledSite &site) { d->site_ = site; }
+
 void CUpdateFolder::Install(const QList<Installed> &files, const std::function<void(const QString &)> &beforeEach)
 {
     QList<RecordLine> record;
@@ -509,6 +519,12 @@ void CUpdateFolder::Install(const QList<Installed> &files, const std::function<v
                 throw Error(QStringLiteral("无法把新文件放到 %1：%2").arg(d->shown(file.RelativePath), systemError()));
             syncFolder(folder.get());
         }
+        if (d->site_) {
+            QByteArray text = "version " + d->site_->Version.toUtf8() + '\n';
+            if (d->site_->Published >= 0)
+                text += "published " + QByteArray::number(d->site_->Published) + '\n';
+            d->writeWhole(kInstalledSiteFile, text, QStringLiteral("升级记录"));
+        }
         d->removeRecord();
         d->recording_ = false;
     } catch (const Error &e) {
@@ -530,6 +546,28 @@ void CUpdateFolder::Abandon()
     d->recording_ = !undone.Problem.isEmpty();
     if (!undone.Problem.isEmpty())
         throw Error(undone.Problem);
+}
+
+InstalledSite LastInstalledSite(const QString &programDir)
+{
+    InstalledSite site;
+    Fd folder(::open(encoded(programDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        return site;
+    Fd in(::openat(folder.get(), encoded(kInstalledSiteFile).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    QFile file;
+    if (!in || !file.open(in.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return site;
+    for (const QByteArray &line : file.read(4096).split('\n')) {
+        if (line.startsWith("version "))
+            site.Version = QString::fromUtf8(line.mid(8)).trimmed();
+        else if (line.startsWith("published ")) {
+            bool ok = false;
+            const qint64 time = line.mid(10).trimmed().toLongLong(&ok);
+            site.Published = ok && time >= 0 ? time : -1;
+        }
+    }
+    return site;
 }
 
 UpdateRestoreResult FinishInterruptedUpdate(const QString &programDir)

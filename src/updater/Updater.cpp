@@ -6,6 +6,7 @@
 #include "platform/PrivateProfile.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,6 +30,7 @@ const QString kStoppedByUser = QStringLiteral("已被用户中断");
 // The status line once the update has ended.
 const QString kStatusNotSetUp = QStringLiteral("在线升级还没有设置");
 const QString kStatusManifestFailed = QStringLiteral("没有取得升级配置文件，程序没有改动");
+const QString kStatusOlderSite = QStringLiteral("升级网站上的版本比已安装的旧，程序没有改动");
 const QString kStatusFailed = QStringLiteral("升级没有完成，原来的程序保持不变");
 const QString kStatusStopped = QStringLiteral("升级已被用户中断，原来的程序保持不变");
 const QString kStatusInstalling = QStringLiteral("正在安装新版本文件%1,请稍候...");
@@ -96,6 +98,13 @@ bool CUpdater::RunUpdate(const QString &progressFormat, QString *error)
             WriteErrorLog(kManifestFailedLog + message);
             return false;
         }
+        const QString older = OlderSiteProblem();
+        if (!older.isEmpty()) {
+            view_.SetStatus(kStatusOlderSite);
+            view_.ReportFailure(older);
+            WriteErrorLog(older);
+            return false;
+        }
         backedUp_.clear();
         fetched_.clear();
         try {
@@ -161,7 +170,8 @@ void CUpdater::LoadManifest()
         throw Error(
             QStringLiteral("升级文件清单的签名不对，升级已拒绝（%1）").arg(AddressWithoutPassword(listAddress)));
     QString reason;
-    std::optional<DigestList> digests = ParseDigestList(list, &reason);
+    qint64 published = -1;
+    std::optional<DigestList> digests = ParseDigestList(list, &reason, &published);
     if (!digests)
         throw Error(QStringLiteral("升级文件清单无法读取：%1（%2）").arg(reason, AddressWithoutPassword(listAddress)));
 
@@ -195,6 +205,7 @@ void CUpdater::LoadManifest()
     UpdateFiles = manifest.UpdateFiles;
     entries_ = entries;
     digests_ = *digests;
+    published_ = published;
     NewVersion = manifest.NewVersion;
     FileCount = int(UpdateFiles.size());
     const std::optional<double> number = VersionNumber(NewVersion);
@@ -244,6 +255,40 @@ QString CUpdater::VersionCaption()
             return QStringLiteral("从旧版本( %1 )升级到新版本( %2 )").arg(OldVersion, NewVersion);
     }
     return QStringLiteral("从旧版本升级到新版本( %1 )").arg(NewVersion);
+}
+
+QString CUpdater::OlderSiteProblem() const
+{
+    // Both the installed program and the site last installed count: a site
+    // may list data files only, and the program may be newer than any site.
+    const QString refused = QStringLiteral("；旧的升级网站不能把程序或数据换回旧版本，升级已拒绝");
+    const QString main = settings_.ProgramDir + kMainProgramName;
+    if (QFileInfo::exists(main)) {
+        const QString installed = GetFileVersionText(main);
+        const std::optional<int> order = CompareVersionTexts(NewVersion, installed);
+        if (!IsUnknownVersion(installed) && order && *order < 0)
+            return QStringLiteral("升级网站上的版本（%1）比已安装的 %2（%3）旧")
+                       .arg(NewVersion, kMainProgramName, installed) +
+                   refused;
+    }
+    const InstalledSite last = LastInstalledSite(settings_.ProgramDir);
+    const std::optional<int> order = CompareVersionTexts(NewVersion, last.Version);
+    if (last.Version.isEmpty() || !order || *order > 0)
+        return {};
+    if (*order < 0)
+        return QStringLiteral("升级网站上的版本（%1）比上次升级安装的版本（%2）旧").arg(NewVersion, last.Version) +
+               refused;
+    if (published_ < last.Published) {
+        auto when = [](qint64 time) {
+            return time < 0 ? QStringLiteral("没有写明发布时间")
+                            : QStringLiteral("发布于 ") +
+                                  QDateTime::fromSecsSinceEpoch(time).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        };
+        return QStringLiteral("升级网站上的版本 %1 %2，比上次升级安装的同一版本（%3）早")
+                   .arg(NewVersion, when(published_), when(last.Published)) +
+               refused;
+    }
+    return {};
 }
 
 void CUpdater::BackupFiles()
@@ -434,10 +479,12 @@ bool CUpdater::VerifyDownload(const UpdateEntry &entry, QFile &fetched, QString 
 void CUpdater::InstallFetched()
 {
     try {
-        if (folder_)
+        if (folder_) {
+            folder_->SetInstalledSite(InstalledSite{NewVersion, published_});
             folder_->Install(fetched_, [this](const QString &relativePath) {
                 view_.SetStatus(kStatusInstalling.arg(relativePath.section(QLatin1Char('/'), -1)));
             });
+        }
     } catch (const Error &e) {
         FailTransfer(e.message());
     }

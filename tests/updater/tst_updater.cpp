@@ -81,6 +81,11 @@ class TestUpdater : public QObject {
     std::unique_ptr<QTemporaryDir> cache_;
     std::unique_ptr<test::RecordingUpdateView> view_;
     QString error_; // what the last run() could not go on with
+    // A whole transfer's time limit: this plus one second per minRate_ bytes.
+    std::chrono::milliseconds deadline_ = 60s;
+    qint64 minRate_ = 2048;
+    // The publishing time publish() signs into the list; -1: none.
+    qint64 published_ = -1;
 
     QString download() const { return serverRoot_.filePath(QStringLiteral("site/download/")); }
     QString prog(const QString &name) const { return program_->filePath(name); }
@@ -98,7 +103,7 @@ class TestUpdater : public QObject {
         for (const SiteFile &f : signedFiles.value_or(files))
             digests.append({f.name, sig::Sha256(f.content), f.content.size()});
         digests.append({QStringLiteral("NetUpdate.ini"), sig::Sha256(manifest), manifest.size()});
-        const QByteArray list = sig::FormatDigestList(digests);
+        const QByteArray list = sig::FormatDigestList(digests, published_);
         writeFile(download() + QStringLiteral("NetUpdate.ini"), manifest);
         writeFile(download() + sig::kDigestListName, list);
         writeFile(download() + sig::kSignatureName, sig::Sign(list, secretKey_).toBase64() + "\n");
@@ -181,6 +186,9 @@ private Q_SLOTS:
         program_ = std::make_unique<QTemporaryDir>(outside_->filePath(QStringLiteral("programXXXXXX")));
         cache_ = std::make_unique<QTemporaryDir>();
         view_ = std::make_unique<test::RecordingUpdateView>();
+        deadline_ = 60s;
+        minRate_ = 2048;
+        published_ = -1;
         writeFile(prog(sig::kPublicKeyFile), publicKey_.toBase64() + "\n");
         setSite(http_->url() + QStringLiteral("site/"));
     }
@@ -239,9 +247,6 @@ private Q_SLOTS:
         QTest::newRow("1.9.0.0 stays for 1.10.0.0")
             << "Quorix" << 1 << v(1, 9, 0, 0) << "1.10.0.0" << true << HalfFetchedChoice::Continue << none << false
             << "从旧版本( 1.9.0.0 )升级到新版本( 1.10.0.0 )";
-        QTest::newRow("no downgrade") << "Quorix" << 1 << v(2, 0, 0, 0) << "1.5.0.0" << true
-                                      << HalfFetchedChoice::Continue << none << false
-                                      << "从旧版本( 2.0.0.0 )升级到新版本( 1.5.0.0 )";
         QTest::newRow("older is replaced")
             << "Quorix" << 1 << v(1, 1, 0, 0) << "1.2.0.0" << true << HalfFetchedChoice::Continue << none << true
             << "从旧版本( 1.1.0.0 )升级到新版本( 1.2.0.0 )";
@@ -316,6 +321,101 @@ private Q_SLOTS:
         } else if (fetched) {
             QCOMPARE(gets.first(), get + QStringLiteral("200 \"-\""));
         }
+    }
+
+    // An older signed site served again changes nothing and says why: a site
+    // is installed only when its version is not older than the installed
+    // Quorix nor than the site last installed, nor, at the same version, its
+    // list published earlier than that site's.
+    void olderSiteIsRefused_data()
+    {
+        QTest::addColumn<QString>("installedMain"); // before both updates
+        QTest::addColumn<QString>("first");         // the site installed first; empty: none
+        QTest::addColumn<qint64>("firstTime");      // its publishing time; -1: none
+        QTest::addColumn<bool>("firstListsMain");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<qint64>("secondTime");
+        QTest::addColumn<QString>("refusal"); // empty: installed
+        QTest::newRow("3.1 site after 3.2") << "3.1.0.0"
+                                            << "3.2.0.0" << 2000LL << true << "3.1.0.0" << 1000LL
+                                            << "升级网站上的版本（3.1.0.0）比已安装的 Quorix（3.2.0.0）旧";
+        QTest::newRow("3.1 site after a 3.2 site of data files only")
+            << "3.0.0.0"
+            << "3.2.0.0" << 2000LL << false << "3.1.0.0" << 3000LL
+            << "升级网站上的版本（3.1.0.0）比上次升级安装的版本（3.2.0.0）旧";
+        QTest::newRow("3.1 site over a 3.2 installed otherwise")
+            << "3.2.0.0" << QString() << -1LL << false << "3.1.0.0" << 1000LL
+            << "升级网站上的版本（3.1.0.0）比已安装的 Quorix（3.2.0.0）旧";
+        QTest::newRow("same version published earlier")
+            << "3.0.0.0"
+            << "3.2.0.0" << 2000LL << true << "3.2.0.0" << 1000LL << "比上次升级安装的同一版本（发布于 ";
+        QTest::newRow("same version without a time after one with")
+            << "3.0.0.0"
+            << "3.2.0.0" << 2000LL << true << "3.2.0.0" << -1LL << "升级网站上的版本 3.2.0.0 没有写明发布时间";
+        QTest::newRow("same version published later")
+            << "3.0.0.0"
+            << "3.2.0.0" << 2000LL << true << "3.2.0.0" << 3000LL << QString();
+        QTest::newRow("same version, neither with a time")
+            << "3.0.0.0"
+            << "3.2.0.0" << -1LL << true << "3.2.0.0" << -1LL << QString();
+        QTest::newRow("newer version published earlier")
+            << "3.0.0.0"
+            << "3.2.0.0" << 2000LL << true << "3.3.0.0" << 1000LL << QString();
+        QTest::newRow("1.10 after 1.9") << "1.0.0.0"
+                                        << "1.9.0.0" << 2000LL << true << "1.10.0.0" << 1000LL << QString();
+    }
+    void olderSiteIsRefused()
+    {
+        QFETCH(QString, installedMain);
+        QFETCH(QString, first);
+        QFETCH(qint64, firstTime);
+        QFETCH(bool, firstListsMain);
+        QFETCH(QString, second);
+        QFETCH(qint64, secondTime);
+        QFETCH(QString, refusal);
+        const auto parts = [](const QString &text) {
+            const QStringList p = text.split(QLatin1Char('.'));
+            return VersionParts{quint16(p[0].toUInt()), quint16(p[1].toUInt()), quint16(p[2].toUInt()),
+                                quint16(p[3].toUInt())};
+        };
+        writeFile(prog(QStringLiteral("Quorix")), program(parts(installedMain)));
+        QByteArray data = "data as shipped";
+        writeFile(prog(QStringLiteral("area.dat")), data);
+        if (!first.isEmpty()) {
+            QList<SiteFile> files{{QStringLiteral("area.dat"), "data of " + first.toUtf8()}};
+            if (firstListsMain)
+                files.prepend({QStringLiteral("Quorix"), program(parts(first), 7000, 'f')});
+            published_ = firstTime;
+            publishFiles(files, first);
+            QVERIFY2(run(), qPrintable(view_->failures.join(u'|') + error_));
+            data = files.last().content;
+            QCOMPARE(readFile(prog(QStringLiteral("area.dat"))), data);
+        }
+        const QByteArray main = readFile(prog(QStringLiteral("Quorix")));
+
+        view_ = std::make_unique<test::RecordingUpdateView>();
+        published_ = secondTime;
+        const QList<SiteFile> files{{QStringLiteral("Quorix"), program(parts(second), 8000, 's')},
+                                    {QStringLiteral("area.dat"), "data of " + second.toUtf8()}};
+        publishFiles(files, second);
+        const qsizetype before = http_->requests().size();
+        const bool completed = run();
+        if (refusal.isEmpty()) {
+            QVERIFY2(completed, qPrintable(view_->failures.join(u'|') + error_));
+            QCOMPARE(readFile(prog(QStringLiteral("area.dat"))), files[1].content);
+            return;
+        }
+        QVERIFY(!completed);
+        QCOMPARE(view_->failures.size(), 1);
+        QVERIFY2(view_->failures[0].contains(refusal), qPrintable(view_->failures[0]));
+        QVERIFY2(view_->failures[0].contains(QStringLiteral("旧的升级网站不能把程序或数据换回旧版本")),
+                 qPrintable(view_->failures[0]));
+        QCOMPARE(view_->statuses.last(), QStringLiteral("升级网站上的版本比已安装的旧，程序没有改动"));
+        QCOMPARE(readFile(prog(QStringLiteral("area.dat"))), data);
+        QCOMPARE(readFile(prog(QStringLiteral("Quorix"))), main);
+        QCOMPARE(http_->requests().mid(before).filter(QStringLiteral("GET /site/download/area.dat")).size(), 0);
+        QVERIFY(errorLog().constLast().contains(refusal));
+        verifyNothingLeftBehind();
     }
 
     // Nothing is backed up or fetched when the manifest cannot be trusted.
