@@ -92,6 +92,9 @@ SplitPath checkedPath(const QString &relativePath)
     const std::optional<SplitPath> split = splitPath(relativePath);
     if (!split)
         throw Error(QStringLiteral("升级的文件名不安全，已拒绝：\"%1\"").arg(relativePath));
+    const QString own = UpdateOwnNameProblem(relativePath);
+    if (!own.isEmpty())
+        throw Error(QStringLiteral("升级的文件名不能用，已拒绝：\"%1\"（%2）").arg(relativePath, own));
     return *split;
 }
 
@@ -234,6 +237,17 @@ const char *keyword(RecordLine::Kind kind)
 }
 
 } // namespace
+
+QString UpdateOwnNameProblem(const QString &relativePath)
+{
+    // A listed file under the record's name would be overwritten by the
+    // record; one in Bak would meet the backup copies.
+    if (relativePath == kPendingUpdateFile || relativePath == kInstalledSiteFile)
+        return QStringLiteral("%1 是升级程序自己的升级记录").arg(relativePath);
+    if (relativePath.section(QLatin1Char('/'), 0, 0) == kBackupFolderName)
+        return QStringLiteral("%1 是升级程序自己的备份文件夹").arg(kBackupFolderName);
+    return {};
+}
 
 class CUpdateFolder::Impl {
 public:
@@ -386,6 +400,14 @@ public:
 
     UpdateRestoreResult finishInterrupted()
     {
+        // A kill between writing the record beside its name and renaming it
+        // leaves that half-made record; it records nothing yet.
+        for (const QString &name : {kPendingUpdateFile, kInstalledSiteFile}) {
+            const QString halfMade = sideName(name, kFetchedSuffix);
+            if (::unlinkat(folder_.get(), encoded(halfMade).constData(), 0) != 0 && errno != ENOENT && errno != EISDIR)
+                return UpdateRestoreResult{false,
+                                           QStringLiteral("无法删除 %1：%2").arg(shown(halfMade), systemError())};
+        }
         QString problem;
         const std::optional<QList<RecordLine>> record = readRecord(&problem);
         if (!record)

@@ -28,6 +28,10 @@ struct InstalledSite {
 // Never fails: a missing or unreadable record reads as none.
 InstalledSite LastInstalledSite(const QString &programDir);
 
+// Why a listed path cannot be installed because the update keeps that name
+// for itself (its records, or Bak and what is in it); empty when it can.
+QString UpdateOwnNameProblem(const QString &relativePath);
+
 // The program folder as an update changes it. Paths are relative to the
 // folder, "/" separated, a file name or one folder and a file name. Nothing
 // below the folder is reached through a symbolic link: a link in place of a

@@ -1,6 +1,7 @@
 #include "updater/UpdateManifest.h"
 
 #include "platform/Gbk.h"
+#include "platform/UpdateFolder.h"
 
 #include <QRegularExpression>
 
@@ -197,6 +198,9 @@ std::optional<UpdateEntry> ParseEntryName(const QString &name, QString *reason)
     entry.FileName = parts.last();
     if (parts.size() == 2)
         entry.Folder = parts.first();
+    const QString own = UpdateOwnNameProblem(entry.RelativePath());
+    if (!own.isEmpty())
+        return refuse(own);
     return entry;
 }
 

@@ -67,7 +67,7 @@ QString EntryValue(const QString &line);
 
 // A manifest name is untrusted: refused (with the reason) unless it is a
 // plain file name or one folder level, with no "..", "/", ":", control
-// character or empty part.
+// character or empty part, nor a name the update keeps for itself.
 std::optional<UpdateEntry> ParseEntryName(const QString &name, QString *reason = nullptr);
 
 } // namespace quorix

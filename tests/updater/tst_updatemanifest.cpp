@@ -172,6 +172,13 @@ private Q_SLOTS:
         QTest::newRow("control character") << QStringLiteral("a\tb") << QString();
         QTest::newRow("empty") << QString() << QString();
         QTest::newRow("empty file") << QStringLiteral("a\\") << QString();
+        QTest::newRow("the update record") << QStringLiteral("Update.pending") << QString();
+        QTest::newRow("the record's side file") << QStringLiteral(".Update.pending:new") << QString();
+        QTest::newRow("the backup folder") << QStringLiteral("Bak") << QString();
+        QTest::newRow("in the backup folder") << QStringLiteral("Bak\\Quorix") << QString();
+        QTest::newRow("record's name in a folder")
+            << QStringLiteral("Help\\Update.pending") << QStringLiteral("Help/Update.pending");
+        QTest::newRow("other letter case") << QStringLiteral("bak\\x") << QStringLiteral("bak/x");
     }
     void entryNames()
     {

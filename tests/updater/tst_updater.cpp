@@ -431,8 +431,15 @@ private Q_SLOTS:
                                                         << "升级配置文件与签名的文件清单不符";
         QTest::newRow("no version") << "no version"
                                     << "升级配置文件中没有新版本号";
-        QTest::newRow("name leaving the folder") << "unsafe name"
+        QTest::newRow("name leaving the folder") << "name:..\\x"
                                                  << "文件名不安全";
+        // The update's own names: listed, they could never be installed.
+        QTest::newRow("name of the update record") << "name:Update.pending"
+                                                   << "Update.pending 是升级程序自己的升级记录";
+        QTest::newRow("name of the record's side file") << "name:.Update.pending:new"
+                                                        << "不允许\"/\"或\":\"";
+        QTest::newRow("file in the backup folder") << "name:Bak\\x.dat"
+                                                   << "Bak 是升级程序自己的备份文件夹";
         QTest::newRow("nothing published") << "404"
                                            << "HTTP 404";
     }
@@ -444,8 +451,8 @@ private Q_SLOTS:
         writeFile(prog(QStringLiteral("Quorix")), old);
         const QList<SiteFile> files{{QStringLiteral("Quorix"), program(VersionParts{2, 0, 0, 0})},
                                     {QStringLiteral("area.dat"), "new data"}};
-        if (breakage == QStringLiteral("unsafe name")) {
-            const QList<SiteFile> unsafe{files[0], {QStringLiteral("..\\x"), "outside"}};
+        if (breakage.startsWith(QStringLiteral("name:"))) {
+            const QList<SiteFile> unsafe{files[0], {breakage.mid(5), "outside"}};
             publish(manifestFor(unsafe, QStringLiteral("2.0.0.0")), unsafe);
         } else if (breakage == QStringLiteral("no version")) {
             publish(manifestFor(files, QString()), files);
