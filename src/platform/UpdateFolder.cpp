@@ -502,7 +502,7 @@ bool CUpdateFolder::OpenInstalled(const QString &relativePath, QFile &file)
     return file.open(in.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
 }
 
-void CUpdateFolder::CreateFetched(const QString &relativePath, QFile &file)
+QString CUpdateFolder::CreateFetched(const QString &relativePath, QFile &file)
 {
     const SplitPath path = checkedPath(relativePath);
     Fd folder = d->folderOf(d->folder_.get(), path, true, d->dir_);
@@ -512,9 +512,9 @@ void CUpdateFolder::CreateFetched(const QString &relativePath, QFile &file)
     Fd out(::openat(folder.get(), encoded(side).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out)
         throw Error(QStringLiteral("无法建立 %1：%2").arg(shownSide, systemError()));
-    file.setFileName(shownSide);
-    if (!file.open(out.release(), QIODevice::ReadWrite, QFileDevice::AutoCloseHandle))
+    if (!file.open(out.release(), QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
         throw Error(QStringLiteral("无法建立 %1：%2").arg(shownSide, file.errorString()));
+    return shownSide;
 }
 
 void CUpdateFolder::SetInstalledSite(const InstalledSite &site) { d->site_ = site; }

@@ -56,9 +56,11 @@ public:
     bool Backup(const QString &relativePath);
     // The installed file for reading (never through a link); false when there is none.
     bool OpenInstalled(const QString &relativePath, QFile &file);
-    // A new empty file beside the installed one, open for reading and writing,
-    // which Install renames into place.
-    void CreateFetched(const QString &relativePath, QFile &file);
+    // A new empty file beside the installed one, open for reading and writing
+    // without a buffer (a write fails with the system's reason), which
+    // Install renames into place. Returns its path for messages (`file`,
+    // opened from a descriptor, has no name).
+    QString CreateFetched(const QString &relativePath, QFile &file);
     // The site Install records as installed once its files are in place.
     void SetInstalledSite(const InstalledSite &site);
     // Renames the fetched files into place. Before the first rename, the

@@ -14,6 +14,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 namespace quorix {
@@ -54,6 +56,14 @@ QString transferMessage(const TransferError &e)
 {
     return e.kind() == TransferFailure::Aborted ? kStoppedByUser : e.message();
 }
+
+// A fetched file that could not be written, by its path and its entry's name.
+QString writeFailed(const QString &path, const UpdateEntry &entry, const QString &reason)
+{
+    return QStringLiteral("无法写入 %1（%2 的新版本）：%3").arg(path, entry.Name, reason);
+}
+
+QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 } // namespace
 
@@ -374,8 +384,9 @@ void CUpdater::DownloadFile(const QString &address, const UpdateEntry &entry, bo
 
     const QString relativePath = entry.RelativePath();
     QFile fetched;
+    QString fetchedPath;
     try {
-        folder_->CreateFetched(relativePath, fetched);
+        fetchedPath = folder_->CreateFetched(relativePath, fetched);
         // The running updater is never written in place, so it is never half written.
         const bool continuing = continueTransfer && !IsRunningUpdater(entry);
         if (continuing)
@@ -390,6 +401,8 @@ void CUpdater::DownloadFile(const QString &address, const UpdateEntry &entry, bo
                                         "已在此截断并拒绝安装")
                              .arg(entry.Name)
                              .arg(size));
+        if (e.kind() == TransferFailure::WriteFailed)
+            FailTransfer(writeFailed(fetchedPath, entry, e.message()));
         FailTransfer(transferMessage(e), e.kind() == TransferFailure::Aborted);
     } catch (const Error &e) {
         FailTransfer(e.message());
@@ -404,8 +417,10 @@ void CUpdater::DownloadFile(const QString &address, const UpdateEntry &entry, bo
     const QFileDevice::Permissions mode = installed.isFile() && !installed.isSymLink() ? installed.permissions()
                                           : program                                    ? kProgramMode
                                                                                        : kDataMode;
-    if (!fetched.setPermissions(mode) || !fetched.flush() || ::fsync(fetched.handle()) != 0)
-        FailTransfer(QStringLiteral("%1: %2").arg(fetched.fileName(), fetched.errorString()));
+    if (!fetched.setPermissions(mode) || !fetched.flush())
+        FailTransfer(writeFailed(fetchedPath, entry, fetched.errorString()));
+    if (::fsync(fetched.handle()) != 0)
+        FailTransfer(writeFailed(fetchedPath, entry, systemError()));
     fetched.close();
     fetched_.removeIf([&](const CUpdateFolder::Installed &f) { return f.RelativePath == relativePath; });
     fetched_.append(CUpdateFolder::Installed{relativePath, backedUp_.contains(relativePath)});
@@ -418,8 +433,16 @@ void CUpdater::CopyInstalled(const UpdateEntry &entry, QFile &fetched, qint64 li
         return;
     while (!installed.atEnd()) {
         const QByteArray block = installed.read(1 << 16);
-        if (block.isEmpty() || fetched.write(block) != block.size())
-            throw Error(QStringLiteral("%1: %2").arg(fetched.fileName(), fetched.errorString()));
+        if (block.isEmpty())
+            throw Error(QStringLiteral("无法读取 %1：%2")
+                            .arg(settings_.ProgramDir + entry.RelativePath(), installed.errorString()));
+        // The rest of a short write is tried again, so that the failure says why.
+        for (qsizetype done = 0; done < block.size();) {
+            const qint64 written = fetched.write(block.constData() + done, block.size() - done);
+            if (written <= 0)
+                throw TransferError(TransferFailure::WriteFailed, fetched.errorString());
+            done += qsizetype(written);
+        }
     }
 }
 
@@ -429,8 +452,7 @@ void CUpdater::DownloadByHttp(const QString &address, QFile &fetched, bool conti
     if (continueTransfer && present > 0) {
         // The last byte present is fetched again.
         if (!fetched.seek(present - 1))
-            throw TransferError(TransferFailure::Failed,
-                                QStringLiteral("%1: %2").arg(fetched.fileName(), fetched.errorString()));
+            throw TransferError(TransferFailure::WriteFailed, fetched.errorString());
         const qint64 length = transfer_->HttpHead(address);
         transfer_->HttpGet(address, fetched, limit, present - 1, length);
         return;
@@ -449,8 +471,7 @@ void CUpdater::DownloadByFtp(const QString &address, QFile &fetched, bool contin
     if (continueTransfer) {
         from = fetched.size();
         if (!fetched.seek(from))
-            throw TransferError(TransferFailure::Failed,
-                                QStringLiteral("%1: %2").arg(fetched.fileName(), fetched.errorString()));
+            throw TransferError(TransferFailure::WriteFailed, fetched.errorString());
     }
     transfer_->FtpRetrieve(login, ftp.Folder, ftp.FileName, fetched, from, limit);
 }
@@ -470,7 +491,7 @@ bool CUpdater::VerifyDownload(const UpdateEntry &entry, QFile &fetched, QString 
                           .arg(fetched.size()));
     QCryptographicHash hash(QCryptographicHash::Sha256);
     if (!fetched.seek(0) || !hash.addData(&fetched))
-        return refuse(QStringLiteral("无法读取下载的文件 %1").arg(fetched.fileName()));
+        return refuse(QStringLiteral("无法读取下载的 %1：%2").arg(entry.Name, fetched.errorString()));
     if (expected.Digest.isEmpty() || hash.result() != expected.Digest)
         return refuse(QStringLiteral("文件 %1 与签名的文件清单不符（SHA-256 不对），已拒绝安装").arg(entry.Name));
     return true;

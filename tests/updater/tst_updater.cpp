@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -21,7 +22,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
+#include <cstring>
+#include <functional>
 
 #include <algorithm>
 
@@ -123,7 +129,7 @@ class TestUpdater : public QObject {
     {
         auto u = std::make_unique<CUpdater>(UpdaterSettings{program_->path() + QLatin1Char('/'),
                                                             cache_->path() + QLatin1Char('/'),
-                                                            TransferTimeouts{5000ms, stall}},
+                                                            TransferTimeouts{5000ms, stall, deadline_, minRate_}},
                                             *view_);
         u->ReadSettings();
         return u;
@@ -879,6 +885,9 @@ private Q_SLOTS:
         QTest::newRow("endless digest list") << "oversize list" << true << "超过 262144 字节";
         QTest::newRow("endless signature") << "oversize signature" << true << "超过 4096 字节";
         QTest::newRow("manifest larger than signed") << "oversize manifest" << true << "字节，已停止接收";
+        // Never stalling, never done: given up when the file's time is up.
+        QTest::newRow("file trickling at 2 bytes/s") << "trickle" << false << "传输超时：4.0";
+        QTest::newRow("digest list trickling at 2 bytes/s") << "trickle list" << true << "传输超时：4.621 秒内没有传完";
     }
     void hostileSite()
     {
@@ -907,13 +916,29 @@ private Q_SLOTS:
             hostile_->setRule(base + sig::kDigestListName, 50000000, 50000000, false);
         } else if (breakage == QStringLiteral("oversize signature")) {
             hostile_->setRule(base + sig::kSignatureName, 5000000, 5000000, false);
+        } else if (breakage == QStringLiteral("trickle")) {
+            hostile_->setRule(base + QStringLiteral("Quorix"), fresh.size(), fresh.size(), false, 2);
+        } else if (breakage == QStringLiteral("trickle list")) {
+            const qint64 size = QFileInfo(download() + sig::kDigestListName).size();
+            hostile_->setRule(base + sig::kDigestListName, size, size, false, 2);
         } else if (breakage == QStringLiteral("oversize manifest")) {
             hostile_->setRule(base + QStringLiteral("NetUpdate.ini"), manifest.size() + 100, manifest.size() + 100,
                               false);
         }
+        if (breakage.startsWith(QStringLiteral("trickle"))) {
+            // 2 s plus 1 s per 100,000 bytes: 4.0… s for the file, 4.621 s for the list's cap.
+            deadline_ = 2s;
+            minRate_ = 100000;
+        }
         qint64 mostTaken = 0;
         bool oldWhileStalled = true;
+        QElapsedTimer sinceStart;
+        sinceStart.start();
         view_->onWork = [&](qint64 done) {
+            // Without a time limit a trickle would go on for days; stopped
+            // here, the test fails instead of waiting for it.
+            if (sinceStart.elapsed() > 60000)
+                return false;
             mostTaken = std::max(mostTaken, done);
             // While the server holds back the last byte, the installed program is the old one.
             if (done >= fresh.size())
@@ -933,6 +958,73 @@ private Q_SLOTS:
         if (!manifestStage)
             QVERIFY2(mostTaken <= limit, qPrintable(QString::number(mostTaken)));
         verifyNothingLeftBehind();
+    }
+
+    // A fetched file the disk cannot take: the message names the file and
+    // the system's reason, and the installed files stay as they were.
+    void writeFailureSaysWhy_data()
+    {
+        QTest::addColumn<QString>("disk");
+        QTest::addColumn<int>("error"); // whose text is the reason
+        QTest::newRow("full disk") << "tmpfs" << ENOSPC;
+        QTest::newRow("file size limit") << "rlimit" << EFBIG;
+    }
+    void writeFailureSaysWhy()
+    {
+        QFETCH(QString, disk);
+        QFETCH(int, error);
+        struct Undo {
+            std::function<void()> undo;
+            ~Undo()
+            {
+                if (undo)
+                    undo();
+            }
+        } undo;
+        if (disk == QStringLiteral("tmpfs")) {
+            // The program folder on a small file system of its own.
+            const QString folder = program_->path();
+            if (QProcess::execute(QStringLiteral("mount"),
+                                  {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                   QStringLiteral("size=256k"), QStringLiteral("tmpfs"), folder}) != 0)
+                QSKIP("mounting a tmpfs needs root; the file size limit row shows the same");
+            undo.undo = [folder] { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), folder}); };
+            writeFile(prog(sig::kPublicKeyFile), publicKey_.toBase64() + "\n");
+            setSite(http_->url() + QStringLiteral("site/"));
+        }
+        const QByteArray oldMain = program(VersionParts{1, 0, 0, 0});
+        writeFile(prog(QStringLiteral("Quorix")), oldMain);
+        const QList<SiteFile> files{{QStringLiteral("Quorix"), program(VersionParts{2, 0, 0, 0}, 600000)}};
+        publishFiles(files, QStringLiteral("2.0.0.0"));
+        if (disk == QStringLiteral("rlimit")) {
+            // Writing past the limit fails with EFBIG once SIGXFSZ is ignored.
+            rlimit before{};
+            QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+            const sighandler_t handler = ::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = before;
+            small.rlim_cur = 100000;
+            QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+            undo.undo = [before, handler] {
+                ::setrlimit(RLIMIT_FSIZE, &before);
+                ::signal(SIGXFSZ, handler);
+            };
+        }
+        const bool completed = run();
+        if (undo.undo && disk == QStringLiteral("rlimit"))
+            std::exchange(undo.undo, nullptr)();
+
+        QVERIFY(!completed);
+        QCOMPARE(view_->failures.size(), 1);
+        const QString told = view_->failures[0];
+        QVERIFY2(told.startsWith(kTransferFailed), qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("无法写入 %1").arg(program_->path())), qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("（Quorix 的新版本）：") + QString::fromLocal8Bit(std::strerror(error))),
+                 qPrintable(told));
+        QCOMPARE(readFile(prog(QStringLiteral("Quorix"))), oldMain);
+        verifyNothingLeftBehind();
+        const QStringList log = errorLog();
+        QCOMPARE(log.size(), 1);
+        QVERIFY(log[0].endsWith(QString(told).remove(QLatin1Char('\r'))));
     }
 
     // A list made before sizes were listed: the manifest is read (capped),
