@@ -92,6 +92,9 @@ SplitPath checkedPath(const QString &relativePath)
     const std::optional<SplitPath> split = splitPath(relativePath);
     if (!split)
         throw Error(QStringLiteral("升级的文件名不安全，已拒绝：\"%1\"").arg(relativePath));
+    const QString own = UpdateOwnNameProblem(relativePath);
+    if (!own.isEmpty())
+        throw Error(QStringLiteral("升级的文件名不能用，已拒绝：\"%1\"（%2）").arg(relativePath, own));
     return *split;
 }
 
@@ -235,6 +238,17 @@ const char *keyword(RecordLine::Kind kind)
 
 } // namespace
 
+QString UpdateOwnNameProblem(const QString &relativePath)
+{
+    // A listed file under the record's name would be overwritten by the
+    // record; one in Bak would meet the backup copies.
+    if (relativePath == kPendingUpdateFile || relativePath == kInstalledSiteFile)
+        return QStringLiteral("%1 是升级程序自己的升级记录").arg(relativePath);
+    if (relativePath.section(QLatin1Char('/'), 0, 0) == kBackupFolderName)
+        return QStringLiteral("%1 是升级程序自己的备份文件夹").arg(kBackupFolderName);
+    return {};
+}
+
 class CUpdateFolder::Impl {
 public:
     Impl(Fd folder, QString programDir) : folder_(std::move(folder)), dir_(std::move(programDir)) {}
@@ -259,18 +273,25 @@ public:
         QByteArray text = kRecordHeading + '\n';
         for (const RecordLine &line : lines)
             text += QByteArray(keyword(line.kind)) + ' ' + line.path.toUtf8() + '\n';
-        const QString side = sideName(kPendingUpdateFile, kFetchedSuffix);
+        writeWhole(kPendingUpdateFile, text, QStringLiteral("升级记录"));
+    }
+
+    // Writes a file of the program folder beside its name and renames it
+    // over it, so that a kill leaves the old file or the new one (and at
+    // most the side file, which the next start removes).
+    void writeWhole(const QString &name, const QByteArray &text, const QString &what)
+    {
+        const QString side = sideName(name, kFetchedSuffix);
         removeEntry(folder_.get(), side);
         Fd out(::openat(folder_.get(), encoded(side).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         0644));
         bool ok = bool(out) && ::write(out.get(), text.constData(), size_t(text.size())) == text.size() &&
                   ::fsync(out.get()) == 0;
-        ok = ok && ::renameat(folder_.get(), encoded(side).constData(), folder_.get(),
-                              encoded(kPendingUpdateFile).constData()) == 0;
+        ok = ok && ::renameat(folder_.get(), encoded(side).constData(), folder_.get(), encoded(name).constData()) == 0;
         if (!ok) {
             const QString reason = systemError();
             ::unlinkat(folder_.get(), encoded(side).constData(), 0);
-            throw Error(QStringLiteral("无法写入升级记录 %1：%2").arg(shown(kPendingUpdateFile), reason));
+            throw Error(QStringLiteral("无法写入%1 %2：%3").arg(what, shown(name), reason));
         }
         syncFolder(folder_.get());
     }
@@ -379,6 +400,14 @@ public:
 
     UpdateRestoreResult finishInterrupted()
     {
+        // A kill between writing the record beside its name and renaming it
+        // leaves that half-made record; it records nothing yet.
+        for (const QString &name : {kPendingUpdateFile, kInstalledSiteFile}) {
+            const QString halfMade = sideName(name, kFetchedSuffix);
+            if (::unlinkat(folder_.get(), encoded(halfMade).constData(), 0) != 0 && errno != ENOENT && errno != EISDIR)
+                return UpdateRestoreResult{false,
+                                           QStringLiteral("无法删除 %1：%2").arg(shown(halfMade), systemError())};
+        }
         QString problem;
         const std::optional<QList<RecordLine>> record = readRecord(&problem);
         if (!record)
@@ -390,6 +419,7 @@ public:
     QString dir_;
     QStringList begun_;
     bool recording_ = false;
+    std::optional<InstalledSite> site_;
 };
 
 namespace {
@@ -472,7 +502,7 @@ bool CUpdateFolder::OpenInstalled(const QString &relativePath, QFile &file)
     return file.open(in.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
 }
 
-void CUpdateFolder::CreateFetched(const QString &relativePath, QFile &file)
+QString CUpdateFolder::CreateFetched(const QString &relativePath, QFile &file)
 {
     const SplitPath path = checkedPath(relativePath);
     Fd folder = d->folderOf(d->folder_.get(), path, true, d->dir_);
@@ -482,10 +512,12 @@ void CUpdateFolder::CreateFetched(const QString &relativePath, QFile &file)
     Fd out(::openat(folder.get(), encoded(side).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out)
         throw Error(QStringLiteral("无法建立 %1：%2").arg(shownSide, systemError()));
-    file.setFileName(shownSide);
-    if (!file.open(out.release(), QIODevice::ReadWrite, QFileDevice::AutoCloseHandle))
+    if (!file.open(out.release(), QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
         throw Error(QStringLiteral("无法建立 %1：%2").arg(shownSide, file.errorString()));
+    return shownSide;
 }
+
+void CUpdateFolder::SetInstalledSite(const InstalledSite &site) { d->site_ = site; }
 
 void CUpdateFolder::Install(const QList<Installed> &files, const std::function<void(const QString &)> &beforeEach)
 {
@@ -509,6 +541,12 @@ void CUpdateFolder::Install(const QList<Installed> &files, const std::function<v
                 throw Error(QStringLiteral("无法把新文件放到 %1：%2").arg(d->shown(file.RelativePath), systemError()));
             syncFolder(folder.get());
         }
+        if (d->site_) {
+            QByteArray text = "version " + d->site_->Version.toUtf8() + '\n';
+            if (d->site_->Published >= 0)
+                text += "published " + QByteArray::number(d->site_->Published) + '\n';
+            d->writeWhole(kInstalledSiteFile, text, QStringLiteral("升级记录"));
+        }
         d->removeRecord();
         d->recording_ = false;
     } catch (const Error &e) {
@@ -530,6 +568,28 @@ void CUpdateFolder::Abandon()
     d->recording_ = !undone.Problem.isEmpty();
     if (!undone.Problem.isEmpty())
         throw Error(undone.Problem);
+}
+
+InstalledSite LastInstalledSite(const QString &programDir)
+{
+    InstalledSite site;
+    Fd folder(::open(encoded(programDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        return site;
+    Fd in(::openat(folder.get(), encoded(kInstalledSiteFile).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    QFile file;
+    if (!in || !file.open(in.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return site;
+    for (const QByteArray &line : file.read(4096).split('\n')) {
+        if (line.startsWith("version "))
+            site.Version = QString::fromUtf8(line.mid(8)).trimmed();
+        else if (line.startsWith("published ")) {
+            bool ok = false;
+            const qint64 time = line.mid(10).trimmed().toLongLong(&ok);
+            site.Published = ok && time >= 0 ? time : -1;
+        }
+    }
+    return site;
 }
 
 UpdateRestoreResult FinishInterruptedUpdate(const QString &programDir)

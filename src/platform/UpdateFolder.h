@@ -16,6 +16,21 @@ namespace quorix {
 // Quorix or Update puts the old ones back from Bak.
 inline const QString kPendingUpdateFile = QStringLiteral("Update.pending");
 inline const QString kBackupFolderName = QStringLiteral("Bak");
+// What the last completed update installed, in the program folder.
+inline const QString kInstalledSiteFile = QStringLiteral("Update.installed");
+
+// The site an update installed: its version and the time its signed list was
+// published (-1: the list named none).
+struct InstalledSite {
+    QString Version; // empty: no update has completed in this folder
+    qint64 Published = -1;
+};
+// Never fails: a missing or unreadable record reads as none.
+InstalledSite LastInstalledSite(const QString &programDir);
+
+// Why a listed path cannot be installed because the update keeps that name
+// for itself (its records, or Bak and what is in it); empty when it can.
+QString UpdateOwnNameProblem(const QString &relativePath);
 
 // The program folder as an update changes it. Paths are relative to the
 // folder, "/" separated, a file name or one folder and a file name. Nothing
@@ -41,14 +56,19 @@ public:
     bool Backup(const QString &relativePath);
     // The installed file for reading (never through a link); false when there is none.
     bool OpenInstalled(const QString &relativePath, QFile &file);
-    // A new empty file beside the installed one, open for reading and writing,
-    // which Install renames into place.
-    void CreateFetched(const QString &relativePath, QFile &file);
+    // A new empty file beside the installed one, open for reading and writing
+    // without a buffer (a write fails with the system's reason), which
+    // Install renames into place. Returns its path for messages (`file`,
+    // opened from a descriptor, has no name).
+    QString CreateFetched(const QString &relativePath, QFile &file);
+    // The site Install records as installed once its files are in place.
+    void SetInstalledSite(const InstalledSite &site);
     // Renames the fetched files into place. Before the first rename, the
     // record says how to undo each (put back from Bak, or remove a file that
     // is new); an interruption anywhere in between is undone at the next
-    // start. The record is removed when all are in place. `beforeEach` is told
-    // each file before it is renamed.
+    // start. Once all are in place, the installed site is recorded (when it
+    // was set) and the record is removed. `beforeEach` is told each file
+    // before it is renamed.
     struct Installed {
         QString RelativePath;
         bool Existed = false; // there was a file, now in Bak

@@ -61,6 +61,13 @@ struct TransferRequest {
 
 namespace {
 
+// The system's reason a write failed, as the file says it.
+QString writeFailure(const QFile &file)
+{
+    const QString reason = file.errorString();
+    return reason.isEmpty() ? QStringLiteral("原因不明") : reason;
+}
+
 size_t writeBody(char *data, size_t size, size_t count, void *user)
 {
     auto &r = *static_cast<TransferRequest *>(user);
@@ -78,7 +85,7 @@ size_t writeBody(char *data, size_t size, size_t count, void *user)
             curl_easy_getinfo(r.curl, CURLINFO_RESPONSE_CODE, &code);
             // The server ignored the range and sends the whole file.
             if (code == 200 && (!r.file->resize(0) || !r.file->seek(0))) {
-                r.writeError = r.file->errorString();
+                r.writeError = writeFailure(*r.file);
                 return 0;
             }
         }
@@ -88,15 +95,32 @@ size_t writeBody(char *data, size_t size, size_t count, void *user)
             take = std::max<qint64>(0, r.limit - r.file->pos());
             r.overLimit = true;
         }
-        if (take > 0 && r.file->write(data, take) != take) {
-            r.writeError = QStringLiteral("%1: %2").arg(r.file->fileName(), r.file->errorString());
-            return 0;
+        // A short write is tried again for the rest, so that the failure
+        // that stops it carries the system's reason (a disk full midway).
+        for (qint64 done = 0; done < take;) {
+            const qint64 written = r.file->write(data + done, take - done);
+            if (written <= 0) {
+                r.writeError = writeFailure(*r.file);
+                return 0;
+            }
+            done += written;
         }
         if (r.overLimit)
             return 0;
     }
     r.received += qint64(length);
     return length;
+}
+
+// How long a transfer taking in at most `limit` bytes (-1: a few) may take.
+qint64 deadlineFor(const TransferTimeouts &timeouts, qint64 limit)
+{
+    if (limit <= 0)
+        return qint64(timeouts.Deadline.count());
+    const qint64 rate = std::max<qint64>(timeouts.MinRate, 1);
+    // Clamped far beyond any real file, so that the sum cannot overflow.
+    const qint64 seconds = std::min<qint64>(limit / rate, 1LL << 40);
+    return qint64(timeouts.Deadline.count()) + seconds * 1000 + (limit % rate) * 1000 / rate;
 }
 
 int connectionReady(void *user, char *, char *, int, int)
@@ -181,7 +205,11 @@ void CTransfer::perform(TransferRequest &r)
 
     CURLcode result = CURLE_OK;
     bool aborted = false;
+    bool overDeadline = false;
     bool done = false;
+    const qint64 deadlineMs = deadlineFor(timeouts_, r.limit);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     QElapsedTimer sinceReport;
     sinceReport.start();
     while (!done) {
@@ -200,6 +228,10 @@ void CTransfer::perform(TransferRequest &r)
         }
         if (done)
             break;
+        if (sinceStart.elapsed() > deadlineMs) {
+            overDeadline = true;
+            break;
+        }
         if (r.report && progress_ && sinceReport.elapsed() >= kReportIntervalMs) {
             sinceReport.restart();
             curl_off_t total = -1;
@@ -221,6 +253,16 @@ void CTransfer::perform(TransferRequest &r)
     }
     if (aborted)
         throw TransferError(TransferFailure::Aborted, QStringLiteral("Operation aborted"));
+    if (overDeadline)
+        throw TransferError(
+            TransferFailure::Failed,
+            QStringLiteral("传输超时：%1 秒内没有传完（收到 %2 字节；限时为 %3 秒加上每 %4 字节 1 秒），"
+                           "传输已放弃（%5）")
+                .arg(deadlineMs / 1000.0)
+                .arg(r.received)
+                .arg(timeouts_.Deadline.count() / 1000.0)
+                .arg(timeouts_.MinRate)
+                .arg(r.url));
     if (r.overLimit)
         throw TransferError(TransferFailure::TooLarge,
                             QStringLiteral("服务器发来的数据超过 %1 字节，已停止接收（%2）").arg(r.limit).arg(r.url));
@@ -239,7 +281,7 @@ void CTransfer::perform(TransferRequest &r)
                                 .arg(r.url));
     }
     if (result == CURLE_WRITE_ERROR && !r.writeError.isEmpty())
-        throw TransferError(TransferFailure::Failed, QStringLiteral("写入文件失败：%1").arg(r.writeError));
+        throw TransferError(TransferFailure::WriteFailed, r.writeError);
     long code = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
     const bool http = r.url.startsWith(QStringLiteral("http"), Qt::CaseInsensitive);
@@ -343,8 +385,7 @@ void CTransfer::FtpRetrieve(const FtpLogin &login, const QString &folder, const 
             throw;
         // No restart support: the whole file replaces the content.
         if (!file.resize(0) || !file.seek(0))
-            throw TransferError(TransferFailure::Failed,
-                                QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()));
+            throw TransferError(TransferFailure::WriteFailed, writeFailure(file));
         prepareFtp(login, folder, fileName);
         TransferRequest whole;
         whole.url = shown;

@@ -14,15 +14,21 @@ namespace quorix {
 struct TransferRequest;
 
 // A transfer gives up when it cannot connect in `Connect`, or when, once
-// connected, no byte arrives for `Stall`; each has its own message.
+// connected, no byte arrives for `Stall`, or when it has not ended within
+// `Deadline` plus one second for every `MinRate` bytes it may take in (its
+// limit), so that a server trickling just fast enough never to stall is
+// bounded too; each has its own message.
 struct TransferTimeouts {
     std::chrono::milliseconds Connect{30000};
     std::chrono::seconds Stall{60};
+    std::chrono::milliseconds Deadline{60000};
+    qint64 MinRate = 2048; // bytes per second
 };
 
 // TooLarge: the server sent more than the transfer's limit; what came beyond
-// the limit was not taken in.
-enum class TransferFailure { Failed, Aborted, TooLarge };
+// the limit was not taken in. WriteFailed: the file could not take what came;
+// the message is the system's reason, for the caller to name the file with.
+enum class TransferFailure { Failed, Aborted, TooLarge, WriteFailed };
 
 class TransferError : public Error {
 public:

@@ -1,6 +1,7 @@
 #include "updater/UpdateManifest.h"
 
 #include "platform/Gbk.h"
+#include "platform/UpdateFolder.h"
 
 #include <QRegularExpression>
 
@@ -66,6 +67,36 @@ std::optional<double> VersionNumber(const QString &versionText)
     if (!number.match(head).hasMatch())
         return std::nullopt;
     return head.trimmed().toDouble();
+}
+
+namespace {
+
+std::optional<QList<quint64>> versionNumbers(const QString &text)
+{
+    static const QRegularExpression shape(QStringLiteral("^\\d{1,9}(\\.\\d{1,9}){0,3}$"));
+    if (!shape.match(text.trimmed()).hasMatch())
+        return std::nullopt;
+    QList<quint64> numbers;
+    for (const QString &part : text.trimmed().split(QLatin1Char('.')))
+        numbers.append(part.toULongLong());
+    while (numbers.size() < 4)
+        numbers.append(0);
+    return numbers;
+}
+
+} // namespace
+
+std::optional<int> CompareVersionTexts(const QString &a, const QString &b)
+{
+    const std::optional<QList<quint64>> x = versionNumbers(a);
+    const std::optional<QList<quint64>> y = versionNumbers(b);
+    if (!x || !y)
+        return std::nullopt;
+    for (qsizetype i = 0; i < 4; ++i) {
+        if ((*x)[i] != (*y)[i])
+            return (*x)[i] < (*y)[i] ? -1 : 1;
+    }
+    return 0;
 }
 
 bool IsUnknownVersion(const QString &versionText) { return versionText.contains(QStringLiteral("65535")); }
@@ -167,6 +198,9 @@ std::optional<UpdateEntry> ParseEntryName(const QString &name, QString *reason)
     entry.FileName = parts.last();
     if (parts.size() == 2)
         entry.Folder = parts.first();
+    const QString own = UpdateOwnNameProblem(entry.RelativePath());
+    if (!own.isEmpty())
+        return refuse(own);
     return entry;
 }
 

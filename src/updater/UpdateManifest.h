@@ -23,6 +23,11 @@ Manifest ParseManifest(const QByteArray &ini);
 // "." as the point ("1.2.0.7" gives 1.2); none when they are not a number.
 std::optional<double> VersionNumber(const QString &versionText);
 
+// Orders two version texts by their numbers ("3.10.0.0" after "3.9.0.0");
+// missing parts count as 0. Negative, 0 or positive as a is older, the same
+// or newer; none when either is not one to four decimal numbers joined by ".".
+std::optional<int> CompareVersionTexts(const QString &a, const QString &b);
+
 // A version text meaning "no usable version".
 bool IsUnknownVersion(const QString &versionText);
 
@@ -62,7 +67,7 @@ QString EntryValue(const QString &line);
 
 // A manifest name is untrusted: refused (with the reason) unless it is a
 // plain file name or one folder level, with no "..", "/", ":", control
-// character or empty part.
+// character or empty part, nor a name the update keeps for itself.
 std::optional<UpdateEntry> ParseEntryName(const QString &name, QString *reason = nullptr);
 
 } // namespace quorix

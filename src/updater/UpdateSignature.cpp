@@ -27,10 +27,25 @@ bool isHex(const QByteArray &text)
 
 // Marks the line of a file's size.
 const QString kSizeSuffix = QStringLiteral(":size");
+// Names the line of the list's publishing time.
+const QString kPublishedLine = QStringLiteral(":published");
+
+// A number filled with zeros to 64 digits, as size and time lines hold it.
+std::optional<qint64> filledNumber(const QByteArray &digits)
+{
+    // Up to 18 digits fit a 64-bit number; the rest are the filling zeros.
+    bool ok = digits.left(64 - 18).count('0') == 64 - 18;
+    const qint64 number = ok ? digits.right(18).toLongLong(&ok, 10) : -1;
+    if (!ok || number < 0)
+        return std::nullopt;
+    return number;
+}
+
+QByteArray filled(qint64 number) { return QByteArray::number(number).rightJustified(64, '0'); }
 
 } // namespace
 
-std::optional<DigestList> ParseDigestList(const QByteArray &text, QString *reason)
+std::optional<DigestList> ParseDigestList(const QByteArray &text, QString *reason, qint64 *published)
 {
     auto refuse = [&](const QString &why) -> std::optional<DigestList> {
         if (reason)
@@ -39,6 +54,7 @@ std::optional<DigestList> ParseDigestList(const QByteArray &text, QString *reaso
     };
     QHash<QString, QByteArray> digests;
     QHash<QString, qint64> sizes;
+    std::optional<qint64> time;
     int number = 0;
     for (QByteArray line : text.split('\n')) {
         ++number;
@@ -50,16 +66,22 @@ std::optional<DigestList> ParseDigestList(const QByteArray &text, QString *reaso
         if (line.size() < 67 || !isHex(hex) || line.mid(64, 2) != "  ")
             return refuse(QStringLiteral("第 %1 行格式不对").arg(number));
         QString name = fromGbk(line.mid(66));
+        if (name == kPublishedLine) {
+            if (time)
+                return refuse(QStringLiteral("发布时间出现了两次"));
+            time = filledNumber(hex);
+            if (!time)
+                return refuse(QStringLiteral("第 %1 行的发布时间不对").arg(number));
+            continue;
+        }
         if (name.endsWith(kSizeSuffix)) {
             name.chop(kSizeSuffix.size());
-            // Up to 18 digits fit a 64-bit size; the rest are the filling zeros.
-            bool ok = hex.left(64 - 18).count('0') == 64 - 18;
-            const qint64 size = ok ? hex.right(18).toLongLong(&ok, 10) : -1;
-            if (!ok || size < 0)
+            const std::optional<qint64> size = filledNumber(hex);
+            if (!size)
                 return refuse(QStringLiteral("第 %1 行的文件大小不对").arg(number));
             if (sizes.contains(name))
                 return refuse(QStringLiteral("%1 的大小出现了两次").arg(name));
-            sizes.insert(name, size);
+            sizes.insert(name, *size);
             continue;
         }
         if (digests.contains(name))
@@ -73,17 +95,20 @@ std::optional<DigestList> ParseDigestList(const QByteArray &text, QString *reaso
         if (!digests.contains(it.key()))
             return refuse(QStringLiteral("%1 只有大小，没有 SHA-256").arg(it.key()));
     }
+    if (published)
+        *published = time.value_or(-1);
     return list;
 }
 
-QByteArray FormatDigestList(const QList<NamedFile> &files)
+QByteArray FormatDigestList(const QList<NamedFile> &files, qint64 published)
 {
     QByteArray text;
+    if (published >= 0)
+        text += filled(published) + "  " + toGbk(kPublishedLine) + "\r\n";
     for (const NamedFile &file : files) {
         text += file.Digest.toHex() + "  " + toGbk(file.Name) + "\r\n";
         if (file.Size >= 0)
-            text +=
-                QByteArray::number(file.Size).rightJustified(64, '0') + "  " + toGbk(file.Name + kSizeSuffix) + "\r\n";
+            text += filled(file.Size) + "  " + toGbk(file.Name + kSizeSuffix) + "\r\n";
     }
     return text;
 }

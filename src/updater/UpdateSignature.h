@@ -20,7 +20,10 @@ namespace quorix {
 // Each file's size stands in a line of the same shape: the size in decimal,
 // filled with zeros to 64 digits, two blanks, the name and ":size". No listed
 // name can hold ":", so an updater that knows no sizes takes such a line for
-// the digest of a file it never fetches, and reads the list as before.
+// the digest of a file it never fetches, and reads the list as before. The
+// time the list was published (seconds since 1970, UTC) stands the same way
+// in a line named ":published", so that a list published earlier than the
+// one installed can be told apart.
 namespace UpdateSignature {
 
 inline const QString kDigestListName = QStringLiteral("NetUpdate.sums");
@@ -50,9 +53,12 @@ struct NamedFile {
 };
 
 // Refused (with the reason) when any line is malformed, a name repeats or a
-// size has no digest.
-std::optional<DigestList> ParseDigestList(const QByteArray &text, QString *reason = nullptr);
-QByteArray FormatDigestList(const QList<NamedFile> &files);
+// size has no digest. `published` is set to the list's publishing time, -1
+// when it names none.
+std::optional<DigestList> ParseDigestList(const QByteArray &text, QString *reason = nullptr,
+                                          qint64 *published = nullptr);
+// `published` < 0: no time line.
+QByteArray FormatDigestList(const QList<NamedFile> &files, qint64 published = -1);
 
 QByteArray Sha256(const QByteArray &data);
 // Empty when the file cannot be read.

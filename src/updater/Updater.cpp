@@ -6,6 +6,7 @@
 #include "platform/PrivateProfile.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 namespace quorix {
@@ -29,6 +32,7 @@ const QString kStoppedByUser = QStringLiteral("已被用户中断");
 // The status line once the update has ended.
 const QString kStatusNotSetUp = QStringLiteral("在线升级还没有设置");
 const QString kStatusManifestFailed = QStringLiteral("没有取得升级配置文件，程序没有改动");
+const QString kStatusOlderSite = QStringLiteral("升级网站上的版本比已安装的旧，程序没有改动");
 const QString kStatusFailed = QStringLiteral("升级没有完成，原来的程序保持不变");
 const QString kStatusStopped = QStringLiteral("升级已被用户中断，原来的程序保持不变");
 const QString kStatusInstalling = QStringLiteral("正在安装新版本文件%1,请稍候...");
@@ -52,6 +56,14 @@ QString transferMessage(const TransferError &e)
 {
     return e.kind() == TransferFailure::Aborted ? kStoppedByUser : e.message();
 }
+
+// A fetched file that could not be written, by its path and its entry's name.
+QString writeFailed(const QString &path, const UpdateEntry &entry, const QString &reason)
+{
+    return QStringLiteral("无法写入 %1（%2 的新版本）：%3").arg(path, entry.Name, reason);
+}
+
+QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 } // namespace
 
@@ -94,6 +106,13 @@ bool CUpdater::RunUpdate(const QString &progressFormat, QString *error)
             view_.SetStatus(stopped ? kStatusStopped : kStatusManifestFailed);
             view_.ReportFailure(kManifestFailed + QStringLiteral("\r\r") + message);
             WriteErrorLog(kManifestFailedLog + message);
+            return false;
+        }
+        const QString older = OlderSiteProblem();
+        if (!older.isEmpty()) {
+            view_.SetStatus(kStatusOlderSite);
+            view_.ReportFailure(older);
+            WriteErrorLog(older);
             return false;
         }
         backedUp_.clear();
@@ -161,7 +180,8 @@ void CUpdater::LoadManifest()
         throw Error(
             QStringLiteral("升级文件清单的签名不对，升级已拒绝（%1）").arg(AddressWithoutPassword(listAddress)));
     QString reason;
-    std::optional<DigestList> digests = ParseDigestList(list, &reason);
+    qint64 published = -1;
+    std::optional<DigestList> digests = ParseDigestList(list, &reason, &published);
     if (!digests)
         throw Error(QStringLiteral("升级文件清单无法读取：%1（%2）").arg(reason, AddressWithoutPassword(listAddress)));
 
@@ -195,6 +215,7 @@ void CUpdater::LoadManifest()
     UpdateFiles = manifest.UpdateFiles;
     entries_ = entries;
     digests_ = *digests;
+    published_ = published;
     NewVersion = manifest.NewVersion;
     FileCount = int(UpdateFiles.size());
     const std::optional<double> number = VersionNumber(NewVersion);
@@ -244,6 +265,40 @@ QString CUpdater::VersionCaption()
             return QStringLiteral("从旧版本( %1 )升级到新版本( %2 )").arg(OldVersion, NewVersion);
     }
     return QStringLiteral("从旧版本升级到新版本( %1 )").arg(NewVersion);
+}
+
+QString CUpdater::OlderSiteProblem() const
+{
+    // Both the installed program and the site last installed count: a site
+    // may list data files only, and the program may be newer than any site.
+    const QString refused = QStringLiteral("；旧的升级网站不能把程序或数据换回旧版本，升级已拒绝");
+    const QString main = settings_.ProgramDir + kMainProgramName;
+    if (QFileInfo::exists(main)) {
+        const QString installed = GetFileVersionText(main);
+        const std::optional<int> order = CompareVersionTexts(NewVersion, installed);
+        if (!IsUnknownVersion(installed) && order && *order < 0)
+            return QStringLiteral("升级网站上的版本（%1）比已安装的 %2（%3）旧")
+                       .arg(NewVersion, kMainProgramName, installed) +
+                   refused;
+    }
+    const InstalledSite last = LastInstalledSite(settings_.ProgramDir);
+    const std::optional<int> order = CompareVersionTexts(NewVersion, last.Version);
+    if (last.Version.isEmpty() || !order || *order > 0)
+        return {};
+    if (*order < 0)
+        return QStringLiteral("升级网站上的版本（%1）比上次升级安装的版本（%2）旧").arg(NewVersion, last.Version) +
+               refused;
+    if (published_ < last.Published) {
+        auto when = [](qint64 time) {
+            return time < 0 ? QStringLiteral("没有写明发布时间")
+                            : QStringLiteral("发布于 ") +
+                                  QDateTime::fromSecsSinceEpoch(time).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        };
+        return QStringLiteral("升级网站上的版本 %1 %2，比上次升级安装的同一版本（%3）早")
+                   .arg(NewVersion, when(published_), when(last.Published)) +
+               refused;
+    }
+    return {};
 }
 
 void CUpdater::BackupFiles()
@@ -329,8 +384,9 @@ void CUpdater::DownloadFile(const QString &address, const UpdateEntry &entry, bo
 
     const QString relativePath = entry.RelativePath();
     QFile fetched;
+    QString fetchedPath;
     try {
-        folder_->CreateFetched(relativePath, fetched);
+        fetchedPath = folder_->CreateFetched(relativePath, fetched);
         // The running updater is never written in place, so it is never half written.
         const bool continuing = continueTransfer && !IsRunningUpdater(entry);
         if (continuing)
@@ -345,6 +401,8 @@ void CUpdater::DownloadFile(const QString &address, const UpdateEntry &entry, bo
                                         "已在此截断并拒绝安装")
                              .arg(entry.Name)
                              .arg(size));
+        if (e.kind() == TransferFailure::WriteFailed)
+            FailTransfer(writeFailed(fetchedPath, entry, e.message()));
         FailTransfer(transferMessage(e), e.kind() == TransferFailure::Aborted);
     } catch (const Error &e) {
         FailTransfer(e.message());
@@ -359,8 +417,10 @@ void CUpdater::DownloadFile(const QString &address, const UpdateEntry &entry, bo
     const QFileDevice::Permissions mode = installed.isFile() && !installed.isSymLink() ? installed.permissions()
                                           : program                                    ? kProgramMode
                                                                                        : kDataMode;
-    if (!fetched.setPermissions(mode) || !fetched.flush() || ::fsync(fetched.handle()) != 0)
-        FailTransfer(QStringLiteral("%1: %2").arg(fetched.fileName(), fetched.errorString()));
+    if (!fetched.setPermissions(mode) || !fetched.flush())
+        FailTransfer(writeFailed(fetchedPath, entry, fetched.errorString()));
+    if (::fsync(fetched.handle()) != 0)
+        FailTransfer(writeFailed(fetchedPath, entry, systemError()));
     fetched.close();
     fetched_.removeIf([&](const CUpdateFolder::Installed &f) { return f.RelativePath == relativePath; });
     fetched_.append(CUpdateFolder::Installed{relativePath, backedUp_.contains(relativePath)});
@@ -373,8 +433,16 @@ void CUpdater::CopyInstalled(const UpdateEntry &entry, QFile &fetched, qint64 li
         return;
     while (!installed.atEnd()) {
         const QByteArray block = installed.read(1 << 16);
-        if (block.isEmpty() || fetched.write(block) != block.size())
-            throw Error(QStringLiteral("%1: %2").arg(fetched.fileName(), fetched.errorString()));
+        if (block.isEmpty())
+            throw Error(QStringLiteral("无法读取 %1：%2")
+                            .arg(settings_.ProgramDir + entry.RelativePath(), installed.errorString()));
+        // The rest of a short write is tried again, so that the failure says why.
+        for (qsizetype done = 0; done < block.size();) {
+            const qint64 written = fetched.write(block.constData() + done, block.size() - done);
+            if (written <= 0)
+                throw TransferError(TransferFailure::WriteFailed, fetched.errorString());
+            done += qsizetype(written);
+        }
     }
 }
 
@@ -384,8 +452,7 @@ void CUpdater::DownloadByHttp(const QString &address, QFile &fetched, bool conti
     if (continueTransfer && present > 0) {
         // The last byte present is fetched again.
         if (!fetched.seek(present - 1))
-            throw TransferError(TransferFailure::Failed,
-                                QStringLiteral("%1: %2").arg(fetched.fileName(), fetched.errorString()));
+            throw TransferError(TransferFailure::WriteFailed, fetched.errorString());
         const qint64 length = transfer_->HttpHead(address);
         transfer_->HttpGet(address, fetched, limit, present - 1, length);
         return;
@@ -404,8 +471,7 @@ void CUpdater::DownloadByFtp(const QString &address, QFile &fetched, bool contin
     if (continueTransfer) {
         from = fetched.size();
         if (!fetched.seek(from))
-            throw TransferError(TransferFailure::Failed,
-                                QStringLiteral("%1: %2").arg(fetched.fileName(), fetched.errorString()));
+            throw TransferError(TransferFailure::WriteFailed, fetched.errorString());
     }
     transfer_->FtpRetrieve(login, ftp.Folder, ftp.FileName, fetched, from, limit);
 }
@@ -425,7 +491,7 @@ bool CUpdater::VerifyDownload(const UpdateEntry &entry, QFile &fetched, QString 
                           .arg(fetched.size()));
     QCryptographicHash hash(QCryptographicHash::Sha256);
     if (!fetched.seek(0) || !hash.addData(&fetched))
-        return refuse(QStringLiteral("无法读取下载的文件 %1").arg(fetched.fileName()));
+        return refuse(QStringLiteral("无法读取下载的 %1：%2").arg(entry.Name, fetched.errorString()));
     if (expected.Digest.isEmpty() || hash.result() != expected.Digest)
         return refuse(QStringLiteral("文件 %1 与签名的文件清单不符（SHA-256 不对），已拒绝安装").arg(entry.Name));
     return true;
@@ -434,10 +500,12 @@ bool CUpdater::VerifyDownload(const UpdateEntry &entry, QFile &fetched, QString 
 void CUpdater::InstallFetched()
 {
     try {
-        if (folder_)
+        if (folder_) {
+            folder_->SetInstalledSite(InstalledSite{NewVersion, published_});
             folder_->Install(fetched_, [this](const QString &relativePath) {
                 view_.SetStatus(kStatusInstalling.arg(relativePath.section(QLatin1Char('/'), -1)));
             });
+        }
     } catch (const Error &e) {
         FailTransfer(e.message());
     }

@@ -87,6 +87,9 @@ public:
     void LoadManifest();
     // The window's caption line from the installed and the new version.
     QString VersionCaption();
+    // Why the loaded site must not be installed here: it is older than what
+    // is installed (an old signed site served again). Empty when it may.
+    QString OlderSiteProblem() const;
     // Copies each installed listed file to Bak; raises Error when one cannot be.
     void BackupFiles();
     // Whether and how one entry is fetched.
@@ -131,6 +134,8 @@ private:
     std::unique_ptr<CTransfer> transfer_;
     QList<UpdateEntry> entries_;
     UpdateSignature::DigestList digests_;
+    // When the site's signed list was published; -1 when it does not say.
+    qint64 published_ = -1;
     // While an update runs: the folder it changes, the installed files it
     // backed up and the files it fetched and checked.
     std::unique_ptr<CUpdateFolder> folder_;

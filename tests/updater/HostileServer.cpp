@@ -42,7 +42,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         try:
             body = (data or b"")[:rule["send"]]
-            self.wfile.write(body)
+            rate = rule.get("rate", 0)
+            if rate:
+                for i in range(len(body)):
+                    self.wfile.write(body[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(1.0 / rate)
+            else:
+                self.wfile.write(body)
             left = rule["send"] - len(body)
             filler = b"x" * 65536
             while left > 0:
@@ -104,13 +111,14 @@ void HostileServer::stop()
 
 QString HostileServer::url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port_); }
 
-void HostileServer::setRule(const QString &path, qint64 send, qint64 length, bool stall)
+void HostileServer::setRule(const QString &path, qint64 send, qint64 length, bool stall, int rate)
 {
-    rules_.append(QStringLiteral("\"%1\": {\"send\": %2, \"length\": %3, \"stall\": %4}")
+    rules_.append(QStringLiteral("\"%1\": {\"send\": %2, \"length\": %3, \"stall\": %4, \"rate\": %5}")
                       .arg(path)
                       .arg(send)
                       .arg(length)
-                      .arg(stall ? QStringLiteral("true") : QStringLiteral("false")));
+                      .arg(stall ? QStringLiteral("true") : QStringLiteral("false"))
+                      .arg(rate));
     writeRules();
 }
 

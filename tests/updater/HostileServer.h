@@ -11,7 +11,8 @@ namespace quorix::test {
 // like any web server, except for the paths given a rule: for those it
 // announces `length` bytes, sends the file's first `send` bytes (filled up
 // with 'x' past its end) and then either stalls until it is stopped or closes
-// the connection. Stopped on destruction.
+// the connection. With a rate, the file's bytes trickle at that many a second.
+// Stopped on destruction.
 class HostileServer {
 public:
     explicit HostileServer(const QString &root);
@@ -25,7 +26,7 @@ public:
     // "http://127.0.0.1:<port>/"
     QString url() const;
 
-    void setRule(const QString &path, qint64 send, qint64 length, bool stall);
+    void setRule(const QString &path, qint64 send, qint64 length, bool stall, int rate = 0);
     // Also forgets what has stalled.
     void clearRules();
     // The paths whose answer has stalled since the rules were last cleared, in order.

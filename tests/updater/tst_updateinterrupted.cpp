@@ -16,6 +16,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -236,6 +237,62 @@ private Q_SLOTS:
         verifyNothingLeftBehind();
         QCOMPARE(readFile(victim()), QByteArray("precious"));
         QCOMPARE(QDir(outside_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
+    }
+
+    // Every entry below the program folder: a file's bytes, a link's target.
+    QMap<QString, QByteArray> folderContents() const
+    {
+        QMap<QString, QByteArray> contents;
+        QDirIterator it(program_->path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QFileInfo info = it.fileInfo();
+            const QString relative = QDir(program_->path()).relativeFilePath(path);
+            if (info.isSymLink())
+                contents.insert(relative, "-> " + QFile::encodeName(info.symLinkTarget()));
+            else if (info.isFile())
+                contents.insert(relative, readFile(path));
+            else
+                contents.insert(relative, "folder");
+        }
+        return contents;
+    }
+
+    // Killed between writing the record beside its name and renaming it: the
+    // next start removes the half-made record and touches nothing else (an
+    // older record it finds is undone as usual).
+    void halfMadeRecordIsRemoved_data()
+    {
+        QTest::addColumn<QByteArray>("halfMade");
+        QTest::addColumn<bool>("olderRecord");
+        QTest::newRow("first record, nothing written yet") << QByteArray() << false;
+        QTest::newRow("first record, half written") << QByteArray("Quorix update in progress\nfetched Quo") << false;
+        QTest::newRow("first record, whole") << QByteArray("Quorix update in progress\nfetched Quorix\n") << false;
+        QTest::newRow("record of the install, over the first one")
+            << QByteArray("Quorix update in progress\nfetched Quorix\nrestore Quorix\n") << true;
+    }
+    void halfMadeRecordIsRemoved()
+    {
+        QFETCH(QByteArray, halfMade);
+        QFETCH(bool, olderRecord);
+        const QString halfMadeName = QLatin1Char('.') + kPendingUpdateFile + QStringLiteral(":new");
+        writeFile(prog(QStringLiteral("Bak/Quorix")), oldMain_);
+        writeFile(prog(QStringLiteral("notes.txt")), "the user's own file");
+        QMap<QString, QByteArray> expected = folderContents();
+        if (olderRecord) {
+            writeFile(prog(kPendingUpdateFile), "Quorix update in progress\nfetched Quorix\n");
+            writeFile(prog(QStringLiteral(".Quorix:new")), site_[0].content.left(5000));
+        }
+        writeFile(prog(halfMadeName), halfMade);
+
+        const UpdateRestoreResult restored = FinishInterruptedUpdate(program_->path());
+        QCOMPARE(restored.Problem, QString());
+        QCOMPARE(restored.Restored, olderRecord);
+        QCOMPARE(folderContents(), expected);
+        verifyOldVersion();
+        verifyNothingLeftBehind();
+        QCOMPARE(readFile(victim()), QByteArray("precious"));
     }
 
     // While an update runs, the start of Quorix leaves its work alone.

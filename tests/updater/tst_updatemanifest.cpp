@@ -10,6 +10,7 @@ using namespace quorix;
 namespace sig = quorix::UpdateSignature;
 
 Q_DECLARE_METATYPE(std::optional<double>)
+Q_DECLARE_METATYPE(std::optional<int>)
 
 class TestUpdateManifest : public QObject {
     Q_OBJECT
@@ -57,6 +58,40 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(std::optional<double>, number);
         QCOMPARE(VersionNumber(text), number);
+    }
+
+    // The whole version orders sites (unlike the three-character number).
+    void versionOrder_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<std::optional<int>>("order");
+        QTest::newRow("older") << "3.1.0.0"
+                               << "3.2.0.0" << std::optional<int>(-1);
+        QTest::newRow("newer") << "3.2.0.1"
+                               << "3.2.0.0" << std::optional<int>(1);
+        QTest::newRow("same") << "3.2.0.0"
+                              << "3.2.0.0" << std::optional<int>(0);
+        QTest::newRow("1.10 after 1.9") << "1.10.0.0"
+                                        << "1.9.0.0" << std::optional<int>(1);
+        QTest::newRow("missing parts are 0") << "3.2"
+                                             << "3.2.0.0" << std::optional<int>(0);
+        QTest::newRow("no version") << "3.2.0.0"
+                                    << "" << std::optional<int>();
+        QTest::newRow("letters") << "3.2.0.0"
+                                 << "3.2.x.0" << std::optional<int>();
+        QTest::newRow("five parts") << "3.2.0.0.1"
+                                    << "3.2.0.0" << std::optional<int>();
+        QTest::newRow("too long a number") << "99999999999.0.0.0"
+                                           << "1.0.0.0" << std::optional<int>();
+    }
+    void versionOrder()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(std::optional<int>, order);
+        QCOMPARE(CompareVersionTexts(a, b), order);
+        QCOMPARE(CompareVersionTexts(b, a), order ? std::optional<int>(-*order) : order);
     }
 
     void urlKind_data()
@@ -137,6 +172,13 @@ private Q_SLOTS:
         QTest::newRow("control character") << QStringLiteral("a\tb") << QString();
         QTest::newRow("empty") << QString() << QString();
         QTest::newRow("empty file") << QStringLiteral("a\\") << QString();
+        QTest::newRow("the update record") << QStringLiteral("Update.pending") << QString();
+        QTest::newRow("the record's side file") << QStringLiteral(".Update.pending:new") << QString();
+        QTest::newRow("the backup folder") << QStringLiteral("Bak") << QString();
+        QTest::newRow("in the backup folder") << QStringLiteral("Bak\\Quorix") << QString();
+        QTest::newRow("record's name in a folder")
+            << QStringLiteral("Help\\Update.pending") << QStringLiteral("Help/Update.pending");
+        QTest::newRow("other letter case") << QStringLiteral("bak\\x") << QStringLiteral("bak/x");
     }
     void entryNames()
     {
@@ -168,8 +210,21 @@ private Q_SLOTS:
         // A list of an older publisher gives no sizes.
         QCOMPARE(list->value(QStringLiteral("Quorix")).Size, -1);
 
+        qint64 published = 0;
+        QVERIFY(sig::ParseDigestList(text, nullptr, &published));
+        QCOMPARE(published, -1);
+
+        // The publishing time: read back, never taken for a file.
+        const QByteArray timed = sig::FormatDigestList({{QStringLiteral("Quorix"), a, 5}}, 1766000000);
+        const auto timedList = sig::ParseDigestList(timed, nullptr, &published);
+        QVERIFY(timedList);
+        QCOMPARE(published, 1766000000);
+        QCOMPARE(timedList->keys(), QStringList{QStringLiteral("Quorix")});
+        QCOMPARE(timedList->value(QStringLiteral("Quorix")).Size, 5);
+
         QString reason;
-        QVERIFY(!sig::ParseDigestList(text + text, &reason)); // a name twice
+        QVERIFY(!sig::ParseDigestList(timed + timed.left(timed.indexOf('\n') + 1), &reason)); // two times
+        QVERIFY(!sig::ParseDigestList(text + text, &reason));                                 // a name twice
         QVERIFY(!sig::ParseDigestList("abc  Quorix\n", &reason));
         QVERIFY(!sig::ParseDigestList(a.toHex() + " Quorix\n", &reason));
         QVERIFY(!reason.isEmpty());

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -21,7 +22,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
+#include <cstring>
+#include <functional>
 
 #include <algorithm>
 
@@ -81,6 +87,11 @@ class TestUpdater : public QObject {
     std::unique_ptr<QTemporaryDir> cache_;
     std::unique_ptr<test::RecordingUpdateView> view_;
     QString error_; // what the last run() could not go on with
+    // A whole transfer's time limit: this plus one second per minRate_ bytes.
+    std::chrono::milliseconds deadline_ = 60s;
+    qint64 minRate_ = 2048;
+    // The publishing time publish() signs into the list; -1: none.
+    qint64 published_ = -1;
 
     QString download() const { return serverRoot_.filePath(QStringLiteral("site/download/")); }
     QString prog(const QString &name) const { return program_->filePath(name); }
@@ -98,7 +109,7 @@ class TestUpdater : public QObject {
         for (const SiteFile &f : signedFiles.value_or(files))
             digests.append({f.name, sig::Sha256(f.content), f.content.size()});
         digests.append({QStringLiteral("NetUpdate.ini"), sig::Sha256(manifest), manifest.size()});
-        const QByteArray list = sig::FormatDigestList(digests);
+        const QByteArray list = sig::FormatDigestList(digests, published_);
         writeFile(download() + QStringLiteral("NetUpdate.ini"), manifest);
         writeFile(download() + sig::kDigestListName, list);
         writeFile(download() + sig::kSignatureName, sig::Sign(list, secretKey_).toBase64() + "\n");
@@ -118,7 +129,7 @@ class TestUpdater : public QObject {
     {
         auto u = std::make_unique<CUpdater>(UpdaterSettings{program_->path() + QLatin1Char('/'),
                                                             cache_->path() + QLatin1Char('/'),
-                                                            TransferTimeouts{5000ms, stall}},
+                                                            TransferTimeouts{5000ms, stall, deadline_, minRate_}},
                                             *view_);
         u->ReadSettings();
         return u;
@@ -181,6 +192,9 @@ private Q_SLOTS:
         program_ = std::make_unique<QTemporaryDir>(outside_->filePath(QStringLiteral("programXXXXXX")));
         cache_ = std::make_unique<QTemporaryDir>();
         view_ = std::make_unique<test::RecordingUpdateView>();
+        deadline_ = 60s;
+        minRate_ = 2048;
+        published_ = -1;
         writeFile(prog(sig::kPublicKeyFile), publicKey_.toBase64() + "\n");
         setSite(http_->url() + QStringLiteral("site/"));
     }
@@ -239,9 +253,6 @@ private Q_SLOTS:
         QTest::newRow("1.9.0.0 stays for 1.10.0.0")
             << "Quorix" << 1 << v(1, 9, 0, 0) << "1.10.0.0" << true << HalfFetchedChoice::Continue << none << false
             << "从旧版本( 1.9.0.0 )升级到新版本( 1.10.0.0 )";
-        QTest::newRow("no downgrade") << "Quorix" << 1 << v(2, 0, 0, 0) << "1.5.0.0" << true
-                                      << HalfFetchedChoice::Continue << none << false
-                                      << "从旧版本( 2.0.0.0 )升级到新版本( 1.5.0.0 )";
         QTest::newRow("older is replaced")
             << "Quorix" << 1 << v(1, 1, 0, 0) << "1.2.0.0" << true << HalfFetchedChoice::Continue << none << true
             << "从旧版本( 1.1.0.0 )升级到新版本( 1.2.0.0 )";
@@ -318,6 +329,101 @@ private Q_SLOTS:
         }
     }
 
+    // An older signed site served again changes nothing and says why: a site
+    // is installed only when its version is not older than the installed
+    // Quorix nor than the site last installed, nor, at the same version, its
+    // list published earlier than that site's.
+    void olderSiteIsRefused_data()
+    {
+        QTest::addColumn<QString>("installedMain"); // before both updates
+        QTest::addColumn<QString>("first");         // the site installed first; empty: none
+        QTest::addColumn<qint64>("firstTime");      // its publishing time; -1: none
+        QTest::addColumn<bool>("firstListsMain");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<qint64>("secondTime");
+        QTest::addColumn<QString>("refusal"); // empty: installed
+        QTest::newRow("3.1 site after 3.2") << "3.1.0.0"
+                                            << "3.2.0.0" << 2000LL << true << "3.1.0.0" << 1000LL
+                                            << "升级网站上的版本（3.1.0.0）比已安装的 Quorix（3.2.0.0）旧";
+        QTest::newRow("3.1 site after a 3.2 site of data files only")
+            << "3.0.0.0"
+            << "3.2.0.0" << 2000LL << false << "3.1.0.0" << 3000LL
+            << "升级网站上的版本（3.1.0.0）比上次升级安装的版本（3.2.0.0）旧";
+        QTest::newRow("3.1 site over a 3.2 installed otherwise")
+            << "3.2.0.0" << QString() << -1LL << false << "3.1.0.0" << 1000LL
+            << "升级网站上的版本（3.1.0.0）比已安装的 Quorix（3.2.0.0）旧";
+        QTest::newRow("same version published earlier")
+            << "3.0.0.0"
+            << "3.2.0.0" << 2000LL << true << "3.2.0.0" << 1000LL << "比上次升级安装的同一版本（发布于 ";
+        QTest::newRow("same version without a time after one with")
+            << "3.0.0.0"
+            << "3.2.0.0" << 2000LL << true << "3.2.0.0" << -1LL << "升级网站上的版本 3.2.0.0 没有写明发布时间";
+        QTest::newRow("same version published later")
+            << "3.0.0.0"
+            << "3.2.0.0" << 2000LL << true << "3.2.0.0" << 3000LL << QString();
+        QTest::newRow("same version, neither with a time")
+            << "3.0.0.0"
+            << "3.2.0.0" << -1LL << true << "3.2.0.0" << -1LL << QString();
+        QTest::newRow("newer version published earlier")
+            << "3.0.0.0"
+            << "3.2.0.0" << 2000LL << true << "3.3.0.0" << 1000LL << QString();
+        QTest::newRow("1.10 after 1.9") << "1.0.0.0"
+                                        << "1.9.0.0" << 2000LL << true << "1.10.0.0" << 1000LL << QString();
+    }
+    void olderSiteIsRefused()
+    {
+        QFETCH(QString, installedMain);
+        QFETCH(QString, first);
+        QFETCH(qint64, firstTime);
+        QFETCH(bool, firstListsMain);
+        QFETCH(QString, second);
+        QFETCH(qint64, secondTime);
+        QFETCH(QString, refusal);
+        const auto parts = [](const QString &text) {
+            const QStringList p = text.split(QLatin1Char('.'));
+            return VersionParts{quint16(p[0].toUInt()), quint16(p[1].toUInt()), quint16(p[2].toUInt()),
+                                quint16(p[3].toUInt())};
+        };
+        writeFile(prog(QStringLiteral("Quorix")), program(parts(installedMain)));
+        QByteArray data = "data as shipped";
+        writeFile(prog(QStringLiteral("area.dat")), data);
+        if (!first.isEmpty()) {
+            QList<SiteFile> files{{QStringLiteral("area.dat"), "data of " + first.toUtf8()}};
+            if (firstListsMain)
+                files.prepend({QStringLiteral("Quorix"), program(parts(first), 7000, 'f')});
+            published_ = firstTime;
+            publishFiles(files, first);
+            QVERIFY2(run(), qPrintable(view_->failures.join(u'|') + error_));
+            data = files.last().content;
+            QCOMPARE(readFile(prog(QStringLiteral("area.dat"))), data);
+        }
+        const QByteArray main = readFile(prog(QStringLiteral("Quorix")));
+
+        view_ = std::make_unique<test::RecordingUpdateView>();
+        published_ = secondTime;
+        const QList<SiteFile> files{{QStringLiteral("Quorix"), program(parts(second), 8000, 's')},
+                                    {QStringLiteral("area.dat"), "data of " + second.toUtf8()}};
+        publishFiles(files, second);
+        const qsizetype before = http_->requests().size();
+        const bool completed = run();
+        if (refusal.isEmpty()) {
+            QVERIFY2(completed, qPrintable(view_->failures.join(u'|') + error_));
+            QCOMPARE(readFile(prog(QStringLiteral("area.dat"))), files[1].content);
+            return;
+        }
+        QVERIFY(!completed);
+        QCOMPARE(view_->failures.size(), 1);
+        QVERIFY2(view_->failures[0].contains(refusal), qPrintable(view_->failures[0]));
+        QVERIFY2(view_->failures[0].contains(QStringLiteral("旧的升级网站不能把程序或数据换回旧版本")),
+                 qPrintable(view_->failures[0]));
+        QCOMPARE(view_->statuses.last(), QStringLiteral("升级网站上的版本比已安装的旧，程序没有改动"));
+        QCOMPARE(readFile(prog(QStringLiteral("area.dat"))), data);
+        QCOMPARE(readFile(prog(QStringLiteral("Quorix"))), main);
+        QCOMPARE(http_->requests().mid(before).filter(QStringLiteral("GET /site/download/area.dat")).size(), 0);
+        QVERIFY(errorLog().constLast().contains(refusal));
+        verifyNothingLeftBehind();
+    }
+
     // Nothing is backed up or fetched when the manifest cannot be trusted.
     void manifestRefused_data()
     {
@@ -331,8 +437,15 @@ private Q_SLOTS:
                                                         << "升级配置文件与签名的文件清单不符";
         QTest::newRow("no version") << "no version"
                                     << "升级配置文件中没有新版本号";
-        QTest::newRow("name leaving the folder") << "unsafe name"
+        QTest::newRow("name leaving the folder") << "name:..\\x"
                                                  << "文件名不安全";
+        // The update's own names: listed, they could never be installed.
+        QTest::newRow("name of the update record") << "name:Update.pending"
+                                                   << "Update.pending 是升级程序自己的升级记录";
+        QTest::newRow("name of the record's side file") << "name:.Update.pending:new"
+                                                        << "不允许\"/\"或\":\"";
+        QTest::newRow("file in the backup folder") << "name:Bak\\x.dat"
+                                                   << "Bak 是升级程序自己的备份文件夹";
         QTest::newRow("nothing published") << "404"
                                            << "HTTP 404";
     }
@@ -344,8 +457,8 @@ private Q_SLOTS:
         writeFile(prog(QStringLiteral("Quorix")), old);
         const QList<SiteFile> files{{QStringLiteral("Quorix"), program(VersionParts{2, 0, 0, 0})},
                                     {QStringLiteral("area.dat"), "new data"}};
-        if (breakage == QStringLiteral("unsafe name")) {
-            const QList<SiteFile> unsafe{files[0], {QStringLiteral("..\\x"), "outside"}};
+        if (breakage.startsWith(QStringLiteral("name:"))) {
+            const QList<SiteFile> unsafe{files[0], {breakage.mid(5), "outside"}};
             publish(manifestFor(unsafe, QStringLiteral("2.0.0.0")), unsafe);
         } else if (breakage == QStringLiteral("no version")) {
             publish(manifestFor(files, QString()), files);
@@ -772,6 +885,9 @@ private Q_SLOTS:
         QTest::newRow("endless digest list") << "oversize list" << true << "超过 262144 字节";
         QTest::newRow("endless signature") << "oversize signature" << true << "超过 4096 字节";
         QTest::newRow("manifest larger than signed") << "oversize manifest" << true << "字节，已停止接收";
+        // Never stalling, never done: given up when the file's time is up.
+        QTest::newRow("file trickling at 2 bytes/s") << "trickle" << false << "传输超时：4.0";
+        QTest::newRow("digest list trickling at 2 bytes/s") << "trickle list" << true << "传输超时：4.621 秒内没有传完";
     }
     void hostileSite()
     {
@@ -800,13 +916,29 @@ private Q_SLOTS:
             hostile_->setRule(base + sig::kDigestListName, 50000000, 50000000, false);
         } else if (breakage == QStringLiteral("oversize signature")) {
             hostile_->setRule(base + sig::kSignatureName, 5000000, 5000000, false);
+        } else if (breakage == QStringLiteral("trickle")) {
+            hostile_->setRule(base + QStringLiteral("Quorix"), fresh.size(), fresh.size(), false, 2);
+        } else if (breakage == QStringLiteral("trickle list")) {
+            const qint64 size = QFileInfo(download() + sig::kDigestListName).size();
+            hostile_->setRule(base + sig::kDigestListName, size, size, false, 2);
         } else if (breakage == QStringLiteral("oversize manifest")) {
             hostile_->setRule(base + QStringLiteral("NetUpdate.ini"), manifest.size() + 100, manifest.size() + 100,
                               false);
         }
+        if (breakage.startsWith(QStringLiteral("trickle"))) {
+            // 2 s plus 1 s per 100,000 bytes: 4.0… s for the file, 4.621 s for the list's cap.
+            deadline_ = 2s;
+            minRate_ = 100000;
+        }
         qint64 mostTaken = 0;
         bool oldWhileStalled = true;
+        QElapsedTimer sinceStart;
+        sinceStart.start();
         view_->onWork = [&](qint64 done) {
+            // Without a time limit a trickle would go on for days; stopped
+            // here, the test fails instead of waiting for it.
+            if (sinceStart.elapsed() > 60000)
+                return false;
             mostTaken = std::max(mostTaken, done);
             // While the server holds back the last byte, the installed program is the old one.
             if (done >= fresh.size())
@@ -826,6 +958,73 @@ private Q_SLOTS:
         if (!manifestStage)
             QVERIFY2(mostTaken <= limit, qPrintable(QString::number(mostTaken)));
         verifyNothingLeftBehind();
+    }
+
+    // A fetched file the disk cannot take: the message names the file and
+    // the system's reason, and the installed files stay as they were.
+    void writeFailureSaysWhy_data()
+    {
+        QTest::addColumn<QString>("disk");
+        QTest::addColumn<int>("error"); // whose text is the reason
+        QTest::newRow("full disk") << "tmpfs" << ENOSPC;
+        QTest::newRow("file size limit") << "rlimit" << EFBIG;
+    }
+    void writeFailureSaysWhy()
+    {
+        QFETCH(QString, disk);
+        QFETCH(int, error);
+        struct Undo {
+            std::function<void()> undo;
+            ~Undo()
+            {
+                if (undo)
+                    undo();
+            }
+        } undo;
+        if (disk == QStringLiteral("tmpfs")) {
+            // The program folder on a small file system of its own.
+            const QString folder = program_->path();
+            if (QProcess::execute(QStringLiteral("mount"),
+                                  {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                   QStringLiteral("size=256k"), QStringLiteral("tmpfs"), folder}) != 0)
+                QSKIP("mounting a tmpfs needs root; the file size limit row shows the same");
+            undo.undo = [folder] { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), folder}); };
+            writeFile(prog(sig::kPublicKeyFile), publicKey_.toBase64() + "\n");
+            setSite(http_->url() + QStringLiteral("site/"));
+        }
+        const QByteArray oldMain = program(VersionParts{1, 0, 0, 0});
+        writeFile(prog(QStringLiteral("Quorix")), oldMain);
+        const QList<SiteFile> files{{QStringLiteral("Quorix"), program(VersionParts{2, 0, 0, 0}, 600000)}};
+        publishFiles(files, QStringLiteral("2.0.0.0"));
+        if (disk == QStringLiteral("rlimit")) {
+            // Writing past the limit fails with EFBIG once SIGXFSZ is ignored.
+            rlimit before{};
+            QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+            const sighandler_t handler = ::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = before;
+            small.rlim_cur = 100000;
+            QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+            undo.undo = [before, handler] {
+                ::setrlimit(RLIMIT_FSIZE, &before);
+                ::signal(SIGXFSZ, handler);
+            };
+        }
+        const bool completed = run();
+        if (undo.undo && disk == QStringLiteral("rlimit"))
+            std::exchange(undo.undo, nullptr)();
+
+        QVERIFY(!completed);
+        QCOMPARE(view_->failures.size(), 1);
+        const QString told = view_->failures[0];
+        QVERIFY2(told.startsWith(kTransferFailed), qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("无法写入 %1").arg(program_->path())), qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("（Quorix 的新版本）：") + QString::fromLocal8Bit(std::strerror(error))),
+                 qPrintable(told));
+        QCOMPARE(readFile(prog(QStringLiteral("Quorix"))), oldMain);
+        verifyNothingLeftBehind();
+        const QStringList log = errorLog();
+        QCOMPARE(log.size(), 1);
+        QVERIFY(log[0].endsWith(QString(told).remove(QLatin1Char('\r'))));
     }
 
     // A list made before sizes were listed: the manifest is read (capped),

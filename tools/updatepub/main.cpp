@@ -5,13 +5,15 @@
 //   Lays out SITE-FOLDER/download/: the named files of the program folder
 //   (default: Quorix and Update; "Folder\File" for a file in a folder),
 //   NetUpdate.ini with the version of PROGRAM-FOLDER/Quorix, the digest list
-//   NetUpdate.sums (digest and size of each) and its signature NetUpdate.sums.sig.
+//   NetUpdate.sums (digest and size of each, and the time of publishing) and
+//   its signature NetUpdate.sums.sig.
 #include "platform/FileVersion.h"
 #include "platform/Gbk.h"
 #include "updater/UpdateManifest.h"
 #include "updater/UpdateSignature.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -105,7 +107,9 @@ int site(const QString &programFolder, const QString &siteFolder, const QString 
     }
     manifest += toGbk(QStringLiteral("[Version Info]\r\nQuorix=%1\r\n").arg(VersionText(*version)));
     digests.append({QStringLiteral("NetUpdate.ini"), sig::Sha256(manifest), manifest.size()});
-    const QByteArray list = sig::FormatDigestList(digests);
+    // The time lets updaters refuse this site once a later one of the same
+    // version is installed.
+    const QByteArray list = sig::FormatDigestList(digests, QDateTime::currentSecsSinceEpoch());
     const QByteArray signature = sig::Sign(list, *secretKey);
 
     QString error;

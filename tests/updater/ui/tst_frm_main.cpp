@@ -1,11 +1,13 @@
 // The update window, and an update end to end: the built programs, a site laid
 // out by the publishing tool, served by nginx, installed by pressing "升级程序".
 #include "platform/FileVersion.h"
+#include "platform/UpdateFolder.h"
 #include "support/LocalServers.h"
 #include "support/TestSupport.h"
 #include "updater/UpdateSignature.h"
 #include "updater/ui/Frm_Main.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -203,6 +205,7 @@ private Q_SLOTS:
         const VersionParts next{quint16((*current)[0] + 1), 0, 0, 0};
         QVERIFY(WriteVersionNote(build.filePath(QStringLiteral("Quorix")), next));
         QVERIFY(WriteVersionNote(build.filePath(QStringLiteral("Update")), next));
+        const qint64 publishing = QDateTime::currentSecsSinceEpoch();
         QCOMPARE(runTool({QStringLiteral("site"), build.path(), serverRoot.filePath(QStringLiteral("quorix")), secret}),
                  QString());
 
@@ -229,6 +232,17 @@ private Q_SLOTS:
         QCOMPARE(QString::fromLatin1(quorix.readAllStandardOutput()),
                  QStringLiteral("Quorix ") + VersionText(next) + QLatin1Char('\n'));
         QVERIFY(QFileInfo(installed + QStringLiteral("/Update")).isExecutable());
+
+        // The list says when it was published, and the folder keeps the site
+        // it installed, so that neither an older one nor this one's
+        // predecessors can be installed over it.
+        qint64 published = -1;
+        QVERIFY(sig::ParseDigestList(readFile(serverRoot.filePath(QStringLiteral("quorix/download/NetUpdate.sums"))),
+                                     nullptr, &published));
+        QVERIFY(published >= publishing && published <= QDateTime::currentSecsSinceEpoch());
+        const InstalledSite site = LastInstalledSite(installed);
+        QCOMPARE(site.Version, VersionText(next));
+        QCOMPARE(site.Published, published);
     }
 
     void stopThroughTheWindow()
