@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -190,6 +191,52 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(run.log().size(), 3, 15000);
         QCOMPARE(run.log().at(1).Number, kCustomerNumber);
         QCOMPARE(run.log().at(2).Number, kOtherNumber);
+        QCOMPARE(run.process.state(), QProcess::Running);
+    }
+
+    // A damaged or misplaced data file costs districts or networks, not
+    // calls: monitoring starts by itself as usual, with nobody there to
+    // click anything, and the first call is taken and logged.
+    void damagedDataFileDoesNotHoldMonitoring_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("area.dat of random bytes") << QStringLiteral("area.dat") << false;
+        QTest::newRow("a folder as area.dat") << QStringLiteral("area.dat") << true;
+        QTest::newRow("carrier.dat of random bytes") << QStringLiteral("carrier.dat") << false;
+        QTest::newRow("a folder as carrier.dat") << QStringLiteral("carrier.dat") << true;
+    }
+
+    void damagedDataFileDoesNotHoldMonitoring()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, folder);
+        ProgramRun run;
+        const QString path = run.folder.filePath(file);
+        QFile::remove(path);
+        if (folder) {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            // A broken copy: random bytes, among them runs far longer than any district.
+            QRandomGenerator random(41);
+            QByteArray noise(8192, Qt::Uninitialized);
+            for (char &c : noise)
+                c = char(random.bounded(256));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("0755    \r" + QByteArray(200, '\xb1') + "\r\n" + noise);
+        }
+        run.writeSettings("[DEVICESET]\r\nDEVTYPE=3\r\nDEVNUM=0\r\n[SYSTEM]\r\nAUTOSTART=1\r\n"
+                          "[YAC]\r\nENABLED=1\r\nBIND=127.0.0.1\r\nALLOW=127.0.0.1\r\nPORT=0\r\n[PORTS]\r\n" +
+                          missingPorts(1));
+        run.start();
+
+        quint16 port = 0;
+        QTRY_VERIFY2_WITH_TIMEOUT((port = yacPort(run.process)) != 0, qPrintable(run.output()), 20000);
+        QVERIFY2(yacCall(port, kCustomerName, kCustomerNumber), qPrintable(run.output()));
+        QTRY_COMPARE_WITH_TIMEOUT(run.log().size(), 1, 15000);
+        QCOMPARE(run.log().first().Number, kCustomerNumber);
+        QCOMPARE(run.log().first().Remark, kCustomerName);
         QCOMPARE(run.process.state(), QProcess::Running);
     }
 
