@@ -15,7 +15,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTcpServer>
 #include <QTimer>
 
 #include <algorithm>
@@ -101,15 +100,10 @@ inline bool copyProgramFiles(const test::TempProgramDir &dir, const QString &bin
 // sysset.ini monitoring the modem on COM1 at start-up; the other ports have no device.
 inline QByteArray monitorModemSettings(const test::FakeModem &modem)
 {
-    quint16 yacPort = 0;
-    {
-        QTcpServer free;
-        free.listen(QHostAddress::LocalHost, 0);
-        yacPort = free.serverPort();
-    }
+    // The YAC listener on any free port, out of the way of anything else.
     QByteArray ini = "[DEVICESET]\r\nDEVTYPE=4\r\nDEVNUM=0\r\nMODEMSET1=0\r\nMODEMSET2=0\r\n[SYSTEM]\r\nAUTOSTART=1\r\n"
-                     "[YAC]\r\nBIND=127.0.0.1\r\nPORT=" +
-                     QByteArray::number(yacPort) + "\r\n[PORTS]\r\nCOM1=" + modem.devicePath().toLocal8Bit() + "\r\n";
+                     "[YAC]\r\nBIND=127.0.0.1\r\nPORT=0\r\n[PORTS]\r\nCOM1=" +
+                     modem.devicePath().toLocal8Bit() + "\r\n";
     for (int port = 2; port <= 8; ++port)
         ini += "COM" + QByteArray::number(port) + "=/dev/null/none\r\n";
     return ini;

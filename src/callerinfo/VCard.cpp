@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <iconv.h>
+#include <limits>
 #include <optional>
 
 namespace quorix::vcard {
@@ -412,8 +413,13 @@ std::vector<Card> parse(const QByteArray &raw)
 {
     const QByteArray data = withoutByteOrderMark(raw);
     std::vector<Card> cards;
-    int depth = 0;           // nesting inside the current card
-    bool afterAgent = false; // 2.1 writes an embedded AGENT card right after an empty AGENT line
+    // The cards open at this point, innermost last: a card begun inside
+    // another is a contact of its own, and its parent takes the properties
+    // that follow its end. A card left open (a cut-off file) thus keeps what
+    // it has, and the next card is read whole.
+    constexpr std::size_t kSkipped = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> open; // indexes into cards, or kSkipped
+    bool afterAgent = false;       // 2.1 writes an embedded AGENT card right after an empty AGENT line
     for (const QByteArray &line : logicalLines(data)) {
         std::optional<Property> prop = parseLine(line);
         if (!prop)
@@ -422,24 +428,25 @@ std::vector<Card> parse(const QByteArray &raw)
         const bool isCardMark =
             isBeginOrEnd && prop->rawValue.trimmed().compare(QLatin1String("VCARD"), Qt::CaseInsensitive) == 0;
         if (prop->name == QLatin1String("BEGIN") && isCardMark) {
-            if (depth > 0 && afterAgent) {
-                ++depth; // skipped with its properties
+            // An agent's card belongs to the property before it: skipped with
+            // its properties, and so is everything inside it.
+            if (afterAgent || (!open.empty() && open.back() == kSkipped)) {
+                open.push_back(kSkipped);
             } else {
-                // A card left open (a cut-off file) ends where the next one begins.
                 cards.emplace_back();
-                depth = 1;
+                open.push_back(cards.size() - 1);
             }
             afterAgent = false;
             continue;
         }
-        afterAgent = depth > 0 && prop->name == QLatin1String("AGENT") && prop->rawValue.trimmed().isEmpty();
+        afterAgent = !open.empty() && prop->name == QLatin1String("AGENT") && prop->rawValue.trimmed().isEmpty();
         if (prop->name == QLatin1String("END") && isCardMark) {
-            if (depth > 0)
-                --depth;
+            if (!open.empty())
+                open.pop_back();
             continue;
         }
-        if (depth == 1)
-            cards.back().properties.push_back(std::move(*prop));
+        if (!open.empty() && open.back() != kSkipped)
+            cards[open.back()].properties.push_back(std::move(*prop));
     }
     return cards;
 }

@@ -39,8 +39,10 @@ struct Card {
 // Reads every card of a vCard 2.1, 3.0 or 4.0 stream. Lines may end with
 // CR LF, LF or CR; folded lines are joined, and so are quoted-printable soft
 // line breaks. Values without a CHARSET are UTF-8, or GBK when they are not
-// valid UTF-8 (older exports from Chinese phones). A card cut short at the
-// end of the stream is kept with what it has; text outside cards is ignored.
+// valid UTF-8 (older exports from Chinese phones). A card inside another
+// card is a card of its own (a 2.1 AGENT's card excepted, which is skipped);
+// the outer card goes on after it. A card cut short at the end of the stream
+// is kept with what it has; text outside cards is ignored.
 std::vector<Card> parse(const QByteArray &data);
 
 // Backslash-escapes a text value (\\, \n, \, and \;).

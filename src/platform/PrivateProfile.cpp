@@ -25,12 +25,19 @@ QByteArray trimmed(const QByteArray &s)
 }
 
 // Splits on LF; CR before the LF (and a lone trailing CR) is not part of the line.
+// Where no LF follows any more (files from editors that end lines with CR
+// alone), each CR ends a line, so such a file reads line by line.
 Lines splitLines(const QByteArray &data)
 {
     Lines lines;
     qsizetype start = 0;
+    bool crOnly = false;
     while (start < data.size()) {
-        qsizetype end = data.indexOf('\n', start);
+        qsizetype end = crOnly ? -1 : data.indexOf('\n', start);
+        if (end < 0) {
+            crOnly = true;
+            end = data.indexOf('\r', start);
+        }
         if (end < 0)
             end = data.size();
         QByteArray line = data.mid(start, end - start);
@@ -53,6 +60,15 @@ bool sectionName(const QByteArray &line, QByteArray *name)
     const qsizetype close = t.indexOf(']');
     *name = trimmed(close < 0 ? t.mid(1) : t.mid(1, close - 1));
     return true;
+}
+
+// A value in one pair of matching quotes ("..." or '...') is read without
+// them, blanks inside kept; anything else is read as it stands.
+QByteArray unquoted(const QByteArray &v)
+{
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        return v.mid(1, v.size() - 2);
+    return v;
 }
 
 // Key line "key=value"; comment lines (';') and lines without '=' are not keys.
@@ -147,7 +163,7 @@ std::optional<QByteArray> findValue(const QByteArray &content, const QString &se
     const Location loc = locate(splitLines(content), section, key);
     if (loc.keyLine < 0)
         return std::nullopt;
-    return loc.value;
+    return unquoted(loc.value);
 }
 
 int intValue(const QByteArray &value) { return toInt(value); }
@@ -232,13 +248,22 @@ QString Snapshot::readString(const QString &section, const QString &key, const Q
     if (size <= 0)
         return {};
     const QByteArray *found = find(section, key);
+    return fromGbk(truncateGbk(found ? unquoted(*found) : toGbk(defaultValue), size - 1));
+}
+
+QString Snapshot::readStringAsWritten(const QString &section, const QString &key, const QString &defaultValue,
+                                      int size) const
+{
+    if (size <= 0)
+        return {};
+    const QByteArray *found = find(section, key);
     return fromGbk(truncateGbk(found ? *found : toGbk(defaultValue), size - 1));
 }
 
 int Snapshot::readInt(const QString &section, const QString &key, int defaultValue) const
 {
     const QByteArray *found = find(section, key);
-    return found ? toInt(*found) : defaultValue;
+    return found ? toInt(unquoted(*found)) : defaultValue;
 }
 
 QString readString(const QString &fileName, const QString &section, const QString &key, const QString &defaultValue,
@@ -247,6 +272,14 @@ QString readString(const QString &fileName, const QString &section, const QStrin
     if (size <= 0)
         return {};
     return Snapshot(fileName).readString(section, key, defaultValue, size);
+}
+
+QString readStringAsWritten(const QString &fileName, const QString &section, const QString &key,
+                            const QString &defaultValue, int size)
+{
+    if (size <= 0)
+        return {};
+    return Snapshot(fileName).readStringAsWritten(section, key, defaultValue, size);
 }
 
 int readInt(const QString &fileName, const QString &section, const QString &key, int defaultValue)

@@ -10,8 +10,10 @@ namespace quorix {
 
 // Sectioned key=value INI files, read and written the way the program's
 // settings files have always been: names compared without regard to case,
-// values taken unchanged, the first occurrence of a section or key wins,
-// GBK on disk, CR LF line ends. Every call opens, works on and closes the file.
+// values taken as written but for one pair of surrounding quotes ("..." or
+// '...'), the first occurrence of a section or key wins, GBK on disk. Lines
+// read end with CR LF, LF or (in files without LF) CR alone; lines written
+// end with CR LF. Every call opens, works on and closes the file.
 namespace PrivateProfile {
 
 // A file read once, for reading many keys: each read below costs a look-up,
@@ -24,6 +26,8 @@ public:
 
     bool fileExists() const { return exists_; }
     QString readString(const QString &section, const QString &key, const QString &defaultValue, int size) const;
+    QString readStringAsWritten(const QString &section, const QString &key, const QString &defaultValue,
+                                int size) const;
     int readInt(const QString &section, const QString &key, int defaultValue) const;
 
 private:
@@ -33,7 +37,7 @@ private:
 
     bool exists_ = false;
     // Names case-folded; the value of a key's first occurrence in the section's
-    // first occurrence.
+    // first occurrence, quotes and all.
     QHash<QString, QHash<QString, QByteArray>> sections_;
 };
 
@@ -41,6 +45,11 @@ private:
 // kept (never half a character). Missing file, section or key: the default.
 QString readString(const QString &fileName, const QString &section, const QString &key, const QString &defaultValue,
                    int size);
+
+// readString for a value with quoting of its own (a command line): one pair of
+// surrounding quotes is kept, so that `"/opt/My Book/abook" "%f"` stays whole.
+QString readStringAsWritten(const QString &fileName, const QString &section, const QString &key,
+                            const QString &defaultValue, int size);
 
 // Reads a decimal integer (optional minus sign, then digits; anything else ends
 // the number, no digits at all gives 0). Missing file, section or key: the default.
@@ -54,8 +63,8 @@ bool writeString(const QString &fileName, const QString &section, const QString 
 
 // The same rules on content already in memory, for anything that has the
 // bytes at hand.
-// The value of a key (GBK bytes, blanks around it removed); none when the
-// section or key is missing.
+// The value of a key (GBK bytes, blanks around it and one pair of surrounding
+// quotes removed); none when the section or key is missing.
 std::optional<QByteArray> findValue(const QByteArray &content, const QString &section, const QString &key);
 // A value read as readInt reads it.
 int intValue(const QByteArray &value);

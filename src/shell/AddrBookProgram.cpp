@@ -38,8 +38,9 @@ QString substitute(const QString &word, const QString &location)
 
 QString AddressBookProgramSetting()
 {
-    return PrivateProfile::readString(SystemSettingsFile(), QStringLiteral("ADDRBOOK"), QStringLiteral("PROGRAM"),
-                                      QString(), 4096)
+    // A command line quotes its words itself: its quotes are all kept.
+    return PrivateProfile::readStringAsWritten(SystemSettingsFile(), QStringLiteral("ADDRBOOK"),
+                                               QStringLiteral("PROGRAM"), QString(), 4096)
         .trimmed();
 }
 

@@ -1,6 +1,7 @@
 #include "callerinfo/VCard.h"
 #include "platform/Gbk.h"
 
+#include <QProcess>
 #include <QTest>
 
 using namespace quorix;
@@ -42,6 +43,8 @@ private Q_SLOTS:
     void parameters();
     void structuredValues();
     void cardBoundaries();
+    void nestedCards_data();
+    void nestedCards();
     void foldingRoundTrip();
 };
 
@@ -195,6 +198,96 @@ void TestVCard::cardBoundaries()
     QCOMPARE(cards[1].first(QStringLiteral("FN"))->text(), QStringLiteral("Two"));
     QCOMPARE(cards[2].first(QStringLiteral("FN"))->text(), QStringLiteral("Three"));
     QCOMPARE(cards[3].first(QStringLiteral("TEL"))->text(), QStringLiteral("444"));
+}
+
+namespace {
+
+// Each card as "name|tel,tel", in the order the cards begin.
+QStringList summary(const std::vector<vcard::Card> &cards)
+{
+    QStringList out;
+    for (const vcard::Card &c : cards) {
+        QStringList tels;
+        for (const vcard::Property &p : c.properties) {
+            if (p.name == QLatin1String("TEL"))
+                tels << p.text();
+        }
+        const vcard::Property *fn = c.first(QStringLiteral("FN"));
+        out << (fn ? fn->text() : QString()) + QLatin1Char('|') + tels.join(QLatin1Char(','));
+    }
+    return out;
+}
+
+// The same summary as python3-vobject reads the stream: a card inside a card
+// is a component of its own there.
+const char kVobjectSummary[] = R"(
+import sys, vobject
+def walk(c, out):
+    fn = c.contents.get('fn')
+    out.append((fn[0].value if fn else '') + '|' + ','.join(t.value for t in c.contents.get('tel', [])))
+    for child in c.getChildren():
+        if isinstance(child, vobject.base.Component) and child.name.upper() == 'VCARD':
+            walk(child, out)
+out = []
+for comp in vobject.readComponents(sys.stdin.buffer.read().decode('utf-8'), transform=False):
+    walk(comp, out)
+sys.stdout.buffer.write('\n'.join(out).encode('utf-8'))
+)";
+
+} // namespace
+
+void TestVCard::nestedCards_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QStringList>("cards");
+    QTest::addColumn<bool>("wellFormed"); // every card ended: python3-vobject reads it too
+
+    QTest::newRow("the parent's number after its child")
+        << card("FN:父\r\n" + card("FN:子\r\n") + "TEL:13912345678\r\n")
+        << QStringList{QStringLiteral("父|13912345678"), QStringLiteral("子|")} << true;
+    QTest::newRow("numbers before, inside and after")
+        << card("FN:P\r\nTEL:1\r\n" + card("FN:C\r\nTEL:2\r\n") + "TEL:3\r\n") + card("FN:N\r\nTEL:4\r\n")
+        << QStringList{QStringLiteral("P|1,3"), QStringLiteral("C|2"), QStringLiteral("N|4")} << true;
+    QTest::newRow("two levels deep") << card("FN:P\r\n" + card("FN:C\r\n" + card("FN:G\r\nTEL:3\r\n") + "TEL:2\r\n") +
+                                             "TEL:1\r\n")
+                                     << QStringList{QStringLiteral("P|1"), QStringLiteral("C|2"), QStringLiteral("G|3")}
+                                     << true;
+    QTest::newRow("two children") << card("FN:P\r\n" + card("FN:A\r\nTEL:2\r\n") + card("FN:B\r\nTEL:3\r\n") +
+                                          "TEL:1\r\n")
+                                  << QStringList{QStringLiteral("P|1"), QStringLiteral("A|2"), QStringLiteral("B|3")}
+                                  << true;
+    QTest::newRow("a child left open at the end")
+        << QByteArray("BEGIN:VCARD\r\nFN:P\r\nTEL:1\r\nBEGIN:VCARD\r\nFN:C\r\nTEL:2\r\n")
+        << QStringList{QStringLiteral("P|1"), QStringLiteral("C|2")} << false;
+    QTest::newRow("an END with no card open")
+        << "END:VCARD\r\n" + card("FN:A\r\nTEL:1\r\n") + "END:VCARD\r\n" + card("FN:B\r\nTEL:2\r\n")
+        << QStringList{QStringLiteral("A|1"), QStringLiteral("B|2")} << false;
+    QTest::newRow("an agent's card and a card inside it stay skipped")
+        << card("FN:P\r\nAGENT:\r\n" + card("FN:Agent\r\n" + card("FN:Deep\r\nTEL:8\r\n") + "TEL:9\r\n") + "TEL:1\r\n",
+                "2.1")
+        << QStringList{QStringLiteral("P|1")} << false;
+}
+
+void TestVCard::nestedCards()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QStringList, cards);
+    QFETCH(bool, wellFormed);
+    QCOMPARE(summary(vcard::parse(data)), cards);
+
+    if (!wellFormed)
+        return;
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kVobjectSummary)});
+    QVERIFY2(python.waitForStarted(10000), qPrintable(python.errorString()));
+    python.write(data);
+    python.closeWriteChannel();
+    QVERIFY(python.waitForFinished(30000));
+    const QByteArray errors = python.readAllStandardError();
+    if (errors.contains("No module named 'vobject'"))
+        QSKIP("python3-vobject is not installed (scripts/install-deps.sh installs it)");
+    QVERIFY2(python.exitCode() == 0, errors.constData());
+    QCOMPARE(QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n')), cards);
 }
 
 void TestVCard::foldingRoundTrip()

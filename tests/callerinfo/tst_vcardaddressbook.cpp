@@ -468,6 +468,16 @@ void TestVCardAddressBook::locationSetting()
         book.Load();
         QCOMPARE(names(book.Contacts()), list({QStringLiteral("Local")}));
     }
+    // A path in quotes, as people write one with blanks: the quotes are no part of it.
+    writeFile(data.path() + QStringLiteral("/My Contacts.vcf"), "BEGIN:VCARD\r\nFN:Quoted\r\nTEL:3\r\nEND:VCARD\r\n");
+    programDir.write(QStringLiteral("sysset.ini"),
+                     "[ADDRBOOK]\r\nPATH=\"" + data.path().toUtf8() + "/My Contacts.vcf\"\r\n");
+    {
+        VCardAddressBook book;
+        QCOMPARE(book.Location(), data.path() + QStringLiteral("/My Contacts.vcf"));
+        book.Load();
+        QCOMPARE(names(book.Contacts()), list({QStringLiteral("Quoted")}));
+    }
     // An empty value switches the address book off.
     programDir.write(QStringLiteral("sysset.ini"), "[ADDRBOOK]\r\nPATH=\r\n");
     {

@@ -45,35 +45,91 @@ static const QByteArray kSample = "; settings\r\n"
 
 void TestPrivateProfile::read_data()
 {
+    QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("section");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("case-insensitive names") << "deviceset"
+    QTest::newRow("case-insensitive names") << kSample << "deviceset"
                                             << "devtype"
                                             << "4";
-    QTest::newRow("blanks around key and value") << "DEVICESET"
+    QTest::newRow("blanks around key and value") << kSample << "DEVICESET"
                                                  << "DEVNUM"
                                                  << "2";
-    QTest::newRow("duplicate section: first wins") << "DEVICESET"
+    QTest::newRow("duplicate section: first wins") << kSample << "DEVICESET"
                                                    << "MODEMSET1"
                                                    << "dflt";
-    QTest::newRow("missing key") << "SYSTEM"
+    QTest::newRow("missing key") << kSample << "SYSTEM"
                                  << "DELHEADER"
                                  << "dflt";
-    QTest::newRow("missing section") << "NOPE"
+    QTest::newRow("missing section") << kSample << "NOPE"
                                      << "X"
                                      << "dflt";
     QTest::newRow("gbk names, no trailing newline")
-        << QStringLiteral("北京") << QStringLiteral("市") << QStringLiteral("深圳");
+        << kSample << QStringLiteral("北京") << QStringLiteral("市") << QStringLiteral("深圳");
+
+    // One pair of surrounding quotes is no part of the value.
+    const QByteArray quoted = "[ADDRBOOK]\r\n"
+                              "PATH=\"/home/u/My Contacts.vcf\"\r\n"
+                              "SINGLE='C:\\My Data'\r\n"
+                              "BLANKS = \" a b \" \r\n"
+                              "EMPTY=\"\"\r\n"
+                              "OPEN=\"abc\r\n"
+                              "MIXED=\"abc'\r\n"
+                              "LONE=\"\r\n"
+                              "INNER=a \"b\" c\r\n"
+                              "TWICE=\"\"x\"\"\r\n";
+    QTest::newRow("double quotes around a path with blanks") << quoted << "ADDRBOOK"
+                                                             << "PATH"
+                                                             << "/home/u/My Contacts.vcf";
+    QTest::newRow("single quotes") << quoted << "ADDRBOOK"
+                                   << "SINGLE"
+                                   << "C:\\My Data";
+    QTest::newRow("blanks inside quotes kept") << quoted << "ADDRBOOK"
+                                               << "BLANKS"
+                                               << " a b ";
+    QTest::newRow("empty quotes: empty, not the default") << quoted << "ADDRBOOK"
+                                                          << "EMPTY"
+                                                          << "";
+    QTest::newRow("opening quote only: kept") << quoted << "ADDRBOOK"
+                                              << "OPEN"
+                                              << "\"abc";
+    QTest::newRow("quotes that differ: kept") << quoted << "ADDRBOOK"
+                                              << "MIXED"
+                                              << "\"abc'";
+    QTest::newRow("a lone quote: kept") << quoted << "ADDRBOOK"
+                                        << "LONE"
+                                        << "\"";
+    QTest::newRow("quotes inside: kept") << quoted << "ADDRBOOK"
+                                         << "INNER"
+                                         << "a \"b\" c";
+    QTest::newRow("only one pair dropped") << quoted << "ADDRBOOK"
+                                           << "TWICE"
+                                           << "\"x\"";
+
+    // Lines ended by CR alone read line by line.
+    const QByteArray crOnly = "; settings\r[DEVICESET]\rDEVTYPE=4\rDEVNUM=2\r\r[SYSTEM]\rAUTOSTART=1";
+    QTest::newRow("CR-only: first key") << crOnly << "DEVICESET"
+                                        << "DEVTYPE"
+                                        << "4";
+    QTest::newRow("CR-only: later key") << crOnly << "DEVICESET"
+                                        << "DEVNUM"
+                                        << "2";
+    QTest::newRow("CR-only: later section, no line end") << crOnly << "SYSTEM"
+                                                         << "AUTOSTART"
+                                                         << "1";
+    QTest::newRow("CR-only after LF lines") << QByteArray("[A]\nX=1\nY=2\rZ=3\r") << "A"
+                                            << "Z"
+                                            << "3";
 }
 
 void TestPrivateProfile::read()
 {
+    QFETCH(QByteArray, content);
     QFETCH(QString, section);
     QFETCH(QString, key);
     QFETCH(QString, expected);
     test::TempProgramDir dir;
-    dir.write(QStringLiteral("a.ini"), kSample);
+    dir.write(QStringLiteral("a.ini"), content);
     QCOMPARE(PP::readString(dir.file(QStringLiteral("a.ini")), section, key, QStringLiteral("dflt"), 256), expected);
     // A snapshot of the file reads the same.
     const PP::Snapshot snapshot(dir.file(QStringLiteral("a.ini")));
@@ -91,6 +147,8 @@ void TestPrivateProfile::readIntForms_data()
     QTest::newRow("trailing text") << QByteArray("12ab") << 12;
     QTest::newRow("empty") << QByteArray("") << 0;
     QTest::newRow("huge saturates") << QByteArray("99999999999999") << 2147483647;
+    QTest::newRow("in double quotes") << QByteArray("\"12\"") << 12;
+    QTest::newRow("in single quotes") << QByteArray("'-3'") << -3;
 }
 
 void TestPrivateProfile::readIntForms()
@@ -167,6 +225,16 @@ void TestPrivateProfile::write_data()
     QTest::newRow("duplicate key: first replaced") << QByteArray("[A]\r\nX=1\r\nX=2\r\n") << "A"
                                                    << "X"
                                                    << "5" << QByteArray("[A]\r\nX=5\r\nX=2\r\n");
+    QTest::newRow("CR-only file: new key in its section, lines kept apart")
+        << QByteArray("[A]\rX=1\r\r[B]\rY=2\r") << "A"
+        << "Z"
+        << "3" << QByteArray("[A]\r\nX=1\r\nZ=3\r\n\r\n[B]\r\nY=2\r\n");
+    QTest::newRow("CR-only file: replace in place") << QByteArray("[A]\rX=1\r[B]\rY=2") << "B"
+                                                    << "Y"
+                                                    << "5" << QByteArray("[A]\r\nX=1\r\n[B]\r\nY=5\r\n");
+    QTest::newRow("quoted value replaced whole") << QByteArray("[A]\r\nP=\"a b\"\r\n") << "A"
+                                                 << "P"
+                                                 << "c" << QByteArray("[A]\r\nP=c\r\n");
     QTest::newRow("gbk value") << QByteArray("[A]\r\n") << "A"
                                << "C" << QStringLiteral("北京") << QByteArray("[A]\r\nC=\xb1\xb1\xbe\xa9\r\n");
 }

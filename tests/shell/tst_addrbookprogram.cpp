@@ -62,6 +62,10 @@ private Q_SLOTS:
         QCOMPARE(AddressBookProgramSetting(), QString());
         dir.write(QStringLiteral("sysset.ini"), "[ADDRBOOK]\r\nPATH=contacts\r\nPROGRAM=  abook --datafile=%f  \r\n");
         QCOMPARE(AddressBookProgramSetting(), QStringLiteral("abook --datafile=%f"));
+        // A command line's quotes are its own: the first and the last word quoted stay two words.
+        dir.write(QStringLiteral("sysset.ini"), "[ADDRBOOK]\r\nPROGRAM=\"/opt/Address Book/ab\" \"%f\"\r\n");
+        QCOMPARE(AddressBookCommand(AddressBookProgramSetting(), QStringLiteral("/c d")),
+                 (QStringList{QStringLiteral("/opt/Address Book/ab"), QStringLiteral("/c d")}));
     }
 
     void startsTheProgramWithoutAShell()

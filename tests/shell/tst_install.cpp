@@ -3,6 +3,7 @@
 #include "calllog/CallLog.h"
 #include "shell/AutoStart.h"
 
+#include "support/LocalServers.h"
 #include "support/TestSupport.h"
 
 #include <QDeadlineTimer>
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,10 +41,11 @@ QByteArray entryLine(const QByteArray &entry, const QByteArray &key)
     return {};
 }
 
-quint16 freePort()
+// The one TCP port a program listens on; 0 while there is none.
+quint16 listeningPort(const QProcess &program)
 {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+    const QList<quint16> ports = test::boundPorts(program.processId()).tcp;
+    return ports.size() == 1 ? ports.first() : 0;
 }
 
 } // namespace
@@ -164,14 +165,12 @@ private Q_SLOTS:
         // The installed program starts from its folder and finds its files:
         // with the YAC line monitored from the start, a call shows the demo
         // customer of Customers.db and is written to Phone.Log.
-        const quint16 port = freePort();
-        QVERIFY(port != 0);
         QByteArray ports = "[PORTS]\r\n";
         for (int n = 1; n <= 8; ++n)
             ports += "COM" + QByteArray::number(n) + "=/dev/null/no-such-port\r\n";
         const QByteArray settings = "[DEVICESET]\r\nDEVTYPE=3\r\nDEVNUM=0\r\n[SYSTEM]\r\nAUTOSTART=1\r\n"
-                                    "[YAC]\r\nENABLED=1\r\nBIND=127.0.0.1\r\nALLOW=127.0.0.1\r\nPORT=" +
-                                    QByteArray::number(port) + "\r\n" + ports;
+                                    "[YAC]\r\nENABLED=1\r\nBIND=127.0.0.1\r\nALLOW=127.0.0.1\r\nPORT=0\r\n" +
+                                    ports;
         writeFile(folder + QStringLiteral("/sysset.ini"), settings);
         {
             QProcess quorix;
@@ -186,6 +185,9 @@ private Q_SLOTS:
             quorix.setProcessChannelMode(QProcess::MergedChannels);
             quorix.start(folder + QStringLiteral("/Quorix"), {});
             QVERIFY2(quorix.waitForStarted(10000), qPrintable(quorix.errorString()));
+            // The YAC listener takes any free port: the one the program listens on.
+            quint16 port = 0;
+            QTRY_VERIFY_WITH_TIMEOUT((port = listeningPort(quorix)) != 0, 20000);
             auto call = [port] {
                 QTcpSocket sender;
                 sender.connectToHost(QHostAddress::LocalHost, port);

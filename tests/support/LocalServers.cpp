@@ -2,9 +2,14 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QUdpSocket>
+
+#include <filesystem>
+#include <string>
 
 namespace quorix::test {
 namespace {
@@ -84,10 +89,78 @@ quint16 startPortPrintingScript(QProcess &process, const QStringList &arguments,
     return 0;
 }
 
-quint16 FreeLoopbackPort()
+namespace {
+
+std::function<quint16()> &portChoice()
 {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+    static std::function<quint16()> next;
+    return next;
+}
+
+} // namespace
+
+void OverridePortChoice(std::function<quint16()> next) { portChoice() = std::move(next); }
+
+quint16 ChoosePort(const QString &address)
+{
+    if (portChoice()) {
+        if (const quint16 port = portChoice()())
+            return port;
+    }
+    // Bound without address sharing: a probe that allows sharing may be given
+    // a port another sharing socket still holds (a line's stack, say), which
+    // the server then cannot bind. Free for TCP as well, for either transport.
+    const QHostAddress host(address);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        QUdpSocket probe;
+        if (!probe.bind(host, 0, QAbstractSocket::DontShareAddress))
+            continue;
+        QTcpServer tcp;
+        if (tcp.listen(host, probe.localPort()))
+            return probe.localPort();
+    }
+    return 0;
+}
+
+BoundPorts boundPorts(qint64 pid)
+{
+    // The process's sockets by inode, then the system's socket tables, whose
+    // lines read "sl local_address rem_address st ... inode ...".
+    QSet<QByteArray> inodes;
+    try {
+        std::error_code error;
+        for (const auto &fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+            const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+            if (target.starts_with("socket:[") && target.ends_with(']'))
+                inodes.insert(QByteArray::fromStdString(target.substr(8, target.size() - 9)));
+        }
+    } catch (const std::filesystem::filesystem_error &) {
+        // The process ended while its descriptors were read.
+    }
+    BoundPorts ports;
+    if (inodes.isEmpty())
+        return ports;
+    const auto scan = [&](const char *table, bool tcp) {
+        const QByteArray all = readText(QStringLiteral("/proc/%1/net/%2").arg(pid).arg(QLatin1String(table)));
+        const QList<QByteArray> lines = all.split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> fields = lines[i].simplified().split(' ');
+            if (fields.size() < 10 || !inodes.contains(fields[9]))
+                continue;
+            if (tcp && fields[3] != "0A") // listening
+                continue;
+            bool ok = false;
+            const quint16 port = quint16(fields[1].mid(fields[1].lastIndexOf(':') + 1).toUInt(&ok, 16));
+            QList<quint16> &list = tcp ? ports.tcp : ports.udp;
+            if (ok && port != 0 && !list.contains(port))
+                list.append(port);
+        }
+    };
+    scan("tcp", true);
+    scan("tcp6", true);
+    scan("udp", false);
+    scan("udp6", false);
+    return ports;
 }
 
 NginxServer::NginxServer(const QString &root, int slowBytesPerSecond) : root_(root), slowRate_(slowBytesPerSecond) {}
@@ -112,7 +185,7 @@ bool NginxServer::start()
         tls = QStringLiteral(" ssl;\n    ssl_certificate %1tls.crt;\n    ssl_certificate_key %1tls.key").arg(prefix);
     }
     for (int attempt = 0; attempt < 5; ++attempt) {
-        port_ = FreeLoopbackPort();
+        port_ = ChoosePort();
         const QString conf = QStringLiteral(R"(daemon off;
 master_process off;
 worker_processes 1;
@@ -150,13 +223,24 @@ http {
                         prefix + QStringLiteral("error.log")});
         if (!process_.waitForStarted(5000))
             return error_ = QStringLiteral("nginx: ") + process_.errorString(), false;
+        // Up once nginx itself holds the port; someone else may have taken
+        // it since it was chosen, and then another port is tried.
         const QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired() && process_.state() == QProcess::Running && !accepts(port_))
+        bool taken = false;
+        while (!deadline.hasExpired() && process_.state() == QProcess::Running) {
+            if (boundPorts(process_.processId()).tcp.contains(port_) && accepts(port_))
+                return true;
+            taken = readText(prefix + QStringLiteral("error.log")).contains("Address already in use");
+            if (taken)
+                break;
             QThread::msleep(50);
-        if (process_.state() == QProcess::Running && accepts(port_))
-            return true;
+        }
         stop();
         error_ = QString::fromUtf8(readText(prefix + QStringLiteral("error.log")));
+        taken = taken || error_.contains(QLatin1String("Address already in use"));
+        if (!taken)
+            return false;
+        QFile::remove(prefix + QStringLiteral("error.log"));
     }
     return false;
 }

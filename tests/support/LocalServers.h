@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <functional>
 
 namespace quorix::test {
 
@@ -78,7 +81,24 @@ private:
     QString error_;
 };
 
-// A loopback port that nothing listens on at the moment.
-quint16 FreeLoopbackPort();
+// The port a server started here (nginx, PostgreSQL, sipp) is given to try:
+// one nobody holds on `address` at the moment, for UDP and TCP alike. The
+// server binds it itself, so it may be taken by then: the server is started
+// again on another one.
+quint16 ChoosePort(const QString &address = QStringLiteral("127.0.0.1"));
+// What ChoosePort hands out while set: each call asks `next`, and a 0 from it
+// falls back to the usual choice. Empty: the usual choice. For the tests of
+// these servers, to hand them a port somebody has taken.
+void OverridePortChoice(std::function<quint16()> next);
+
+// The ports a running process holds, as the system reports them: TCP ports
+// it listens on and UDP ports it has bound, on any address. Empty when the
+// process is gone.
+struct BoundPorts {
+    QList<quint16> tcp;
+    QList<quint16> udp;
+    bool holds(quint16 port) const { return tcp.contains(port) || udp.contains(port); }
+};
+BoundPorts boundPorts(qint64 pid);
 
 } // namespace quorix::test

@@ -1,9 +1,10 @@
 #include "support/PostgresServer.h"
 
+#include "support/LocalServers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -28,12 +29,6 @@ QString serverBinaries()
     return {};
 }
 
-int freeLoopbackPort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
 bool runningAsRoot() { return ::geteuid() == 0; }
 
 } // namespace
@@ -56,7 +51,6 @@ PostgresServer::PostgresServer() : bin_(serverBinaries())
         }
     }
     data_ = dir_.filePath(QStringLiteral("data"));
-    port_ = freeLoopbackPort();
     QString output;
     if (!runTool(QStringLiteral("initdb"),
                  {QStringLiteral("-D"), data_, QStringLiteral("-U"), user(), QStringLiteral("-A"),
@@ -66,7 +60,14 @@ PostgresServer::PostgresServer() : bin_(serverBinaries())
         error_ = QStringLiteral("initdb: ") + output;
         return;
     }
-    start();
+    // The server binds its port itself: one taken since it was chosen makes
+    // it try another.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        port_ = ChoosePort();
+        if (start() || !error_.contains(QLatin1String("Address already in use")))
+            return;
+        QFile::remove(dir_.filePath(QStringLiteral("server.log")));
+    }
 }
 
 bool PostgresServer::start()

@@ -6,7 +6,8 @@
 namespace quorix::test {
 
 // A throw-away PostgreSQL server for one test: a fresh cluster in a temporary
-// folder, listening on 127.0.0.1 only, on a free port, with the superuser
+// folder, listening on 127.0.0.1 only, on a free port (another one when the
+// port chosen is taken before the server binds it), with the superuser
 // "quorix" trusted without a password. PostgreSQL refuses to run as root, so
 // when the test runs as root the server runs as the user "postgres". The server
 // is stopped when the object goes, whatever the test's outcome.

@@ -1,10 +1,10 @@
 #include "support/SippProcess.h"
 
+#include "support/LocalServers.h"
+
 #include <QDir>
 #include <QFile>
-#include <QTcpServer>
 #include <QTest>
-#include <QUdpSocket>
 
 namespace quorix::test {
 
@@ -15,14 +15,38 @@ SippProcess::~SippProcess() { kill(); }
 bool SippProcess::start(const QString &scenario, quint16 ownPort, const QStringList &extra, const QString &ownAddress)
 {
     address_ = ownAddress;
-    port_ = ownPort;
     process_.setWorkingDirectory(dir_.path());
+    const bool choose = ownPort == 0;
+    for (int attempt = 0; attempt < (choose ? 10 : 1); ++attempt) {
+        port_ = choose ? freeUdpPort(ownAddress) : ownPort;
+        if (port_ == 0 || !launch(scenario, extra))
+            return false;
+        // Until sipp holds its port: the line under test runs in this
+        // thread's event loop, so it keeps running meanwhile.
+        const bool settled = QTest::qWaitFor([this] { return holdsItsPort() || !isRunning(); }, 10000);
+        if (isRunning() || !settled)
+            return true;
+        process_.waitForFinished(1000);
+        const QString output = QString::fromLocal8Bit(process_.readAll());
+        earlyOutput_ += output;
+        // Taken between choosing it and sipp's binding it: another port.
+        if (!choose || !(output.contains(QLatin1String("Address already in use")) ||
+                         report().contains(QLatin1String("Address already in use"))))
+            return true; // ended on its own: exitCode and report tell how
+        for (const QString &name : QDir(dir_.path()).entryList({QStringLiteral("*_errors.log")}))
+            QFile::remove(dir_.filePath(name));
+    }
+    return false;
+}
+
+bool SippProcess::launch(const QString &scenario, const QStringList &extra)
+{
     QStringList args{QStringLiteral("-sf"),
                      scenario,
                      QStringLiteral("-i"),
-                     ownAddress,
+                     address_,
                      QStringLiteral("-p"),
-                     QString::number(ownPort),
+                     QString::number(port_),
                      QStringLiteral("-nostdin"),
                      QStringLiteral("-trace_msg"),
                      QStringLiteral("-message_file"),
@@ -36,18 +60,12 @@ bool SippProcess::start(const QString &scenario, quint16 ownPort, const QStringL
     return process_.waitForStarted(10000);
 }
 
+bool SippProcess::holdsItsPort() const { return isRunning() && boundPorts(process_.processId()).holds(port_); }
+
 bool SippProcess::waitUntilListening(int ms)
 {
-    // Its port (UDP or TCP, whichever it uses) can no longer be taken.
-    const QHostAddress address(address_);
-    return QTest::qWaitFor(
-               [this, &address] {
-                   QUdpSocket udp;
-                   QTcpServer tcp;
-                   return !udp.bind(address, port_) || !tcp.listen(address, port_) || !isRunning();
-               },
-               ms) &&
-           isRunning();
+    // Its port (UDP or TCP, whichever it uses) is sipp's own.
+    return QTest::qWaitFor([this] { return holdsItsPort() || !isRunning(); }, ms) && isRunning();
 }
 
 bool SippProcess::waitForFinished(int ms)
@@ -58,7 +76,7 @@ bool SippProcess::waitForFinished(int ms)
 
 QString SippProcess::report()
 {
-    QString out = QString::fromLocal8Bit(process_.readAll());
+    QString out = earlyOutput_ + QString::fromLocal8Bit(process_.readAll());
     QFile messages(dir_.filePath(QStringLiteral("messages.log")));
     if (messages.open(QIODevice::ReadOnly))
         out += QStringLiteral("\n--- messages ---\n") + QString::fromUtf8(messages.readAll());
@@ -85,20 +103,6 @@ void SippProcess::kill()
     process_.waitForFinished(5000);
 }
 
-quint16 SippProcess::freeUdpPort()
-{
-    // Bound without address sharing: a probe that allows sharing may be given
-    // a port another sharing socket still holds (a line's stack, say), which
-    // sipp then cannot bind. Free for TCP as well, for either transport.
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        QUdpSocket probe;
-        if (!probe.bind(QHostAddress(QHostAddress::LocalHost), 0, QAbstractSocket::DontShareAddress))
-            continue;
-        QTcpServer tcp;
-        if (tcp.listen(QHostAddress(QHostAddress::LocalHost), probe.localPort()))
-            return probe.localPort();
-    }
-    return 0;
-}
+quint16 SippProcess::freeUdpPort(const QString &address) { return ChoosePort(address); }
 
 } // namespace quorix::test

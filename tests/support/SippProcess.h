@@ -16,8 +16,12 @@ public:
     SippProcess &operator=(const SippProcess &) = delete;
 
     // scenario: a file path; extra: further sipp arguments (target, -m, -key ...).
+    // ownPort 0: a port sipp is seen to bind, another one tried when the port
+    // chosen was taken before sipp could bind it; port() tells which. Returns
+    // once sipp holds its port (or has ended: see exitCode and report).
     bool start(const QString &scenario, quint16 ownPort, const QStringList &extra,
                const QString &ownAddress = QStringLiteral("127.0.0.1"));
+    quint16 port() const { return port_; }
     // Waits with the event loop running until sipp has bound its port.
     bool waitUntilListening(int ms);
     // Waits with the event loop running.
@@ -30,10 +34,15 @@ public:
     QString messages() const;
     void kill();
 
-    // A UDP port nobody uses on 127.0.0.1 now.
-    static quint16 freeUdpPort();
+    // A UDP port nobody uses on 127.0.0.1 now. For the line under test's own
+    // port, or one that must stay unused; sipp takes its own with port 0.
+    static quint16 freeUdpPort(const QString &address = QStringLiteral("127.0.0.1"));
 
 private:
+    bool launch(const QString &scenario, const QStringList &extra);
+    bool holdsItsPort() const;
+
+    QString earlyOutput_; // what a run that could not bind printed
     QTemporaryDir dir_;
     QString address_;
     quint16 port_ = 0;

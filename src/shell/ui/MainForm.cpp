@@ -34,6 +34,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -53,6 +54,7 @@ const QString kCaption = QStringLiteral("Quorix系列－来电显示V3.0");
 constexpr int kModemEntry = -1;
 const QString kTrailingBlanks = QString(17, QLatin1Char(' '));
 const QString kQuitQuestion = QStringLiteral("退出后将不再显示来电。确定退出吗？");
+const QString kNoDistrictsNote = QStringLiteral("\n\n来电监控照常进行，号码暂不显示归属地。");
 
 QFont formFont() { return QFont(QStringLiteral("宋体"), 9); }
 
@@ -400,13 +402,15 @@ void TMainForm::LoadAttribution(bool withNotice)
     }
     if (problem.isEmpty())
         return;
-    // Monitoring starts a second after the message, as it would after a
-    // window shown without one.
-    const bool autoStartPending = autoStartTimer->isActive();
-    autoStartTimer->stop();
-    showMessage(problem, QString(), MsgIcon::Error);
-    if (autoStartPending && !Closed_)
-        autoStartTimer->start();
+    // Told without waiting for a click: a desk that starts monitoring by
+    // itself must take calls whether or not anyone is there to read it.
+    delete AttributionNotice_.data();
+    auto *notice = new QMessageBox(QMessageBox::Warning, kSystemCaption, problem + kNoDistrictsNote, QMessageBox::Ok);
+    notice->setObjectName(QStringLiteral("attributionNotice"));
+    notice->setWindowModality(Qt::NonModal);
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    notice->show();
+    AttributionNotice_ = notice;
 }
 
 MissedCalls &TMainForm::Missed()
@@ -482,6 +486,7 @@ void TMainForm::SelectStoredDevice(const DeviceSettingsValues &values)
 void TMainForm::FormClose()
 {
     Closed_ = true;
+    delete AttributionNotice_.data();
     autoStartTimer->stop();
     Monitor_->close();
     AreaCode_.Clear();

@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QIcon>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -19,6 +20,7 @@ class QComboBox;
 class QLabel;
 class QListWidget;
 class QMenu;
+class QMessageBox;
 class QPushButton;
 class QRadioButton;
 class QSystemTrayIcon;
@@ -211,6 +213,8 @@ private:
     QStringList LinesDown_;
     QStringList RingingLines_;
     MissedCalls *MissedCalls_ = nullptr;
+    // Why the attribution table could not be read, shown until closed.
+    QPointer<QMessageBox> AttributionNotice_;
 };
 
 // Index of the entry whose text the list shows, -1 when the text was typed by

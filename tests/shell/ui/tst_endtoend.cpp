@@ -3,13 +3,14 @@
 // (sipp) on loopback.
 #include "calllog/CallLog.h"
 #include "support/FakeModem.h"
+#include "support/LocalServers.h"
 #include "support/SippProcess.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
+#include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -86,11 +87,27 @@ public:
     QProcess process;
 };
 
-// A free loopback port for the YAC listener, which always offers the line device.
-quint16 freePort()
+// The port the program's YAC listener took (it is set to any free port):
+// the one TCP port the program listens on; 0 while there is none.
+quint16 yacPort(const QProcess &program)
 {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+    const QList<quint16> ports = test::boundPorts(program.processId()).tcp;
+    return ports.size() == 1 ? ports.first() : 0;
+}
+
+// Sends one YAC call; false when nobody takes the connection.
+bool yacCall(quint16 port, const QString &name, const QString &number)
+{
+    QTcpSocket sender;
+    sender.connectToHost(QHostAddress::LocalHost, port);
+    if (!sender.waitForConnected(1000))
+        return false;
+    sender.write((QStringLiteral("@CALL") + name + QLatin1Char('~') + number).toUtf8() + '\0');
+    sender.waitForBytesWritten(5000);
+    sender.disconnectFromHost();
+    if (sender.state() != QAbstractSocket::UnconnectedState)
+        sender.waitForDisconnected(5000);
+    return true;
 }
 
 QByteArray missingPorts(int from)
@@ -117,9 +134,7 @@ private Q_SLOTS:
         test::FakeModem modem;
         ProgramRun run;
         run.writeSettings("[DEVICESET]\r\nDEVTYPE=4\r\nDEVNUM=0\r\nMODEMSET1=0\r\nMODEMSET2=0\r\n"
-                          "[SYSTEM]\r\nAUTOSTART=1\r\n[YAC]\r\nBIND=127.0.0.1\r\nPORT=" +
-                          QByteArray::number(freePort()) +
-                          "\r\n"
+                          "[SYSTEM]\r\nAUTOSTART=1\r\n[YAC]\r\nBIND=127.0.0.1\r\nPORT=0\r\n"
                           "[PORTS]\r\nCOM1=" +
                           modem.devicePath().toLocal8Bit() + "\r\n" + missingPorts(2));
         run.start();
@@ -150,44 +165,78 @@ private Q_SLOTS:
 
     void yacCallIsLoggedOnce()
     {
-        const quint16 port = freePort();
-        QVERIFY(port != 0);
         ProgramRun run;
         run.writeSettings("[DEVICESET]\r\nDEVTYPE=3\r\nDEVNUM=0\r\n[SYSTEM]\r\nAUTOSTART=1\r\n"
-                          "[YAC]\r\nENABLED=1\r\nBIND=127.0.0.1\r\nALLOW=127.0.0.1\r\nPORT=" +
-                          QByteArray::number(port) + "\r\n[PORTS]\r\n" + missingPorts(1));
+                          "[YAC]\r\nENABLED=1\r\nBIND=127.0.0.1\r\nALLOW=127.0.0.1\r\nPORT=0\r\n[PORTS]\r\n" +
+                          missingPorts(1));
         run.start();
 
-        auto call = [port](const QString &name, const QString &number) {
-            QTcpSocket sender;
-            sender.connectToHost(QHostAddress::LocalHost, port);
-            if (!sender.waitForConnected(1000))
-                return false;
-            sender.write((QStringLiteral("@CALL") + name + QLatin1Char('~') + number).toUtf8() + '\0');
-            sender.waitForBytesWritten(5000);
-            sender.disconnectFromHost();
-            if (sender.state() != QAbstractSocket::UnconnectedState)
-                sender.waitForDisconnected(5000);
-            return true;
-        };
         // The listener opens once monitoring has started by itself. Each
         // call that reaches it is a call of its own, logged: tried until the
         // first one goes through, and not once more.
+        quint16 port = 0;
+        QTRY_VERIFY2_WITH_TIMEOUT((port = yacPort(run.process)) != 0, qPrintable(run.output()), 20000);
         const QDeadlineTimer listening(20000);
         bool sent = false;
-        while (!(sent = call(kCustomerName, kCustomerNumber)) && !listening.hasExpired())
+        while (!(sent = yacCall(port, kCustomerName, kCustomerNumber)) && !listening.hasExpired())
             QTest::qWait(100);
         QVERIFY2(sent, qPrintable(run.output()));
         QTRY_COMPARE_WITH_TIMEOUT(run.log().size(), 1, 15000);
         QCOMPARE(run.log().first().Number, kCustomerNumber);
         QCOMPARE(run.log().first().Remark, kCustomerName);
 
-        QVERIFY(call(kCustomerName, kCustomerNumber));
+        QVERIFY(yacCall(port, kCustomerName, kCustomerNumber));
         QThread::msleep(300);
-        QVERIFY(call(QStringLiteral("李娜"), kOtherNumber));
+        QVERIFY(yacCall(port, QStringLiteral("李娜"), kOtherNumber));
         QTRY_COMPARE_WITH_TIMEOUT(run.log().size(), 3, 15000);
         QCOMPARE(run.log().at(1).Number, kCustomerNumber);
         QCOMPARE(run.log().at(2).Number, kOtherNumber);
+        QCOMPARE(run.process.state(), QProcess::Running);
+    }
+
+    // A damaged or misplaced data file costs districts or networks, not
+    // calls: monitoring starts by itself as usual, with nobody there to
+    // click anything, and the first call is taken and logged.
+    void damagedDataFileDoesNotHoldMonitoring_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("area.dat of random bytes") << QStringLiteral("area.dat") << false;
+        QTest::newRow("a folder as area.dat") << QStringLiteral("area.dat") << true;
+        QTest::newRow("carrier.dat of random bytes") << QStringLiteral("carrier.dat") << false;
+        QTest::newRow("a folder as carrier.dat") << QStringLiteral("carrier.dat") << true;
+    }
+
+    void damagedDataFileDoesNotHoldMonitoring()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, folder);
+        ProgramRun run;
+        const QString path = run.folder.filePath(file);
+        QFile::remove(path);
+        if (folder) {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            // A broken copy: random bytes, among them runs far longer than any district.
+            QRandomGenerator random(41);
+            QByteArray noise(8192, Qt::Uninitialized);
+            for (char &c : noise)
+                c = char(random.bounded(256));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("0755    \r" + QByteArray(200, '\xb1') + "\r\n" + noise);
+        }
+        run.writeSettings("[DEVICESET]\r\nDEVTYPE=3\r\nDEVNUM=0\r\n[SYSTEM]\r\nAUTOSTART=1\r\n"
+                          "[YAC]\r\nENABLED=1\r\nBIND=127.0.0.1\r\nALLOW=127.0.0.1\r\nPORT=0\r\n[PORTS]\r\n" +
+                          missingPorts(1));
+        run.start();
+
+        quint16 port = 0;
+        QTRY_VERIFY2_WITH_TIMEOUT((port = yacPort(run.process)) != 0, qPrintable(run.output()), 20000);
+        QVERIFY2(yacCall(port, kCustomerName, kCustomerNumber), qPrintable(run.output()));
+        QTRY_COMPARE_WITH_TIMEOUT(run.log().size(), 1, 15000);
+        QCOMPARE(run.log().first().Number, kCustomerNumber);
+        QCOMPARE(run.log().first().Remark, kCustomerName);
         QCOMPARE(run.process.state(), QProcess::Running);
     }
 
@@ -212,7 +261,7 @@ private Q_SLOTS:
             test::SippProcess phoneSystem;
             const QString scenario =
                 QStringLiteral(QUORIX_SOURCE_DIR "/tests/callid/line/sip/scenarios/invite_cancel.xml");
-            if (!phoneSystem.start(scenario, test::SippProcess::freeUdpPort(),
+            if (!phoneSystem.start(scenario, 0,
                                    {QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("-s"),
                                     QStringLiteral("8001"), QStringLiteral("-m"), QStringLiteral("1"),
                                     QStringLiteral("-key"), QStringLiteral("caller"), QStringLiteral("100"),

@@ -22,11 +22,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
@@ -1005,50 +1007,64 @@ private Q_SLOTS:
         }
         QTest::newRow("random bytes") << QByteArray("0755    \r" + noise + "\r\n")
                                       << QStringLiteral("TAreaCodeCell类District字段过长");
+        // A folder where the file belongs.
+        QTest::newRow("a folder") << QByteArray() << QStringLiteral("电话号码归属查询数据无法打开！");
     }
 
+    // The damage is told without waiting for a click: an automatic start
+    // monitors at its usual time, and the user is told all the same.
     void damagedAttributionFileKeepsStartingUp()
     {
         QFETCH(QByteArray, damage);
         QFETCH(QString, message);
         const QByteArray beijing = toGbk(QStringLiteral("北京"));
         const QByteArray shanghai = toGbk(QStringLiteral("上海"));
-        dir_->write(QStringLiteral("area.dat"), "010     \r" + beijing + "\r\n021     \r" + shanghai + "\r\n" + damage +
-                                                    "0571    \r" + toGbk(QStringLiteral("杭州")) + "\r\n");
+        if (damage.isEmpty())
+            QVERIFY(QDir().mkpath(dir_->file(QStringLiteral("area.dat"))));
+        else
+            dir_->write(QStringLiteral("area.dat"), "010     \r" + beijing + "\r\n021     \r" + shanghai + "\r\n" +
+                                                        damage + "0571    \r" + toGbk(QStringLiteral("杭州")) + "\r\n");
         dir_->write(QStringLiteral("sysset.ini"),
                     "[DEVICESET]\r\nDEVTYPE=3\r\nDEVNUM=1\r\n[SYSTEM]\r\nAUTOSTART=1\r\n");
-        // The table is read once the window is shown: the automatic start
-        // waits while the message is up, and counts its second from its end.
-        std::optional<bool> tickingDuringMessage;
-        boxes_->onShow = [this, &tickingDuringMessage](const MessageBoxRequest &) {
-            tickingDuringMessage = child<QTimer>("Timer2")->isActive();
-        };
-        make();
-        QCOMPARE(tickingDuringMessage, std::optional<bool>(false));
-        QVERIFY(child<QTimer>("Timer2")->isActive());
-        boxes_->onShow = nullptr;
-        // The user is told once.
-        QCOMPARE(boxes_->shown.size(), 1);
-        QCOMPARE(boxes_->shown[0].text, message);
-        QCOMPARE(boxes_->shown[0].icon, MsgIcon::Error);
-        // The entries ahead of the damage still answer; loading ended there.
-        std::optional<AreaMatch> cell = form_->AreaCode().Find(QByteArray("1012345678"));
-        QVERIFY(cell);
-        QCOMPARE(cell->district(), beijing);
-        cell = form_->AreaCode().Find(QByteArray("2112345678"));
-        QVERIFY(cell);
-        QCOMPARE(cell->district(), shanghai);
-        QVERIFY(!form_->AreaCode().Find(QByteArray("57112345678")));
-        // Start-up went on: lines listed, settings read, the stored line chosen ...
+        construct();
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        // Monitored automatically, as without the damage, with nobody clicking anything.
+        QTRY_VERIFY_WITH_TIMEOUT(!form_->isVisible(), 5000);
+        QCOMPARE(int(form_->Monitor().activeDevice()), int(DeviceTelephonyLine));
+        QVERIFY(service_->log.contains(QStringLiteral("open 1 4 10")));
+        // The user is told once, in a notice that waits for nobody.
+        QVERIFY(boxes_->shown.isEmpty());
+        QList<QMessageBox *> notices;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *box = qobject_cast<QMessageBox *>(w);
+                box && box->objectName() == QLatin1String("attributionNotice"))
+                notices << box;
+        }
+        QCOMPARE(notices.size(), 1);
+        QVERIFY(notices[0]->isVisible());
+        QVERIFY(!notices[0]->isModal());
+        QVERIFY2(notices[0]->text().startsWith(message), qPrintable(notices[0]->text()));
+        QVERIFY(notices[0]->text().contains(QStringLiteral("不显示归属地")));
+        if (!damage.isEmpty()) {
+            // The entries ahead of the damage still answer; loading ended there.
+            std::optional<AreaMatch> cell = form_->AreaCode().Find(QByteArray("1012345678"));
+            QVERIFY(cell);
+            QCOMPARE(cell->district(), beijing);
+            cell = form_->AreaCode().Find(QByteArray("2112345678"));
+            QVERIFY(cell);
+            QCOMPARE(cell->district(), shanghai);
+            QVERIFY(!form_->AreaCode().Find(QByteArray("57112345678")));
+        }
+        // Start-up went on: lines listed, settings read, the stored line chosen.
         QCOMPARE(child<QComboBox>("ComboBox1")->count(), 2);
         QVERIFY(child<QRadioButton>("RadioButton3")->isChecked());
         QCOMPARE(child<QComboBox>("ComboBox1")->currentIndex(), 1);
         QVERIFY(child<QCheckBox>("chkBoot")->isChecked());
-        // ... and monitored automatically, as without the damage.
-        QTRY_VERIFY_WITH_TIMEOUT(!form_->isVisible(), 5000);
-        QCOMPARE(int(form_->Monitor().activeDevice()), int(DeviceTelephonyLine));
-        QVERIFY(service_->log.contains(QStringLiteral("open 1 4 10")));
-        QCOMPARE(boxes_->shown.size(), 1);
+        // Closed with the program.
+        QPointer<QMessageBox> notice = notices[0];
+        form_.reset();
+        QVERIFY(!notice);
     }
 
     // The attribution table is read once the window is on the screen; a

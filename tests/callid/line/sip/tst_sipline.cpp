@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
@@ -67,7 +68,7 @@ QStringList callEvents(const QString &callerId)
 bool ringOnce(test::SippProcess &sipp, quint16 linePort, const QString &identity = QStringLiteral("X-Test: 1"),
               int ringMs = 300)
 {
-    return sipp.start(kScenarios + QStringLiteral("invite_cancel.xml"), test::SippProcess::freeUdpPort(),
+    return sipp.start(kScenarios + QStringLiteral("invite_cancel.xml"), 0,
                       {QStringLiteral("127.0.0.1:%1").arg(linePort), QStringLiteral("-s"), QStringLiteral("8001"),
                        QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-key"), QStringLiteral("caller"),
                        QStringLiteral("13800138000"), QStringLiteral("-key"), QStringLiteral("identity"), identity,
@@ -200,12 +201,12 @@ void TestSipLine::registersWithDigestAndRefreshes_data()
 void TestSipLine::registersWithDigestAndRefreshes()
 {
     QFETCH(QString, transport);
-    const quint16 registrarPort = test::SippProcess::freeUdpPort();
     const quint16 linePort = test::SippProcess::freeUdpPort();
     test::SippProcess registrar;
-    QVERIFY(registrar.start(kScenarios + QStringLiteral("registrar.xml"), registrarPort,
+    QVERIFY(registrar.start(kScenarios + QStringLiteral("registrar.xml"), 0,
                             {QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-t"),
                              transport == QLatin1String("tcp") ? QStringLiteral("t1") : QStringLiteral("u1")}));
+    const quint16 registrarPort = registrar.port();
     QVERIFY2(registrar.waitUntilListening(10000), qPrintable(registrar.report()));
 
     SipFixture f(
@@ -260,10 +261,10 @@ void TestSipLine::refusedRegistration()
 {
     QFETCH(QString, password);
     QFETCH(QString, state);
-    const quint16 registrarPort = test::SippProcess::freeUdpPort();
     test::SippProcess registrar;
-    QVERIFY(registrar.start(kScenarios + QStringLiteral("registrar.xml"), registrarPort,
-                            {QStringLiteral("-m"), QStringLiteral("1")}));
+    QVERIFY(
+        registrar.start(kScenarios + QStringLiteral("registrar.xml"), 0, {QStringLiteral("-m"), QStringLiteral("1")}));
+    const quint16 registrarPort = registrar.port();
     QVERIFY2(registrar.waitUntilListening(10000), qPrintable(registrar.report()));
 
     SipFixture f(registeringSection(test::SippProcess::freeUdpPort(), registrarPort, password));
@@ -285,8 +286,11 @@ void TestSipLine::refusedRegistration()
 
 void TestSipLine::unreachableRegistrarIsRetried()
 {
-    // Nobody listens on the registrar's port yet: the connection is refused at once.
-    const quint16 registrarPort = test::SippProcess::freeUdpPort();
+    // Nobody listens on the registrar's port yet: the connection is refused at
+    // once. The port is held meanwhile, so that nobody else takes it.
+    QTcpSocket holder;
+    QVERIFY(holder.bind(QHostAddress(QHostAddress::LocalHost), 0, QAbstractSocket::DontShareAddress));
+    const quint16 registrarPort = holder.localPort();
     SipFixture f(registeringSection(test::SippProcess::freeUdpPort(), registrarPort, QStringLiteral("s3cret"), "tcp"));
     f.sip->setRetryDelays(200, 800);
     f.sip->setMinRefresh(2000); // the registrar grants 4 s
@@ -299,6 +303,7 @@ void TestSipLine::unreachableRegistrarIsRetried()
     QTRY_VERIFY_WITH_TIMEOUT(states.count() >= 5, 10000);
 
     // The server comes up: the next attempt registers.
+    holder.close();
     test::SippProcess registrar;
     QVERIFY(registrar.start(kScenarios + QStringLiteral("registrar.xml"), registrarPort,
                             {QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-t"), QStringLiteral("t1")}));
@@ -320,11 +325,11 @@ void TestSipLine::hostileChallengesAreRetried_data()
 void TestSipLine::hostileChallengesAreRetried()
 {
     QFETCH(QString, challenge);
-    const quint16 registrarPort = test::SippProcess::freeUdpPort();
     test::SippProcess registrar;
     QVERIFY(registrar.start(
-        kScenarios + QStringLiteral("registrar_hostile.xml"), registrarPort,
+        kScenarios + QStringLiteral("registrar_hostile.xml"), 0,
         {QStringLiteral("-m"), QStringLiteral("2"), QStringLiteral("-key"), QStringLiteral("challenge"), challenge}));
+    const quint16 registrarPort = registrar.port();
     QVERIFY2(registrar.waitUntilListening(10000), qPrintable(registrar.report()));
 
     SipFixture f(
@@ -354,11 +359,11 @@ int registersIn(const QString &messages)
 // a phone makes.
 void TestSipLine::shortExpiryIsRefreshedNoSooner()
 {
-    const quint16 registrarPort = test::SippProcess::freeUdpPort();
     test::SippProcess registrar;
-    QVERIFY(registrar.start(kScenarios + QStringLiteral("registrar_expiry.xml"), registrarPort,
+    QVERIFY(registrar.start(kScenarios + QStringLiteral("registrar_expiry.xml"), 0,
                             {QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-key"),
                              QStringLiteral("granted"), QStringLiteral("1")}));
+    const quint16 registrarPort = registrar.port();
     QVERIFY2(registrar.waitUntilListening(10000), qPrintable(registrar.report()));
     SipFixture f(
         registeringSection(test::SippProcess::freeUdpPort(), registrarPort, ProtectSecret(QStringLiteral("s3cret"))));
@@ -378,11 +383,11 @@ void TestSipLine::shortExpiryIsRefreshedNoSooner()
 // A 200 that grants no time at all is no registration: tried again later.
 void TestSipLine::zeroExpiryIsNotRegistered()
 {
-    const quint16 registrarPort = test::SippProcess::freeUdpPort();
     test::SippProcess registrar;
-    QVERIFY(registrar.start(kScenarios + QStringLiteral("registrar_expiry.xml"), registrarPort,
+    QVERIFY(registrar.start(kScenarios + QStringLiteral("registrar_expiry.xml"), 0,
                             {QStringLiteral("-m"), QStringLiteral("2"), QStringLiteral("-key"),
                              QStringLiteral("granted"), QStringLiteral("0")}));
+    const quint16 registrarPort = registrar.port();
     QVERIFY2(registrar.waitUntilListening(10000), qPrintable(registrar.report()));
     SipFixture f(
         registeringSection(test::SippProcess::freeUdpPort(), registrarPort, ProtectSecret(QStringLiteral("s3cret"))));
@@ -435,7 +440,7 @@ void TestSipLine::callRingsAndIsCancelled()
     QCOMPARE(f.sip->registration(), SipRegistration::ListeningOnly);
 
     test::SippProcess phoneSystem;
-    QVERIFY(phoneSystem.start(kScenarios + QStringLiteral("invite_cancel.xml"), test::SippProcess::freeUdpPort(),
+    QVERIFY(phoneSystem.start(kScenarios + QStringLiteral("invite_cancel.xml"), 0,
                               {QStringLiteral("127.0.0.1:%1").arg(linePort), QStringLiteral("-s"),
                                QStringLiteral("8001"), QStringLiteral("-m"), QStringLiteral("1"),
                                QStringLiteral("-key"), QStringLiteral("caller"), QStringLiteral("13800138000"),
@@ -516,7 +521,7 @@ void TestSipLine::endTellsTheOutcome()
 
     test::SippProcess phoneSystem;
     QVERIFY(phoneSystem.start(
-        kScenarios + QStringLiteral("invite_cancel.xml"), test::SippProcess::freeUdpPort(),
+        kScenarios + QStringLiteral("invite_cancel.xml"), 0,
         {QStringLiteral("127.0.0.1:%1").arg(linePort), QStringLiteral("-s"), QStringLiteral("8001"),
          QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-key"), QStringLiteral("caller"),
          QStringLiteral("13800138000"), QStringLiteral("-key"), QStringLiteral("identity"), QStringLiteral("X-Test: 1"),
@@ -579,7 +584,7 @@ void TestSipLine::abandonedCallsMakeRoom()
     test::SippProcess phoneSystem;
     const int calls = SipLineProvider::kMaxCallsInProgress + 1;
     QVERIFY(
-        phoneSystem.start(kScenarios + QStringLiteral("invite_abandoned.xml"), test::SippProcess::freeUdpPort(),
+        phoneSystem.start(kScenarios + QStringLiteral("invite_abandoned.xml"), 0,
                           {QStringLiteral("127.0.0.1:%1").arg(linePort), QStringLiteral("-s"), QStringLiteral("8001"),
                            QStringLiteral("-m"), QString::number(calls), QStringLiteral("-r"), QStringLiteral("4"),
                            QStringLiteral("-l"), QString::number(calls)}));
@@ -695,7 +700,7 @@ void TestSipLine::senderNotAllowed()
     QCOMPARE(rec.open(0), 0);
 
     test::SippProcess stranger;
-    QVERIFY(stranger.start(kScenarios + QStringLiteral("invite_forbidden.xml"), test::SippProcess::freeUdpPort(),
+    QVERIFY(stranger.start(kScenarios + QStringLiteral("invite_forbidden.xml"), 0,
                            {QStringLiteral("127.0.0.1:%1").arg(linePort), QStringLiteral("-s"), QStringLiteral("8001"),
                             QStringLiteral("-m"), QStringLiteral("1")},
                            QStringLiteral("127.0.0.2")));
@@ -758,7 +763,7 @@ void TestSipLine::burstOfInvitesIsBounded()
     watch.start(5);
 
     test::SippProcess flood;
-    QVERIFY(flood.start(kScenarios + QStringLiteral("invite_burst.xml"), test::SippProcess::freeUdpPort(),
+    QVERIFY(flood.start(kScenarios + QStringLiteral("invite_burst.xml"), 0,
                         {QStringLiteral("127.0.0.1:%1").arg(linePort), QStringLiteral("-s"), QStringLiteral("8001"),
                          QStringLiteral("-m"), QStringLiteral("200"), QStringLiteral("-r"), QStringLiteral("1000"),
                          QStringLiteral("-l"), QStringLiteral("200")}));

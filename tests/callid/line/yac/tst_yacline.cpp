@@ -306,13 +306,12 @@ void TestYacLine::idleConnectionsDoNotKeepSendersOut()
 
 void TestYacLine::listensOnlyWhileOpen()
 {
-    const quint16 port = freePort();
-    QVERIFY(port != 0);
-    YacFixture f(QByteArray("PORT=") + QByteArray::number(port) + "\r\n");
+    YacFixture f(QByteArray("PORT=0\r\n"));
     test::LineRecorder rec(f.service);
     QCOMPARE(f.yac->isOpen(), false);
     QCOMPARE(rec.open(0), 0);
-    QCOMPARE(f.yac->listeningPort(), port);
+    const quint16 port = f.yac->listeningPort();
+    QVERIFY(port != 0);
     QCOMPARE(rec.close(), 0);
     QVERIFY(!f.yac->isOpen());
 
@@ -321,9 +320,10 @@ void TestYacLine::listensOnlyWhileOpen()
     QVERIFY(!s.waitForConnected(5000));
     QCOMPARE(s.error(), QAbstractSocket::ConnectionRefusedError);
 
-    // Someone else on the port: the open fails with the matching code.
+    // Someone else on the port set: the open fails with the matching code.
     QTcpServer squatter;
-    QVERIFY(squatter.listen(QHostAddress(QHostAddress::LocalHost), port));
+    QVERIFY(squatter.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    f.dir.write(QStringLiteral("sysset.ini"), "[YAC]\r\nPORT=" + QByteArray::number(squatter.serverPort()) + "\r\n");
     QCOMPARE(rec.open(0), LINEERR_ALLOCATED);
     QCOMPARE(CTAPILine::GetErrorText(quint32(LINEERR_ALLOCATED)),
              QStringLiteral("所要求得资源（如串行口）已经分配给另一个进程了"));
