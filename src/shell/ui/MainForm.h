@@ -73,6 +73,8 @@ public:
     void onModemGroupClicked();
     void onModemPortChanged();
     void onLineSelected();
+    // The description list of the chosen line as the line tells it now.
+    void RefreshLineDescription();
     void onConfigureLine();
     void onMonitor();
     void onTestModem();

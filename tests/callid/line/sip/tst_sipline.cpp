@@ -96,6 +96,9 @@ private Q_SLOTS:
     void hostileChallengesAreRetried();
     void shortExpiryIsRefreshedNoSooner();
     void zeroExpiryIsNotRegistered();
+    void grantedExpiryIsKept_data();
+    void grantedExpiryIsKept();
+    void keepAliveOverUdp();
 
     void callRingsAndIsCancelled_data();
     void callRingsAndIsCancelled();
@@ -350,8 +353,7 @@ int registersIn(const QString &messages)
 } // namespace
 
 // Granted one second, the extension does not register every second: it
-// lets the registration go and registers again after the shortest refresh
-// a phone makes.
+// lets the registration go and registers again a few seconds later.
 void TestSipLine::shortExpiryIsRefreshedNoSooner()
 {
     const quint16 registrarPort = test::SippProcess::freeUdpPort();
@@ -362,7 +364,7 @@ void TestSipLine::shortExpiryIsRefreshedNoSooner()
     QVERIFY2(registrar.waitUntilListening(10000), qPrintable(registrar.report()));
     SipFixture f(
         registeringSection(test::SippProcess::freeUdpPort(), registrarPort, ProtectSecret(QStringLiteral("s3cret"))));
-    QTest::ignoreMessage(QtWarningMsg, "registration with 127.0.0.1: 200 OK, expires=1; registering again in 60 s");
+    QTest::ignoreMessage(QtWarningMsg, "registration with 127.0.0.1: 200 OK, expires=1; registering again in 10 s");
     test::LineRecorder rec(f.service);
     QCOMPARE(rec.open(0), 0);
     QTRY_COMPARE_WITH_TIMEOUT(f.sip->registration(), SipRegistration::Unreachable, 10000);
@@ -401,6 +403,91 @@ void TestSipLine::zeroExpiryIsNotRegistered()
         seen << state.first().value<SipRegistration>();
     QVERIFY(seen.indexOf(SipRegistration::Registered) > seen.indexOf(SipRegistration::Unreachable));
     QCOMPARE(rec.close(), 0);
+}
+
+void TestSipLine::grantedExpiryIsKept_data()
+{
+    QTest::addColumn<QString>("granted");
+    QTest::addColumn<QByteArray>("bind");
+    QTest::addColumn<int>("refreshWithinMs"); // 0: not waited for
+
+    // Hosted phone systems cap the expiry; the refresh comes before it runs out.
+    QTest::newRow("capped at 30 s") << QStringLiteral("30") << QByteArray("127.0.0.1") << 25000;
+    QTest::newRow("capped at 12 s") << QStringLiteral("12") << QByteArray("127.0.0.1") << 10000;
+    // A number no arithmetic may take as it is.
+    QTest::newRow("enormous expiry") << QStringLiteral("99999999999999999999") << QByteArray("127.0.0.1") << 0;
+    // Listening everywhere, the contact names the address toward the registrar.
+    QTest::newRow("listening everywhere") << QStringLiteral("300") << QByteArray() << 0;
+}
+
+// A registration granted for less than asked, however much less, is kept:
+// never let go (no expires=0), refreshed in time, calls still reach it.
+void TestSipLine::grantedExpiryIsKept()
+{
+    QFETCH(QString, granted);
+    QFETCH(QByteArray, bind);
+    QFETCH(int, refreshWithinMs);
+    const quint16 registrarPort = test::SippProcess::freeUdpPort();
+    test::SippProcess registrar;
+    QVERIFY(registrar.start(
+        kScenarios + QStringLiteral("registrar_grant.xml"), registrarPort,
+        {QStringLiteral("-m"), QStringLiteral("1000"), QStringLiteral("-key"), QStringLiteral("granted"), granted}));
+    QVERIFY2(registrar.waitUntilListening(10000), qPrintable(registrar.report()));
+    const quint16 linePort = test::SippProcess::freeUdpPort();
+    QByteArray section = registeringSection(linePort, registrarPort, QStringLiteral("s3cret"));
+    section.replace("BIND=127.0.0.1", "BIND=" + bind);
+    SipFixture f(section + "KEEPALIVE=0\r\n");
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(f.sip->registration(), SipRegistration::Registered, 10000);
+    const QRegularExpression unregister(QStringLiteral("expires=0|Expires: *0\\b"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    if (refreshWithinMs > 0) {
+        QTRY_VERIFY_WITH_TIMEOUT(registersIn(registrar.messages()) >= 2, refreshWithinMs);
+        QCOMPARE(f.sip->registration(), SipRegistration::Registered);
+    } else {
+        QTest::qWait(1500);
+        QCOMPARE(registersIn(registrar.messages()), 1);
+    }
+    QVERIFY2(!registrar.messages().contains(unregister), qPrintable(registrar.messages()));
+    if (bind.isEmpty()) {
+        const QRegularExpression contact(QStringLiteral("^Contact: *<sip:8001@127\\.0\\.0\\.1:%1[;>]").arg(linePort),
+                                         QRegularExpression::MultilineOption);
+        QVERIFY2(registrar.messages().contains(contact), qPrintable(registrar.messages()));
+        QCOMPARE(SipLineProvider::addressToward(QHostAddress(QHostAddress::LocalHost)),
+                 QHostAddress(QHostAddress::LocalHost));
+    }
+    QCOMPARE(rec.close(), 0);
+    // Closing the line lets it go.
+    QVERIFY(registrar.messages().contains(unregister));
+}
+
+// Behind an address translation the way back is kept open over UDP by a
+// small request the phone system answers itself.
+void TestSipLine::keepAliveOverUdp()
+{
+    const quint16 registrarPort = test::SippProcess::freeUdpPort();
+    test::SippProcess registrar;
+    QVERIFY(registrar.start(kScenarios + QStringLiteral("registrar_grant.xml"), registrarPort,
+                            {QStringLiteral("-m"), QStringLiteral("1000"), QStringLiteral("-key"),
+                             QStringLiteral("granted"), QStringLiteral("300")}));
+    QVERIFY2(registrar.waitUntilListening(10000), qPrintable(registrar.report()));
+    SipFixture f(registeringSection(test::SippProcess::freeUdpPort(), registrarPort, QStringLiteral("s3cret")));
+    f.sip->setKeepAliveInterval(500);
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(f.sip->registration(), SipRegistration::Registered, 10000);
+    const QRegularExpression keepAlive(QStringLiteral("^OPTIONS sip:127\\.0\\.0\\.1:%1[^\\n]*\\n(?:[^\\n]+\\n)*?"
+                                                      "Max-Forwards: *0\\b")
+                                           .arg(registrarPort),
+                                       QRegularExpression::MultilineOption);
+    QTRY_VERIFY_WITH_TIMEOUT(registrar.messages().count(keepAlive) >= 3, 10000);
+    QCOMPARE(f.sip->registration(), SipRegistration::Registered);
+    QCOMPARE(rec.close(), 0);
+    // Nothing more once the line is closed.
+    const qsizetype sent = registrar.messages().count(keepAlive);
+    QTest::qWait(1200);
+    QCOMPARE(registrar.messages().count(keepAlive), sent);
 }
 
 void TestSipLine::callRingsAndIsCancelled_data()
@@ -451,6 +538,18 @@ void TestSipLine::callRingsAndIsCancelled()
     QVERIFY(phoneSystem.messages().contains(QStringLiteral("SIP/2.0 180 Ringing")));
     QVERIFY(!phoneSystem.messages().contains(
         QRegularExpression(QStringLiteral("SIP/2.0 200[^\\n]*\\n(?:[^\\n]+\\n)*CSeq: 1 INVITE"))));
+    // The 180 offers only what the extension takes.
+    const QRegularExpressionMatch allow =
+        QRegularExpression(QStringLiteral("^Allow: *([^\\r\\n]*)"), QRegularExpression::MultilineOption)
+            .match(phoneSystem.messages());
+    QVERIFY2(allow.hasMatch(), qPrintable(phoneSystem.messages()));
+    QStringList methods = allow.captured(1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (QString &m : methods)
+        m = m.trimmed();
+    methods.sort();
+    QCOMPARE(methods, (QStringList{QStringLiteral("ACK"), QStringLiteral("BYE"), QStringLiteral("CANCEL"),
+                                   QStringLiteral("INVITE"), QStringLiteral("OPTIONS"), QStringLiteral("PRACK"),
+                                   QStringLiteral("UPDATE")}));
     QCOMPARE(f.sip->callsInProgress(), 0);
 }
 
@@ -471,30 +570,51 @@ void TestSipLine::callNobodyEndsIsOver()
 
 void TestSipLine::endTellsTheOutcome_data()
 {
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QString>("identity");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<int>("ringMs");
     QTest::addColumn<CallOutcome>("outcome");
 
+    const QString cancel = QStringLiteral("invite_cancel.xml");
+    const QString none = QStringLiteral("X-Test: 1");
+    const QString elsewhere = QStringLiteral("Reason: SIP;cause=200;text=\"Call completed elsewhere\"");
     // Another phone of the ring group answered: the phone system cancels the rest.
-    QTest::newRow("completed elsewhere") << QStringLiteral("Reason: SIP;cause=200;text=\"Call completed elsewhere\"")
-                                         << 1000 << CallOutcome::Answered;
+    QTest::newRow("completed elsewhere") << cancel << none << elsewhere << 1000 << CallOutcome::Answered;
     QTest::newRow("answered elsewhere, Q.850")
-        << QStringLiteral("Reason: Q.850;cause=26") << 1000 << CallOutcome::Answered;
+        << cancel << none << QStringLiteral("Reason: Q.850;cause=26") << 1000 << CallOutcome::Answered;
     QTest::newRow("completed elsewhere, text only")
-        << QStringLiteral("Reason: SIP;text=\"Call Completed Elsewhere\"") << 1000 << CallOutcome::Answered;
+        << cancel << none << QStringLiteral("Reason: SIP;text=\"Call Completed Elsewhere\"") << 1000
+        << CallOutcome::Answered;
     // The caller gave up.
-    QTest::newRow("plain cancel") << QStringLiteral("X-Test: 1") << 1000 << CallOutcome::Missed;
+    QTest::newRow("plain cancel") << cancel << none << none << 1000 << CallOutcome::Missed;
     QTest::newRow("cancel for another reason")
-        << QStringLiteral("Reason: SIP;cause=487;text=\"Request Terminated\"") << 1000 << CallOutcome::Missed;
-    QTest::newRow("normal clearing") << QStringLiteral("Reason: Q.850;cause=16") << 1000 << CallOutcome::Missed;
-    // Nobody ends it: over after the ring time, unanswered.
-    QTest::newRow("abandoned") << QStringLiteral("X-Test: 1") << 5000 << CallOutcome::Missed;
+        << cancel << none << QStringLiteral("Reason: SIP;cause=487;text=\"Request Terminated\"") << 1000
+        << CallOutcome::Missed;
+    QTest::newRow("normal clearing") << cancel << none << QStringLiteral("Reason: Q.850;cause=16") << 1000
+                                     << CallOutcome::Missed;
+    // Nobody ends it within the ring time: this extension stops listening,
+    // and whether someone picked up is not known here.
+    QTest::newRow("abandoned") << cancel << none << none << 5000 << CallOutcome::Unknown;
+    QTest::newRow("ring group ringing longer, answered at the desk")
+        << cancel << none << elsewhere << 5000 << CallOutcome::Unknown;
+    // A hunt group rings this extension in two steps: one call, ended as the last step ends.
+    QTest::newRow("hunt group forks again, answered")
+        << QStringLiteral("invite_refork.xml") << none << elsewhere << 1000 << CallOutcome::Answered;
+    QTest::newRow("hunt group forks again, given up")
+        << QStringLiteral("invite_refork.xml") << none << none << 1000 << CallOutcome::Missed;
+    // Session timers are the business of whoever answers.
+    QTest::newRow("session timer of 30 s")
+        << cancel << QStringLiteral("Supported: timer\nSession-Expires: 30;refresher=uac\nMin-SE: 30") << elsewhere
+        << 1000 << CallOutcome::Answered;
 }
 
 // What the phone system's CANCEL says (or its silence) reaches the program's
 // call notifications with the call's handle, and how long the call rang.
 void TestSipLine::endTellsTheOutcome()
 {
+    QFETCH(QString, scenario);
+    QFETCH(QString, identity);
     QFETCH(QString, reason);
     QFETCH(int, ringMs);
     QFETCH(CallOutcome, outcome);
@@ -515,13 +635,13 @@ void TestSipLine::endTellsTheOutcome()
     QVERIFY(line.Open(LINECALLPRIVILEGE_MONITOR, LINEMEDIAMODE_INTERACTIVEVOICE));
 
     test::SippProcess phoneSystem;
-    QVERIFY(phoneSystem.start(
-        kScenarios + QStringLiteral("invite_cancel.xml"), test::SippProcess::freeUdpPort(),
-        {QStringLiteral("127.0.0.1:%1").arg(linePort), QStringLiteral("-s"), QStringLiteral("8001"),
-         QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-key"), QStringLiteral("caller"),
-         QStringLiteral("13800138000"), QStringLiteral("-key"), QStringLiteral("identity"), QStringLiteral("X-Test: 1"),
-         QStringLiteral("-key"), QStringLiteral("reason"), reason, QStringLiteral("-d"), QString::number(ringMs)}));
-    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 10000);
+    QVERIFY(phoneSystem.start(kScenarios + scenario, test::SippProcess::freeUdpPort(),
+                              {QStringLiteral("127.0.0.1:%1").arg(linePort), QStringLiteral("-s"),
+                               QStringLiteral("8001"), QStringLiteral("-m"), QStringLiteral("1"),
+                               QStringLiteral("-key"), QStringLiteral("caller"), QStringLiteral("13800138000"),
+                               QStringLiteral("-key"), QStringLiteral("identity"), identity, QStringLiteral("-key"),
+                               QStringLiteral("reason"), reason, QStringLiteral("-d"), QString::number(ringMs)}));
+    QTRY_VERIFY2_WITH_TIMEOUT(ended.size() == 1, qPrintable(phoneSystem.report().right(4000)), 10000);
     QCOMPARE(announced.size(), 1);
     const IncomingCall call = announced.at(0).at(0).value<IncomingCall>();
     const CallEnd end = ended.at(0).at(0).value<CallEnd>();
@@ -532,8 +652,15 @@ void TestSipLine::endTellsTheOutcome()
     QCOMPARE(end.Outcome, outcome);
     // It rang at least as long as the phone system let it (rounded to the second).
     QVERIFY2(end.RingSeconds >= 1, qPrintable(QString::number(end.RingSeconds)));
-    if (abandoned)
+    if (abandoned) {
         QTRY_VERIFY_WITH_TIMEOUT(phoneSystem.messages().contains(QStringLiteral("SIP/2.0 480")), 10000);
+    } else {
+        // Every step of the call rang and was cancelled as the phone system asked.
+        QVERIFY(phoneSystem.waitForFinished(10000));
+        QVERIFY2(phoneSystem.exitCode() == 0, qPrintable(phoneSystem.report()));
+        QCOMPARE(announced.size(), 1);
+        QCOMPARE(ended.size(), 1);
+    }
     phoneSystem.kill();
 }
 
@@ -753,8 +880,7 @@ void TestSipLine::burstOfInvitesIsBounded()
     QCOMPARE(rec.open(0), 0);
     int mostInProgress = 0;
     QTimer watch;
-    connect(&watch, &QTimer::timeout, this,
-            [&] { mostInProgress = std::max(mostInProgress, f.sip->callsInProgress()); });
+    connect(&watch, &QTimer::timeout, this, [&] { mostInProgress = std::max(mostInProgress, f.sip->callsRinging()); });
     watch.start(5);
 
     test::SippProcess flood;
