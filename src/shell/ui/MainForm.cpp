@@ -1006,6 +1006,18 @@ void TMainForm::BringForward()
     TrayResident_ = false;
 }
 
+void TMainForm::EndOnRequest()
+{
+    // A box waiting for an answer (a question, a failure) is left unanswered.
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isModal() && w->isVisible())
+            w->close();
+    }
+    Quitting_ = true;
+    close();
+    Quitting_ = false;
+}
+
 void TMainForm::onQuit()
 {
     if (Monitor_->activeDevice() != DeviceNone &&

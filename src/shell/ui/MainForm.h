@@ -97,6 +97,9 @@ public:
     void onChooseDevice();
     void onDataSource();
     void onQuit();
+    // The session asks the program to end (logout, shutdown): it ends as
+    // "退出" ends it, without asking.
+    void EndOnRequest();
 
     // The notification-area icon's state: the icon shown (0 resting) and
     // whether it is being animated.
