@@ -605,7 +605,7 @@ void TestSipLine::endTellsTheOutcome_data()
         << QStringLiteral("invite_refork.xml") << none << none << 1000 << CallOutcome::Missed;
     // Session timers are the business of whoever answers.
     QTest::newRow("session timer of 30 s")
-        << cancel << QStringLiteral("Supported: timer\nSession-Expires: 30;refresher=uac\nMin-SE: 30") << elsewhere
+        << cancel << QStringLiteral("Supported: timer\r\nSession-Expires: 30;refresher=uac\r\nMin-SE: 30") << elsewhere
         << 1000 << CallOutcome::Answered;
 }
 
