@@ -42,8 +42,10 @@ qint64 grantedSeconds(const sip_t *reply, const QByteArray &user, qint64 asked)
         if (const std::optional<qint64> s = sipSeconds(QByteArrayView(ours->m_expires), kLongestGrantSeconds))
             return *s;
     }
+    // Compared before any conversion: the stack's count is unsigned and may be huge.
     if (reply->sip_expires != nullptr)
-        return std::min<qint64>(qint64(reply->sip_expires->ex_delta), kLongestGrantSeconds);
+        return reply->sip_expires->ex_delta > sip_time_t(kLongestGrantSeconds) ? kLongestGrantSeconds
+                                                                               : qint64(reply->sip_expires->ex_delta);
     return wanted;
 }
 

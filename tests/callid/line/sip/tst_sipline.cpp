@@ -3,6 +3,7 @@
 #include "callid/line/LocalLineService.h"
 #include "callid/line/SystemLineService.h"
 #include "callid/line/sip/SipLineProvider.h"
+#include "callid/line/sip/SipRegistrationReply.h"
 #include "platform/DataProtection.h"
 #include "platform/PrivateProfile.h"
 #include "support/LineTestSupport.h"
@@ -10,9 +11,11 @@
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
@@ -75,6 +78,77 @@ bool ringOnce(test::SippProcess &sipp, quint16 linePort, const QString &identity
                        QStringLiteral("-d"), QString::number(ringMs)});
 }
 
+// Kamailio (Debian package kamailio) on 127.0.0.1 with the tests' phone
+// system; killed when it goes out of scope, also when a test fails.
+class KamailioProcess {
+public:
+    static QString modules() { return QStringLiteral("/usr/lib/x86_64-linux-gnu/kamailio/modules/"); }
+    static bool installed()
+    {
+        return !QStandardPaths::findExecutable(QStringLiteral("kamailio"), {QStringLiteral("/usr/sbin")}).isEmpty() &&
+               QFile::exists(modules() + QStringLiteral("registrar.so"));
+    }
+    ~KamailioProcess()
+    {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    // Started on a port nobody used a moment ago; tried again on another
+    // when that was taken in between. False when it never listened.
+    bool start(quint16 deskPort)
+    {
+        QFile templ(kScenarios + QStringLiteral("kamailio_ringgroup.cfg"));
+        if (!templ.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray config = templ.readAll();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            port_ = test::SippProcess::freeUdpPort();
+            QFile cfg(dir_.filePath(QStringLiteral("kamailio.cfg")));
+            if (!cfg.open(QIODevice::WriteOnly))
+                return false;
+            cfg.write(QByteArray(config)
+                          .replace("@PORT@", QByteArray::number(port_))
+                          .replace("@DESK@", QByteArray::number(deskPort))
+                          .replace("@MODULES@", modules().toUtf8()));
+            cfg.close();
+            process_.setProcessChannelMode(QProcess::MergedChannels);
+            process_.start(QStringLiteral("kamailio"),
+                           {QStringLiteral("-f"), cfg.fileName(), QStringLiteral("-D"), QStringLiteral("-E"),
+                            QStringLiteral("-Y"), dir_.path(), QStringLiteral("-P"),
+                            dir_.filePath(QStringLiteral("kamailio.pid"))});
+            if (!process_.waitForStarted(5000))
+                return false;
+            // Asked until it answers (binding the port to see would be in its way).
+            QUdpSocket probe;
+            if (!probe.bind(QHostAddress(QHostAddress::LocalHost), 0))
+                return false;
+            const QByteArray options =
+                "OPTIONS sip:127.0.0.1:" + QByteArray::number(port_) +
+                " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + QByteArray::number(probe.localPort()) +
+                ";branch=z9hG4bK-probe\r\nFrom: <sip:probe@127.0.0.1>;tag=p\r\n"
+                "To: <sip:127.0.0.1>\r\nCall-ID: probe\r\nCSeq: 1 OPTIONS\r\n"
+                "Max-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+            QElapsedTimer waited;
+            waited.start();
+            while (process_.state() == QProcess::Running && waited.elapsed() < 10000) {
+                probe.writeDatagram(options, QHostAddress(QHostAddress::LocalHost), port_);
+                if (probe.waitForReadyRead(200))
+                    return true;
+            }
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+        return false;
+    }
+    quint16 port() const { return port_; }
+    QString output() { return QString::fromLocal8Bit(process_.readAll()); }
+
+private:
+    QTemporaryDir dir_;
+    QProcess process_;
+    quint16 port_ = 0;
+};
+
 } // namespace
 
 class TestSipLine : public QObject {
@@ -87,6 +161,8 @@ private Q_SLOTS:
     void callerChoice();
     void callRateLimiter();
 
+    void grantReading_data();
+    void grantReading();
     void registersWithDigestAndRefreshes_data();
     void registersWithDigestAndRefreshes();
     void refusedRegistration_data();
@@ -99,6 +175,7 @@ private Q_SLOTS:
     void grantedExpiryIsKept_data();
     void grantedExpiryIsKept();
     void keepAliveOverUdp();
+    void ringGroupOfARealPhoneSystem();
 
     void callRingsAndIsCancelled_data();
     void callRingsAndIsCancelled();
@@ -191,6 +268,43 @@ void TestSipLine::callRateLimiter()
     QVERIFY(limiter.take(3600001));
     QVERIFY(limiter.take(3600002));
     QVERIFY(!limiter.take(3600003));
+}
+
+void TestSipLine::grantReading_data()
+{
+    QTest::addColumn<QByteArray>("headers"); // of a 200 to REGISTER
+    QTest::addColumn<qint64>("granted");     // 600 asked
+
+    const QByteArray ours = "Contact: <sip:8001@10.0.0.5:5060>";
+    QTest::newRow("capped") << ours + ";expires=30\r\n" << qint64(30);
+    QTest::newRow("our contact among others")
+        << QByteArray("Contact: <sip:8002@10.0.0.9>;expires=5, <sip:8001@10.0.0.5:5060>;expires=45\r\n") << qint64(45);
+    QTest::newRow("Expires header only") << ours + "\r\nExpires: 120\r\n" << qint64(120);
+    QTest::newRow("nothing said: what was asked") << QByteArray() << qint64(600);
+    QTest::newRow("zero") << ours + ";expires=0\r\n" << qint64(0);
+    // Numbers no arithmetic may take as they are: held to a week.
+    QTest::newRow("twenty digits") << ours + ";expires=99999999999999999999\r\n" << kLongestGrantSeconds;
+    QTest::newRow("beyond 64 bits in Expires") << ours + "\r\nExpires: 12038999998313981572\r\n"
+                                               << kLongestGrantSeconds;
+    QTest::newRow("two weeks") << ours + ";expires=1209600\r\n" << kLongestGrantSeconds;
+    // Not a number: the Expires header, else what was asked.
+    QTest::newRow("negative") << ours + ";expires=-5\r\nExpires: 90\r\n" << qint64(90);
+    QTest::newRow("words") << ours + ";expires=soon\r\n" << qint64(600);
+}
+
+// How long a registrar keeps the contact, read from its reply without
+// overflow whatever it writes.
+void TestSipLine::grantReading()
+{
+    QFETCH(QByteArray, headers);
+    const QByteArray reply = "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 10.0.0.5:5060;branch=z9hG4bK-1\r\n"
+                             "From: <sip:8001@pbx>;tag=a\r\nTo: <sip:8001@pbx>;tag=b\r\nCall-ID: r1\r\n"
+                             "CSeq: 2 REGISTER\r\n" +
+                             headers + "Content-Length: 0\r\n\r\n";
+    QTEST(grantedSecondsOfMessage(reply, "8001", 600).value_or(-1), "granted");
+    QCOMPARE(sipSeconds("  0042 ", 100), std::optional<qint64>(42));
+    QCOMPARE(sipSeconds("4 2", 100), std::optional<qint64>());
+    QCOMPARE(grantedSecondsOfMessage("INVITE sip:8001@pbx SIP/2.0\r\n\r\n", "8001", 600), std::optional<qint64>());
 }
 
 void TestSipLine::registersWithDigestAndRefreshes_data()
@@ -488,6 +602,51 @@ void TestSipLine::keepAliveOverUdp()
     const qsizetype sent = registrar.messages().count(keepAlive);
     QTest::qWait(1200);
     QCOMPARE(registrar.messages().count(keepAlive), sent);
+}
+
+// A real phone system (kamailio) capping the registration at 30 s and
+// ringing the extension with a desk phone that answers: the registration
+// holds, the call pops up and is journalled as answered elsewhere.
+void TestSipLine::ringGroupOfARealPhoneSystem()
+{
+    if (!KamailioProcess::installed())
+        QSKIP("kamailio is not installed (scripts/install-deps.sh installs it)");
+    const quint16 deskPort = test::SippProcess::freeUdpPort();
+    test::SippProcess desk;
+    QVERIFY(desk.start(kScenarios + QStringLiteral("desk_answers.xml"), deskPort,
+                       {QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-d"), QStringLiteral("1500")}));
+    QVERIFY2(desk.waitUntilListening(10000), qPrintable(desk.report()));
+    KamailioProcess phoneSystem;
+    QVERIFY2(phoneSystem.start(deskPort), qPrintable(phoneSystem.output()));
+
+    SipFixture f(registeringSection(test::SippProcess::freeUdpPort(), phoneSystem.port(), QStringLiteral("s3cret")));
+    CallNotifier notifier;
+    QSignalSpy announced(&notifier, &CallNotifier::incomingCall);
+    QSignalSpy ended(&notifier, &CallNotifier::callEnded);
+    CTAPILine line(f.service, notifier);
+    QVERIFY(StartTapiLine(line));
+    QVERIFY(line.SelectDevice(0));
+    QVERIFY(line.Open(LINECALLPRIVILEGE_MONITOR, LINEMEDIAMODE_INTERACTIVEVOICE));
+    QTRY_COMPARE_WITH_TIMEOUT(f.sip->registration(), SipRegistration::Registered, 10000);
+    // Held, not let go: the phone system finds the extension a moment later.
+    QTest::qWait(1000);
+    QCOMPARE(f.sip->registration(), SipRegistration::Registered);
+
+    test::SippProcess caller;
+    QVERIFY(caller.start(kScenarios + QStringLiteral("caller_answered.xml"), test::SippProcess::freeUdpPort(),
+                         {QStringLiteral("127.0.0.1:%1").arg(phoneSystem.port()), QStringLiteral("-s"),
+                          QStringLiteral("8000"), QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-key"),
+                          QStringLiteral("caller"), QStringLiteral("13800138000")}));
+    QTRY_VERIFY2_WITH_TIMEOUT(ended.size() == 1, qPrintable(caller.report().right(3000) + phoneSystem.output()), 15000);
+    QCOMPARE(announced.size(), 1);
+    QCOMPARE(announced.at(0).at(0).value<IncomingCall>().Number, QByteArray("13800138000"));
+    QCOMPARE(ended.at(0).at(0).value<CallEnd>().Outcome, CallOutcome::Answered);
+    QVERIFY(caller.waitForFinished(15000));
+    QVERIFY2(caller.exitCode() == 0, qPrintable(caller.report().right(3000)));
+    QVERIFY(desk.waitForFinished(15000));
+    QVERIFY2(desk.exitCode() == 0, qPrintable(desk.report().right(3000)));
+    QCOMPARE(f.sip->registration(), SipRegistration::Registered);
+    line.Close();
 }
 
 void TestSipLine::callRingsAndIsCancelled_data()
