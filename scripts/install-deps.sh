@@ -12,7 +12,7 @@ packages=(
   libsodium-dev libphonenumber-dev libicu-dev libprotobuf-dev libgtest-dev libbenchmark-dev
   qt6-svg-dev librsvg2-bin desktop-file-utils qt6-translations-l10n
   postgresql odbc-postgresql
-  libsofia-sip-ua-dev libsofia-sip-ua-glib-dev sip-tester
+  libsofia-sip-ua-dev libsofia-sip-ua-glib-dev sip-tester kamailio
   xvfb xauth fonts-wqy-zenhei poppler-utils netcat-openbsd
   libcurl4-openssl-dev nginx-light python3-pyftpdlib openssl
   libxlsxwriter-dev unzip

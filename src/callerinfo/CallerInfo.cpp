@@ -97,21 +97,27 @@ void CCallerInfo::Prepare()
     PreparedProblems_ = problems;
 }
 
+void CCallerInfo::Restamp(CallerPresentation &p, ShowReason reason, const CallOrigin &origin) const
+{
+    p.Origin = origin;
+    if (const CallJournal *journal = Log_.journal(); journal && journal->state() != JournalState::Unusable) {
+        p.CallsThisMonth =
+            journal->callsInMonth(p.Number, currentDateTime()) + (reason == ShowReason::IncomingCall ? 1 : 0);
+        p.Note = journal->latestNote(p.Number);
+    }
+    if (p.LookedUp)
+        p.TimeText = CCallerLookup::CallTimeText(currentDateTime());
+}
+
 CallerPresentation CCallerInfo::Present(const QString &number, ShowReason reason, const CallOrigin &origin)
 {
     CallerPresentation p;
     p.Number = number;
-    p.Origin = origin;
-    if (const CallJournal *journal = Log_.journal(); journal && journal->state() != JournalState::Unusable) {
-        p.CallsThisMonth =
-            journal->callsInMonth(number, currentDateTime()) + (reason == ShowReason::IncomingCall ? 1 : 0);
-        p.Note = journal->latestNote(number);
-    }
     p.LookedUp = Lookup_->Source().LooksUp();
+    Restamp(p, reason, origin);
     if (!p.LookedUp)
         return p;
     p.NumberText = Lookup_->NumberText(number);
-    p.TimeText = CCallerLookup::CallTimeText(currentDateTime());
     CallerLookupResult result = Lookup_->FindCaller(number);
     p.Status = result.Status;
     p.Matches = std::move(result.Matches);
@@ -135,6 +141,7 @@ void CCallerInfo::ReopenSource()
     PreparedProblems_.clear();
     LastNumber_.clear();
     LastLine_.clear();
+    LastPresentation_ = CallerPresentation();
 }
 
 void CCallerInfo::Show(const QString &number, ShowReason reason, const QString &line)
@@ -200,6 +207,12 @@ void CCallerInfo::ShowAndLog(const QString &number, ShowReason reason, const Cal
     // not a call: only an incoming call is logged, also when the window
     // already shows its number and stays as it is.
     if (number == LastNumber_ && (details || line == LastLine_)) {
+        // Called again: the same caller, this call's time and count.
+        if (!details && LastPresentation_.Number == number) {
+            Restamp(LastPresentation_, reason, origin);
+            LastPresentation_.Mark = mark;
+            Q_EMIT calledAgain(LastPresentation_);
+        }
         Q_EMIT shown(number, reason, line);
         if (!details)
             Log(number, LastRemark_, origin, LastFound_, problems);
@@ -215,6 +228,7 @@ void CCallerInfo::ShowAndLog(const QString &number, ShowReason reason, const Cal
         problems->append(p.Problem);
     Q_EMIT presented(p);
     Q_EMIT shown(number, reason, line);
+    LastPresentation_ = p;
 
     // The first match's first item, or the no-match text, goes with the number.
     QString remark;

@@ -131,6 +131,9 @@ Q_SIGNALS:
     void callEnded(const QString &line);
     // A new number's caller information, before its sound and its log record.
     void presented(const quorix::CallerPresentation &presentation);
+    // The number on show called again on its line: what is shown of it stays,
+    // with this call's time, the month's count and the latest note.
+    void calledAgain(const quorix::CallerPresentation &presentation);
     // The number comes forward (after presented, when it is new), on `line`
     // (empty: a number from the history).
     void shown(const QString &number, quorix::ShowReason reason, const QString &line);
@@ -155,12 +158,17 @@ private:
     // When Quoria.ini was last written, as far as the file system says.
     static QDateTime SettingsWritten();
     CallerPresentation Present(const QString &number, ShowReason reason, const CallOrigin &origin);
+    // What changes from one call of a number to the next: the call, its time,
+    // the month's count and the latest note.
+    void Restamp(CallerPresentation &p, ShowReason reason, const CallOrigin &origin) const;
 
     CallLogStore &Log_;
     const TAreaCode *AreaCodes_;
     std::unique_ptr<CCallerLookup> Lookup_;
     QString LastNumber_;
     QString LastLine_;
+    // What was presented for LastNumber_, for its repeated calls.
+    CallerPresentation LastPresentation_;
     CallerMarks Marks_;
     // The remark written for LastNumber_, for its repeated calls.
     QString LastRemark_;

@@ -48,6 +48,11 @@ void CallNotifier::PostRingingStopped()
     QCoreApplication::postEvent(this, new QEvent(QEvent::Type(CallEvent::RingingStopped)));
 }
 
+void CallNotifier::PostLineCapsChanged()
+{
+    QCoreApplication::postEvent(this, new QEvent(QEvent::Type(CallEvent::LineCaps)));
+}
+
 void CallNotifier::PostLineService(bool inService)
 {
     QCoreApplication::postEvent(this, new LineServiceEvent(inService));
@@ -69,6 +74,9 @@ void CallNotifier::customEvent(QEvent *event)
         break;
     case CallEvent::LineService:
         Q_EMIT lineServiceChanged(static_cast<LineServiceEvent *>(event)->inService);
+        break;
+    case CallEvent::LineCaps:
+        Q_EMIT lineCapsChanged();
         break;
     case CallEvent::CallEnded:
         Q_EMIT callEnded(static_cast<CallEndedEvent *>(event)->end);

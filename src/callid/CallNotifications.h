@@ -47,6 +47,7 @@ enum class CallEvent : int {
     RingingStopped = 0x8066,
     LineService = 0x8067,
     CallEnded = 0x8068,
+    LineCaps = 0x8069,
 };
 
 // Device tags carried by Ringing.
@@ -65,6 +66,8 @@ public:
     void PostRingingStopped();
     // The telephony line's server went away (false) or is back (true).
     void PostLineService(bool inService);
+    // What the telephony line tells of itself (its state text) changed.
+    void PostLineCapsChanged();
     // A call whose caller was announced is over.
     void PostCallEnded(const CallEnd &end);
 
@@ -73,6 +76,7 @@ Q_SIGNALS:
     void ringing(int deviceTag);
     void ringingStopped();
     void lineServiceChanged(bool inService);
+    void lineCapsChanged();
     void callEnded(const quorix::CallEnd &end);
 
 protected:

@@ -346,6 +346,8 @@ void CTAPILine::OnMessage(quint32 hDevice, quint32 dwMessage, quintptr dwParam1,
         if (hDevice == Line && (dwParam1 == LINEDEVSTATE_INSERVICE || dwParam1 == LINEDEVSTATE_OUTOFSERVICE)) {
             InService = dwParam1 == LINEDEVSTATE_INSERVICE;
             notifier_.PostLineService(InService);
+        } else if (hDevice == Line && dwParam1 == LINEDEVSTATE_CAPSCHANGE) {
+            notifier_.PostLineCapsChanged();
         }
         break;
     default:

@@ -31,6 +31,7 @@ DeviceMonitor::DeviceMonitor(DeviceMonitorParts parts, const TAreaCode *areaCode
     connect(Session_.get(), &CCallSession::ringingStarted, this, &DeviceMonitor::ringingStarted);
     connect(Session_.get(), &CCallSession::ringingStopped, this, &DeviceMonitor::ringingStopped);
     connect(Notifier_.get(), &CallNotifier::lineServiceChanged, this, &DeviceMonitor::onLineService);
+    connect(Notifier_.get(), &CallNotifier::lineCapsChanged, this, &DeviceMonitor::lineCapsChanged);
     // A blocked caller on the modem (its calls come without a line name) is
     // picked up and hung up at once when the user asked for it.
     connect(&Session_->CallerInfo(), &CCallerInfo::blocked, this, [this](const QString &, const QString &line) {

@@ -162,6 +162,8 @@ Q_SIGNALS:
     void deviceFailed(const quorix::DeviceChoice &device, const QString &message);
     // A monitored line lost what it takes its calls from, or has it back.
     void lineServiceChanged(const quorix::DeviceChoice &device, bool inService);
+    // What a monitored line tells of itself changed: its description is stale.
+    void lineCapsChanged();
     // stop() or close() has closed the devices.
     void monitoringStopped();
     // A line call rings / no call rings any more.

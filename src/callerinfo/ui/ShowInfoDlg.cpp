@@ -467,16 +467,7 @@ void TShowInfoDlg::FormShow(const CallerPresentation &p)
     detailGrid->clearSelection();
 
     NumberText_ = p.LookedUp ? p.NumberText : QString();
-    // How often the number called this month, and what was noted on it last.
-    QString history;
-    if (p.CallsThisMonth > 0)
-        history = QStringLiteral("本月第 %1 次来电").arg(p.CallsThisMonth);
-    if (!p.Note.isEmpty())
-        history += QLatin1Char('\n') +
-                   callHistoryLabel->fontMetrics().elidedText(p.Note.section(QLatin1Char('\n'), 0, 0).trimmed(),
-                                                              Qt::ElideRight, callHistoryLabel->width());
-    callHistoryLabel->setText(history.trimmed());
-    callHistoryLabel->setToolTip(p.Note);
+    ShowCallHistory(p);
 
     if (p.LookedUp) {
         ShowMark(p.Mark);
@@ -493,6 +484,35 @@ void TShowInfoDlg::FormShow(const CallerPresentation &p)
         nextButton->setEnabled(Matches.size() >= 2);
     }
     Filling_ = false;
+}
+
+void TShowInfoDlg::ShowCallAgain(const CallerPresentation &p)
+{
+    if (p.Number != CallerNumber)
+        return;
+    if (!p.Origin.Line.isEmpty() || p.Origin.Device >= 0)
+        Origin_ = p.Origin;
+    Filling_ = true;
+    ShowCallHistory(p);
+    if (p.LookedUp) {
+        ShowMark(p.Mark);
+        SetCell(2, 1, p.TimeText);
+    }
+    Filling_ = false;
+}
+
+void TShowInfoDlg::ShowCallHistory(const CallerPresentation &p)
+{
+    // How often the number called this month, and what was noted on it last.
+    QString history;
+    if (p.CallsThisMonth > 0)
+        history = QStringLiteral("本月第 %1 次来电").arg(p.CallsThisMonth);
+    if (!p.Note.isEmpty())
+        history += QLatin1Char('\n') +
+                   callHistoryLabel->fontMetrics().elidedText(p.Note.section(QLatin1Char('\n'), 0, 0).trimmed(),
+                                                              Qt::ElideRight, callHistoryLabel->width());
+    callHistoryLabel->setText(history.trimmed());
+    callHistoryLabel->setToolTip(p.Note);
 }
 
 void TShowInfoDlg::ShowMark(CallerMark mark)
@@ -887,6 +907,10 @@ void FollowCallerInfo(CCallerInfo &info, ICallControl *callControl, std::functio
         }
         w->FormShow(p);
         windows.last = w;
+    });
+    QObject::connect(&info, &CCallerInfo::calledAgain, &info, [windowFor](const CallerPresentation &p) {
+        if (TShowInfoDlg *w = windowFor(p.Origin.Line, false))
+            w->ShowCallAgain(p);
     });
     QObject::connect(&info, &CCallerInfo::shown, &info,
                      [windowFor](const QString &, ShowReason reason, const QString &line) {

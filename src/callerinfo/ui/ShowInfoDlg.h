@@ -88,6 +88,8 @@ public:
 
     // Fills the window with a new number's caller information.
     void FormShow(const CallerPresentation &presentation);
+    // The number on show called again: its time, count and note as this call has them.
+    void ShowCallAgain(const CallerPresentation &presentation);
     // Shows the window in front; in front of all others while an incoming call rings.
     void BringForward(ShowReason reason);
     // Makes ready what showing the window needs (its native window), so that
@@ -139,6 +141,7 @@ private:
     void NewPrintForm();
     // The number row: the mark, in its colour, before the number and its district.
     void ShowMark(CallerMark mark);
+    void ShowCallHistory(const CallerPresentation &presentation);
 
     CCallerInfo &Info_;
     ICallControl *CallControl_;

@@ -45,6 +45,8 @@ Q_SIGNALS:
     // While open: what the device takes its calls from went away (false) or
     // is back (true). Told on a change only; a line opens in service.
     void serviceChanged(bool inService);
+    // What caps() tells changed (the state text of a registration, say).
+    void capsChanged();
 
 protected:
     void setOpenErrorText(const QString &text) { openErrorText_ = text; }

@@ -131,6 +131,8 @@ inline constexpr quint32 LINEDISCONNECTMODE_NORMAL = 0x1;
 // device takes its calls from (a caller-ID server, a phone system) is there.
 inline constexpr quint32 LINEDEVSTATE_INSERVICE = 0x40;
 inline constexpr quint32 LINEDEVSTATE_OUTOFSERVICE = 0x80;
+// What the device tells of itself (LINEDEVCAPS, its state text) changed.
+inline constexpr quint32 LINEDEVSTATE_CAPSCHANGE = 0x00100000;
 
 // What a line can do (LINEDEVCAPS::dwLineFeatures).
 inline constexpr quint32 LINEFEATURE_MAKECALL = 0x8;

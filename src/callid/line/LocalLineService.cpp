@@ -33,6 +33,7 @@ quint32 LocalLineService::addProvider(std::unique_ptr<LineProvider> provider)
     connect(p, &LineProvider::deviceFailed, this, [this, device] { onDeviceFailed(device); });
     connect(p, &LineProvider::serviceChanged, this,
             [this, device](bool inService) { onServiceChanged(device, inService); });
+    connect(p, &LineProvider::capsChanged, this, [this, device] { postDeviceState(device, LINEDEVSTATE_CAPSCHANGE); });
     providers_.push_back(std::move(provider));
     return device;
 }
@@ -336,7 +337,11 @@ void LocalLineService::onCallEnded(quint32 device, quint32 key, CallOutcome outc
 
 void LocalLineService::onServiceChanged(quint32 device, bool inService)
 {
-    const quint32 state = inService ? LINEDEVSTATE_INSERVICE : LINEDEVSTATE_OUTOFSERVICE;
+    postDeviceState(device, inService ? LINEDEVSTATE_INSERVICE : LINEDEVSTATE_OUTOFSERVICE);
+}
+
+void LocalLineService::postDeviceState(quint32 device, quint32 state)
+{
     for (auto it = lines_.cbegin(); it != lines_.cend(); ++it) {
         if (it->device == device)
             post(it->app, it.key(), LINE_LINEDEVSTATE, it->instance, state, 0, 0);

@@ -72,6 +72,8 @@ private:
     void onCallEnded(quint32 device, quint32 key, CallOutcome outcome, int ringSeconds);
     void onDeviceFailed(quint32 device);
     void onServiceChanged(quint32 device, bool inService);
+    // LINE_LINEDEVSTATE with `state` to every line open on the device.
+    void postDeviceState(quint32 device, quint32 state);
     QList<HCALL> callsFor(quint32 device, quint32 key) const;
     void setState(HCALL call, quint32 state, quint32 detail);
     void post(HLINEAPP app, quint32 device, quint32 message, quintptr instance, quintptr p1, quintptr p2, quintptr p3);

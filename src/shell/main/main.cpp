@@ -6,6 +6,7 @@
 #include "platform/Installed.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramDir.h"
+#include "platform/TerminationSignals.h"
 #include "platform/UpdateFolder.h"
 #include "platform/ui/QtSoundPlayer.h"
 #include "platform/ui/QtTranslations.h"
@@ -70,6 +71,11 @@ int main(int argc, char *argv[])
         // desktop's copy of it is made from every size, which would hold the window up.
         QObject::connect(&form, &quorix::TMainForm::firstShown, &form,
                          [&form] { QApplication::setWindowIcon(form.windowIcon()); });
+        // Logout and shutdown end the program as "退出" does: calls logged,
+        // lines closed, the extension unregistered.
+        quorix::TerminationSignals termination;
+        QObject::connect(&termination, &quorix::TerminationSignals::endRequested, &form,
+                         &quorix::TMainForm::EndOnRequest, Qt::QueuedConnection);
         quorix::CForwardRequests forward(*mark);
         QObject::connect(&forward, &quorix::CForwardRequests::forwardRequested, &form,
                          &quorix::TMainForm::BringForward);

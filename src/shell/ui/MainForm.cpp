@@ -122,6 +122,8 @@ TMainForm::TMainForm(MainFormParts parts, QWidget *parent) : QWidget(parent), Pa
     connect(Monitor_, &DeviceMonitor::ringingStarted, this, &TMainForm::StartIconAnimation);
     connect(Monitor_, &DeviceMonitor::ringingStopped, this, &TMainForm::StopIconAnimation);
     connect(Monitor_, &DeviceMonitor::lineServiceChanged, this, &TMainForm::LineServiceChanged);
+    // The description follows the line's state (registered, refused and why).
+    connect(Monitor_, &DeviceMonitor::lineCapsChanged, this, &TMainForm::RefreshLineDescription);
     connect(session, &CCallSession::ringingLinesChanged, this, [this](const QStringList &lines) {
         RingingLines_ = lines;
         ShowTrayToolTip();
@@ -581,11 +583,7 @@ void TMainForm::onModemPortChanged()
 
 void TMainForm::onLineSelected()
 {
-    lineDescription->clear();
-    std::optional<quint32> device;
-    if (lineCombo->currentIndex() >= 0)
-        device = lineCombo->currentData().toUInt();
-    lineDescription->addItems(Monitor_->describeLine(device));
+    RefreshLineDescription();
     const QString icon = Monitor_->lineIcon();
     if (!icon.isEmpty()) {
         const QPixmap pixmap = QIcon(icon).pixmap(32, 32);
@@ -594,6 +592,15 @@ void TMainForm::onLineSelected()
     }
     if (lineRadio->isChecked())
         ShowChosenLine();
+}
+
+void TMainForm::RefreshLineDescription()
+{
+    lineDescription->clear();
+    std::optional<quint32> device;
+    if (lineCombo->currentIndex() >= 0)
+        device = lineCombo->currentData().toUInt();
+    lineDescription->addItems(Monitor_->describeLine(device));
 }
 
 void TMainForm::onConfigureLine()
@@ -744,7 +751,10 @@ void TMainForm::onMonitor()
     LinesDown_.clear();
     // Nothing monitored (the line did not open): the window stays and says so
     // instead of going to the notification area as if it monitored.
-    if (!devices.isEmpty() && !Monitor_->start(devices))
+    const bool started = devices.isEmpty() || Monitor_->start(devices);
+    // Opened (or not), a line tells another state.
+    RefreshLineDescription();
+    if (!started)
         return;
     ShowLineService();
     GoToNotificationArea();
@@ -999,6 +1009,18 @@ void TMainForm::BringForward()
     raise();
     activateWindow();
     TrayResident_ = false;
+}
+
+void TMainForm::EndOnRequest()
+{
+    // A box waiting for an answer (a question, a failure) is left unanswered.
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isModal() && w->isVisible())
+            w->close();
+    }
+    Quitting_ = true;
+    close();
+    Quitting_ = false;
 }
 
 void TMainForm::onQuit()

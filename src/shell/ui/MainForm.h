@@ -75,6 +75,8 @@ public:
     void onModemGroupClicked();
     void onModemPortChanged();
     void onLineSelected();
+    // The description list of the chosen line as the line tells it now.
+    void RefreshLineDescription();
     void onConfigureLine();
     void onMonitor();
     void onTestModem();
@@ -97,6 +99,9 @@ public:
     void onChooseDevice();
     void onDataSource();
     void onQuit();
+    // The session asks the program to end (logout, shutdown): it ends as
+    // "退出" ends it, without asking.
+    void EndOnRequest();
 
     // The notification-area icon's state: the icon shown (0 resting) and
     // whether it is being animated.

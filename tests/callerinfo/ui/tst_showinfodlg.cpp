@@ -283,6 +283,15 @@ private Q_SLOTS:
         f.call(QStringLiteral("13900000001"));
         QCOMPARE(label->text(), QStringLiteral("本月第 2 次来电\n要报价"));
         QCOMPARE(label->toolTip(), QStringLiteral("要报价\n第二行"));
+        // The number on show calls again: this call's time and count.
+        const QDateTime first = f.clock.time;
+        f.clock.time = first.addSecs(600);
+        TShowInfoDlg *again = f.call(QStringLiteral("13900000001"));
+        QCOMPARE(again, w);
+        QCOMPARE(label->text(), QStringLiteral("本月第 3 次来电\n要报价"));
+        QCOMPARE(w->CellText(2, 1), CCallerLookup::CallTimeText(first.addSecs(600)));
+        QCOMPARE(w->CellText(3, 1), QStringLiteral("丁"));
+        f.clock.time = first;
         // Looked at from the history: the calls so far, none added.
         f.info.Show(QStringLiteral("13900000002"), ShowReason::Details);
         QCOMPARE(label->text(), QStringLiteral("本月第 1 次来电"));

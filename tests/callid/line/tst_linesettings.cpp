@@ -39,7 +39,8 @@ QString describe(const SipSettings &s)
                        QStringLiteral("localport=%1").arg(s.localPort),
                        QStringLiteral("expires=%1").arg(s.expires),
                        QStringLiteral("allow=") + s.allow,
-                       QStringLiteral("ringtime=%1").arg(s.ringTime)}
+                       QStringLiteral("ringtime=%1").arg(s.ringTime),
+                       QStringLiteral("keepalive=%1").arg(s.keepAlive)}
         .join(QLatin1Char(' '));
 }
 
@@ -64,6 +65,7 @@ std::unique_ptr<LineProvider> providerOf(const QString &kind)
 const QString kPortProblem = QStringLiteral("端口必须是1到65535之间的数字");
 const QString kExpiresProblem = QStringLiteral("注册有效期必须是60到86400之间的秒数");
 const QString kRingTimeProblem = QStringLiteral("最长振铃时间必须是10到600之间的秒数");
+const QString kKeepAliveProblem = QStringLiteral("保活间隔必须是5到3600之间的秒数,或0(不发送)");
 
 } // namespace
 
@@ -117,19 +119,19 @@ void TestLineSettings::missingAndGarbageValues_data()
 
     const QString sipDefaults =
         QStringLiteral("server= port=5060 transport=udp user= authuser= password= unreadable=0 "
-                       "register=1 bind= localport=5060 expires=600 allow=127.0.0.1 ringtime=60");
+                       "register=1 bind= localport=5060 expires=600 allow=127.0.0.1 ringtime=300 keepalive=25");
     QTest::newRow("SIP without file") << QStringLiteral("SIP") << QByteArray() << sipDefaults;
     QTest::newRow("SIP, garbage") << QStringLiteral("SIP")
                                   << QByteArray("[SIP]\r\nPORT=x\r\nTRANSPORT=TCP\r\nREGISTER=no\r\nLOCALPORT=99999\r\n"
                                                 "EXPIRES=-1\r\nPASSWORD=plain\r\nRINGTIME=one minute\r\n")
                                   << QStringLiteral("server= port=0 transport=tcp user= authuser= password=plain "
                                                     "unreadable=0 register=0 bind= localport=99999 expires=-1 "
-                                                    "allow=127.0.0.1 ringtime=0");
+                                                    "allow=127.0.0.1 ringtime=0 keepalive=25");
     QTest::newRow("SIP, password that cannot be restored")
         << QStringLiteral("SIP")
         << QByteArray("[SIP]\r\nSERVER=pbx\r\nUSER=8001\r\nPASSWORD=QXP1:AAAA\r\nREGISTER=7\r\n")
         << QStringLiteral("server=pbx port=5060 transport=udp user=8001 authuser= password= unreadable=1 register=1 "
-                          "bind= localport=5060 expires=600 allow=127.0.0.1 ringtime=60");
+                          "bind= localport=5060 expires=600 allow=127.0.0.1 ringtime=300 keepalive=25");
 }
 
 void TestLineSettings::missingAndGarbageValues()
@@ -203,6 +205,21 @@ void TestLineSettings::dialogRefusesWrongValues_data()
                               << QStringLiteral("分机号(用户名)无效: 80 01");
     QTest::newRow("SIP auth user") << sip << extension + QStringList{QStringLiteral("AUTHUSER=a:b")}
                                    << QStringLiteral("认证用户名无效: a:b");
+    // An IPv6 address is written in brackets in a SIP address; the refusal says so.
+    QTest::newRow("SIP server IPv6 without brackets")
+        << sip << QStringList{QStringLiteral("SERVER=::1"), QStringLiteral("USER=8001")}
+        << QStringLiteral("服务器地址无效: ::1 (IPv6地址请写在方括号中: [::1])");
+    QTest::newRow("SIP server IPv6 in brackets")
+        << sip << QStringList{QStringLiteral("SERVER=[::1]"), QStringLiteral("USER=8001")} << QString();
+    QTest::newRow("SIP listening address in brackets")
+        << sip << extension + QStringList{QStringLiteral("BIND=[::1]")} << QString();
+    QTest::newRow("SIP listening address") << sip << extension + QStringList{QStringLiteral("BIND=192.168.1.300")}
+                                           << QStringLiteral("监听地址无效: 192.168.1.300");
+    QTest::newRow("SIP keep-alive too often")
+        << sip << extension + QStringList{QStringLiteral("KEEPALIVE=3")} << kKeepAliveProblem;
+    QTest::newRow("SIP keep-alive too rare")
+        << sip << extension + QStringList{QStringLiteral("KEEPALIVE=3601")} << kKeepAliveProblem;
+    QTest::newRow("SIP keep-alive off") << sip << extension + QStringList{QStringLiteral("KEEPALIVE=0")} << QString();
     QTest::newRow("SIP allow when only listening")
         << sip << QStringList{QStringLiteral("REGISTER=0"), QStringLiteral("ALLOW=bogus")}
         << QStringLiteral("允许的发送方地址无效: bogus");

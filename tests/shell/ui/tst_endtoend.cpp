@@ -11,12 +11,15 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
 
 #include <chrono>
+#include <csignal>
 
 using namespace quorix;
 using namespace std::chrono_literals;
@@ -283,6 +286,47 @@ private Q_SLOTS:
         QCOMPARE(run.log().at(1).Number, kCustomerNumber);
         QCOMPARE(run.log().at(2).Number, kOtherNumber);
         QCOMPARE(run.process.state(), QProcess::Running);
+    }
+
+    void endRequestEndsAsExitDoes_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("logout (SIGTERM)") << int(SIGTERM);
+        QTest::newRow("terminal gone (SIGHUP)") << int(SIGHUP);
+    }
+
+    // The session ends the program: it ends as "退出" ends it, the extension
+    // unregistered from the phone system, the process ending normally.
+    void endRequestEndsAsExitDoes()
+    {
+        QFETCH(int, signalNumber);
+        test::SippProcess registrar;
+        QVERIFY(
+            registrar.start(QStringLiteral(QUORIX_SOURCE_DIR "/tests/callid/line/sip/scenarios/registrar_grant.xml"), 0,
+                            {QStringLiteral("-m"), QStringLiteral("100"), QStringLiteral("-key"),
+                             QStringLiteral("granted"), QStringLiteral("300")}));
+        QVERIFY2(registrar.waitUntilListening(10000), qPrintable(registrar.report()));
+        const quint16 registrarPort = registrar.port();
+        ProgramRun run;
+        run.writeSettings("[DEVICESET]\r\nDEVTYPE=3\r\nDEVNUM=0\r\n[SYSTEM]\r\nAUTOSTART=1\r\n[YAC]\r\nENABLED=0\r\n"
+                          "[SIP]\r\nSERVER=127.0.0.1\r\nUSER=8001\r\nPASSWORD=s3cret\r\nBIND=127.0.0.1\r\n"
+                          "KEEPALIVE=0\r\nPORT=" +
+                          QByteArray::number(registrarPort) + "\r\nLOCALPORT=" +
+                          QByteArray::number(test::SippProcess::freeUdpPort()) + "\r\n[PORTS]\r\n" + missingPorts(1));
+        run.start();
+        // Monitoring starts by itself and registers.
+        QTRY_VERIFY2_WITH_TIMEOUT(registrar.messages().contains(QStringLiteral("SIP/2.0 200 OK")),
+                                  qPrintable(run.output()), 20000);
+        QTest::qWait(300);
+        const QRegularExpression unregister(QStringLiteral("expires=0|Expires: *0\\b"),
+                                            QRegularExpression::CaseInsensitiveOption);
+        QVERIFY(!registrar.messages().contains(unregister));
+
+        QCOMPARE(::kill(pid_t(run.process.processId()), signalNumber), 0);
+        QVERIFY2(run.process.waitForFinished(15000), qPrintable(run.output()));
+        QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.process.exitCode(), 0);
+        QVERIFY2(registrar.messages().contains(unregister), qPrintable(registrar.messages()));
     }
 };
 

@@ -2,6 +2,7 @@
 #include "callid/TapiLine.h"
 #include "callid/line/LineService.h"
 #include "callid/line/LocalLineService.h"
+#include "callid/line/sip/SipLineProvider.h"
 #include "callid/line/yac/YacLineProvider.h"
 #include "calllog/CallLog.h"
 #include "calllog/CallLogStore.h"
@@ -15,6 +16,7 @@
 #include "support/FakeModem.h"
 #include "support/RecordingSound.h"
 #include "support/ScriptedLineService.h"
+#include "support/SippProcess.h"
 #include "support/TestSupport.h"
 #include "support/YacSender.h"
 
@@ -1229,6 +1231,49 @@ private Q_SLOTS:
         test::YacBurst(provider->listeningPort(), {"@CALL客户~13800138000"});
         QTRY_COMPARE(log.ReadCallRecords().size(), kCalls + 1);
         QCOMPARE(shownNumber(), QStringLiteral("13800138000"));
+    }
+
+    void lineDescriptionFollowsTheLine_data()
+    {
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("registered") << QByteArray("s3cret") << QStringLiteral("已注册");
+        QTest::newRow("password refused") << QByteArray("wrong") << QStringLiteral("注册被拒绝: 403 Forbidden");
+    }
+
+    // The description of the chosen line tells the line's state as it is now,
+    // without choosing the line again: registered, or refused and why.
+    void lineDescriptionFollowsTheLine()
+    {
+        QFETCH(QByteArray, password);
+        QFETCH(QString, state);
+        test::SippProcess registrar;
+        QVERIFY(registrar.start(QStringLiteral(QUORIX_SOURCE_DIR "/tests/callid/line/sip/scenarios/registrar.xml"), 0,
+                                {QStringLiteral("-m"), QStringLiteral("1")}));
+        QVERIFY2(registrar.waitUntilListening(10000), qPrintable(registrar.report()));
+        const quint16 registrarPort = registrar.port();
+        dir_->write(QStringLiteral("sysset.ini"),
+                    "[DEVICESET]\r\nDEVTYPE=3\r\nDEVNUM=0\r\n[YAC]\r\nENABLED=0\r\n[SIP]\r\nSERVER=127.0.0.1\r\n"
+                    "USER=8001\r\nBIND=127.0.0.1\r\nKEEPALIVE=0\r\nPASSWORD=" +
+                        password + "\r\nPORT=" + QByteArray::number(registrarPort) +
+                        "\r\nLOCALPORT=" + QByteArray::number(test::SippProcess::freeUdpPort()) + "\r\n");
+        auto service = std::make_unique<LocalLineService>();
+        auto sip = std::make_unique<SipLineProvider>();
+        sip->setRetryDelays(60000, 60000);
+        sip->setMinRefresh(2000); // the registrar grants 4 s
+        service->addProvider(std::move(sip));
+        make(std::move(service));
+        auto *list = child<QListWidget>("ListBox1");
+        const auto switchInfo = [list] {
+            for (int i = 0; i < list->count(); ++i) {
+                if (list->item(i)->text().startsWith(QStringLiteral("TAPI转换信息: ")))
+                    return list->item(i)->text().mid(10);
+            }
+            return QString();
+        };
+        QCOMPARE(switchInfo(), QStringLiteral("未打开"));
+        click(child<QPushButton>("btnMonitor"));
+        QTRY_COMPARE_WITH_TIMEOUT(switchInfo(), state, 10000);
     }
 
     void busyListenerPortIsReported()

@@ -1,12 +1,14 @@
 #include "callid/line/sip/SipLineProvider.h"
 
 #include "callid/line/sip/GlibContextPump.h"
+#include "callid/line/sip/SipRegistrationReply.h"
 #include "platform/ProgramDir.h"
 #include "platform/SettingsTable.h"
 
 #include <QHostInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QUdpSocket>
 
 #include <sofia-sip/msg_addr.h>
 #include <sofia-sip/nua.h>
@@ -16,6 +18,7 @@
 #include <sofia-sip/su_glib.h>
 #include <sofia-sip/su_log.h>
 #include <sofia-sip/su_tag_io.h>
+#include <sofia-sip/tport_tag.h>
 
 #include <netinet/in.h>
 
@@ -27,6 +30,24 @@ Q_LOGGING_CATEGORY(lcSip, "quorix.sip")
 namespace quorix {
 
 namespace {
+
+// More often than every few seconds is a flood, not a keep-alive.
+constexpr int kShortestKeepAliveSeconds = 5;
+const char *const kKeepAliveProblem = "保活间隔必须是5到3600之间的秒数,或0(不发送)";
+
+// An IPv6 address may be written in brackets, as in a SIP address.
+QString withoutBrackets(const QString &address)
+{
+    return address.startsWith(QLatin1Char('[')) && address.endsWith(QLatin1Char(']'))
+               ? address.mid(1, address.size() - 2)
+               : address;
+}
+
+// Empty: the address toward the phone system.
+QString sipBindProblem(const QString &bind)
+{
+    return bind.isEmpty() ? QString() : listenAddressProblem(withoutBrackets(bind));
+}
 
 const SettingsTable<SipSettings> &sipSettings()
 {
@@ -44,7 +65,7 @@ const SettingsTable<SipSettings> &sipSettings()
               .defaultValue = "1",
               .label = "注册为分机(1/0):",
               .problem = "注册只能填1(注册为分机)或0(只监听)"}},
-            {&SipSettings::bind, {.key = "BIND"}},
+            {&SipSettings::bind, {.key = "BIND", .label = "本机监听地址(空为自动):", .check = sipBindProblem}},
             {&SipSettings::localPort, portKey("LOCALPORT", "5060", "本机端口:")},
             // Bounded only when registering, see problem().
             {&SipSettings::expires,
@@ -61,14 +82,23 @@ const SettingsTable<SipSettings> &sipSettings()
               .label = "允许的发送方(只监听时):",
               .size = 1024,
               .trimmed = false}},
-            // A phone system gives up on an unanswered call after about a minute.
+            // The longest ring groups ring for minutes before they give up.
             {&SipSettings::ringTime,
              {.key = "RINGTIME",
-              .defaultValue = "60",
+              .defaultValue = "300",
               .label = "最长振铃时间(秒):",
               .min = 10,
               .max = 600,
               .problem = "最长振铃时间必须是10到600之间的秒数"}},
+            // An address translation between the desk and the phone system
+            // forgets a UDP mapping after 30 s or so.
+            {&SipSettings::keepAlive,
+             {.key = "KEEPALIVE",
+              .defaultValue = "25",
+              .label = "保活间隔(秒,0为不发送):",
+              .min = 0,
+              .max = 3600,
+              .problem = kKeepAliveProblem}},
         });
     return table;
 }
@@ -157,8 +187,12 @@ QString SipSettings::problem() const
 {
     if (registerLine && server.isEmpty())
         return QStringLiteral("请填写电话系统(注册服务器)的地址");
-    if (!server.isEmpty() && !hostPattern().match(server).hasMatch())
+    if (!server.isEmpty() && !hostPattern().match(server).hasMatch()) {
+        // A SIP address writes an IPv6 address in brackets.
+        if (QHostAddress(server).protocol() == QAbstractSocket::IPv6Protocol)
+            return QStringLiteral("服务器地址无效: %1 (IPv6地址请写在方括号中: [%1])").arg(server);
         return QStringLiteral("服务器地址无效: %1").arg(server);
+    }
     if (registerLine && !userPattern().match(user).hasMatch())
         return QStringLiteral("分机号(用户名)无效: %1").arg(user);
     if (!user.isEmpty() && !userPattern().match(user).hasMatch())
@@ -175,8 +209,12 @@ QString SipSettings::problem() const
         problem = table.problemOf(&SipSettings::expires, expires);
     if (problem.isEmpty())
         problem = table.problemOf(&SipSettings::ringTime, ringTime);
-    if (problem.isEmpty() && !bind.isEmpty())
-        problem = listenAddressProblem(bind);
+    if (problem.isEmpty())
+        problem = table.problemOf(&SipSettings::keepAlive, keepAlive);
+    if (problem.isEmpty() && keepAlive > 0 && keepAlive < kShortestKeepAliveSeconds)
+        problem = QString::fromUtf8(kKeepAliveProblem);
+    if (problem.isEmpty())
+        problem = sipBindProblem(bind);
     if (problem.isEmpty())
         problem = allowListProblem(allow);
     return problem;
@@ -188,6 +226,7 @@ struct SipLineProvider::Stack {
     su_root_t *root = nullptr;
     nua_t *nua = nullptr;
     nua_handle_t *registration = nullptr;
+    nua_handle_t *keepAlive = nullptr;
     std::unique_ptr<GlibContextPump> pump;
     bool unregistered = false;
     bool shutDown = false;
@@ -219,6 +258,7 @@ SipLineProvider::SipLineProvider(QObject *parent)
     connect(&retry_, &QTimer::timeout, this, &SipLineProvider::startRegistration);
     refresh_.setSingleShot(true);
     connect(&refresh_, &QTimer::timeout, this, &SipLineProvider::startRegistration);
+    connect(&keepAlive_, &QTimer::timeout, this, &SipLineProvider::sendKeepAlive);
     clock_.start();
 }
 
@@ -266,6 +306,8 @@ void SipLineProvider::setRegistration(SipRegistration state, const QString &deta
     const bool changed = state != registration_ || detail != registrationDetail_;
     registration_ = state;
     registrationDetail_ = detail;
+    if (changed)
+        Q_EMIT capsChanged();
     if (changed && !closing_) {
         Q_EMIT registrationChanged(state);
         // Without the phone system's registration no call will come.
@@ -300,16 +342,27 @@ qint32 SipLineProvider::open()
     g_source_attach(su_glib_root_gsource(stack->root), stack->context);
     stack->pump = std::make_unique<GlibContextPump>(stack->context);
 
-    const QString host = s.bind.isEmpty() ? QStringLiteral("*")
-                         : QHostAddress(s.bind).protocol() == QAbstractSocket::IPv6Protocol
-                             ? QStringLiteral("[%1]").arg(s.bind)
-                             : s.bind;
+    const QString bind = withoutBrackets(s.bind);
+    const QString host = bind.isEmpty() ? QStringLiteral("*")
+                         : QHostAddress(bind).protocol() == QAbstractSocket::IPv6Protocol
+                             ? QStringLiteral("[%1]").arg(bind)
+                             : bind;
     const QByteArray url =
         QStringLiteral("sip:%1:%2;transport=%3").arg(host).arg(s.localPort).arg(s.transport).toUtf8();
-    stack->nua =
-        nua_create(stack->root, &SipStackEvents::callback, this, NUTAG_URL(url.constData()), NUTAG_MEDIA_ENABLE(0),
-                   NUTAG_AUTOALERT(0), NUTAG_AUTOANSWER(0), NUTAG_ENABLEMESSAGE(0),
-                   NUTAG_ALLOW("INVITE, ACK, BYE, CANCEL, OPTIONS"), NTATAG_MAXSIZE(kMaxMessageBytes), TAG_END());
+    const int keepAliveMs = keepAliveOverrideMs_ >= 0 ? keepAliveOverrideMs_ : s.keepAlive * 1000;
+    const bool stream = s.transport == QLatin1String("tcp");
+    stack->nua = nua_create(stack->root, &SipStackEvents::callback, this, NUTAG_URL(url.constData()),
+                            NUTAG_MEDIA_ENABLE(0), NUTAG_AUTOALERT(0), NUTAG_AUTOANSWER(0), NUTAG_ENABLEMESSAGE(0),
+                            // What the extension takes, and nothing else (PRACK and UPDATE belong to a ringing call).
+                            SIPTAG_ALLOW_STR("INVITE, ACK, BYE, CANCEL, OPTIONS, PRACK, UPDATE"),
+                            // It never answers, so a session's refresh is none of its business.
+                            SIPTAG_SUPPORTED_STR("100rel"), NUTAG_SESSION_TIMER(0), NUTAG_MIN_SE(0),
+                            // A phone system forking a call again repeats its request: that is
+                            // the same call, not a loop.
+                            NTATAG_MERGE_482(0),
+                            // A connection to the phone system is kept open with blank lines.
+                            TPTAG_KEEPALIVE(stream && s.registerLine ? unsigned(keepAliveMs) : 0U),
+                            NTATAG_MAXSIZE(kMaxMessageBytes), TAG_END());
     if (stack->nua == nullptr) {
         qCWarning(lcSip, "cannot listen on %s", url.constData());
         setOpenErrorText(QStringLiteral("无法在 %1 上监听").arg(QString::fromUtf8(url)));
@@ -324,11 +377,13 @@ qint32 SipLineProvider::open()
 
     registrar_.clear();
     if (s.registerLine) {
-        const QString server = s.server.startsWith(QLatin1Char('[')) ? s.server.mid(1, s.server.size() - 2) : s.server;
+        const QString server = withoutBrackets(s.server);
         const QHostAddress literal(server);
         if (!literal.isNull()) {
             registrar_ << plainAddress(literal);
+            startRegistration();
         } else {
+            // The contact is chosen toward the address the name stands for.
             registrarLookup_ = QHostInfo::lookupHost(server, this, [this](const QHostInfo &info) {
                 registrarLookup_ = -1;
                 for (const QHostAddress &a : info.addresses())
@@ -336,9 +391,15 @@ qint32 SipLineProvider::open()
                 if (registrar_.isEmpty())
                     qCWarning(lcSip, "cannot resolve %s: %s", qPrintable(settings_.server),
                               qPrintable(info.errorString()));
+                startRegistration();
             });
         }
-        startRegistration();
+        // Over UDP the way back through an address translation is kept open
+        // by a small request (over TCP the stack sends blank lines).
+        if (!stream && keepAliveMs > 0) {
+            keepAlive_.start(keepAliveMs);
+            qCDebug(lcSip, "keep-alive every %d ms", keepAliveMs);
+        }
     } else {
         setRegistration(SipRegistration::ListeningOnly);
     }
@@ -353,6 +414,7 @@ void SipLineProvider::close()
     closing_ = true;
     retry_.stop();
     refresh_.stop();
+    keepAlive_.stop();
     if (registrarLookup_ >= 0) {
         QHostInfo::abortHostLookup(registrarLookup_);
         registrarLookup_ = -1;
@@ -370,6 +432,9 @@ void SipLineProvider::close()
     if (s.registration != nullptr)
         nua_handle_destroy(s.registration);
     s.registration = nullptr;
+    if (s.keepAlive != nullptr)
+        nua_handle_destroy(s.keepAlive);
+    s.keepAlive = nullptr;
     if (s.shutDown) {
         nua_destroy(s.nua);
         stack_.reset();
@@ -402,10 +467,27 @@ void SipLineProvider::startRegistration()
                                      .toUtf8();
     const QByteArray expires = QByteArray::number(settings_.expires);
     const QByteArray user = settings_.user.toUtf8();
+    // Listening everywhere, the phone system is told the address that reaches
+    // it, not whichever interface the stack finds first.
+    QByteArray contact;
+    const QHostAddress local =
+        settings_.bind.isEmpty() && !registrar_.isEmpty() ? addressToward(registrar_.first()) : QHostAddress();
+    if (!local.isNull()) {
+        const QString host = local.protocol() == QAbstractSocket::IPv6Protocol
+                                 ? QStringLiteral("[%1]").arg(local.toString())
+                                 : local.toString();
+        contact = QStringLiteral("<sip:%1@%2:%3;transport=%4>")
+                      .arg(settings_.user, host)
+                      .arg(settings_.localPort)
+                      .arg(settings_.transport)
+                      .toUtf8();
+        qCDebug(lcSip, "contact toward %s: %s", qPrintable(registrar_.first().toString()), contact.constData());
+    }
     s.registration =
         nua_handle(s.nua, nullptr, SIPTAG_TO_STR(aor.constData()), SIPTAG_FROM_STR(aor.constData()), TAG_END());
     nua_register(s.registration, NUTAG_REGISTRAR(registrar.constData()), SIPTAG_EXPIRES_STR(expires.constData()),
                  NUTAG_M_USERNAME(user.constData()),
+                 TAG_IF(!contact.isEmpty(), SIPTAG_CONTACT_STR(contact.constData())),
                  // An extension on the office network: no probing of its own contact.
                  NUTAG_OUTBOUND("no-validate no-options-keepalive"), TAG_END());
     setRegistration(SipRegistration::Registering);
@@ -470,31 +552,18 @@ void SipLineProvider::onRegisterReply(int status, const QByteArray &phrase, void
 }
 
 // A 200 tells how long the registrar keeps the contact: no time at all is no
-// registration; less than a phone's shortest refresh is not refreshed sooner.
+// registration. A shorter time than asked (registrars cap it) is refreshed
+// before it runs out; only one so short that it would be refreshed every
+// second or two is let go and made again a little later.
 void SipLineProvider::onRegistered(void const *message)
 {
-    auto *sip = static_cast<sip_t const *>(message);
-    long granted = settings_.expires;
-    // The 200 lists every contact of the extension; ours carries its user name.
-    sip_contact_t const *ours = sip != nullptr ? sip->sip_contact : nullptr;
-    const QByteArray user = settings_.user.toUtf8();
-    for (sip_contact_t const *m = ours; m != nullptr; m = m->m_next) {
-        if (m->m_url->url_user != nullptr && user == m->m_url->url_user) {
-            ours = m;
-            break;
-        }
-    }
-    if (ours != nullptr && ours->m_expires != nullptr)
-        granted = std::strtol(ours->m_expires, nullptr, 10);
-    else if (sip != nullptr && sip->sip_expires != nullptr)
-        granted = long(sip->sip_expires->ex_delta);
+    const qint64 granted =
+        grantedSeconds(static_cast<sip_t const *>(message), settings_.user.toUtf8(), settings_.expires);
     if (granted <= 0) {
         registrationFailed(SipRegistration::Unreachable, QStringLiteral("200 OK, expires=0"));
         return;
     }
     if (granted * 1000 < minRefreshMs_) {
-        // Kept, the stack would refresh it every second or so: it is let go
-        // (the stack unregisters) and made anew after the shortest refresh.
         const QString detail = QStringLiteral("200 OK, expires=%1").arg(granted);
         if (stack_ && stack_->registration != nullptr) {
             nua_handle_destroy(stack_->registration);
@@ -509,8 +578,42 @@ void SipLineProvider::onRegistered(void const *message)
     }
     authTries_ = 0;
     delayMs_ = firstDelayMs_;
+    if (granted < settings_.expires && registration_ != SipRegistration::Registered)
+        qCInfo(lcSip, "registrar %s granted %lld s of the %d s asked; refreshed before they run out",
+               qPrintable(settings_.server), static_cast<long long>(granted), settings_.expires);
     setRegistration(SipRegistration::Registered);
-    qCDebug(lcSip, "registered as %s@%s for %ld s", qPrintable(settings_.user), qPrintable(settings_.server), granted);
+    qCDebug(lcSip, "registered as %s@%s for %lld s", qPrintable(settings_.user), qPrintable(settings_.server),
+            static_cast<long long>(granted));
+}
+
+QHostAddress SipLineProvider::addressToward(const QHostAddress &peer)
+{
+    // Connecting a datagram socket sends nothing; it only picks the route.
+    QUdpSocket probe;
+    probe.connectToHost(peer, 5060);
+    if (!probe.waitForConnected(200))
+        return QHostAddress();
+    const QHostAddress local = plainAddress(probe.localAddress());
+    const bool unbound = local == QHostAddress(QHostAddress::AnyIPv4) || local == QHostAddress(QHostAddress::AnyIPv6);
+    return local.isNull() || unbound ? QHostAddress() : local;
+}
+
+void SipLineProvider::sendKeepAlive()
+{
+    if (!stack_ || closing_ || registrar_.isEmpty() || registration_ != SipRegistration::Registered)
+        return;
+    Stack &s = *stack_;
+    if (s.keepAlive != nullptr)
+        nua_handle_destroy(s.keepAlive);
+    // Max-Forwards 0: the phone system answers it itself and sends it nowhere.
+    const QByteArray aor = QStringLiteral("sip:%1@%2").arg(settings_.user, settings_.server).toUtf8();
+    const QByteArray target =
+        QStringLiteral("sip:%1:%2;transport=udp").arg(settings_.server).arg(settings_.port).toUtf8();
+    s.keepAlive =
+        nua_handle(s.nua, nullptr, SIPTAG_TO_STR(target.constData()), SIPTAG_FROM_STR(aor.constData()), TAG_END());
+    nua_options(s.keepAlive, NUTAG_URL(target.constData()), SIPTAG_MAX_FORWARDS_STR("0"), TAG_END());
+    qCDebug(lcSip, "keep-alive to %s", target.constData());
+    s.pump->kick();
 }
 
 bool SipLineProvider::senderAllowed(const QHostAddress &peer) const
@@ -543,6 +646,8 @@ void SipLineProvider::onInvite(void *nh, void const *message)
                         settings_.registerLine ? QStringLiteral("the registrar") : QStringLiteral("in ALLOW")));
         return;
     }
+    if (continueForkedCall(nh, sip))
+        return;
     if (!limiter_.take(clock_.elapsed())) {
         refuse(nh, SIP_503_SERVICE_UNAVAILABLE, QStringLiteral("too many new calls from %1").arg(peer.toString()));
         return;
@@ -554,20 +659,17 @@ void SipLineProvider::onInvite(void *nh, void const *message)
     call.key = nextKey_++;
     call.timer = new QTimer(this);
     call.timer->setSingleShot(true);
-    connect(call.timer, &QTimer::timeout, this, [this, nh] {
-        // Nobody ended it: the caller has hung up long ago, or the phone system lost the CANCEL.
-        if (stack_ && calls_.contains(nh)) {
-            qCWarning(lcSip, "call %u rang %d s and nobody ended it; it is over", calls_.value(nh).key,
-                      maxRingMs_ / 1000);
-            nua_respond(static_cast<nua_handle_t *>(nh), SIP_480_TEMPORARILY_UNAVAILABLE, TAG_END());
-            // A CANCEL heard before tells how it ended; without one nobody picked up.
-            const CallOutcome told = calls_.value(nh).outcome;
-            endCall(nh, true, told == CallOutcome::Unknown ? CallOutcome::Missed : told);
-            stack_->pump->kick();
-        }
-    });
+    connect(call.timer, &QTimer::timeout, this, [this, nh] { ringTimeOver(nh); });
     call.timer->start(maxRingMs_);
     call.offered.start();
+    if (sip != nullptr) {
+        if (sip->sip_call_id != nullptr && sip->sip_call_id->i_id != nullptr)
+            call.callId = sip->sip_call_id->i_id;
+        if (sip->sip_from != nullptr && sip->sip_from->a_tag != nullptr)
+            call.fromTag = sip->sip_from->a_tag;
+        if (sip->sip_cseq != nullptr)
+            call.cseq = sip->sip_cseq->cs_seq;
+    }
     calls_.insert(nh, call);
     nua_respond(static_cast<nua_handle_t *>(nh), SIP_180_RINGING, TAG_END());
     qCDebug(lcSip, "call %u from %s (%s), sent by %s", call.key, caller.number.constData(), qPrintable(caller.name),
@@ -578,6 +680,19 @@ void SipLineProvider::onInvite(void *nh, void const *message)
                                 ? QStringLiteral("sip:") + QString::fromUtf8(sip->sip_call_id->i_id)
                                 : QString();
     Q_EMIT callerIdKnown(call.key, caller.number, caller.name, QString(), callKey);
+}
+
+void SipLineProvider::ringTimeOver(void *nh)
+{
+    // Nobody ended it: the caller has hung up long ago, or the phone system lost the CANCEL.
+    if (!stack_ || !calls_.contains(nh))
+        return;
+    qCWarning(lcSip, "call %u rang %d s and nobody ended it; it is over", calls_.value(nh).key, maxRingMs_ / 1000);
+    nua_respond(static_cast<nua_handle_t *>(nh), SIP_480_TEMPORARILY_UNAVAILABLE, TAG_END());
+    // A CANCEL heard before tells how it ended; without one this extension
+    // stopped listening, and how the call ended is not known.
+    endCall(nh, true, calls_.value(nh).outcome);
+    stack_->pump->kick();
 }
 
 // A new call matters more than one that has rung longest: that one is ended.
@@ -596,8 +711,64 @@ void SipLineProvider::makeRoomForNewCall()
     qCWarning(lcSip, "%lld calls ringing; call %u, ringing longest, is ended for a new one",
               static_cast<long long>(calls_.size()), oldestKey);
     nua_respond(static_cast<nua_handle_t *>(oldest), SIP_480_TEMPORARILY_UNAVAILABLE, TAG_END());
-    // Rung longest and still not picked up: the caller is not waiting any more.
-    endCall(oldest, true, CallOutcome::Missed);
+    // This extension stops listening to it: how it ends is not known here.
+    endCall(oldest, true, calls_.value(oldest).outcome);
+}
+
+bool SipLineProvider::continueForkedCall(void *nh, void const *message)
+{
+    auto *sip = static_cast<sip_t const *>(message);
+    if (sip == nullptr || sip->sip_call_id == nullptr || sip->sip_call_id->i_id == nullptr ||
+        sip->sip_from == nullptr || sip->sip_from->a_tag == nullptr || sip->sip_cseq == nullptr)
+        return false;
+    const QByteArray callId(sip->sip_call_id->i_id);
+    const QByteArray fromTag(sip->sip_from->a_tag);
+    const auto step = std::find_if(ending_.begin(), ending_.end(), [&](const Call &c) {
+        return c.callId == callId && c.fromTag == fromTag && c.cseq == sip->sip_cseq->cs_seq;
+    });
+    if (step == ending_.end())
+        return false;
+    // The hunt group's next step: the call rings on, and ends as this step ends.
+    Call call = *step;
+    ending_.erase(step);
+    call.outcome = CallOutcome::Unknown;
+    call.rangMs = -1;
+    call.timer->disconnect(this);
+    connect(call.timer, &QTimer::timeout, this, [this, nh] { ringTimeOver(nh); });
+    call.timer->start(int(std::max<qint64>(0, maxRingMs_ - call.offered.elapsed())));
+    calls_.insert(nh, call);
+    nua_respond(static_cast<nua_handle_t *>(nh), SIP_180_RINGING, TAG_END());
+    qCDebug(lcSip, "call %u rings on in the phone system's next step", call.key);
+    return true;
+}
+
+void SipLineProvider::holdEnd(void *nh)
+{
+    Call call = calls_.take(nh);
+    if (stack_)
+        nua_handle_destroy(static_cast<nua_handle_t *>(nh));
+    call.timer->stop();
+    call.timer->disconnect(this);
+    const quint32 key = call.key;
+    connect(call.timer, &QTimer::timeout, this, [this, key] {
+        const auto it = std::find_if(ending_.begin(), ending_.end(), [key](const Call &c) { return c.key == key; });
+        if (it == ending_.end())
+            return;
+        const Call over = *it;
+        ending_.erase(it);
+        reportEnd(over, true, over.outcome);
+    });
+    call.timer->start(kNextStepMs);
+    ending_.append(call);
+}
+
+void SipLineProvider::reportEnd(const Call &call, bool report, CallOutcome outcome)
+{
+    const int rang = int(((call.rangMs >= 0 ? call.rangMs : call.offered.elapsed()) + 500) / 1000);
+    call.timer->stop();
+    call.timer->deleteLater();
+    if (report)
+        Q_EMIT callEnded(call.key, outcome, rang);
 }
 
 void SipLineProvider::endCall(void *nh, bool report, CallOutcome outcome)
@@ -605,15 +776,11 @@ void SipLineProvider::endCall(void *nh, bool report, CallOutcome outcome)
     const auto it = calls_.find(nh);
     if (it == calls_.end())
         return;
-    const quint32 key = it->key;
-    const int rang = int(((it->rangMs >= 0 ? it->rangMs : it->offered.elapsed()) + 500) / 1000);
-    it->timer->stop();
-    it->timer->deleteLater();
+    const Call call = *it;
     calls_.erase(it);
     if (stack_)
         nua_handle_destroy(static_cast<nua_handle_t *>(nh));
-    if (report)
-        Q_EMIT callEnded(key, outcome, rang);
+    reportEnd(call, report, outcome);
 }
 
 void SipLineProvider::endAllCalls(bool report)
@@ -621,6 +788,8 @@ void SipLineProvider::endAllCalls(bool report)
     const QList<void *> handles = calls_.keys();
     for (void *nh : handles)
         endCall(nh, report);
+    for (const Call &call : std::exchange(ending_, {}))
+        reportEnd(call, report, call.outcome);
 }
 
 void SipLineProvider::onCallState(void *nh, void *tags)
@@ -630,7 +799,12 @@ void SipLineProvider::onCallState(void *nh, void *tags)
     if (state == nua_callstate_terminated && calls_.contains(nh)) {
         const Call &call = calls_[nh];
         qCDebug(lcSip, "call %u over", call.key);
-        endCall(nh, !closing_, call.outcome);
+        // Cancelled unanswered: a hunt group may ring this extension again in
+        // its next step, as the same call.
+        if (!closing_ && call.outcome == CallOutcome::Missed && !call.callId.isEmpty())
+            holdEnd(nh);
+        else
+            endCall(nh, !closing_, call.outcome);
     }
 }
 

@@ -27,7 +27,8 @@ struct SipSettings {
     int localPort;
     int expires;
     QString allow;
-    int ringTime; // seconds a call may ring before it is taken as abandoned
+    int ringTime;  // seconds a call may ring before it is taken as abandoned
+    int keepAlive; // seconds between keep-alives toward the phone system; 0: none
 
     static SipSettings load();
     // The text of what is wrong, or empty.
@@ -54,6 +55,8 @@ public:
     static constexpr int kMaxCallsInProgress = 8;
     static constexpr int kCallBurst = 10;
     static constexpr int kCallRefillMs = 3000;
+    // How long a hunt group's next step may take to ring this extension again.
+    static constexpr int kNextStepMs = 1000;
 
     explicit SipLineProvider(QObject *parent = nullptr);
     ~SipLineProvider() override;
@@ -65,14 +68,22 @@ public:
     SipRegistration registration() const { return registration_; }
     // What the line's description shows about the registration.
     QString registrationText() const;
-    int callsInProgress() const { return int(calls_.size()); }
+    // Calls not over yet: ringing, or cancelled and waiting for a next step.
+    int callsInProgress() const { return int(calls_.size() + ending_.size()); }
+    int callsRinging() const { return int(calls_.size()); }
     // Registration is tried again after firstMs, doubling up to mostMs.
     void setRetryDelays(int firstMs, int mostMs);
-    // A registration granted for less than minMs is let go and made again
-    // after minMs, as phones do (60 s), rather than refreshed every second.
+    // A registration granted for less than minMs would be refreshed more
+    // often than every few seconds: it is let go and made again after minMs.
+    // Longer grants, however much shorter than asked, are kept and refreshed.
     void setMinRefresh(int minMs) { minRefreshMs_ = minMs; }
     // A call nobody ends is over after maxRingMs rather than after RINGTIME.
     void setMaxRingTime(int ms) { ringTimeOverrideMs_ = ms; }
+    // Keep-alives every ms rather than every KEEPALIVE seconds.
+    void setKeepAliveInterval(int ms) { keepAliveOverrideMs_ = ms; }
+    // The local address toward the phone system, for the contact when BIND
+    // is empty (null when no route leads there).
+    static QHostAddress addressToward(const QHostAddress &peer);
 
 Q_SIGNALS:
     void registrationChanged(quorix::SipRegistration state);
@@ -86,6 +97,10 @@ private:
         // What the phone system's CANCEL said, until the call is over.
         CallOutcome outcome = CallOutcome::Unknown;
         qint64 rangMs = -1; // when cancelled: how long it had rung
+        // What a phone system forking the call again repeats.
+        QByteArray callId;
+        QByteArray fromTag;
+        quint32 cseq = 0;
     };
 
     QString lineName() const override;
@@ -100,6 +115,16 @@ private:
     void onCallState(void *nh, void *tags);
     void onRegisterReply(int status, const QByteArray &phrase, void *nh, void const *sip);
     void onRegistered(void const *sip);
+    // A call of this extension rung again by the phone system's next step
+    // (same Call-ID, From tag and CSeq): the new request takes the call over.
+    // False when there is none.
+    bool continueForkedCall(void *nh, void const *sip);
+    // The call on nh was cancelled unanswered: its end waits for a next step.
+    void holdEnd(void *nh);
+    void reportEnd(const Call &call, bool report, CallOutcome outcome);
+    void sendKeepAlive();
+    // The ring time of the call on nh is over: this extension lets it go.
+    void ringTimeOver(void *nh);
     void makeRoomForNewCall();
     void startRegistration();
     void registrationFailed(SipRegistration state, const QString &text);
@@ -118,11 +143,16 @@ private:
     QList<QHostAddress> registrar_;
     int registrarLookup_ = -1;
     QHash<void *, Call> calls_;
+    // Calls cancelled unanswered, told over once the phone system's next
+    // step has had time to ring this extension again.
+    QList<Call> ending_;
     CallRateLimiter limiter_{kCallBurst, kCallRefillMs};
     QElapsedTimer clock_;
     QTimer retry_;
     QTimer refresh_; // when the registrar granted less than minRefreshMs_
-    int minRefreshMs_ = 60000;
+    QTimer keepAlive_;
+    int minRefreshMs_ = 10000;
+    int keepAliveOverrideMs_ = -1;
     int firstDelayMs_ = 5000;
     int mostDelayMs_ = 300000;
     int delayMs_ = 5000;

@@ -3,6 +3,7 @@
 #include "callid/line/LocalLineService.h"
 #include "callid/line/SystemLineService.h"
 #include "callid/line/sip/SipLineProvider.h"
+#include "callid/line/sip/SipRegistrationReply.h"
 #include "platform/DataProtection.h"
 #include "platform/PrivateProfile.h"
 #include "support/LineTestSupport.h"
@@ -10,9 +11,11 @@
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -76,6 +79,77 @@ bool ringOnce(test::SippProcess &sipp, quint16 linePort, const QString &identity
                        QStringLiteral("-d"), QString::number(ringMs)});
 }
 
+// Kamailio (Debian package kamailio) on 127.0.0.1 with the tests' phone
+// system; killed when it goes out of scope, also when a test fails.
+class KamailioProcess {
+public:
+    static QString modules() { return QStringLiteral("/usr/lib/x86_64-linux-gnu/kamailio/modules/"); }
+    static bool installed()
+    {
+        return !QStandardPaths::findExecutable(QStringLiteral("kamailio"), {QStringLiteral("/usr/sbin")}).isEmpty() &&
+               QFile::exists(modules() + QStringLiteral("registrar.so"));
+    }
+    ~KamailioProcess()
+    {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    // Started on a port nobody used a moment ago; tried again on another
+    // when that was taken in between. False when it never listened.
+    bool start(quint16 deskPort)
+    {
+        QFile templ(kScenarios + QStringLiteral("kamailio_ringgroup.cfg"));
+        if (!templ.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray config = templ.readAll();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            port_ = test::SippProcess::freeUdpPort();
+            QFile cfg(dir_.filePath(QStringLiteral("kamailio.cfg")));
+            if (!cfg.open(QIODevice::WriteOnly))
+                return false;
+            cfg.write(QByteArray(config)
+                          .replace("@PORT@", QByteArray::number(port_))
+                          .replace("@DESK@", QByteArray::number(deskPort))
+                          .replace("@MODULES@", modules().toUtf8()));
+            cfg.close();
+            process_.setProcessChannelMode(QProcess::MergedChannels);
+            process_.start(QStringLiteral("kamailio"),
+                           {QStringLiteral("-f"), cfg.fileName(), QStringLiteral("-D"), QStringLiteral("-E"),
+                            QStringLiteral("-Y"), dir_.path(), QStringLiteral("-P"),
+                            dir_.filePath(QStringLiteral("kamailio.pid"))});
+            if (!process_.waitForStarted(5000))
+                return false;
+            // Asked until it answers (binding the port to see would be in its way).
+            QUdpSocket probe;
+            if (!probe.bind(QHostAddress(QHostAddress::LocalHost), 0))
+                return false;
+            const QByteArray options =
+                "OPTIONS sip:127.0.0.1:" + QByteArray::number(port_) +
+                " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + QByteArray::number(probe.localPort()) +
+                ";branch=z9hG4bK-probe\r\nFrom: <sip:probe@127.0.0.1>;tag=p\r\n"
+                "To: <sip:127.0.0.1>\r\nCall-ID: probe\r\nCSeq: 1 OPTIONS\r\n"
+                "Max-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+            QElapsedTimer waited;
+            waited.start();
+            while (process_.state() == QProcess::Running && waited.elapsed() < 10000) {
+                probe.writeDatagram(options, QHostAddress(QHostAddress::LocalHost), port_);
+                if (probe.waitForReadyRead(200))
+                    return true;
+            }
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+        return false;
+    }
+    quint16 port() const { return port_; }
+    QString output() { return QString::fromLocal8Bit(process_.readAll()); }
+
+private:
+    QTemporaryDir dir_;
+    QProcess process_;
+    quint16 port_ = 0;
+};
+
 } // namespace
 
 class TestSipLine : public QObject {
@@ -88,6 +162,8 @@ private Q_SLOTS:
     void callerChoice();
     void callRateLimiter();
 
+    void grantReading_data();
+    void grantReading();
     void registersWithDigestAndRefreshes_data();
     void registersWithDigestAndRefreshes();
     void refusedRegistration_data();
@@ -97,6 +173,10 @@ private Q_SLOTS:
     void hostileChallengesAreRetried();
     void shortExpiryIsRefreshedNoSooner();
     void zeroExpiryIsNotRegistered();
+    void grantedExpiryIsKept_data();
+    void grantedExpiryIsKept();
+    void keepAliveOverUdp();
+    void ringGroupOfARealPhoneSystem();
 
     void callRingsAndIsCancelled_data();
     void callRingsAndIsCancelled();
@@ -189,6 +269,43 @@ void TestSipLine::callRateLimiter()
     QVERIFY(limiter.take(3600001));
     QVERIFY(limiter.take(3600002));
     QVERIFY(!limiter.take(3600003));
+}
+
+void TestSipLine::grantReading_data()
+{
+    QTest::addColumn<QByteArray>("headers"); // of a 200 to REGISTER
+    QTest::addColumn<qint64>("granted");     // 600 asked
+
+    const QByteArray ours = "Contact: <sip:8001@10.0.0.5:5060>";
+    QTest::newRow("capped") << ours + ";expires=30\r\n" << qint64(30);
+    QTest::newRow("our contact among others")
+        << QByteArray("Contact: <sip:8002@10.0.0.9>;expires=5, <sip:8001@10.0.0.5:5060>;expires=45\r\n") << qint64(45);
+    QTest::newRow("Expires header only") << ours + "\r\nExpires: 120\r\n" << qint64(120);
+    QTest::newRow("nothing said: what was asked") << QByteArray() << qint64(600);
+    QTest::newRow("zero") << ours + ";expires=0\r\n" << qint64(0);
+    // Numbers no arithmetic may take as they are: held to a week.
+    QTest::newRow("twenty digits") << ours + ";expires=99999999999999999999\r\n" << kLongestGrantSeconds;
+    QTest::newRow("beyond 64 bits in Expires") << ours + "\r\nExpires: 12038999998313981572\r\n"
+                                               << kLongestGrantSeconds;
+    QTest::newRow("two weeks") << ours + ";expires=1209600\r\n" << kLongestGrantSeconds;
+    // Not a number: the Expires header, else what was asked.
+    QTest::newRow("negative") << ours + ";expires=-5\r\nExpires: 90\r\n" << qint64(90);
+    QTest::newRow("words") << ours + ";expires=soon\r\n" << qint64(600);
+}
+
+// How long a registrar keeps the contact, read from its reply without
+// overflow whatever it writes.
+void TestSipLine::grantReading()
+{
+    QFETCH(QByteArray, headers);
+    const QByteArray reply = "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 10.0.0.5:5060;branch=z9hG4bK-1\r\n"
+                             "From: <sip:8001@pbx>;tag=a\r\nTo: <sip:8001@pbx>;tag=b\r\nCall-ID: r1\r\n"
+                             "CSeq: 2 REGISTER\r\n" +
+                             headers + "Content-Length: 0\r\n\r\n";
+    QTEST(grantedSecondsOfMessage(reply, "8001", 600).value_or(-1), "granted");
+    QCOMPARE(sipSeconds("  0042 ", 100), std::optional<qint64>(42));
+    QCOMPARE(sipSeconds("4 2", 100), std::optional<qint64>());
+    QCOMPARE(grantedSecondsOfMessage("INVITE sip:8001@pbx SIP/2.0\r\n\r\n", "8001", 600), std::optional<qint64>());
 }
 
 void TestSipLine::registersWithDigestAndRefreshes_data()
@@ -355,8 +472,7 @@ int registersIn(const QString &messages)
 } // namespace
 
 // Granted one second, the extension does not register every second: it
-// lets the registration go and registers again after the shortest refresh
-// a phone makes.
+// lets the registration go and registers again a few seconds later.
 void TestSipLine::shortExpiryIsRefreshedNoSooner()
 {
     test::SippProcess registrar;
@@ -367,7 +483,7 @@ void TestSipLine::shortExpiryIsRefreshedNoSooner()
     QVERIFY2(registrar.waitUntilListening(10000), qPrintable(registrar.report()));
     SipFixture f(
         registeringSection(test::SippProcess::freeUdpPort(), registrarPort, ProtectSecret(QStringLiteral("s3cret"))));
-    QTest::ignoreMessage(QtWarningMsg, "registration with 127.0.0.1: 200 OK, expires=1; registering again in 60 s");
+    QTest::ignoreMessage(QtWarningMsg, "registration with 127.0.0.1: 200 OK, expires=1; registering again in 10 s");
     test::LineRecorder rec(f.service);
     QCOMPARE(rec.open(0), 0);
     QTRY_COMPARE_WITH_TIMEOUT(f.sip->registration(), SipRegistration::Unreachable, 10000);
@@ -406,6 +522,136 @@ void TestSipLine::zeroExpiryIsNotRegistered()
         seen << state.first().value<SipRegistration>();
     QVERIFY(seen.indexOf(SipRegistration::Registered) > seen.indexOf(SipRegistration::Unreachable));
     QCOMPARE(rec.close(), 0);
+}
+
+void TestSipLine::grantedExpiryIsKept_data()
+{
+    QTest::addColumn<QString>("granted");
+    QTest::addColumn<QByteArray>("bind");
+    QTest::addColumn<int>("refreshWithinMs"); // 0: not waited for
+
+    // Hosted phone systems cap the expiry; the refresh comes before it runs out.
+    QTest::newRow("capped at 30 s") << QStringLiteral("30") << QByteArray("127.0.0.1") << 25000;
+    QTest::newRow("capped at 12 s") << QStringLiteral("12") << QByteArray("127.0.0.1") << 10000;
+    // A number no arithmetic may take as it is.
+    QTest::newRow("enormous expiry") << QStringLiteral("99999999999999999999") << QByteArray("127.0.0.1") << 0;
+    // Listening everywhere, the contact names the address toward the registrar.
+    QTest::newRow("listening everywhere") << QStringLiteral("300") << QByteArray() << 0;
+}
+
+// A registration granted for less than asked, however much less, is kept:
+// never let go (no expires=0), refreshed in time, calls still reach it.
+void TestSipLine::grantedExpiryIsKept()
+{
+    QFETCH(QString, granted);
+    QFETCH(QByteArray, bind);
+    QFETCH(int, refreshWithinMs);
+    test::SippProcess registrar;
+    QVERIFY(registrar.start(
+        kScenarios + QStringLiteral("registrar_grant.xml"), 0,
+        {QStringLiteral("-m"), QStringLiteral("1000"), QStringLiteral("-key"), QStringLiteral("granted"), granted}));
+    QVERIFY2(registrar.waitUntilListening(10000), qPrintable(registrar.report()));
+    const quint16 registrarPort = registrar.port();
+    const quint16 linePort = test::SippProcess::freeUdpPort();
+    QByteArray section = registeringSection(linePort, registrarPort, QStringLiteral("s3cret"));
+    section.replace("BIND=127.0.0.1", "BIND=" + bind);
+    SipFixture f(section + "KEEPALIVE=0\r\n");
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(f.sip->registration(), SipRegistration::Registered, 10000);
+    const QRegularExpression unregister(QStringLiteral("expires=0|Expires: *0\\b"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    if (refreshWithinMs > 0) {
+        QTRY_VERIFY_WITH_TIMEOUT(registersIn(registrar.messages()) >= 2, refreshWithinMs);
+        QCOMPARE(f.sip->registration(), SipRegistration::Registered);
+    } else {
+        QTest::qWait(1500);
+        QCOMPARE(registersIn(registrar.messages()), 1);
+    }
+    QVERIFY2(!registrar.messages().contains(unregister), qPrintable(registrar.messages()));
+    if (bind.isEmpty()) {
+        const QRegularExpression contact(QStringLiteral("^Contact: *<sip:8001@127\\.0\\.0\\.1:%1[;>]").arg(linePort),
+                                         QRegularExpression::MultilineOption);
+        QVERIFY2(registrar.messages().contains(contact), qPrintable(registrar.messages()));
+        QCOMPARE(SipLineProvider::addressToward(QHostAddress(QHostAddress::LocalHost)),
+                 QHostAddress(QHostAddress::LocalHost));
+    }
+    QCOMPARE(rec.close(), 0);
+    // Closing the line lets it go.
+    QVERIFY(registrar.messages().contains(unregister));
+}
+
+// Behind an address translation the way back is kept open over UDP by a
+// small request the phone system answers itself.
+void TestSipLine::keepAliveOverUdp()
+{
+    test::SippProcess registrar;
+    QVERIFY(registrar.start(kScenarios + QStringLiteral("registrar_grant.xml"), 0,
+                            {QStringLiteral("-m"), QStringLiteral("1000"), QStringLiteral("-key"),
+                             QStringLiteral("granted"), QStringLiteral("300")}));
+    QVERIFY2(registrar.waitUntilListening(10000), qPrintable(registrar.report()));
+    const quint16 registrarPort = registrar.port();
+    SipFixture f(registeringSection(test::SippProcess::freeUdpPort(), registrarPort, QStringLiteral("s3cret")));
+    f.sip->setKeepAliveInterval(500);
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(f.sip->registration(), SipRegistration::Registered, 10000);
+    const QRegularExpression keepAlive(QStringLiteral("^OPTIONS sip:127\\.0\\.0\\.1:%1[^\\n]*\\n(?:[^\\n]+\\n)*?"
+                                                      "Max-Forwards: *0\\b")
+                                           .arg(registrarPort),
+                                       QRegularExpression::MultilineOption);
+    QTRY_VERIFY_WITH_TIMEOUT(registrar.messages().count(keepAlive) >= 3, 10000);
+    QCOMPARE(f.sip->registration(), SipRegistration::Registered);
+    QCOMPARE(rec.close(), 0);
+    // Nothing more once the line is closed.
+    const qsizetype sent = registrar.messages().count(keepAlive);
+    QTest::qWait(1200);
+    QCOMPARE(registrar.messages().count(keepAlive), sent);
+}
+
+// A real phone system (kamailio) capping the registration at 30 s and
+// ringing the extension with a desk phone that answers: the registration
+// holds, the call pops up and is journalled as answered elsewhere.
+void TestSipLine::ringGroupOfARealPhoneSystem()
+{
+    if (!KamailioProcess::installed())
+        QSKIP("kamailio is not installed (scripts/install-deps.sh installs it)");
+    test::SippProcess desk;
+    QVERIFY(desk.start(kScenarios + QStringLiteral("desk_answers.xml"), 0,
+                       {QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-d"), QStringLiteral("1500")}));
+    QVERIFY2(desk.waitUntilListening(10000), qPrintable(desk.report()));
+    const quint16 deskPort = desk.port();
+    KamailioProcess phoneSystem;
+    QVERIFY2(phoneSystem.start(deskPort), qPrintable(phoneSystem.output()));
+
+    SipFixture f(registeringSection(test::SippProcess::freeUdpPort(), phoneSystem.port(), QStringLiteral("s3cret")));
+    CallNotifier notifier;
+    QSignalSpy announced(&notifier, &CallNotifier::incomingCall);
+    QSignalSpy ended(&notifier, &CallNotifier::callEnded);
+    CTAPILine line(f.service, notifier);
+    QVERIFY(StartTapiLine(line));
+    QVERIFY(line.SelectDevice(0));
+    QVERIFY(line.Open(LINECALLPRIVILEGE_MONITOR, LINEMEDIAMODE_INTERACTIVEVOICE));
+    QTRY_COMPARE_WITH_TIMEOUT(f.sip->registration(), SipRegistration::Registered, 10000);
+    // Held, not let go: the phone system finds the extension a moment later.
+    QTest::qWait(1000);
+    QCOMPARE(f.sip->registration(), SipRegistration::Registered);
+
+    test::SippProcess caller;
+    QVERIFY(caller.start(kScenarios + QStringLiteral("caller_answered.xml"), 0,
+                         {QStringLiteral("127.0.0.1:%1").arg(phoneSystem.port()), QStringLiteral("-s"),
+                          QStringLiteral("8000"), QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-key"),
+                          QStringLiteral("caller"), QStringLiteral("13800138000")}));
+    QTRY_VERIFY2_WITH_TIMEOUT(ended.size() == 1, qPrintable(caller.report().right(3000) + phoneSystem.output()), 15000);
+    QCOMPARE(announced.size(), 1);
+    QCOMPARE(announced.at(0).at(0).value<IncomingCall>().Number, QByteArray("13800138000"));
+    QCOMPARE(ended.at(0).at(0).value<CallEnd>().Outcome, CallOutcome::Answered);
+    QVERIFY(caller.waitForFinished(15000));
+    QVERIFY2(caller.exitCode() == 0, qPrintable(caller.report().right(3000)));
+    QVERIFY(desk.waitForFinished(15000));
+    QVERIFY2(desk.exitCode() == 0, qPrintable(desk.report().right(3000)));
+    QCOMPARE(f.sip->registration(), SipRegistration::Registered);
+    line.Close();
 }
 
 void TestSipLine::callRingsAndIsCancelled_data()
@@ -456,6 +702,18 @@ void TestSipLine::callRingsAndIsCancelled()
     QVERIFY(phoneSystem.messages().contains(QStringLiteral("SIP/2.0 180 Ringing")));
     QVERIFY(!phoneSystem.messages().contains(
         QRegularExpression(QStringLiteral("SIP/2.0 200[^\\n]*\\n(?:[^\\n]+\\n)*CSeq: 1 INVITE"))));
+    // The 180 offers only what the extension takes.
+    const QRegularExpressionMatch allow =
+        QRegularExpression(QStringLiteral("^Allow: *([^\\r\\n]*)"), QRegularExpression::MultilineOption)
+            .match(phoneSystem.messages());
+    QVERIFY2(allow.hasMatch(), qPrintable(phoneSystem.messages()));
+    QStringList methods = allow.captured(1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (QString &m : methods)
+        m = m.trimmed();
+    methods.sort();
+    QCOMPARE(methods, (QStringList{QStringLiteral("ACK"), QStringLiteral("BYE"), QStringLiteral("CANCEL"),
+                                   QStringLiteral("INVITE"), QStringLiteral("OPTIONS"), QStringLiteral("PRACK"),
+                                   QStringLiteral("UPDATE")}));
     QCOMPARE(f.sip->callsInProgress(), 0);
 }
 
@@ -476,30 +734,51 @@ void TestSipLine::callNobodyEndsIsOver()
 
 void TestSipLine::endTellsTheOutcome_data()
 {
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QString>("identity");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<int>("ringMs");
     QTest::addColumn<CallOutcome>("outcome");
 
+    const QString cancel = QStringLiteral("invite_cancel.xml");
+    const QString none = QStringLiteral("X-Test: 1");
+    const QString elsewhere = QStringLiteral("Reason: SIP;cause=200;text=\"Call completed elsewhere\"");
     // Another phone of the ring group answered: the phone system cancels the rest.
-    QTest::newRow("completed elsewhere") << QStringLiteral("Reason: SIP;cause=200;text=\"Call completed elsewhere\"")
-                                         << 1000 << CallOutcome::Answered;
+    QTest::newRow("completed elsewhere") << cancel << none << elsewhere << 1000 << CallOutcome::Answered;
     QTest::newRow("answered elsewhere, Q.850")
-        << QStringLiteral("Reason: Q.850;cause=26") << 1000 << CallOutcome::Answered;
+        << cancel << none << QStringLiteral("Reason: Q.850;cause=26") << 1000 << CallOutcome::Answered;
     QTest::newRow("completed elsewhere, text only")
-        << QStringLiteral("Reason: SIP;text=\"Call Completed Elsewhere\"") << 1000 << CallOutcome::Answered;
+        << cancel << none << QStringLiteral("Reason: SIP;text=\"Call Completed Elsewhere\"") << 1000
+        << CallOutcome::Answered;
     // The caller gave up.
-    QTest::newRow("plain cancel") << QStringLiteral("X-Test: 1") << 1000 << CallOutcome::Missed;
+    QTest::newRow("plain cancel") << cancel << none << none << 1000 << CallOutcome::Missed;
     QTest::newRow("cancel for another reason")
-        << QStringLiteral("Reason: SIP;cause=487;text=\"Request Terminated\"") << 1000 << CallOutcome::Missed;
-    QTest::newRow("normal clearing") << QStringLiteral("Reason: Q.850;cause=16") << 1000 << CallOutcome::Missed;
-    // Nobody ends it: over after the ring time, unanswered.
-    QTest::newRow("abandoned") << QStringLiteral("X-Test: 1") << 5000 << CallOutcome::Missed;
+        << cancel << none << QStringLiteral("Reason: SIP;cause=487;text=\"Request Terminated\"") << 1000
+        << CallOutcome::Missed;
+    QTest::newRow("normal clearing") << cancel << none << QStringLiteral("Reason: Q.850;cause=16") << 1000
+                                     << CallOutcome::Missed;
+    // Nobody ends it within the ring time: this extension stops listening,
+    // and whether someone picked up is not known here.
+    QTest::newRow("abandoned") << cancel << none << none << 5000 << CallOutcome::Unknown;
+    QTest::newRow("ring group ringing longer, answered at the desk")
+        << cancel << none << elsewhere << 5000 << CallOutcome::Unknown;
+    // A hunt group rings this extension in two steps: one call, ended as the last step ends.
+    QTest::newRow("hunt group forks again, answered")
+        << QStringLiteral("invite_refork.xml") << none << elsewhere << 1000 << CallOutcome::Answered;
+    QTest::newRow("hunt group forks again, given up")
+        << QStringLiteral("invite_refork.xml") << none << none << 1000 << CallOutcome::Missed;
+    // Session timers are the business of whoever answers.
+    QTest::newRow("session timer of 30 s")
+        << cancel << QStringLiteral("Supported: timer\r\nSession-Expires: 30;refresher=uac\r\nMin-SE: 30") << elsewhere
+        << 1000 << CallOutcome::Answered;
 }
 
 // What the phone system's CANCEL says (or its silence) reaches the program's
 // call notifications with the call's handle, and how long the call rang.
 void TestSipLine::endTellsTheOutcome()
 {
+    QFETCH(QString, scenario);
+    QFETCH(QString, identity);
     QFETCH(QString, reason);
     QFETCH(int, ringMs);
     QFETCH(CallOutcome, outcome);
@@ -520,13 +799,13 @@ void TestSipLine::endTellsTheOutcome()
     QVERIFY(line.Open(LINECALLPRIVILEGE_MONITOR, LINEMEDIAMODE_INTERACTIVEVOICE));
 
     test::SippProcess phoneSystem;
-    QVERIFY(phoneSystem.start(
-        kScenarios + QStringLiteral("invite_cancel.xml"), 0,
-        {QStringLiteral("127.0.0.1:%1").arg(linePort), QStringLiteral("-s"), QStringLiteral("8001"),
-         QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-key"), QStringLiteral("caller"),
-         QStringLiteral("13800138000"), QStringLiteral("-key"), QStringLiteral("identity"), QStringLiteral("X-Test: 1"),
-         QStringLiteral("-key"), QStringLiteral("reason"), reason, QStringLiteral("-d"), QString::number(ringMs)}));
-    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 10000);
+    QVERIFY(phoneSystem.start(kScenarios + scenario, 0,
+                              {QStringLiteral("127.0.0.1:%1").arg(linePort), QStringLiteral("-s"),
+                               QStringLiteral("8001"), QStringLiteral("-m"), QStringLiteral("1"),
+                               QStringLiteral("-key"), QStringLiteral("caller"), QStringLiteral("13800138000"),
+                               QStringLiteral("-key"), QStringLiteral("identity"), identity, QStringLiteral("-key"),
+                               QStringLiteral("reason"), reason, QStringLiteral("-d"), QString::number(ringMs)}));
+    QTRY_VERIFY2_WITH_TIMEOUT(ended.size() == 1, qPrintable(phoneSystem.report().right(4000)), 10000);
     QCOMPARE(announced.size(), 1);
     const IncomingCall call = announced.at(0).at(0).value<IncomingCall>();
     const CallEnd end = ended.at(0).at(0).value<CallEnd>();
@@ -537,8 +816,15 @@ void TestSipLine::endTellsTheOutcome()
     QCOMPARE(end.Outcome, outcome);
     // It rang at least as long as the phone system let it (rounded to the second).
     QVERIFY2(end.RingSeconds >= 1, qPrintable(QString::number(end.RingSeconds)));
-    if (abandoned)
+    if (abandoned) {
         QTRY_VERIFY_WITH_TIMEOUT(phoneSystem.messages().contains(QStringLiteral("SIP/2.0 480")), 10000);
+    } else {
+        // Every step of the call rang and was cancelled as the phone system asked.
+        QVERIFY(phoneSystem.waitForFinished(10000));
+        QVERIFY2(phoneSystem.exitCode() == 0, qPrintable(phoneSystem.report()));
+        QCOMPARE(announced.size(), 1);
+        QCOMPARE(ended.size(), 1);
+    }
     phoneSystem.kill();
 }
 
@@ -758,8 +1044,7 @@ void TestSipLine::burstOfInvitesIsBounded()
     QCOMPARE(rec.open(0), 0);
     int mostInProgress = 0;
     QTimer watch;
-    connect(&watch, &QTimer::timeout, this,
-            [&] { mostInProgress = std::max(mostInProgress, f.sip->callsInProgress()); });
+    connect(&watch, &QTimer::timeout, this, [&] { mostInProgress = std::max(mostInProgress, f.sip->callsRinging()); });
     watch.start(5);
 
     test::SippProcess flood;
