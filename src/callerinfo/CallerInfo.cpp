@@ -82,6 +82,8 @@ QDateTime CCallerInfo::SettingsWritten() { return QFileInfo(ProgramDir() + kData
 
 void CCallerInfo::Prepare()
 {
+    // A large Marks.csv is read now, not by the first call.
+    Marks_.Preload();
     if (Lookup_)
         return;
     const QDateTime written = SettingsWritten();

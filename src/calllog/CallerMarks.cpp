@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
 
 namespace quorix {
 namespace {
@@ -297,6 +298,15 @@ CallerMark CallerMarks::MarkOf(const QString &number, QString *error) const
         return CallerMark::None;
     const auto it = cache->index.constFind(n.Dialled());
     return it == cache->index.cend() ? CallerMark::None : cache->marks.at(*it).second;
+}
+
+void CallerMarks::Preload() const
+{
+    // The thread holds the cache itself: it outlives this object.
+    std::thread([file = path(), cache = cacheFor(path())] {
+        QMutexLocker lock(&cache->mutex);
+        load(*cache, file, nullptr);
+    }).detach();
 }
 
 bool CallerMarks::All(MarkList *out, QString *error) const

@@ -49,6 +49,10 @@ public:
     // missing. A file that exists but cannot be read gives None with *error set.
     CallerMark MarkOf(const QString &number, QString *error = nullptr) const;
 
+    // Reads the file into memory on a thread of its own (at start-up), so
+    // that the first call does not wait for a large file.
+    void Preload() const;
+
     // Every marked number (dialled form) with its mark, in file order.
     bool All(QList<std::pair<QString, CallerMark>> *out, QString *error) const;
 
