@@ -102,7 +102,13 @@ bool PhoneLogStore::records(QList<CallLogRecord> *out, QString *error, const QDa
     return true;
 }
 
-void PhoneLogStore::clear() { file_.DeleteCallLog(); }
+void PhoneLogStore::clear()
+{
+    // What still waited for the file goes too: the user cleared the calls.
+    waiting_.clear();
+    retry_->stop();
+    file_.DeleteCallLog();
+}
 
 JournalCallLogStore::JournalCallLogStore(const QString &programDir, QObject *parent, Opening opening)
     : CallLogStore(parent), phoneLog_(programDir), programDir_(programDir)
@@ -380,6 +386,8 @@ void JournalCallLogStore::clear()
 {
     ensureOpen();
     phoneLog_.clear();
+    if (spool_)
+        spool_->clear();
     journal_->clear();
 }
 

@@ -132,8 +132,11 @@ public:
             bool saved = false;
             {
                 QMutexLocker lock(&owner_.mutex_);
-                // Only drain takes calls out: the batch is still at the front.
+                // Only drain and clear take calls out: the batch is still at
+                // the front, unless the user cleared the calls meanwhile.
                 for (qsizetype i = 0; i < batch.size(); ++i) {
+                    if (owner_.kept_.isEmpty() || owner_.kept_.first().Key != batch.at(i).Key)
+                        continue;
                     const Kept now = owner_.kept_.takeFirst();
                     const qint64 id = ids.value(i);
                     if (id <= 0)
@@ -360,6 +363,14 @@ void JournalSpool::setOutcome(qint64 ticket, CallOutcome outcome, int ringSecond
     QMetaObject::invokeMethod(
         worker_, [worker, id, outcome, ringSeconds] { worker->recordOutcome(id, outcome, ringSeconds); },
         Qt::QueuedConnection);
+}
+
+void JournalSpool::clear()
+{
+    QMutexLocker lock(&mutex_);
+    kept_.clear();
+    waiting_ = 0;
+    saveLocked();
 }
 
 void JournalSpool::retryNow()

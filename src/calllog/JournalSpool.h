@@ -50,6 +50,8 @@ public:
     QString path() const { return path_; }
     // Tries the journal now instead of at the next turn.
     void retryNow();
+    // Forgets the waiting calls (the user cleared the calls).
+    void clear();
 
 Q_SIGNALS:
     // Kept calls went into the journal.
