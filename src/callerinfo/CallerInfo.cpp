@@ -28,7 +28,7 @@ void CCallerInfo::Log(const QString &number, const QString &remark, const CallOr
         problems->append(CallerProblem{ProblemKind::Failure, error});
     // A call the line will tell the end of: its record hears how it ended.
     const qint64 id = Log_.lastCallId();
-    if (origin.Call != 0 && id > 0)
+    if (origin.Call != 0 && id != 0)
         OpenCalls_.insert({origin.Line, origin.Call}, id);
 }
 
@@ -82,6 +82,8 @@ QDateTime CCallerInfo::SettingsWritten() { return QFileInfo(ProgramDir() + kData
 
 void CCallerInfo::Prepare()
 {
+    // A large Marks.csv is read now, not by the first call.
+    Marks_.Preload();
     if (Lookup_)
         return;
     const QDateTime written = SettingsWritten();

@@ -5,12 +5,16 @@
 #include "calllog/SqliteJournalSearch.h"
 
 #include <QAtomicInteger>
+#include <QDir>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSysInfo>
 #include <QUuid>
 #include <QVariant>
+
+#include <unistd.h>
 
 namespace quorix {
 
@@ -187,21 +191,56 @@ CallJournal::~CallJournal()
     QSqlDatabase::removeDatabase(connection_);
 }
 
-std::unique_ptr<CallJournal> CallJournal::openFile(const QString &path)
+bool CallJournal::writableFile(const QString &path)
+{
+    // access() also says no for a read-only disk, as root too.
+    const QFileInfo info(path);
+    const QByteArray dir = QFile::encodeName(info.absolutePath());
+    if (::access(dir.constData(), W_OK) != 0)
+        return false;
+    return !info.exists() || ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+}
+
+std::unique_ptr<CallJournal> CallJournal::openFile(const QString &path, int busyTimeoutMs)
 {
     std::unique_ptr<CallJournal> journal(new CallJournal);
     journal->path_ = path;
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), journal->connection_);
-    db.setDatabaseName(path);
-    // Another program holding the file a moment is waited for, not failed.
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=3000"));
-    if (!db.open()) {
-        journal->state_ = JournalState::Unusable;
-        journal->error_ = kUnusableText;
-        return journal;
-    }
-    journal->prepareSchema();
+    journal->busyTimeoutMs_ = busyTimeoutMs;
+    QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), journal->connection_).setDatabaseName(path);
+    journal->openConnection();
     return journal;
+}
+
+bool CallJournal::reopen()
+{
+    if (!path_.isEmpty())
+        openConnection();
+    return state_ == JournalState::Writable;
+}
+
+void CallJournal::openConnection()
+{
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    db.close();
+    fault_ = JournalFault::None;
+    // Another program holding the file a moment is waited for, not failed.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kDefaultBusyTimeoutMs));
+    if (!db.open()) {
+        state_ = JournalState::Unusable;
+        error_ = kUnusableText;
+        return;
+    }
+    const bool writable = writableFile(path_);
+    if (prepareSchema() && !writable) {
+        // Readable, but a call written now would fail: said as it is, not as damage.
+        state_ = JournalState::ReadOnly;
+        error_ = kReadOnlyText;
+    } else if (state_ == JournalState::Unusable && !writable && QFileInfo(path_).isFile()) {
+        state_ = JournalState::ReadOnly;
+        error_ = kReadOnlyText;
+    }
+    if (busyTimeoutMs_ != kDefaultBusyTimeoutMs)
+        exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(busyTimeoutMs_));
 }
 
 std::unique_ptr<CallJournal> CallJournal::openMemory()
@@ -316,6 +355,38 @@ bool CallJournal::execAll(const QStringList &statements)
     return true;
 }
 
+namespace {
+
+JournalFault faultOf(const QSqlError &e)
+{
+    bool ok = false;
+    const int code = e.nativeErrorCode().toInt(&ok) & 0xff;
+    if (!ok)
+        return JournalFault::Other;
+    switch (code) {
+    case 5: // SQLITE_BUSY
+    case 6: // SQLITE_LOCKED
+        return JournalFault::Busy;
+    case 8: // SQLITE_READONLY
+        return JournalFault::ReadOnly;
+    case 13: // SQLITE_FULL
+        return JournalFault::Full;
+    default:
+        return JournalFault::Other;
+    }
+}
+
+} // namespace
+
+bool CallJournal::fail(QString *error, const QString &why, const QSqlError &cause)
+{
+    fault_ = faultOf(cause);
+    // A disk that will not take the file's own bytes is full or read-only, whatever the database said.
+    if (fault_ == JournalFault::Other && !path_.isEmpty() && !writableFile(path_))
+        fault_ = JournalFault::ReadOnly;
+    return fail(error, why);
+}
+
 bool CallJournal::fail(QString *error, const QString &why)
 {
     if (error)
@@ -414,7 +485,8 @@ bool CallJournal::add(const JournalCall &call, qint64 *id, QString *error)
         return fail(error, error_);
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     if (!q.prepare(kInsert) || !insert(q, call, sharing_))
-        return fail(error, kUnusableText);
+        return fail(error, kUnusableText, q.lastError());
+    fault_ = JournalFault::None;
     if (id)
         *id = q.lastInsertId().toLongLong();
     return true;
@@ -431,20 +503,106 @@ bool CallJournal::insertAll(const QList<JournalCall> &calls, const QString &mark
 {
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     if (!db.transaction())
-        return fail(error, kUnusableText);
+        return fail(error, kUnusableText, db.lastError());
     bool ok = true;
+    QSqlError cause;
     {
         QSqlQuery q(db);
         ok = q.prepare(kInsert);
         for (qsizetype i = 0; ok && i < calls.size(); ++i)
             ok = insert(q, calls.at(i), sharing_);
+        if (!ok)
+            cause = q.lastError();
     }
     // A mark goes in the same transaction: all of it or nothing.
-    if (ok && !mark.isEmpty())
-        ok = exec(mark);
+    if (ok && !mark.isEmpty()) {
+        QSqlQuery m(db);
+        ok = m.exec(mark);
+        if (!ok)
+            cause = m.lastError();
+    }
+    if (ok && !db.commit()) {
+        ok = false;
+        cause = db.lastError();
+    }
+    if (!ok) {
+        db.rollback();
+        return fail(error, kUnusableText, cause);
+    }
+    fault_ = JournalFault::None;
+    return true;
+}
+
+bool CallJournal::addKept(const QList<JournalCall> &calls, const QStringList &keys, QList<qint64> *ids, QString *error)
+{
+    ids->clear();
+    if (state_ != JournalState::Writable)
+        return fail(error, error_);
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (!db.transaction())
+        return fail(error, kUnusableText, db.lastError());
+    QList<qint64> added;
+    QSqlError cause;
+    bool ok = true;
+    {
+        QSqlQuery seen(db), q(db), mark(db);
+        ok = seen.prepare(QStringLiteral("SELECT 1 FROM journal_meta WHERE key = ?")) && q.prepare(kInsert) &&
+             mark.prepare(QStringLiteral("INSERT INTO journal_meta (key, value) VALUES (?, '')"));
+        for (qsizetype i = 0; ok && i < calls.size(); ++i) {
+            const QString key = QStringLiteral("kept:") + keys.at(i);
+            seen.addBindValue(key);
+            if (!(ok = seen.exec()))
+                break;
+            const bool already = seen.next();
+            seen.finish();
+            if (already) {
+                added.append(0);
+                continue;
+            }
+            if (!(ok = insert(q, calls.at(i), sharing_)))
+                break;
+            added.append(q.lastInsertId().toLongLong());
+            mark.addBindValue(key);
+            ok = mark.exec();
+        }
+        if (!ok) {
+            cause = seen.lastError().isValid() ? seen.lastError() : q.lastError();
+            if (!cause.isValid())
+                cause = mark.lastError();
+        }
+    }
+    if (ok && !db.commit()) {
+        ok = false;
+        cause = db.lastError();
+    }
+    if (!ok) {
+        db.rollback();
+        return fail(error, kUnusableText, cause);
+    }
+    fault_ = JournalFault::None;
+    *ids = added;
+    return true;
+}
+
+bool CallJournal::forgetKept(const QStringList &keys)
+{
+    if (state_ != JournalState::Writable || keys.isEmpty())
+        return keys.isEmpty();
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (!db.transaction())
+        return false;
+    bool ok = true;
+    {
+        QSqlQuery q(db);
+        ok = q.prepare(QStringLiteral("DELETE FROM journal_meta WHERE key = ?"));
+        for (qsizetype i = 0; ok && i < keys.size(); ++i) {
+            q.addBindValue(QStringLiteral("kept:") + keys.at(i));
+            ok = q.exec();
+        }
+    }
     if (!ok || !db.commit()) {
         db.rollback();
-        return fail(error, kUnusableText);
+        return false;
     }
     return true;
 }
@@ -467,7 +625,8 @@ bool CallJournal::setOutcome(qint64 id, CallOutcome outcome, int ringSeconds, QS
     // A shared journal hears of the outcome too.
     if (!run(q, QStringLiteral("UPDATE calls SET outcome = ?, ring_seconds = ?, unsent = unsent + ? WHERE id = ?"),
              {int(outcome), ringSeconds, sharing_ ? 1 : 0, id}))
-        return fail(error, kUnusableText);
+        return fail(error, kUnusableText, q.lastError());
+    fault_ = JournalFault::None;
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class QSqlError;
 class QSqlQuery;
 
 namespace quorix {
@@ -68,7 +69,12 @@ enum class JournalState {
     Writable,
     ReadOnlyNewer, // written by a newer version: read only
     Unusable,      // damaged, locked or not there
+    ReadOnly,      // the file or its folder cannot be written (permissions, a read-only disk)
 };
+
+// Why the journal did not take a write: a passing condition (another program
+// holds it, a read-only or full disk) or anything else.
+enum class JournalFault { None, Busy, ReadOnly, Full, Other };
 
 // What an import of Phone.Log did.
 struct PhoneLogImport {
@@ -111,10 +117,16 @@ public:
         QStringLiteral("来电记录库无法打开或已损坏，来电仍记入 Phone.Log。可在历史记录中从 Phone.Log 重建记录库。");
     static inline const QString kNewerText =
         QStringLiteral("来电记录库由较新版本的程序写入，本程序只能查看，不能写入；来电仍记入 Phone.Log。");
+    static inline const QString kReadOnlyText =
+        QStringLiteral("来电记录库是只读的（文件或文件夹不能写入），现在不能记入新来电；可以写入后自动补记。");
+    // How long a write on the caller's way waits for another program that holds the journal.
+    static constexpr int kDefaultBusyTimeoutMs = 3000;
 
     // The SQLite journal at `path`, created when missing (WAL mode). Never
     // null: a journal that cannot be used says so in state() and error().
-    static std::unique_ptr<CallJournal> openFile(const QString &path);
+    // `busyTimeoutMs`: how long a statement waits for another program that
+    // holds the file (the opening itself waits kDefaultBusyTimeoutMs).
+    static std::unique_ptr<CallJournal> openFile(const QString &path, int busyTimeoutMs = kDefaultBusyTimeoutMs);
     // A journal in memory, for a log that has no journal of its own.
     static std::unique_ptr<CallJournal> openMemory();
 
@@ -122,6 +134,12 @@ public:
     // The user's text for a state other than Writable.
     QString error() const { return error_; }
     QString path() const { return path_; }
+    // Opens the file again (a read-only disk made writable, say): whether it takes calls now.
+    bool reopen();
+    // Why the last write failed (None after a write that worked).
+    JournalFault lastFault() const { return fault_; }
+    // Whether the file at `path` (or, when it is not there, its folder) can be written now.
+    static bool writableFile(const QString &path);
 
     // Adds one call; its id in *id. False, with the reason in *error.
     bool add(const JournalCall &call, qint64 *id = nullptr, QString *error = nullptr);
@@ -131,6 +149,14 @@ public:
     bool setOutcome(qint64 id, CallOutcome outcome, int ringSeconds, QString *error = nullptr);
     // Removes every call.
     bool clear(QString *error = nullptr);
+
+    // Adds calls that waited outside the journal, each under its own `keys`
+    // entry, in one transaction: a call whose key is already in (added before
+    // a crash took the waiting list's update) is not added again; its id is 0.
+    bool addKept(const QList<JournalCall> &calls, const QStringList &keys, QList<qint64> *ids,
+                 QString *error = nullptr);
+    // The keys are no longer waiting anywhere: forgotten.
+    bool forgetKept(const QStringList &keys);
 
     // Reads the calls of Phone.Log content into the journal, once: a journal
     // that was filled before takes nothing. Lines without a readable time or
@@ -169,6 +195,7 @@ public:
 
 private:
     CallJournal();
+    void openConnection();
     bool prepareSchema();
     // Brings a journal of an older version up to this one.
     // Adds the search index to a journal of version 2.
@@ -179,6 +206,8 @@ private:
     // Inserts `calls` and runs `mark` (when given) in one transaction.
     bool insertAll(const QList<JournalCall> &calls, const QString &mark, QString *error);
     bool fail(QString *error, const QString &why);
+    // The same, noting why the database refused.
+    bool fail(QString *error, const QString &why, const QSqlError &cause);
     // Whether the search index makes reading all that `filter` takes quicker.
     bool narrows(const JournalFilter &filter) const;
 
@@ -187,6 +216,8 @@ private:
     JournalState state_ = JournalState::Unusable;
     QString error_;
     bool sharing_ = false;
+    JournalFault fault_ = JournalFault::None;
+    int busyTimeoutMs_ = kDefaultBusyTimeoutMs;
     // Whether the search index is there and kept (an up-to-date schema).
     bool searchIndexed_ = false;
 };

@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QLoggingCategory>
 
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
 Q_LOGGING_CATEGORY(lcCallLog, "quorix.calllog")
 
 namespace quorix {
@@ -52,22 +56,66 @@ void CCallLog::AppendCallRecord(const QString &number, const QString &remark) co
 
 void CCallLog::AppendCallRecord(const QString &time, const QString &number, const QString &remark) const
 {
+    AppendRecordLines(RecordLine(time, number, remark));
+}
+
+QString CCallLog::WriteErrorText(int systemError)
+{
+    QString reason;
+    switch (systemError) {
+    case ENOSPC:
+        reason = QStringLiteral("磁盘已满");
+        break;
+    case EDQUOT:
+        reason = QStringLiteral("超出磁盘配额");
+        break;
+    case EROFS:
+        reason = QStringLiteral("磁盘是只读的");
+        break;
+    case EACCES:
+    case EPERM:
+        reason = QStringLiteral("没有写入权限");
+        break;
+    default:
+        reason = QString::fromLocal8Bit(std::strerror(systemError));
+    }
+    return QStringLiteral("日志文件写入失败：%1！").arg(reason);
+}
+
+void CCallLog::AppendRecordLines(const QByteArray &lines) const
+{
     const QString path = callLogPath();
     QFile f(path);
     // Append mode and one write of the whole line: whatever stops the program,
     // the file holds whole lines, and another writer's lines are not overwritten.
     if (!f.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
         throw Error(kOpenError);
-    QByteArray line = RecordLine(time, number, remark);
+    QByteArray bytes = lines;
     // A last line left without its line end (cut off, or written by hand)
     // would take this record in. The write itself goes to the end whatever
     // was read (append mode).
+    const qint64 before = f.size();
     char last = '\n';
-    if (f.size() > 0 && f.seek(f.size() - 1))
+    if (before > 0 && f.seek(before - 1))
         f.getChar(&last);
     if (last != '\n')
-        line.prepend("\r\n");
-    f.write(line);
+        bytes.prepend("\r\n");
+    const int fd = f.handle();
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        const int why = n < 0 ? errno : ENOSPC;
+        // Part of a line would read as a damaged record: the file goes back to whole lines.
+        if (done > 0 && ::ftruncate(fd, before) != 0)
+            qCWarning(lcCallLog, "Phone.Log: a cut line could not be taken back: %s", std::strerror(errno));
+        throw Error(WriteErrorText(why));
+    }
 }
 
 CallLogRecord CCallLog::ParseLine(const QByteArray &line)

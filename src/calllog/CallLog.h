@@ -31,6 +31,12 @@ public:
     void AppendCallRecord(const QString &number, const QString &remark) const;
     // The same with the time text given.
     void AppendCallRecord(const QString &time, const QString &number, const QString &remark) const;
+    // Appends whole record lines (RecordLine) with one write: all of them or,
+    // when the disk takes only part (full, read-only), none; throws
+    // Error(kOpenError) or Error(WriteErrorText(reason)).
+    void AppendRecordLines(const QByteArray &lines) const;
+    // "日志文件写入失败：" and the system's reason (errno).
+    static QString WriteErrorText(int systemError);
 
     // One record as written, CR LF included: fields cut at a GBK character so
     // that the line stays within kMaxLineBytes (the remark first).

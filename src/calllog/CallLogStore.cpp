@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 
 #include <utility>
 
@@ -18,20 +19,62 @@ const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 // Phone.Log has no place for how a call ended: a store without a journal keeps nothing.
 bool CallLogStore::setOutcome(qint64, CallOutcome, int, QString *) { return true; }
 
-PhoneLogStore::PhoneLogStore(const QString &programDir, QObject *parent) : CallLogStore(parent), file_(programDir) {}
+PhoneLogStore::PhoneLogStore(const QString &programDir, QObject *parent)
+    : CallLogStore(parent), file_(programDir), retry_(new QTimer(this))
+{
+    retry_->setInterval(kRetryMs);
+    connect(retry_, &QTimer::timeout, this, [this] {
+        QString problem;
+        if (flush(&problem))
+            told_.clear();
+    });
+}
+
+bool PhoneLogStore::flush(QString *problem)
+{
+    if (waiting_.isEmpty())
+        return true;
+    QByteArray lines;
+    for (const auto &w : std::as_const(waiting_))
+        lines += w.second;
+    try {
+        file_.AppendRecordLines(lines);
+    } catch (const Error &e) {
+        if (problem)
+            *problem = e.message();
+        if (!retry_->isActive())
+            retry_->start();
+        return false;
+    }
+    retry_->stop();
+    const auto written = std::exchange(waiting_, {});
+    for (const auto &w : written)
+        Q_EMIT recordAdded(w.first);
+    return true;
+}
+
+bool PhoneLogStore::write(const CallLogEntry &entry, QString *problem)
+{
+    const QString time = entry.Time.toString(kTimeFormat);
+    waiting_.append(
+        {CallLogRecord{time, entry.Number, entry.Remark}, CCallLog::RecordLine(time, entry.Number, entry.Remark)});
+    return flush(problem);
+}
 
 bool PhoneLogStore::append(const CallLogEntry &entry, QString *error)
 {
-    const QString time = entry.Time.toString(kTimeFormat);
-    try {
-        file_.AppendCallRecord(time, entry.Number, entry.Remark);
-    } catch (const Error &e) {
-        if (error)
-            *error = e.message();
-        return false;
+    QString problem;
+    if (write(entry, &problem)) {
+        told_.clear();
+        return true;
     }
-    Q_EMIT recordAdded(CallLogRecord{time, entry.Number, entry.Remark});
-    return true;
+    if (problem == told_)
+        return true;
+    told_ = problem;
+    if (error)
+        *error = problem +
+                 QStringLiteral(" 来电暂存在内存中，日志文件可以写入后自动补写；在此之前退出程序，这些来电将丢失。");
+    return false;
 }
 
 bool PhoneLogStore::records(QList<CallLogRecord> *out, QString *error, const QDateTime &from, const QDateTime &to) const
@@ -59,7 +102,13 @@ bool PhoneLogStore::records(QList<CallLogRecord> *out, QString *error, const QDa
     return true;
 }
 
-void PhoneLogStore::clear() { file_.DeleteCallLog(); }
+void PhoneLogStore::clear()
+{
+    // What still waited for the file goes too: the user cleared the calls.
+    waiting_.clear();
+    retry_->stop();
+    file_.DeleteCallLog();
+}
 
 JournalCallLogStore::JournalCallLogStore(const QString &programDir, QObject *parent, Opening opening)
     : CallLogStore(parent), phoneLog_(programDir), programDir_(programDir)
@@ -78,8 +127,38 @@ void JournalCallLogStore::ensureOpen()
     if (std::exchange(opened_, true))
         return;
     openJournal();
+    startSpool();
     startSending();
 }
+
+void JournalCallLogStore::startSpool()
+{
+    // A damaged journal takes nothing until it is rebuilt from Phone.Log, which holds its calls.
+    if (spool_ || (journal_->state() != JournalState::Writable && journal_->state() != JournalState::ReadOnly))
+        return;
+    const QString path = journal_->path();
+    const bool sharing = shared_.configured();
+    spool_ = std::make_unique<JournalSpool>(QDir(programDir_).filePath(JournalSpool::kFileName), [path, sharing] {
+        // Off the window's thread: a held file may be waited for a while.
+        auto journal = CallJournal::openFile(path, 1000);
+        journal->setSharing(sharing);
+        return journal;
+    });
+    connect(spool_.get(), &JournalSpool::added, this, [this] {
+        if (sender_)
+            sender_->kick();
+    });
+    connect(spool_.get(), &JournalSpool::emptied, this, [this] {
+        keptFault_ = JournalFault::None;
+        toldProblems_ &= ~JournalTold;
+        // The file takes calls again: so does the window's own connection.
+        if (journal_ && journal_->state() == JournalState::ReadOnly)
+            journal_->reopen();
+    });
+    connect(spool_.get(), &JournalSpool::outcomeRecorded, this, &CallLogStore::outcomeRecorded);
+}
+
+qsizetype JournalCallLogStore::waitingCalls() const { return spool_ ? spool_->waiting() : 0; }
 
 JournalCallLogStore::~JournalCallLogStore() = default;
 
@@ -120,7 +199,8 @@ JournalView *JournalCallLogStore::historyJournal()
 
 void JournalCallLogStore::openJournal()
 {
-    journal_ = CallJournal::openFile(QDir(programDir_).filePath(CallJournal::kFileName));
+    // Calls on the window's way wait for another program only a moment; the spool takes them then.
+    journal_ = CallJournal::openFile(QDir(programDir_).filePath(CallJournal::kFileName), kCallBudgetMs);
     import_ = {};
     open_.clear();
     if (journal_->state() == JournalState::Writable && !journal_->phoneLogImported()) {
@@ -134,14 +214,69 @@ void JournalCallLogStore::openJournal()
     journal_->setSharing(shared_.configured());
 }
 
+namespace {
+
+QString faultText(JournalFault fault)
+{
+    switch (fault) {
+    case JournalFault::Busy:
+        return QStringLiteral("来电记录库正被其他程序占用。");
+    case JournalFault::ReadOnly:
+        return QStringLiteral("来电记录库是只读的（文件或文件夹不能写入）。");
+    case JournalFault::Full:
+        return QStringLiteral("磁盘已满，来电记录库无法写入。");
+    case JournalFault::None:
+    case JournalFault::Other:
+        break;
+    }
+    return QStringLiteral("来电记录库无法写入。");
+}
+
+// Whether the journal will take calls again by itself: they are kept meanwhile.
+bool passing(JournalFault fault)
+{
+    return fault == JournalFault::Busy || fault == JournalFault::ReadOnly || fault == JournalFault::Full;
+}
+
+} // namespace
+
+QString JournalCallLogStore::problemText(bool logged, const QString &logProblem, bool journaled, bool kept,
+                                         bool keptOnDisk) const
+{
+    if (journaled) // Phone.Log alone failed
+        return logProblem + QStringLiteral(" 来电已记入来电记录库，另暂存在内存中，Phone.Log 可以写入后自动补写。");
+    if (!kept) {
+        // A damaged journal or one of a newer version: Phone.Log is the record.
+        const QString journalText =
+            journal_->state() == JournalState::Writable ? CallJournal::kUnusableText : journal_->error();
+        if (logged)
+            return journalText;
+        return logProblem + QStringLiteral(" 来电记录库也不能使用。来电暂存在内存中，Phone.Log 可以写入后自动补写；"
+                                           "在此之前退出程序，这些来电将丢失。");
+    }
+    const QString why = faultText(keptFault_);
+    const QString spool = JournalSpool::kFileName;
+    if (logged && keptOnDisk)
+        return why + QStringLiteral("来电已记入 Phone.Log，并暂存在 %1，记录库可以写入后自动补记。").arg(spool);
+    if (logged)
+        return why + QStringLiteral("来电已记入 Phone.Log，另暂存在内存中（%1 也无法写入），记录库可以写入后自动补记；"
+                                    "在此之前退出程序，这些来电只留在 Phone.Log 中。")
+                         .arg(spool);
+    if (keptOnDisk)
+        return logProblem + QLatin1Char(' ') + why +
+               QStringLiteral("来电暂存在 %1，可以写入后自动补记到来电记录库和 Phone.Log。").arg(spool);
+    return logProblem + QLatin1Char(' ') + why +
+           QStringLiteral("来电暂存在内存中，可以写入后自动补记；在此之前退出程序，这些来电将丢失。");
+}
+
 bool JournalCallLogStore::append(const CallLogEntry &entry, QString *error)
 {
     ensureOpen();
     lastId_ = 0;
-    // A Phone.Log that cannot be written loses no call: the journal still
-    // takes it, and the user hears of Phone.Log.
-    QString logError;
-    const bool logged = phoneLog_.append(entry, &logError);
+    // Phone.Log first; a call it does not take waits for it in memory, and
+    // the journal still takes it.
+    QString logProblem;
+    const bool logged = phoneLog_.write(entry, &logProblem);
     JournalCall call;
     call.Time = entry.Time;
     call.LocalTime = entry.Time.toString(kTimeFormat);
@@ -152,8 +287,31 @@ bool JournalCallLogStore::append(const CallLogEntry &entry, QString *error)
     call.CallerName = entry.CallerName;
     call.District = entry.District;
     call.CallKey = entry.CallKey;
-    QString journalError;
-    if (journal_->add(call, &lastId_, &journalError)) {
+    // A read-only journal made writable again takes calls again.
+    if (journal_->state() == JournalState::ReadOnly && CallJournal::writableFile(journal_->path()))
+        journal_->reopen();
+    bool journaled = false;
+    bool kept = false;
+    bool keptOnDisk = true;
+    const bool waiting = spool_ && spool_->waiting() > 0;
+    if (journal_->state() == JournalState::Writable && !waiting) {
+        // A moment at most (kCallBudgetMs): the window waits for this.
+        journaled = journal_->add(call, &lastId_, nullptr);
+        if (!journaled && passing(journal_->lastFault()))
+            keptFault_ = journal_->lastFault();
+        else if (!journaled)
+            lastId_ = 0;
+    } else if (journal_->state() == JournalState::ReadOnly) {
+        keptFault_ = JournalFault::ReadOnly;
+    }
+    // Behind the calls that wait already, in their order.
+    if (!journaled && spool_ && (waiting || passing(keptFault_))) {
+        if (keptFault_ == JournalFault::None)
+            keptFault_ = JournalFault::Busy;
+        lastId_ = -spool_->keep(call, &keptOnDisk);
+        kept = true;
+    }
+    if (journaled) {
         told_ = false;
         // Calls that never hear their end are not kept for ever.
         if (open_.size() >= kMaxOpenCalls)
@@ -161,30 +319,33 @@ bool JournalCallLogStore::append(const CallLogEntry &entry, QString *error)
         open_.insert(lastId_);
         if (sender_)
             sender_->kick();
-        if (!logged) {
-            if (error)
-                *error = logError;
-            return false;
-        }
-        if (sharedProblemTold_)
-            return true;
-        // Kept here all the same; the user learns why the office does not see it yet.
-        sharedProblemTold_ = true;
+    } else if (kept) {
+        if (open_.size() >= kMaxOpenCalls)
+            open_.clear();
+        open_.insert(lastId_);
+    }
+    // Told once as it starts; a problem that ended is told again when it comes back.
+    int now = 0;
+    if (!logged)
+        now |= LogTold;
+    if (!journaled)
+        now |= JournalTold;
+    if ((kept && !keptOnDisk) || (!logged && !journaled && !kept))
+        now |= MemoryTold;
+    toldProblems_ &= now;
+    const bool news = (now & ~toldProblems_) != 0;
+    toldProblems_ |= now;
+    if (news) {
         if (error)
-            *error = sharedProblem_;
+            *error = problemText(logged, logProblem, journaled, kept, keptOnDisk);
         return false;
     }
-    lastId_ = 0;
-    if (!logged) {
-        if (error)
-            *error = logError;
-        return false;
-    }
-    if (told_)
+    if (!journaled || sharedProblemTold_)
         return true;
-    told_ = true;
+    // Kept here all the same; the user learns why the office does not see it yet.
+    sharedProblemTold_ = true;
     if (error)
-        *error = journalError;
+        *error = sharedProblem_;
     return false;
 }
 
@@ -192,6 +353,12 @@ bool JournalCallLogStore::setOutcome(qint64 id, CallOutcome outcome, int ringSec
 {
     if (!open_.remove(id))
         return true;
+    if (id < 0) {
+        // Still in the spool, or brought in from it: the spool knows where.
+        if (spool_)
+            spool_->setOutcome(-id, outcome, ringSeconds);
+        return true;
+    }
     QString journalError;
     if (journal_->setOutcome(id, outcome, ringSeconds, &journalError)) {
         told_ = false;
@@ -219,6 +386,8 @@ void JournalCallLogStore::clear()
 {
     ensureOpen();
     phoneLog_.clear();
+    if (spool_)
+        spool_->clear();
     journal_->clear();
 }
 
@@ -226,8 +395,9 @@ bool JournalCallLogStore::rebuildJournal(QString *error)
 {
     ensureOpen();
     const QString path = journal_->path();
-    // The sender's own connection must not follow the file put aside.
+    // The sender's and the spool's own connections must not follow the file put aside.
     sender_.reset();
+    spool_.reset();
     journal_.reset();
     if (QFile::exists(path)) {
         const QString aside = path + QStringLiteral(".damaged-") +
@@ -244,8 +414,10 @@ bool JournalCallLogStore::rebuildJournal(QString *error)
         QFile::remove(path + QStringLiteral("-shm"));
     }
     openJournal();
+    startSpool();
     startSending();
     told_ = false;
+    toldProblems_ = 0;
     if (journal_->state() == JournalState::Writable)
         return true;
     if (error)

@@ -2,6 +2,7 @@
 
 #include "calllog/CallJournal.h"
 #include "calllog/CallLog.h"
+#include "calllog/JournalSpool.h"
 #include "calllog/SharedJournal.h"
 #include "platform/ProgramDir.h"
 
@@ -10,6 +11,8 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+
+class QTimer;
 
 namespace quorix {
 
@@ -36,8 +39,10 @@ class CallLogStore : public QObject {
 public:
     using QObject::QObject;
 
-    // Writes one call. False, with the user's text in *error, when it could
-    // not be written.
+    // Writes one call. False, with the user's text in *error, when the user
+    // has to hear of a problem: once when it starts (a call that could not be
+    // written where it belongs says where it is kept instead), not at every
+    // call while it lasts.
     virtual bool append(const CallLogEntry &entry, QString *error) = 0;
 
     // The calls shown from `from` up to (not including) `to`, in the order
@@ -52,7 +57,8 @@ public:
 
     // The journal of the calls, when the store keeps one (null: none).
     virtual CallJournal *journal() { return nullptr; }
-    // The journal's id of the call written last (0: none kept).
+    // The journal's id of the call written last (0: none kept; below 0: the
+    // call waits to go into the journal, setOutcome still finds it).
     virtual qint64 lastCallId() const { return 0; }
     // Records how the call `id` ended. False, with the user's text in *error,
     // when it could not be recorded.
@@ -77,7 +83,16 @@ class PhoneLogStore final : public CallLogStore {
 public:
     explicit PhoneLogStore(const QString &programDir = ProgramDir(), QObject *parent = nullptr);
 
+    // A call the file does not take waits in memory and is written, in its
+    // place, before the next one or at the next try.
     bool append(const CallLogEntry &entry, QString *error) override;
+    // Writes the call's line after those still waiting: true when the file
+    // holds it now; false leaves it waiting, with the reason in *problem.
+    bool write(const CallLogEntry &entry, QString *problem);
+    // Calls still waiting for the file.
+    qsizetype waiting() const { return waiting_.size(); }
+    // How often waiting calls are tried again while no call comes.
+    static constexpr int kRetryMs = 2000;
     bool records(QList<CallLogRecord> *out, QString *error, const QDateTime &from = QDateTime(),
                  const QDateTime &to = QDateTime()) const override;
     void clear() override;
@@ -85,7 +100,14 @@ public:
     QString path() const { return file_.callLogPath(); }
 
 private:
+    // Writes what waits; false with the reason when the file does not take it.
+    bool flush(QString *problem);
+
     CCallLog file_;
+    QList<std::pair<CallLogRecord, QByteArray>> waiting_;
+    QTimer *retry_;
+    // The problem the user has heard of (empty: none).
+    QString told_;
 };
 
 // Phone.Log as above, and beside it the call journal "CallJournal.db", filled
@@ -105,9 +127,16 @@ public:
                                  Opening opening = Opening::AtOnce);
     ~JournalCallLogStore() override;
 
-    // Phone.Log, then the journal. A journal that fails is told once (false
-    // with its text), then passed over until it works again.
+    // Phone.Log, then the journal. A journal that another program holds, or
+    // whose disk is full or read-only, does not hold up the call: the call
+    // waits in CallJournal.spool beside it and goes in once it can. A
+    // damaged journal is passed over until rebuilt. The user hears once what
+    // failed and where the calls are kept.
     bool append(const CallLogEntry &entry, QString *error) override;
+    // How long a call's write waits for another program that holds the journal.
+    static constexpr int kCallBudgetMs = 50;
+    // Calls waiting in the spool (0 without one).
+    qsizetype waitingCalls() const;
     // Phone.Log's records, as PhoneLogStore reads them.
     bool records(QList<CallLogRecord> *out, QString *error, const QDateTime &from = QDateTime(),
                  const QDateTime &to = QDateTime()) const override;
@@ -144,6 +173,9 @@ public:
 private:
     void ensureOpen();
     void openJournal();
+    void startSpool();
+    // The user's text for a call that did not go where it belongs.
+    QString problemText(bool logged, const QString &logProblem, bool journaled, bool kept, bool keptOnDisk) const;
     static constexpr qsizetype kMaxOpenCalls = 4096;
     void startSending();
     // What the office's journal says now (empty: all is well); told once by append.
@@ -159,6 +191,12 @@ private:
     // rebuild an id of the old journal would name another call.
     QSet<qint64> open_;
     bool told_ = false;
+    // What the user has heard of: Phone.Log, the journal, calls in memory only.
+    enum Told { LogTold = 1, JournalTold = 2, MemoryTold = 4 };
+    int toldProblems_ = 0;
+    std::unique_ptr<JournalSpool> spool_;
+    // Why the calls in the spool wait.
+    JournalFault keptFault_ = JournalFault::None;
     SharedJournalSettings shared_;
     std::unique_ptr<SharedJournalSender> sender_;
     std::unique_ptr<SharedJournal> sharedReader_;

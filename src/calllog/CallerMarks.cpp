@@ -6,8 +6,14 @@
 #include "platform/ProgramDir.h"
 
 #include <QFile>
+#include <QHash>
+#include <QMutex>
 #include <QSaveFile>
 #include <QStringDecoder>
+
+#include <memory>
+#include <sys/stat.h>
+#include <thread>
 
 namespace quorix {
 namespace {
@@ -85,34 +91,131 @@ MarkList parse(const QString &text, int *bad)
     return marks;
 }
 
-void put(MarkList &marks, const QString &number, CallerMark mark)
+// What a file looked like when it was read: a change of any of these is a
+// new file (a save by another window replaces it under a new inode).
+struct FileStamp {
+    bool exists = false;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+    quint64 inode = 0;
+    quint64 device = 0;
+    bool operator==(const FileStamp &) const = default;
+};
+
+FileStamp stampOf(const QString &path)
 {
-    for (qsizetype i = 0; i < marks.size(); ++i) {
-        if (marks[i].first == number) {
-            if (mark == CallerMark::None)
-                marks.removeAt(i);
-            else
-                marks[i].second = mark;
-            return;
-        }
-    }
-    if (mark != CallerMark::None)
-        marks.append({number, mark});
+    struct stat st {};
+    FileStamp stamp;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return stamp;
+    stamp.exists = true;
+    stamp.size = st.st_size;
+    stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    stamp.inode = st.st_ino;
+    stamp.device = st.st_dev;
+    return stamp;
 }
 
-// Reads the file; a missing file holds no marks.
-bool read(const QString &path, MarkList *out, QString *error)
+// The marks of one file, read once and read again only when the file
+// changed; shared by every CallerMarks of the process that names it.
+struct MarksCache {
+    QMutex mutex;
+    bool loaded = false;
+    FileStamp stamp;
+    // File order; a removed number stays as a gap (None) until the next save.
+    MarkList marks;
+    // Each number's first place in `marks`: a lookup reads the file from its top.
+    QHash<QString, qsizetype> index;
+    qsizetype gaps = 0;
+    bool twice = false; // some number is listed more than once
+
+    void set(MarkList list)
+    {
+        marks = std::move(list);
+        index.clear();
+        gaps = 0;
+        index.reserve(marks.size());
+        // Backwards: a number listed twice keeps its first place.
+        for (qsizetype i = marks.size() - 1; i >= 0; --i)
+            index.insert(marks[i].first, i);
+        twice = index.size() < marks.size();
+    }
+    void put(const QString &number, CallerMark mark)
+    {
+        const auto it = index.constFind(number);
+        if (it != index.cend()) {
+            const qsizetype at = *it;
+            if (mark == CallerMark::None) {
+                marks[at].second = CallerMark::None;
+                index.erase(it);
+                ++gaps;
+                // A number the file lists twice (written by hand) is found at its next place.
+                for (qsizetype i = at + 1; twice && i < marks.size(); ++i) {
+                    if (marks[i].first == number && marks[i].second != CallerMark::None) {
+                        index.insert(number, i);
+                        break;
+                    }
+                }
+            } else {
+                marks[at].second = mark;
+            }
+            return;
+        }
+        if (mark == CallerMark::None)
+            return;
+        index.insert(number, marks.size());
+        marks.append({number, mark});
+    }
+    // The marks as saved: without the gaps.
+    MarkList saved() const
+    {
+        if (gaps == 0)
+            return marks;
+        MarkList list;
+        list.reserve(marks.size() - gaps);
+        for (const auto &m : marks) {
+            if (m.second != CallerMark::None)
+                list.append(m);
+        }
+        return list;
+    }
+};
+
+std::shared_ptr<MarksCache> cacheFor(const QString &path)
 {
-    out->clear();
-    QFile file(path);
-    if (!file.exists())
+    static QMutex mutex;
+    static QHash<QString, std::shared_ptr<MarksCache>> caches;
+    QMutexLocker lock(&mutex);
+    std::shared_ptr<MarksCache> &cache = caches[path];
+    if (!cache)
+        cache = std::make_shared<MarksCache>();
+    return cache;
+}
+
+// Brings the cache up to the file (under its mutex); a missing file holds no marks.
+bool load(MarksCache &cache, const QString &path, QString *error)
+{
+    const FileStamp stamp = stampOf(path);
+    if (cache.loaded && stamp == cache.stamp)
         return true;
+    cache.loaded = false;
+    if (!stamp.exists) {
+        cache.set({});
+        cache.loaded = true;
+        cache.stamp = stamp;
+        return true;
+    }
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
             *error = CallerMarks::kFileError;
         return false;
     }
-    *out = parse(decodeCsv(file.readAll()), nullptr);
+    cache.set(parse(decodeCsv(file.readAll()), nullptr));
+    cache.loaded = true;
+    cache.stamp = stamp;
     return true;
 }
 
@@ -189,20 +292,52 @@ CallerMark CallerMarks::MarkOf(const QString &number, QString *error) const
     const PhoneNumber n = ParsePhoneNumber(number);
     if (n.Kind == NumberKind::Empty)
         return CallerMark::None;
-    MarkList marks;
-    if (!read(path(), &marks, error))
+    const auto cache = cacheFor(path());
+    QMutexLocker lock(&cache->mutex);
+    if (!load(*cache, path(), error))
         return CallerMark::None;
-    const QString key = n.Dialled();
-    for (const auto &[marked, mark] : std::as_const(marks)) {
-        if (marked == key)
-            return mark;
-    }
-    return CallerMark::None;
+    const auto it = cache->index.constFind(n.Dialled());
+    return it == cache->index.cend() ? CallerMark::None : cache->marks.at(*it).second;
 }
 
-bool CallerMarks::All(MarkList *out, QString *error) const { return read(path(), out, error); }
+void CallerMarks::Preload() const
+{
+    // The thread holds the cache itself: it outlives this object.
+    std::thread([file = path(), cache = cacheFor(path())] {
+        QMutexLocker lock(&cache->mutex);
+        load(*cache, file, nullptr);
+    }).detach();
+}
 
-bool CallerMarks::save(const MarkList &marks, QString *error) const { return writeFile(path(), csv(marks), error); }
+bool CallerMarks::All(MarkList *out, QString *error) const
+{
+    out->clear();
+    const auto cache = cacheFor(path());
+    QMutexLocker lock(&cache->mutex);
+    if (!load(*cache, path(), error))
+        return false;
+    *out = cache->saved();
+    return true;
+}
+
+namespace {
+
+// Saves the cache's marks; the cache then stands for the file written (or,
+// when the write failed, is read again from the file next time).
+bool saveCache(MarksCache &cache, const QString &path, QString *error)
+{
+    const MarkList marks = cache.saved();
+    if (!writeFile(path, csv(marks), error)) {
+        cache.loaded = false;
+        return false;
+    }
+    if (cache.gaps > 0)
+        cache.set(marks);
+    cache.stamp = stampOf(path);
+    return true;
+}
+
+} // namespace
 
 bool CallerMarks::SetMark(const QString &number, CallerMark mark, QString *error)
 {
@@ -212,11 +347,12 @@ bool CallerMarks::SetMark(const QString &number, CallerMark mark, QString *error
             *error = kNoNumber;
         return false;
     }
-    MarkList marks;
-    if (!read(path(), &marks, error))
+    const auto cache = cacheFor(path());
+    QMutexLocker lock(&cache->mutex);
+    if (!load(*cache, path(), error))
         return false;
-    put(marks, n.Dialled(), mark);
-    return save(marks, error);
+    cache->put(n.Dialled(), mark);
+    return saveCache(*cache, path(), error);
 }
 
 bool CallerMarks::Import(const QByteArray &bytes, MarksImport *result, QString *error)
@@ -226,12 +362,14 @@ bool CallerMarks::Import(const QByteArray &bytes, MarksImport *result, QString *
     r.Imported = int(imported.size());
     if (result)
         *result = r;
-    MarkList marks;
-    if (!read(path(), &marks, error))
+    const auto cache = cacheFor(path());
+    QMutexLocker lock(&cache->mutex);
+    if (!load(*cache, path(), error))
         return false;
+    // One pass, one save: each line finds its number through the index.
     for (const auto &[number, mark] : imported)
-        put(marks, number, mark);
-    return save(marks, error);
+        cache->put(number, mark);
+    return saveCache(*cache, path(), error);
 }
 
 bool CallerMarks::ImportFile(const QString &fileName, MarksImport *result, QString *error)
@@ -248,14 +386,14 @@ bool CallerMarks::ImportFile(const QString &fileName, MarksImport *result, QStri
 QByteArray CallerMarks::ExportCsv(QString *error) const
 {
     MarkList marks;
-    read(path(), &marks, error);
+    All(&marks, error);
     return csv(marks);
 }
 
 bool CallerMarks::ExportFile(const QString &fileName, QString *error) const
 {
     MarkList marks;
-    if (!read(path(), &marks, error))
+    if (!All(&marks, error))
         return false;
     return writeFile(fileName, csv(marks), error);
 }

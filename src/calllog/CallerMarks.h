@@ -37,8 +37,9 @@ struct MarksImport {
 // The marked numbers, in a small CSV file in the program folder ("号码,标记"
 // lines, GBK like the other files there). Numbers are kept in the form they
 // are dialled (DialledNumber), so +86, 0086 and the trunk 0 reach the same
-// mark. Every operation reads the file afresh and writes it whole, so the
-// caller window and the history see each other's marks at once.
+// mark. The file is read once and kept in memory, shared by every CallerMarks
+// of the process, and read again when it changes on disk; a change writes it
+// whole. So the caller window and the history see each other's marks at once.
 class CallerMarks {
 public:
     // `fileName` empty: MarksFilePath() at each operation.
@@ -47,6 +48,10 @@ public:
     // The mark of the number; None when it has none, also when the file is
     // missing. A file that exists but cannot be read gives None with *error set.
     CallerMark MarkOf(const QString &number, QString *error = nullptr) const;
+
+    // Reads the file into memory on a thread of its own (at start-up), so
+    // that the first call does not wait for a large file.
+    void Preload() const;
 
     // Every marked number (dialled form) with its mark, in file order.
     bool All(QList<std::pair<QString, CallerMark>> *out, QString *error) const;
@@ -69,7 +74,6 @@ public:
 
 private:
     QString path() const;
-    bool save(const QList<std::pair<QString, CallerMark>> &marks, QString *error) const;
 
     QString fileName_;
 };

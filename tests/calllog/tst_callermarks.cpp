@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 using namespace quorix;
 
 Q_DECLARE_METATYPE(quorix::CallerMark)
@@ -24,6 +27,9 @@ private Q_SLOTS:
     void exportReadsBack();
     void unreadableFile();
     void numberWithoutDigits();
+    void marksFollowTheFile_data();
+    void marksFollowTheFile();
+    void numberListedTwice();
 
 private:
     std::unique_ptr<test::TempProgramDir> dir_;
@@ -159,6 +165,68 @@ void TestCallerMarks::numberWithoutDigits()
     QVERIFY(!marks.SetMark(QStringLiteral("P"), CallerMark::Blocked, &error));
     QCOMPARE(error, CallerMarks::kNoNumber);
     QCOMPARE(marks.MarkOf(QString()), CallerMark::None);
+}
+
+void TestCallerMarks::marksFollowTheFile_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<CallerMark>("after");
+    QTest::newRow("replaced by another program") << "replace" << CallerMark::Sales;
+    QTest::newRow("rewritten in place, same size") << "in place" << CallerMark::Sales;
+    QTest::newRow("removed") << "remove" << CallerMark::None;
+    QTest::newRow("marked from another window") << "other" << CallerMark::Delivery;
+}
+
+// The marks are read once and kept, yet a change of the file on disk, by
+// another program or another window, is seen at the next call.
+void TestCallerMarks::marksFollowTheFile()
+{
+    QFETCH(QString, change);
+    QFETCH(CallerMark, after);
+    CallerMarks marks;
+    QString error;
+    QVERIFY(marks.SetMark(QStringLiteral("13901012345"), CallerMark::Nuisance, &error));
+    QCOMPARE(marks.MarkOf(QStringLiteral("13901012345")), CallerMark::Nuisance);
+    const QString path = dir_->file(QStringLiteral("Marks.csv"));
+    const QByteArray sales = toGbk(QStringLiteral("号码,标记\r\n13901012345,推销\r\n"));
+    if (change == QLatin1String("replace")) {
+        const QString other = path + QStringLiteral(".new");
+        test::writeFile(other, sales);
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::rename(other, path));
+    } else if (change == QLatin1String("in place")) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QCOMPARE(f.size(), sales.size());
+        f.write(sales);
+        f.close();
+        // As a spreadsheet saves: later than the read, by a second.
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        const timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec + 1, st.st_mtim.tv_nsec}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    } else if (change == QLatin1String("remove")) {
+        QVERIFY(QFile::remove(path));
+    } else {
+        QVERIFY(CallerMarks(path).SetMark(QStringLiteral("13901012345"), CallerMark::Delivery, &error));
+    }
+    QCOMPARE(marks.MarkOf(QStringLiteral("13901012345"), &error), after);
+    QCOMPARE(error, QString());
+}
+
+// A file written by hand may list a number twice: the first line counts, and
+// taking that mark away leaves the second.
+void TestCallerMarks::numberListedTwice()
+{
+    dir_->write(QStringLiteral("Marks.csv"),
+                toGbk(QStringLiteral("号码,标记\r\n13901012345,骚扰\r\n13800138000,快递\r\n13901012345,推销\r\n")));
+    CallerMarks marks;
+    QString error;
+    QCOMPARE(marks.MarkOf(QStringLiteral("13901012345")), CallerMark::Nuisance);
+    QVERIFY(marks.SetMark(QStringLiteral("13901012345"), CallerMark::None, &error));
+    QCOMPARE(marks.MarkOf(QStringLiteral("13901012345")), CallerMark::Sales);
+    QCOMPARE(dir_->read(QStringLiteral("Marks.csv")),
+             toGbk(QStringLiteral("号码,标记\r\n13800138000,快递\r\n13901012345,推销\r\n")));
 }
 
 QTEST_GUILESS_MAIN(TestCallerMarks)

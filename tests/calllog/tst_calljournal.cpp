@@ -533,26 +533,29 @@ private Q_SLOTS:
     }
 
     // The other way round: a Phone.Log that cannot be written loses no call
-    // from the journal, and every call says why Phone.Log did not take it.
+    // from the journal; the user hears of Phone.Log once.
     void unwritablePhoneLogKeepsEveryCallInTheJournal()
     {
         test::TempProgramDir dir;
         QVERIFY(QDir().mkpath(dir.file(QStringLiteral("Phone.Log"))));
         JournalCallLogStore store(dir.path());
         QCOMPARE(store.journal()->state(), JournalState::Writable);
+        QStringList told;
         for (const char *number : {"13800138000", "02584561234"}) {
             QString error;
-            QVERIFY(
-                !store.append(entry("2026-03-21 14:05:09", QString::fromLatin1(number), QStringLiteral("a")), &error));
-            QVERIFY(!error.isEmpty());
+            if (!store.append(entry("2026-03-21 14:05:09", QString::fromLatin1(number), QStringLiteral("a")), &error))
+                told << error;
             QVERIFY(store.lastCallId() > 0);
         }
+        QCOMPARE(told.size(), 1);
+        QVERIFY(told.first().startsWith(CCallLog::kOpenError));
         QCOMPARE(numbersOf(store.journal()->fetch({}, JournalOrder::Time, false, 0, 10)),
                  (QStringList{QStringLiteral("13800138000"), QStringLiteral("02584561234")}));
     }
 
-    // Another program holds the journal locked: calls go to Phone.Log, the
-    // user is told once; once the lock is gone the journal takes calls again.
+    // Another program holds the journal locked: the calls wait beside it (not
+    // on the window's way), the user is told once; once the lock is gone they
+    // go in, in order, and the journal takes calls again.
     void lockedJournalIsToldOnce()
     {
         test::TempProgramDir dir;
@@ -561,13 +564,44 @@ private Q_SLOTS:
         QVERIFY(other.exec(QStringLiteral("BEGIN EXCLUSIVE")));
         QString error;
         QVERIFY(!store.append(entry("2026-03-21 14:05:09", QStringLiteral("1"), QStringLiteral("a")), &error));
-        QCOMPARE(error, CallJournal::kUnusableText);
+        QVERIFY2(error.contains(QStringLiteral("占用")) && error.contains(QStringLiteral("CallJournal.spool")),
+                 qPrintable(error));
+        QVERIFY(store.lastCallId() < 0);
         QVERIFY(store.append(entry("2026-03-21 14:06:00", QStringLiteral("2"), QStringLiteral("b")), &error));
         QVERIFY(other.exec(QStringLiteral("COMMIT")));
+        QTRY_COMPARE_WITH_TIMEOUT(store.waitingCalls(), 0, 10000);
         QVERIFY(store.append(entry("2026-03-21 14:07:00", QStringLiteral("3"), QStringLiteral("c")), &error));
+        QVERIFY(store.lastCallId() > 0);
         QCOMPARE(CCallLog(dir.path()).ReadCallRecords().size(), 3);
         QCOMPARE(numbersOf(store.journal()->fetch({}, JournalOrder::Time, true, 0, 10)),
-                 QStringList{QStringLiteral("3")});
+                 (QStringList{QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("1")}));
+    }
+
+    // The outcome of a call that waited for the journal reaches its row.
+    void outcomeOfAKeptCallReachesItsRow()
+    {
+        test::TempProgramDir dir;
+        JournalCallLogStore store(dir.path());
+        QSignalSpy recorded(&store, &CallLogStore::outcomeRecorded);
+        RawJournal other(store.journal()->path());
+        QVERIFY(other.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        store.append(entry("2026-03-21 14:05:09", QStringLiteral("1"), QStringLiteral("a")), nullptr);
+        const qint64 waiting = store.lastCallId();
+        store.append(entry("2026-03-21 14:05:10", QStringLiteral("2"), QStringLiteral("b")), nullptr);
+        const qint64 second = store.lastCallId();
+        QVERIFY(waiting < 0 && second < 0);
+        QVERIFY(store.setOutcome(waiting, CallOutcome::Missed, 12, nullptr));
+        QVERIFY(other.exec(QStringLiteral("COMMIT")));
+        QTRY_COMPARE_WITH_TIMEOUT(store.waitingCalls(), 0, 10000);
+        // One that ends once it is in.
+        QVERIFY(store.setOutcome(second, CallOutcome::Answered, 3, nullptr));
+        QTRY_COMPARE_WITH_TIMEOUT(recorded.size(), 2, 10000);
+        const QList<JournalCall> calls = store.journal()->fetch({}, JournalOrder::Time, false, 0, 10);
+        QCOMPARE(calls.size(), 2);
+        QCOMPARE(calls.at(0).Outcome, CallOutcome::Missed);
+        QCOMPARE(calls.at(0).RingSeconds, 12);
+        QCOMPARE(calls.at(1).Outcome, CallOutcome::Answered);
+        QCOMPARE(calls.at(1).RingSeconds, 3);
     }
 
     // A journal of a newer version is read, never written.

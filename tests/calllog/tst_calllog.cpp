@@ -1,6 +1,7 @@
 #include "calllog/CallLog.h"
 #include "platform/Error.h"
 #include "platform/Gbk.h"
+#include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -23,6 +24,8 @@ private Q_SLOTS:
     void appendToUnwritableFolderRaises();
     void deleteIgnoresMissingFile();
     void killedWriterLeavesWholeLines();
+    void fullDiskWritesWholeLinesOrNone_data();
+    void fullDiskWritesWholeLinesOrNone();
 };
 
 static QDateTime at(const char *iso) { return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate); }
@@ -223,6 +226,47 @@ void TestCallLog::killedWriterLeavesWholeLines()
     QVERIFY(cut <= 25);
     qInfo("%d of %lld lines cut by a kill at a page boundary", cut, qlonglong(lines.size()));
     QCOMPARE(CCallLog(dir.path()).ReadCallRecords().size(), lines.size());
+}
+
+void TestCallLog::fullDiskWritesWholeLinesOrNone_data()
+{
+    QTest::addColumn<int>("room");
+    QTest::addColumn<bool>("fits");
+    // The disk is full but for what is left in Phone.Log's last page.
+    QTest::newRow("no room") << 0 << false;
+    QTest::newRow("room for part of the line") << 20 << false;
+    QTest::newRow("room for the whole line") << 200 << true;
+}
+
+// A disk that takes part of a record (a short write, then no space) leaves
+// Phone.Log as it was, with whole lines, and says why; one with room takes it.
+void TestCallLog::fullDiskWritesWholeLinesOrNone()
+{
+    QFETCH(int, room);
+    QFETCH(bool, fits);
+    test::SmallDisk disk(256 * 1024);
+    if (!disk.ok())
+        QSKIP(qPrintable(disk.why()));
+    const QByteArray before = QByteArray(4096 - room - 2, 'x') + "\r\n";
+    test::writeFile(disk.file(QStringLiteral("Phone.Log")), before);
+    QVERIFY(disk.fill());
+    const CCallLog log(disk.path());
+    const QByteArray line = CCallLog::RecordLine(QStringLiteral("2026-03-21 14:05:09"), QStringLiteral("13800138000"),
+                                                 QString(40, QChar(0x5F20)));
+    QVERIFY(line.size() > 20 && line.size() < 200);
+    QString error;
+    try {
+        log.AppendRecordLines(line);
+    } catch (const Error &e) {
+        error = e.message();
+    }
+    if (fits) {
+        QCOMPARE(error, QString());
+        QCOMPARE(test::readFile(log.callLogPath()), before + line);
+    } else {
+        QCOMPARE(error, QStringLiteral("日志文件写入失败：磁盘已满！"));
+        QCOMPARE(test::readFile(log.callLogPath()), before);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCallLog)

@@ -694,7 +694,8 @@ private Q_SLOTS:
         QCOMPARE(f.boxes.shown[1].text, QStringLiteral("数据库操作失败!"));
         QCOMPARE(f.boxes.shown[1].caption, QStringLiteral("系统提示"));
         QCOMPARE(f.boxes.shown[1].icon, MsgIcon::Information);
-        QCOMPARE(f.boxes.shown[2].text, QStringLiteral("日志文件无法打开或创建！"));
+        // Said once, with where the call waits for it.
+        QVERIFY(f.boxes.shown[2].text.startsWith(QStringLiteral("日志文件无法打开或创建！")));
         QCOMPARE(f.boxes.shown[2].caption, QString());
         QCOMPARE(f.boxes.shown[2].icon, MsgIcon::Error);
     }
@@ -892,7 +893,7 @@ private Q_SLOTS:
         QCOMPARE(w->CellText(3, 1), QStringLiteral("丁"));
         QCOMPARE(f.sound.played.size(), 1);
         QCOMPARE(f.boxes.shown.size(), 1);
-        QCOMPARE(f.boxes.shown.first().text, QStringLiteral("日志文件无法打开或创建！"));
+        QVERIFY(f.boxes.shown.first().text.startsWith(QStringLiteral("日志文件无法打开或创建！")));
         QCOMPARE(f.boxes.shown.first().caption, QString());
         QCOMPARE(f.boxes.shown.first().icon, MsgIcon::Error);
     }
