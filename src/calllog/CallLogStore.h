@@ -75,7 +75,7 @@ Q_SIGNALS:
 class PhoneLogStore final : public CallLogStore {
     Q_OBJECT
 public:
-    explicit PhoneLogStore(const QString &programDir = ProgramDir(), QObject *parent = nullptr);
+    explicit PhoneLogStore(const QString &programDir = UserDataDir(), QObject *parent = nullptr);
 
     bool append(const CallLogEntry &entry, QString *error) override;
     bool records(QList<CallLogRecord> *out, QString *error, const QDateTime &from = QDateTime(),
@@ -101,7 +101,7 @@ public:
     // of a database off a window's way to the screen.
     enum class Opening { AtOnce, OnFirstUse };
 
-    explicit JournalCallLogStore(const QString &programDir = ProgramDir(), QObject *parent = nullptr,
+    explicit JournalCallLogStore(const QString &programDir = UserDataDir(), QObject *parent = nullptr,
                                  Opening opening = Opening::AtOnce);
     ~JournalCallLogStore() override;
 
