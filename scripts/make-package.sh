@@ -40,13 +40,18 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# Debian's optimisation and hardening flags; no debugging information, as the
+# package's program is stripped.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+cxxflags="$(printf '%s' "$cxxflags" | sed -E 's/(^| )-g( |$)/ /g')"
 ldflags="$(dpkg-buildflags --get LDFLAGS)"
 cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DQUORIX_BUILD_TESTS=OFF -DQUORIX_BUILD_BENCH=OFF \
-  "-DCMAKE_CXX_FLAGS=$cxxflags" "-DCMAKE_EXE_LINKER_FLAGS=$ldflags"
-cmake --build "$build_dir" ${jobs:+-j "$jobs"}
+  "-DCMAKE_CXX_FLAGS=$cxxflags" -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" \
+  -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
+# Only what the package holds (the updater and the publishing tool are not in it).
+cmake --build "$build_dir" ${jobs:+-j "$jobs"} --target Quorix quorix_icons quorix_package_docs
 rm -f -- "$build_dir"/quorix_*.deb
 (cd "$build_dir" && cpack -G DEB)
 package="$(ls "$build_dir"/quorix_*.deb)"
