@@ -50,7 +50,7 @@ apt-get install -s -q "$deb" | grep -E '^(Inst|Conf|E:)' || true
 apt-get install -s -q "$deb" >/dev/null 2>&1 || fail "apt cannot install the package"
 
 echo "== 2. lintian"
-if lintian --info --display-level '>=pedantic' --no-tag-display-limit --fail-on error "$deb"; then
+if lintian --display-level '>=pedantic' --no-tag-display-limit --fail-on error "$deb"; then
   echo "lintian: no errors"
 else
   fail "lintian reports errors"
@@ -74,7 +74,7 @@ data="$home/.local/share/Quorix"
 # The YAC line monitored from the start, on a port the system gives out now.
 port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 mkdir -p "$config"
-printf '[DEVICESET]\r\nDEVTYPE=3\r\nDEVNUM=0\r\n[SYSTEM]\r\nAUTOSTART=1\r\n[YAC]\r\nENABLED=1\r\nBIND=127.0.0.1\r\nALLOW=127.0.0.1\r\nPORT=%s\r\n' \
+printf '[DEVICESET]\r\nDEVTYPE=3\r\nDEVNUM=0\r\n[SYSTEM]\r\nAUTOSTART=1\r\n[YAC]\r\nENABLED=1\r\nBIND=127.0.0.1\r\nALLOW=127.0.0.1\r\nPORT=%s\r\n[PORTS]\r\nCOM1=/dev/null/no-such-port\r\n' \
   "$port" >"$config/sysset.ini"
 (cd "$root" && find . | sort) >"$work/before"
 chmod -R a-w "$root"
@@ -87,10 +87,10 @@ for _ in $(seq 200); do
   sleep 0.1
 done
 [ "$sent" = 1 ] || fail "the program did not listen on port $port"
-district=""
+journal=""
 for _ in $(seq 150); do
-  district="$(sqlite3 "$data/CallJournal.db" 'SELECT district FROM calls' 2>/dev/null || true)"
-  [ -n "$district" ] && [ -s "$data/Phone.Log" ] && break
+  journal="$(sqlite3 "$data/CallJournal.db" "SELECT found || '|' || district FROM calls" 2>/dev/null || true)"
+  [ -n "$journal" ] && [ -s "$data/Phone.Log" ] && break
   sleep 0.1
 done
 kill "$quorix_pid" 2>/dev/null || true
@@ -101,8 +101,11 @@ echo "-- the user's files"
 (cd "$home" && find .config .local -type f -printf '%M %6s %p\n' | sort -k3)
 echo "-- Phone.Log"
 iconv -f GBK -t UTF-8 "$data/Phone.Log" 2>/dev/null || fail "no call log in $data"
-echo "-- journal district: $district"
-[ -n "$district" ] || fail "no call in the journal (area.dat not found?)"
+echo "-- journal (found|district): $journal"
+case "$journal" in
+  1\|?*) ;;
+  *) fail "the call is not in the journal as found, with a district from area.dat" ;;
+esac
 grep -q '张伟' <(iconv -f GBK -t UTF-8 "$data/Phone.Log" 2>/dev/null) ||
   fail "the caller was not found in the shipped demo customers"
 for f in "$config/Quoria.ini" "$config/SysData/Update.ini" "$data/Customers.db"; do

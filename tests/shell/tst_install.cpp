@@ -343,7 +343,7 @@ private Q_SLOTS:
         QVERIFY(port != 0);
         const QByteArray settings = "[DEVICESET]\r\nDEVTYPE=3\r\nDEVNUM=0\r\n[SYSTEM]\r\nAUTOSTART=1\r\n"
                                     "[YAC]\r\nENABLED=1\r\nBIND=127.0.0.1\r\nALLOW=127.0.0.1\r\nPORT=" +
-                                    QByteArray::number(port) + "\r\n";
+                                    QByteArray::number(port) + "\r\n[PORTS]\r\nCOM1=/dev/null/no-such-port\r\n";
         writeFile(config + QStringLiteral("sysset.ini"), settings);
         QStringList before;
         QDirIterator all(root.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -382,8 +382,8 @@ private Q_SLOTS:
             };
             auto journal = [&data] {
                 QProcess sqlite;
-                sqlite.start(QStringLiteral("sqlite3"),
-                             {data + QStringLiteral("CallJournal.db"), QStringLiteral("SELECT district FROM calls")});
+                sqlite.start(QStringLiteral("sqlite3"), {data + QStringLiteral("CallJournal.db"),
+                                                         QStringLiteral("SELECT found || '|' || district FROM calls")});
                 sqlite.waitForFinished(10000);
                 return QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed();
             };
@@ -394,7 +394,8 @@ private Q_SLOTS:
             QVERIFY2(sent, qPrintable(QString::fromLocal8Bit(quorix.readAll())));
             QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(data + QStringLiteral("Phone.Log")).size() > 0, 15000);
             QTRY_VERIFY_WITH_TIMEOUT(!journal().isEmpty(), 15000);
-            QVERIFY2(journal().contains(QStringLiteral("北京")), qPrintable(journal()));
+            // Found in the demo customers; a district from area.dat.
+            QVERIFY2(journal().startsWith(QStringLiteral("1|")) && journal().size() > 2, qPrintable(journal()));
             QCOMPARE(quorix.state(), QProcess::Running);
             quorix.kill();
             quorix.waitForFinished(10000);
