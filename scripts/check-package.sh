@@ -50,7 +50,7 @@ apt-get install -s -q "$deb" | grep -E '^(Inst|Conf|E:)' || true
 apt-get install -s -q "$deb" >/dev/null 2>&1 || fail "apt cannot install the package"
 
 echo "== 2. lintian"
-if lintian --display-level '>=pedantic' --no-tag-display-limit --fail-on error "$deb"; then
+if lintian --display-level '>=pedantic' --tag-display-limit 0 --fail-on error "$deb"; then
   echo "lintian: no errors"
 else
   fail "lintian reports errors"
