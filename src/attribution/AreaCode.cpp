@@ -657,7 +657,7 @@ QString NumberWithDistrict(const QString &number, const QByteArray &district)
            QLatin1Char(')');
 }
 
-QString AreaFilePath() { return ProgramDir() + QStringLiteral("area.dat"); }
+QString AreaFilePath() { return ShippedDir() + QStringLiteral("area.dat"); }
 
 namespace {
 

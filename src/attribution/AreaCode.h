@@ -200,7 +200,7 @@ inline QString NumberWithDistrict(const QString &number, const AreaMatch &match)
     return NumberWithDistrict(number, match.district());
 }
 
-// ProgramDir() + "area.dat".
+// ShippedDir() + "area.dat".
 QString AreaFilePath();
 
 // Clears the table and fills it from an area.dat file. A missing file is created

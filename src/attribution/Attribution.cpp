@@ -94,7 +94,7 @@ QString NumberAttributor::QueryAnswer(const QString &typed) const
     return asTyped.isEmpty() ? kUnknown : asTyped;
 }
 
-QString NetworkFilePath() { return ProgramDir() + QStringLiteral("carrier.dat"); }
+QString NetworkFilePath() { return ShippedDir() + QStringLiteral("carrier.dat"); }
 
 void LoadNetworkFile(TAreaCode &table, const QString &fileName)
 {

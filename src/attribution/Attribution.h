@@ -49,7 +49,7 @@ private:
     const TAreaCode *networks_;
 };
 
-// ProgramDir() + "carrier.dat": the mobile networks, shipped beside area.dat.
+// ShippedDir() + "carrier.dat": the mobile networks, shipped beside area.dat.
 QString NetworkFilePath();
 // Fills the table from a file in area.dat's layout; a missing file leaves it
 // empty and is no error (numbers then show no network). Throws as LoadAreaFile

@@ -78,7 +78,7 @@ bool CCallerInfo::Open(QList<CallerProblem> *problems)
     return true;
 }
 
-QDateTime CCallerInfo::SettingsWritten() { return QFileInfo(ProgramDir() + kDataSourceFileName).lastModified(); }
+QDateTime CCallerInfo::SettingsWritten() { return QFileInfo(SettingsDir() + kDataSourceFileName).lastModified(); }
 
 void CCallerInfo::Prepare()
 {
@@ -247,7 +247,7 @@ void CCallerInfo::ShowAndLog(const QString &number, ShowReason reason, const Cal
 
     if (details)
         return;
-    PlaySoundFile(ProgramDir() + QStringLiteral("coming.wav"));
+    PlaySoundFile(ShippedDir() + QStringLiteral("coming.wav"));
     Log(number, remark, origin, LastFound_, problems);
 }
 

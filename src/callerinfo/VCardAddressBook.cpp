@@ -47,7 +47,7 @@ QString resolveLocation(const QString &setting)
     if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
         path = QDir::homePath() + path.mid(1);
     if (QDir::isRelativePath(path))
-        path = ProgramDir() + path;
+        path = UserDataDir() + path;
     return path;
 }
 

@@ -19,7 +19,7 @@ struct CallLogRecord {
 // operation opens, works on and closes the file.
 class CCallLog {
 public:
-    explicit CCallLog(const QString &programDir = ProgramDir());
+    explicit CCallLog(const QString &programDir = UserDataDir());
 
     static inline const QString kOpenError = QStringLiteral("日志文件无法打开或创建！");
     static constexpr qsizetype kMaxLineBytes = 511;

@@ -110,13 +110,25 @@ void PhoneLogStore::clear()
     file_.DeleteCallLog();
 }
 
+namespace {
+// The running program's own data folder goes with its settings folder (the
+// same folder, unless the program is a system install); any other folder
+// holds its own sysset.ini.
+QString settingsFileFor(const QString &dataDir)
+{
+    if (QDir(dataDir) == QDir(UserDataDir()))
+        return SystemSettingsFile();
+    return QDir(dataDir).filePath(QStringLiteral("sysset.ini"));
+}
+} // namespace
+
 JournalCallLogStore::JournalCallLogStore(const QString &programDir, QObject *parent, Opening opening)
     : CallLogStore(parent), phoneLog_(programDir), programDir_(programDir)
 {
     // A call written to Phone.Log is news whatever the journal does.
     connect(&phoneLog_, &CallLogStore::recordAdded, this, &CallLogStore::recordAdded);
     QString settingsProblem;
-    shared_ = readSharedJournalSettings(QDir(programDir).filePath(QStringLiteral("sysset.ini")), &settingsProblem);
+    shared_ = readSharedJournalSettings(settingsFileFor(programDir), &settingsProblem);
     setSharedProblem(settingsProblem);
     if (opening == Opening::AtOnce)
         ensureOpen();

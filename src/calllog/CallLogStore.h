@@ -81,7 +81,7 @@ Q_SIGNALS:
 class PhoneLogStore final : public CallLogStore {
     Q_OBJECT
 public:
-    explicit PhoneLogStore(const QString &programDir = ProgramDir(), QObject *parent = nullptr);
+    explicit PhoneLogStore(const QString &programDir = UserDataDir(), QObject *parent = nullptr);
 
     // A call the file does not take waits in memory and is written, in its
     // place, before the next one or at the next try.
@@ -123,7 +123,7 @@ public:
     // of a database off a window's way to the screen.
     enum class Opening { AtOnce, OnFirstUse };
 
-    explicit JournalCallLogStore(const QString &programDir = ProgramDir(), QObject *parent = nullptr,
+    explicit JournalCallLogStore(const QString &programDir = UserDataDir(), QObject *parent = nullptr,
                                  Opening opening = Opening::AtOnce);
     ~JournalCallLogStore() override;
 

@@ -272,7 +272,7 @@ QList<CallerMark> AllMarks()
     return {CallerMark::Nuisance, CallerMark::Sales, CallerMark::Delivery, CallerMark::Blocked};
 }
 
-QString MarksFilePath() { return ProgramDir() + QStringLiteral("Marks.csv"); }
+QString MarksFilePath() { return SettingsDir() + QStringLiteral("Marks.csv"); }
 
 bool HangUpBlockedCalls()
 {

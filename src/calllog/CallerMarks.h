@@ -20,7 +20,7 @@ CallerMark MarkFromText(QStringView text);
 // The four marks, in the order they are offered.
 QList<CallerMark> AllMarks();
 
-// ProgramDir() + "Marks.csv".
+// SettingsDir() + "Marks.csv".
 QString MarksFilePath();
 
 // Whether a modem picks up and at once hangs up a call from a number marked

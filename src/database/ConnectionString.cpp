@@ -20,7 +20,7 @@ bool isProvider(const QString &provider, const QString &name)
            provider.startsWith(name + QLatin1Char('.'), Qt::CaseInsensitive);
 }
 
-// Stored paths may use backslashes; relative ones start at the program folder.
+// Stored paths may use backslashes; relative ones start at the data folder.
 QString databasePath(QString path)
 {
     path = path.trimmed();
@@ -28,7 +28,7 @@ QString databasePath(QString path)
     if (path.isEmpty())
         return path;
     if (QDir::isRelativePath(path))
-        path = QDir(ProgramDir()).filePath(path);
+        path = QDir(UserDataDir()).filePath(path);
     return QDir::cleanPath(path);
 }
 

@@ -15,7 +15,7 @@ namespace quorix {
 //                                     statements; read only, no database password
 //                                     needed. An SQLite file under that name is
 //                                     opened as SQLite
-//   Provider=SQLite                   SQLite file; relative paths start at ProgramDir()
+//   Provider=SQLite                   SQLite file; relative paths start at UserDataDir()
 
 // One "key=value" item of a connection string. Values may be quoted with '"' or
 // '\'' (a doubled quote inside stands for one); keys compare without case.

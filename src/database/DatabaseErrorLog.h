@@ -10,7 +10,7 @@ namespace quorix {
 // GBK text with CR LF, one line per failed statement.
 class DatabaseErrorLog {
 public:
-    explicit DatabaseErrorLog(const QString &programDir = ProgramDir());
+    explicit DatabaseErrorLog(const QString &programDir = UserDataDir());
 
     // Appends "mm/dd/yyyy hh:nn:ss message" to this month's log, in one write
     // in append mode, so that the file only ever holds whole lines; a line

@@ -34,9 +34,9 @@ constexpr int kWholeValue = 32768;
 // Password items of the connection strings the wizards write.
 const QStringList kPasswordKeys = {QStringLiteral("Password"), QStringLiteral("Jet OLEDB:Database Password")};
 
-QString settingsFile() { return ProgramDir() + kDataSourceFileName; }
-QString backupFile() { return ProgramDir() + kDataSourceBackupFileName; }
-QString tempFile() { return ProgramDir() + kDataSourceTempFileName; }
+QString settingsFile() { return SettingsDir() + kDataSourceFileName; }
+QString backupFile() { return SettingsDir() + kDataSourceBackupFileName; }
+QString tempFile() { return SettingsDir() + kDataSourceTempFileName; }
 
 // A decimal integer with an optional sign, nothing else.
 std::optional<int> decimal(const QString &text)
@@ -132,7 +132,7 @@ void replaceSettingsFile()
         throw Error(QStringLiteral("数据源设置无法保存：%1 (%2)").arg(settingsFile(), reason));
     }
     ::close(fd);
-    const int dirFd = ::open(QFile::encodeName(ProgramDir()).constData(), O_RDONLY | O_DIRECTORY);
+    const int dirFd = ::open(QFile::encodeName(SettingsDir()).constData(), O_RDONLY | O_DIRECTORY);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);
@@ -273,7 +273,7 @@ void WriteAddressBookSettings()
 
 void WriteVelmarSettings(const QString &accountDatabasePath)
 {
-    const QString velmarIni = ProgramDir() + QStringLiteral("Velmar.ini");
+    const QString velmarIni = SettingsDir() + QStringLiteral("Velmar.ini");
     // Without the product's own settings the result would silently fall back
     // to the address book; say so instead and keep the old settings.
     if (!QFile::exists(velmarIni))

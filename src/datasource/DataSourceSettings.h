@@ -47,7 +47,7 @@ inline const QString kResetDataSourceMessage = QStringLiteral("请重新设置�
 // SQL Server and MySQL 4096).
 inline constexpr int kMaxFieldLabels = 4096;
 
-// Reads Quoria.ini in ProgramDir(), once, and goes on past what is wrong in it:
+// Reads Quoria.ini in SettingsDir(), once, and goes on past what is wrong in it:
 // adds kResetDataSourceMessage to `problems` for each of TYPE or FIELDNUM that
 // is not a number and for a protected password that cannot be restored.
 CDataSourceSettings ReadDataSourceSettings(QStringList *problems);

@@ -67,7 +67,7 @@ QStringList CCallSession::RingingLines() const
 void CCallSession::HandleRinging(int deviceTag)
 {
     if (deviceTag == RingTagModem) {
-        PlaySoundFile(ProgramDir() + QStringLiteral("ring.wav"));
+        PlaySoundFile(ShippedDir() + QStringLiteral("ring.wav"));
         return;
     }
     if (!ringRepeatTimer_->isActive())
@@ -82,7 +82,7 @@ void CCallSession::HandleRingingStopped()
     Q_EMIT ringingStopped();
 }
 
-void CCallSession::onRingRepeat() { PlaySoundFile(ProgramDir() + QStringLiteral("ring.wav")); }
+void CCallSession::onRingRepeat() { PlaySoundFile(ShippedDir() + QStringLiteral("ring.wav")); }
 
 void CCallSession::ShowCallerDetails(const QString &number)
 {

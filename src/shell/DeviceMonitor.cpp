@@ -23,7 +23,7 @@ DeviceMonitor::DeviceMonitor(DeviceMonitorParts parts, const TAreaCode *areaCode
     // journal beside it, which is opened when it is first used, not on the way
     // to the window.
     CallLog_ = parts.CallLog ? std::move(parts.CallLog)
-                             : std::make_unique<JournalCallLogStore>(ProgramDir(), nullptr,
+                             : std::make_unique<JournalCallLogStore>(UserDataDir(), nullptr,
                                                                      JournalCallLogStore::Opening::OnFirstUse);
     Session_ = std::make_unique<CCallSession>(*Notifier_, *CallLog_, areaCodes);
     // In the owner's tree, so that its timer can be found like the others.

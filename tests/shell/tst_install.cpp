@@ -291,6 +291,138 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(entryFile()));
     }
 
+    void installedAsAPackage()
+    {
+        // The package's files, as `cpack -G DEB` lays them out, under a root of
+        // their own that the program cannot write to; a user whose home is empty.
+        QTemporaryDir root;
+        QTemporaryDir home;
+        const QString usr = root.filePath(QStringLiteral("usr"));
+        {
+            QProcess p;
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(QStringLiteral("cmake"),
+                    {QStringLiteral("--install"), QStringLiteral(QUORIX_BUILD_DIR), QStringLiteral("--component"),
+                     QStringLiteral("package"), QStringLiteral("--prefix"), usr});
+            QVERIFY(p.waitForFinished(120000));
+            QVERIFY2(p.exitCode() == 0, p.readAll().constData());
+        }
+        QCOMPARE(QDir(usr + QStringLiteral("/lib/quorix")).entryList(QDir::Files),
+                 QStringList{QStringLiteral("Quorix")});
+        QCOMPARE(QFileInfo(usr + QStringLiteral("/bin/quorix")).symLinkTarget(),
+                 QFileInfo(usr + QStringLiteral("/lib/quorix/Quorix")).canonicalFilePath());
+        for (const char *shipped : {"area.dat", "carrier.dat", "ring.wav", "coming.wav", "sysset.ini", "Quoria.ini",
+                                    "SysData/Update.ini", "Customers.db", "Quoria.CHM/abstract_index.htm"})
+            QVERIFY2(QFileInfo(usr + QStringLiteral("/share/quorix/") + QLatin1String(shipped)).isFile(), shipped);
+        for (const char *file :
+             {"share/man/man1/quorix.1.gz", "share/doc/quorix/copyright", "share/icons/hicolor/48x48/apps/quorix.png"})
+            QVERIFY2(QFileInfo(usr + QLatin1Char('/') + QLatin1String(file)).isFile(), file);
+
+        // Desktop entry and AppStream metadata as the desktop's own tools read them.
+        const QString entry = usr + QStringLiteral("/share/applications/quorix.desktop");
+        QCOMPARE(entryLine(readFile(entry), "Exec"), QByteArray("Exec=quorix"));
+        const QList<QStringList> validators{{QStringLiteral("desktop-file-validate"), entry},
+                                            {QStringLiteral("appstreamcli"), QStringLiteral("validate"),
+                                             QStringLiteral("--no-net"), QStringLiteral("--pedantic"),
+                                             usr + QStringLiteral("/share/metainfo/com.example.quorix.metainfo.xml")}};
+        for (const QStringList &command : validators) {
+            QProcess validate;
+            validate.setProcessChannelMode(QProcess::MergedChannels);
+            validate.start(command.first(), command.mid(1));
+            QVERIFY2(validate.waitForFinished(60000),
+                     qPrintable(command.first() + QStringLiteral(" (packages desktop-file-utils, appstream)")));
+            const QString said = QString::fromLocal8Bit(validate.readAll());
+            QVERIFY2(validate.exitCode() == 0, qPrintable(command.first() + QLatin1Char(' ') + said));
+        }
+
+        // Started through its command, the program keeps the user's files in
+        // the XDG folders: settings the user has stay, the rest come from the
+        // shipped defaults; the call is found in the demo customers and named
+        // from area.dat, and goes to the call log and journal.
+        const QString config = home.filePath(QStringLiteral(".config/Quorix/"));
+        const QString data = home.filePath(QStringLiteral(".local/share/Quorix/"));
+        const quint16 port = freePort();
+        QVERIFY(port != 0);
+        const QByteArray settings = "[DEVICESET]\r\nDEVTYPE=3\r\nDEVNUM=0\r\n[SYSTEM]\r\nAUTOSTART=1\r\n"
+                                    "[YAC]\r\nENABLED=1\r\nBIND=127.0.0.1\r\nALLOW=127.0.0.1\r\nPORT=" +
+                                    QByteArray::number(port) + "\r\n[PORTS]\r\nCOM1=/dev/null/no-such-port\r\n";
+        writeFile(config + QStringLiteral("sysset.ini"), settings);
+        QStringList before;
+        QDirIterator all(root.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+        while (all.hasNext())
+            before << all.next();
+        before.sort();
+        QProcess chmod;
+        chmod.start(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a-w"), root.path()});
+        QVERIFY(chmod.waitForFinished(30000) && chmod.exitCode() == 0);
+        {
+            QProcess quorix;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("HOME"), home.path());
+            env.remove(QStringLiteral("XDG_DATA_HOME"));
+            env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            QDir().mkpath(home.filePath(QStringLiteral("runtime")));
+            QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
+            quorix.setProcessEnvironment(env);
+            quorix.setWorkingDirectory(home.path());
+            quorix.setProcessChannelMode(QProcess::MergedChannels);
+            quorix.start(usr + QStringLiteral("/bin/quorix"), {});
+            QVERIFY2(quorix.waitForStarted(10000), qPrintable(quorix.errorString()));
+            auto call = [port] {
+                QTcpSocket sender;
+                sender.connectToHost(QHostAddress::LocalHost, port);
+                if (!sender.waitForConnected(1000))
+                    return false;
+                sender.write(QStringLiteral("@CALL来电者~13901012345").toUtf8() + '\0');
+                sender.waitForBytesWritten(5000);
+                sender.disconnectFromHost();
+                return true;
+            };
+            auto journal = [&data] {
+                QProcess sqlite;
+                sqlite.start(QStringLiteral("sqlite3"), {data + QStringLiteral("CallJournal.db"),
+                                                         QStringLiteral("SELECT found || '|' || district FROM calls")});
+                sqlite.waitForFinished(10000);
+                return QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed();
+            };
+            const QDeadlineTimer listening(20000);
+            bool sent = false;
+            while (!(sent = call()) && !listening.hasExpired())
+                QTest::qWait(100);
+            QVERIFY2(sent, qPrintable(QString::fromLocal8Bit(quorix.readAll())));
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(data + QStringLiteral("Phone.Log")).size() > 0, 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(!journal().isEmpty(), 15000);
+            // Found in the demo customers; a district from area.dat.
+            QVERIFY2(journal().startsWith(QStringLiteral("1|")) && journal().size() > 2, qPrintable(journal()));
+            QCOMPARE(quorix.state(), QProcess::Running);
+            quorix.kill();
+            quorix.waitForFinished(10000);
+        }
+        chmod.start(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+w"), root.path()});
+        QVERIFY(chmod.waitForFinished(30000) && chmod.exitCode() == 0);
+
+        const QList<CallLogRecord> log = CCallLog(data).ReadCallRecords();
+        QCOMPARE(log.size(), 1);
+        QCOMPARE(log.first().Remark, QStringLiteral("张伟"));
+        QCOMPARE(readFile(config + QStringLiteral("sysset.ini")).left(settings.size()), settings);
+        QCOMPARE(readFile(config + QStringLiteral("Quoria.ini")),
+                 readFile(usr + QStringLiteral("/share/quorix/Quoria.ini")));
+        QVERIFY(QFileInfo::exists(config + QStringLiteral("SysData/Update.ini")));
+        QVERIFY(QFileInfo::exists(data + QStringLiteral("Customers.db")));
+        QStringList after;
+        QDirIterator again(root.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                           QDirIterator::Subdirectories);
+        while (again.hasNext())
+            after << again.next();
+        after.sort();
+        QCOMPARE(after, before);
+        QVERIFY(!QFileInfo::exists(home.filePath(QStringLiteral(".local/share/Quorix/sysset.ini"))));
+    }
+
     void refusals()
     {
         // Uninstalling where nothing was installed touches nothing.

@@ -342,7 +342,7 @@ void TDatabaseDlg::startOver()
 
     accounts_->removeRows(0, accounts_->rowCount());
     accountPathEdit->clear();
-    velmarFolderEdit->setText(QDir::cleanPath(ProgramDir() + QStringLiteral("../Store")) + QLatin1Char('/'));
+    velmarFolderEdit->setText(QDir::cleanPath(UserDataDir() + QStringLiteral("../Store")) + QLatin1Char('/'));
     if (QFileInfo(velmarFolderEdit->text() + kLoginDb).isFile())
         OpenAccountList();
     else

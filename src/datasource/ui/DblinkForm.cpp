@@ -61,7 +61,7 @@ QString chooseSqliteFile(QWidget *parent)
     QFileDialog dialog(parent, QStringLiteral("选择数据库文件"));
     dialog.setObjectName(QStringLiteral("SqliteDialog"));
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setDirectory(ProgramDir());
+    dialog.setDirectory(UserDataDir());
     dialog.setNameFilters({QStringLiteral("SQLite (*.db *.sqlite *.sqlite3 *.db3)"), QStringLiteral("All Files (*)")});
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
@@ -193,7 +193,7 @@ TDblinkForm::TDblinkForm(QWidget *parent) : QDialog(parent)
     btnBrowse = new QPushButton(QStringLiteral("..."), p);
     btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
     btnBrowse->setGeometry(336, 19, 28, 23);
-    label(p, QStringLiteral("例：") + QDir::cleanPath(ProgramDir() + QStringLiteral("../Store/LoginDB.mdb")), 24, 52);
+    label(p, QStringLiteral("例：") + QDir::cleanPath(UserDataDir() + QStringLiteral("../Store/LoginDB.mdb")), 24, 52);
     label(p, QStringLiteral("用户名："), 24, 92);
     edtMdbUser = edit(p, "edtMdbUser", 112, 88, 170);
     edtMdbUser->setText(QStringLiteral("Admin"));
@@ -207,7 +207,7 @@ TDblinkForm::TDblinkForm(QWidget *parent) : QDialog(parent)
     btnSqliteBrowse = new QPushButton(QStringLiteral("..."), p);
     btnSqliteBrowse->setObjectName(QStringLiteral("btnSqliteBrowse"));
     btnSqliteBrowse->setGeometry(336, 19, 28, 23);
-    label(p, QStringLiteral("例：") + ProgramDir() + QStringLiteral("customers.db"), 24, 52);
+    label(p, QStringLiteral("例：") + UserDataDir() + QStringLiteral("customers.db"), 24, 52);
     label(p, QStringLiteral("不需要用户名和密码。"), 24, 80);
 
     // SQL Server panel (not choosable; kept as the users know it).

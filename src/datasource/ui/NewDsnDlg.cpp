@@ -23,7 +23,7 @@ constexpr int kSpareRows = 3;
 TNewDsnDlg::TNewDsnDlg(QWidget *parent) : QDialog(parent)
 {
     ChooseDatabaseFile = [this] {
-        return QFileDialog::getOpenFileName(this, QStringLiteral("选择数据库文件"), ProgramDir(),
+        return QFileDialog::getOpenFileName(this, QStringLiteral("选择数据库文件"), UserDataDir(),
                                             QStringLiteral("数据库文件 (*.db *.sqlite *.sqlite3 *.db3 *.mdb *.accdb);;"
                                                            "All Files (*)"));
     };

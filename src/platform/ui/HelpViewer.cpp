@@ -17,7 +17,7 @@ void reportHelpError()
 
 } // namespace
 
-QString HelpFile() { return ProgramDir() + QStringLiteral("Quoria.CHM"); }
+QString HelpFile() { return ShippedDir() + QStringLiteral("Quoria.CHM"); }
 
 THelpViewer::THelpViewer(QWidget *parent) : QTextBrowser(parent)
 {

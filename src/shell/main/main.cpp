@@ -43,10 +43,18 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    // An update cut short (killed, power lost) is undone before its files are used.
-    const quorix::UpdateRestoreResult restored = quorix::FinishInterruptedUpdate(quorix::ProgramDir());
-    if (!restored.Problem.isEmpty())
-        quorix::showMessage(restored.Problem, QString(), quorix::MsgIcon::Error);
+    // An update cut short (killed, power lost) is undone before its files are
+    // used; an installed package is never updated by itself. Its user gets the
+    // settings and data folders, filled from the shipped defaults.
+    const quorix::ProgramLayout layout = quorix::CurrentLayout();
+    if (layout.Role == quorix::ProgramFolderRole::Portable) {
+        const quorix::UpdateRestoreResult restored = quorix::FinishInterruptedUpdate(layout.ProgramDir);
+        if (!restored.Problem.isEmpty())
+            quorix::showMessage(restored.Problem, QString(), quorix::MsgIcon::Error);
+    }
+    QString folderProblem;
+    if (!quorix::PrepareUserFolders(layout, &folderProblem))
+        quorix::showMessage(folderProblem, QString(), quorix::MsgIcon::Error);
 
     // The desktop matches the windows to the installed entry by the window class
     // (X11) or the entry's name (Wayland), also for a renamed program file.

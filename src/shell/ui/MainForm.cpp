@@ -855,7 +855,8 @@ void TMainForm::onAutoStartToggled()
 {
     const bool on = chkBoot->isChecked();
     // The start-up list is changed first; its failure is not reported.
-    SetAutoStart(QStringLiteral("Quorix"), QCoreApplication::applicationFilePath(), on);
+    SetAutoStart(QStringLiteral("Quorix"),
+                 InstalledProgramCommand(CurrentLayout(), QCoreApplication::applicationFilePath()), on);
     Monitor_->settings().WriteSwitch(&DeviceSettingsValues::AutoStart, on);
 }
 
@@ -944,6 +945,12 @@ void TMainForm::onAbout() { TAboutxDlg::instance(this)->exec(); }
 void TMainForm::onHelp() { ShowHelpTopic(HelpFile() + QStringLiteral("::/abstract_index.htm")); }
 void TMainForm::onUpdate()
 {
+    // An installed package is updated by the system's package manager.
+    const QString systemUpdates = SystemUpdateNotice(CurrentLayout());
+    if (!systemUpdates.isEmpty()) {
+        showMessage(systemUpdates, kSystemCaption, MsgIcon::Information);
+        return;
+    }
     // Without a site and a key no update can work: the user is told what to
     // set up and the calls go on being shown.
     const QString notSetUp = UpdateSetupProblem(ProgramDir());

@@ -3,6 +3,7 @@
 #include "calllog/CallLog.h"
 #include "calllog/ui/HistoryForm.h"
 #include "calllog/ui/MarksForm.h"
+#include "platform/ProgramDir.h"
 #include "platform/SerialPort.h"
 #include "platform/ui/FormInstance.h"
 #include "platform/ui/HelpViewer.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
@@ -21,6 +23,8 @@
 #include <QToolButton>
 
 using namespace quorix;
+using quorix::test::readFile;
+using quorix::test::writeFile;
 
 class TestMenuWindows : public QObject {
     Q_OBJECT
@@ -143,28 +147,47 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("setUp");
         QTest::addColumn<bool>("updaterPresent");
+        QTest::addColumn<bool>("package");
         QTest::addColumn<QString>("told"); // empty: the program ends
-        QTest::newRow("updater present") << true << true << QString();
-        QTest::newRow("updater missing") << true << false << "无法启动升级程序";
-        QTest::newRow("updates not set up") << false << true << "在线升级还没有设置";
+        QTest::newRow("updater present") << true << true << false << QString();
+        QTest::newRow("updater missing") << true << false << false << "无法启动升级程序";
+        QTest::newRow("updates not set up") << false << true << false << "在线升级还没有设置";
+        // An installed package's files are the package manager's, even with an updater beside it.
+        QTest::newRow("installed package") << true << true << true << "随系统的软件包更新";
     }
     void updaterStart()
     {
         QFETCH(bool, setUp);
         QFETCH(bool, updaterPresent);
+        QFETCH(bool, package);
         QFETCH(QString, told);
-        test::TempProgramDir dir;
+        test::TempProgramDir temp;
         test::RecordingMessageBoxes boxes;
-        const QString marker = dir.file(QStringLiteral("started"));
+        // The package's layout: the program in usr/lib/quorix, area.dat in
+        // usr/share/quorix; the user's files in XDG folders of the test's own.
+        QString dir = temp.path();
+        if (package) {
+            dir = temp.file(QStringLiteral("usr/lib/quorix/"));
+            writeFile(temp.file(QStringLiteral("usr/share/quorix/area.dat")), "shipped");
+            qputenv("XDG_CONFIG_HOME", temp.file(QStringLiteral("config")).toLocal8Bit());
+            qputenv("XDG_DATA_HOME", temp.file(QStringLiteral("data")).toLocal8Bit());
+            setProgramDirOverride(dir);
+        }
+        const auto restoreXdg = qScopeGuard([package] {
+            if (package) {
+                qunsetenv("XDG_CONFIG_HOME");
+                qunsetenv("XDG_DATA_HOME");
+            }
+        });
+        const QString marker = dir + QStringLiteral("started");
         if (updaterPresent) {
-            dir.write(QStringLiteral("Update"), "#!/bin/sh\necho \"$*\" > '" + marker.toUtf8() + "'\n");
-            QFile::setPermissions(dir.file(QStringLiteral("Update")),
+            writeFile(dir + QStringLiteral("Update"), "#!/bin/sh\necho \"$*\" > '" + marker.toUtf8() + "'\n");
+            QFile::setPermissions(dir + QStringLiteral("Update"),
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
         if (setUp) {
-            QVERIFY(QDir().mkpath(dir.file(QStringLiteral("SysData"))));
-            dir.write(QStringLiteral("SysData/Update.ini"), "[WWW]\r\nURL=http://127.0.0.1:1/\r\n");
-            dir.write(QStringLiteral("SysData/UpdateKey.pub"), "a key\n");
+            writeFile(dir + QStringLiteral("SysData/Update.ini"), "[WWW]\r\nURL=http://127.0.0.1:1/\r\n");
+            writeFile(dir + QStringLiteral("SysData/UpdateKey.pub"), "a key\n");
         }
         TMainForm form;
         boxes.shown.clear();
@@ -180,9 +203,9 @@ private Q_SLOTS:
             return;
         }
         QVERIFY(boxes.shown.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker) && !dir.read(QStringLiteral("started")).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker) && !readFile(marker).isEmpty(), 10000);
         // Not monitoring: started again without monitoring.
-        QCOMPARE(dir.read(QStringLiteral("started")), QByteArray("--restart\n"));
+        QCOMPARE(readFile(marker), QByteArray("--restart\n"));
     }
 };
 
