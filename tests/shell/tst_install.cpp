@@ -341,11 +341,9 @@ private Q_SLOTS:
         // from area.dat, and goes to the call log and journal.
         const QString config = home.filePath(QStringLiteral(".config/Quorix/"));
         const QString data = home.filePath(QStringLiteral(".local/share/Quorix/"));
-        const quint16 port = freePort();
-        QVERIFY(port != 0);
         const QByteArray settings = "[DEVICESET]\r\nDEVTYPE=3\r\nDEVNUM=0\r\n[SYSTEM]\r\nAUTOSTART=1\r\n"
-                                    "[YAC]\r\nENABLED=1\r\nBIND=127.0.0.1\r\nALLOW=127.0.0.1\r\nPORT=" +
-                                    QByteArray::number(port) + "\r\n[PORTS]\r\nCOM1=/dev/null/no-such-port\r\n";
+                                    "[YAC]\r\nENABLED=1\r\nBIND=127.0.0.1\r\nALLOW=127.0.0.1\r\nPORT=0\r\n"
+                                    "[PORTS]\r\nCOM1=/dev/null/no-such-port\r\n";
         writeFile(config + QStringLiteral("sysset.ini"), settings);
         QStringList before;
         QDirIterator all(root.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -372,6 +370,9 @@ private Q_SLOTS:
             quorix.setProcessChannelMode(QProcess::MergedChannels);
             quorix.start(usr + QStringLiteral("/bin/quorix"), {});
             QVERIFY2(quorix.waitForStarted(10000), qPrintable(quorix.errorString()));
+            // The YAC listener takes any free port: the one the program listens on.
+            quint16 port = 0;
+            QTRY_VERIFY_WITH_TIMEOUT((port = listeningPort(quorix)) != 0, 20000);
             auto call = [port] {
                 QTcpSocket sender;
                 sender.connectToHost(QHostAddress::LocalHost, port);
