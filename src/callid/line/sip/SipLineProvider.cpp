@@ -6,6 +6,7 @@
 
 #include <QHostInfo>
 #include <QLoggingCategory>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <sofia-sip/msg_addr.h>
@@ -18,6 +19,9 @@
 #include <sofia-sip/su_tag_io.h>
 
 #include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 
 #include <cstdarg>
 #include <cstdio>
@@ -299,6 +303,7 @@ qint32 SipLineProvider::open()
     su_root_threading(stack->root, 0);
     g_source_attach(su_glib_root_gsource(stack->root), stack->context);
     stack->pump = std::make_unique<GlibContextPump>(stack->context);
+    stack->pump->setReadScreen([this](int fd) { return screenDatagrams(fd); });
 
     const QString host = s.bind.isEmpty() ? QStringLiteral("*")
                          : QHostAddress(s.bind).protocol() == QAbstractSocket::IPv6Protocol
@@ -543,7 +548,8 @@ void SipLineProvider::onInvite(void *nh, void const *message)
                         settings_.registerLine ? QStringLiteral("the registrar") : QStringLiteral("in ALLOW")));
         return;
     }
-    if (!limiter_.take(clock_.elapsed())) {
+    // Over UDP the screen has counted the call already.
+    if (!screensDatagrams() && !limiter_.take(peer.toString(), clock_.elapsed())) {
         refuse(nh, SIP_503_SERVICE_UNAVAILABLE, QStringLiteral("too many new calls from %1").arg(peer.toString()));
         return;
     }
@@ -568,6 +574,9 @@ void SipLineProvider::onInvite(void *nh, void const *message)
     });
     call.timer->start(maxRingMs_);
     call.offered.start();
+    call.peer = peer;
+    if (sip != nullptr && sip->sip_call_id != nullptr && sip->sip_call_id->i_id != nullptr)
+        call.callId = sip->sip_call_id->i_id;
     calls_.insert(nh, call);
     nua_respond(static_cast<nua_handle_t *>(nh), SIP_180_RINGING, TAG_END());
     qCDebug(lcSip, "call %u from %s (%s), sent by %s", call.key, caller.number.constData(), qPrintable(caller.name),
@@ -646,6 +655,124 @@ void SipLineProvider::onCancel(void *nh, void const *message)
     it->rangMs = it->offered.elapsed();
     qCDebug(lcSip, "call %u cancelled: %s", it->key,
             it->outcome == CallOutcome::Answered ? "completed elsewhere" : "caller gave up");
+}
+
+bool SipLineProvider::screenDatagrams(int fd)
+{
+    int type = 0;
+    socklen_t typeLength = sizeof type;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0)
+        return true;
+    if (type == SOCK_STREAM)
+        return screenConnection(fd);
+    if (type != SOCK_DGRAM)
+        return true;
+    // A larger message is cut here, and dropped by the stack.
+    screenBuffer_.resize(kMaxMessageBytes + 1);
+    // A flood gives the event loop back now and then; the rest waits in the socket.
+    for (int i = 0; i < 256; ++i) {
+        sockaddr_storage from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t n = ::recvfrom(fd, screenBuffer_.data(), size_t(screenBuffer_.size()), MSG_PEEK | MSG_DONTWAIT,
+                                     reinterpret_cast<sockaddr *>(&from), &fromLength);
+        if (n < 0)
+            return errno != EAGAIN && errno != EWOULDBLOCK; // the stack tells of other errors
+        quint16 port = 0;
+        if (from.ss_family == AF_INET)
+            port = ntohs(reinterpret_cast<const sockaddr_in *>(&from)->sin_port);
+        else if (from.ss_family == AF_INET6)
+            port = ntohs(reinterpret_cast<const sockaddr_in6 *>(&from)->sin6_port);
+        else
+            return true;
+        const QHostAddress peer = plainAddress(QHostAddress(reinterpret_cast<const sockaddr *>(&from)));
+        QByteArray reply;
+        if (admitDatagram(QByteArray::fromRawData(screenBuffer_.constData(), n), peer, port, &reply))
+            return true;
+        // A datagram read into no room is gone.
+        static_cast<void>(::recv(fd, screenBuffer_.data(), 0, MSG_DONTWAIT));
+        if (!reply.isEmpty())
+            static_cast<void>(::sendto(fd, reply.constData(), size_t(reply.size()), MSG_DONTWAIT,
+                                       reinterpret_cast<const sockaddr *>(&from), fromLength));
+    }
+    return false;
+}
+
+// Over TCP a sender cannot hide its address: a connection from one that is
+// not allowed is cut before the stack reads from it.
+bool SipLineProvider::screenConnection(int fd)
+{
+    int listening = 0;
+    socklen_t length = sizeof listening;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || listening != 0)
+        return true;
+    sockaddr_storage peerAddress{};
+    socklen_t peerLength = sizeof peerAddress;
+    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peerAddress), &peerLength) != 0)
+        return true;
+    const QHostAddress peer = plainAddress(QHostAddress(reinterpret_cast<const sockaddr *>(&peerAddress)));
+    // Until the registrar's name is resolved, the stack's own connection to it is not told apart.
+    if (senderAllowed(peer) || (settings_.registerLine && registrar_.isEmpty()))
+        return true;
+    char sink[4096];
+    while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    }
+    ::shutdown(fd, SHUT_RDWR);
+    noteScreened(QStringLiteral("connection from %1, which is not %2")
+                     .arg(peer.toString(),
+                          settings_.registerLine ? QStringLiteral("the registrar") : QStringLiteral("in ALLOW")));
+    // The stack reads the end of the connection and closes it.
+    return true;
+}
+
+bool SipLineProvider::admitDatagram(const QByteArray &datagram, const QHostAddress &peer, quint16 port,
+                                    QByteArray *reply)
+{
+    const SipRequestHead head = sipRequestHead(datagram);
+    // Responses and the rest: the stack drops what it does not expect and keeps nothing of it.
+    if (!head.isRequest)
+        return true;
+    const QString method = QString::fromLatin1(head.method.left(16));
+    const QString sender = QStringLiteral("%1:%2").arg(peer.toString()).arg(port);
+    const auto toTag = [] { return QByteArray::number(QRandomGenerator::global()->generate(), 16); };
+    if (!senderAllowed(peer)) {
+        noteScreened(QStringLiteral("%1 from %2, which is not %3")
+                         .arg(method, sender,
+                              settings_.registerLine ? QStringLiteral("the registrar") : QStringLiteral("in ALLOW")));
+        if (head.method != "ACK" && replies_.take(clock_.elapsed()))
+            *reply = sipStatelessResponse(datagram, SIP_403_FORBIDDEN, toTag());
+        return false;
+    }
+    // A request about a ringing call comes from where its INVITE came from
+    // (or from the registrar). Another host copying the call's identifiers
+    // must not end it; it hears nothing, since an answer would go to the
+    // caller named in the copied Via.
+    if (!head.callId.isEmpty()) {
+        for (const Call &call : std::as_const(calls_)) {
+            if (call.callId != head.callId)
+                continue;
+            if (peer == call.peer || registrar_.contains(peer))
+                return true;
+            qCWarning(lcSip, "%s for call %u from %s, not from %s where the call came from: ignored",
+                      qPrintable(method), call.key, qPrintable(sender), qPrintable(call.peer.toString()));
+            return false;
+        }
+    }
+    if (head.method == "INVITE" && !limiter_.take(sender, clock_.elapsed())) {
+        noteScreened(QStringLiteral("INVITE from %1: too many new calls from it").arg(sender));
+        if (replies_.take(clock_.elapsed()))
+            *reply = sipStatelessResponse(datagram, SIP_503_SERVICE_UNAVAILABLE, toTag());
+        return false;
+    }
+    return true;
+}
+
+void SipLineProvider::noteScreened(const QString &what)
+{
+    // A scanner sends thousands: the first few are traced, then every thousandth.
+    ++screened_;
+    if (screened_ <= 10 || screened_ % 1000 == 0)
+        qCWarning(lcSip, "refused %s; %llu refused so far", qPrintable(what),
+                  static_cast<unsigned long long>(screened_));
 }
 
 void SipLineProvider::handleEvent(int event, int status, const QByteArray &phrase, void *nh, void const *sip,
