@@ -742,18 +742,21 @@ bool SipLineProvider::admitDatagram(const QByteArray &datagram, const QHostAddre
             *reply = sipStatelessResponse(datagram, SIP_403_FORBIDDEN, toTag());
         return false;
     }
-    // A request about a ringing call comes from where its INVITE came from
-    // (or from the registrar). Another host copying the call's identifiers
-    // must not end it; it hears nothing, since an answer would go to the
-    // caller named in the copied Via.
-    if (!head.callId.isEmpty()) {
+    // A request about a ringing call (a CANCEL, say) comes from where its
+    // INVITE came from, or from the registrar. Another host copying the
+    // call's identifiers must not end it; it hears nothing, since an answer
+    // would go to the caller named in the copied Via. (Another INVITE of the
+    // call is a new transaction and ends nothing.)
+    if (!head.callId.isEmpty() && head.method != "INVITE") {
         for (const Call &call : std::as_const(calls_)) {
             if (call.callId != head.callId)
                 continue;
             if (peer == call.peer || registrar_.contains(peer))
                 return true;
-            qCWarning(lcSip, "%s for call %u from %s, not from %s where the call came from: ignored",
-                      qPrintable(method), call.key, qPrintable(sender), qPrintable(call.peer.toString()));
+            noteScreened(QStringLiteral("%1 for call %2 from %3, not from %4 where the call came from")
+                             .arg(method)
+                             .arg(call.key)
+                             .arg(sender, call.peer.toString()));
             return false;
         }
     }
