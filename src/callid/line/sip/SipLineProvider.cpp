@@ -717,9 +717,9 @@ bool SipLineProvider::screenConnection(int fd)
     while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
     }
     ::shutdown(fd, SHUT_RDWR);
-    noteScreened(QStringLiteral("connection from %1, which is not %2")
-                     .arg(peer.toString(),
-                          settings_.registerLine ? QStringLiteral("the registrar") : QStringLiteral("in ALLOW")));
+    if (noteScreened())
+        qCWarning(lcSip, "refused connection from %s, not being %s; %llu refused so far", qPrintable(peer.toString()),
+                  settings_.registerLine ? "the registrar" : "in ALLOW", static_cast<unsigned long long>(screened_));
     // The stack reads the end of the connection and closes it.
     return true;
 }
@@ -727,21 +727,25 @@ bool SipLineProvider::screenConnection(int fd)
 bool SipLineProvider::admitDatagram(const QByteArray &datagram, const QHostAddress &peer, quint16 port,
                                     QByteArray *reply)
 {
+    const auto sender = [&peer, port] { return QStringLiteral("%1:%2").arg(peer.toString()).arg(port); };
+    const auto toTag = [] { return QByteArray::number(QRandomGenerator::global()->generate(), 16); };
+    // Until the registrar's name is resolved, its answers are not told apart.
+    if (!senderAllowed(peer) && !(settings_.registerLine && registrar_.isEmpty())) {
+        // Nothing of it reaches the stack. It is read only when it is answered.
+        const bool answer = replies_.take(clock_.elapsed());
+        const SipRequestHead head = answer ? sipRequestHead(datagram) : SipRequestHead{};
+        if (answer && head.isRequest && head.method != "ACK")
+            *reply = sipStatelessResponse(datagram, SIP_403_FORBIDDEN, toTag());
+        if (noteScreened())
+            qCWarning(lcSip, "refused what %s sent, not being %s; %llu refused so far", qPrintable(sender()),
+                      settings_.registerLine ? "the registrar" : "in ALLOW",
+                      static_cast<unsigned long long>(screened_));
+        return false;
+    }
     const SipRequestHead head = sipRequestHead(datagram);
     // Responses and the rest: the stack drops what it does not expect and keeps nothing of it.
     if (!head.isRequest)
         return true;
-    const QString method = QString::fromLatin1(head.method.left(16));
-    const QString sender = QStringLiteral("%1:%2").arg(peer.toString()).arg(port);
-    const auto toTag = [] { return QByteArray::number(QRandomGenerator::global()->generate(), 16); };
-    if (!senderAllowed(peer)) {
-        noteScreened(QStringLiteral("%1 from %2, which is not %3")
-                         .arg(method, sender,
-                              settings_.registerLine ? QStringLiteral("the registrar") : QStringLiteral("in ALLOW")));
-        if (head.method != "ACK" && replies_.take(clock_.elapsed()))
-            *reply = sipStatelessResponse(datagram, SIP_403_FORBIDDEN, toTag());
-        return false;
-    }
     // A request about a ringing call (a CANCEL, say) comes from where its
     // INVITE came from, or from the registrar. Another host copying the
     // call's identifiers must not end it; it hears nothing, since an answer
@@ -753,29 +757,30 @@ bool SipLineProvider::admitDatagram(const QByteArray &datagram, const QHostAddre
                 continue;
             if (peer == call.peer || registrar_.contains(peer))
                 return true;
-            noteScreened(QStringLiteral("%1 for call %2 from %3, not from %4 where the call came from")
-                             .arg(method)
-                             .arg(call.key)
-                             .arg(sender, call.peer.toString()));
+            if (noteScreened())
+                qCWarning(lcSip,
+                          "refused %s for call %u from %s, not from %s where the call came from; %llu refused so far",
+                          head.method.left(16).constData(), call.key, qPrintable(sender()),
+                          qPrintable(call.peer.toString()), static_cast<unsigned long long>(screened_));
             return false;
         }
     }
-    if (head.method == "INVITE" && !limiter_.take(sender, clock_.elapsed())) {
-        noteScreened(QStringLiteral("INVITE from %1: too many new calls from it").arg(sender));
+    if (head.method == "INVITE" && !limiter_.take(sender(), clock_.elapsed())) {
         if (replies_.take(clock_.elapsed()))
             *reply = sipStatelessResponse(datagram, SIP_503_SERVICE_UNAVAILABLE, toTag());
+        if (noteScreened())
+            qCWarning(lcSip, "refused INVITE from %s: too many new calls from it; %llu refused so far",
+                      qPrintable(sender()), static_cast<unsigned long long>(screened_));
         return false;
     }
     return true;
 }
 
-void SipLineProvider::noteScreened(const QString &what)
+bool SipLineProvider::noteScreened()
 {
     // A scanner sends thousands: the first few are traced, then every thousandth.
     ++screened_;
-    if (screened_ <= 10 || screened_ % 1000 == 0)
-        qCWarning(lcSip, "refused %s; %llu refused so far", qPrintable(what),
-                  static_cast<unsigned long long>(screened_));
+    return screened_ <= 10 || screened_ % 1000 == 0;
 }
 
 void SipLineProvider::handleEvent(int event, int status, const QByteArray &phrase, void *nh, void const *sip,

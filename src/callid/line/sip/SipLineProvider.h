@@ -123,7 +123,8 @@ private:
     bool screenConnection(int fd);
     bool admitDatagram(const QByteArray &datagram, const QHostAddress &peer, quint16 port, QByteArray *reply);
     bool screensDatagrams() const { return settings_.transport == QLatin1String("udp"); }
-    void noteScreened(const QString &what);
+    // Counts a refusal; true when it is to be traced.
+    bool noteScreened();
     // Ends the call; one reported is told with its outcome, rung until now.
     void endCall(void *nh, bool report, CallOutcome outcome = CallOutcome::Unknown);
 

@@ -1,5 +1,6 @@
 #include "callid/line/sip/SipScreen.h"
 
+#include <QByteArrayView>
 #include <QList>
 
 #include <algorithm>
@@ -76,20 +77,43 @@ bool hasTag(const QByteArray &value)
 
 SipRequestHead sipRequestHead(const QByteArray &datagram)
 {
+    // Read on every datagram of a flood: only the start line and the Call-ID.
     SipRequestHead head;
-    QByteArray start;
-    const QList<QByteArray> lines = headerLines(datagram, &start);
+    qsizetype end = datagram.indexOf('\n');
+    if (end < 0)
+        end = datagram.size();
+    const QByteArray start = datagram.left(end).trimmed();
     const QList<QByteArray> words = start.split(' ');
     if (words.size() != 3 || !isToken(words[0]) || !words[2].startsWith("SIP/"))
         return head;
     head.isRequest = true;
     head.method = words[0];
-    for (const QByteArray &line : lines) {
-        QByteArray value;
-        if (headerName(line, &value) == "call-id") {
-            head.callId = value;
-            break;
+    qsizetype pos = end + 1;
+    while (pos < datagram.size()) {
+        qsizetype next = datagram.indexOf('\n', pos);
+        if (next < 0)
+            next = datagram.size();
+        const QByteArrayView line = QByteArrayView(datagram).sliced(pos, next - pos);
+        pos = next + 1;
+        if (line.trimmed().isEmpty())
+            break; // the end of the headers
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArrayView name = line.first(colon).trimmed();
+        if (name.compare("call-id", Qt::CaseInsensitive) != 0 && name.compare("i", Qt::CaseInsensitive) != 0)
+            continue;
+        QByteArray value = line.sliced(colon + 1).trimmed().toByteArray();
+        // A value may go on in folded lines.
+        while (pos < datagram.size() && (datagram.at(pos) == ' ' || datagram.at(pos) == '\t')) {
+            qsizetype more = datagram.indexOf('\n', pos);
+            if (more < 0)
+                more = datagram.size();
+            value += ' ' + datagram.mid(pos, more - pos).trimmed();
+            pos = more + 1;
         }
+        head.callId = value;
+        break;
     }
     return head;
 }
