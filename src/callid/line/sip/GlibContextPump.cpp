@@ -83,6 +83,13 @@ void GlibContextPump::iterate(int waitMs)
         timeout_ = timeout;
         const int wait = round == 0 ? (timeout < 0 ? waitMs : std::min(timeout, waitMs)) : 0;
         g_poll(fds_.data(), guint(n), wait);
+        if (screen_) {
+            for (gint i = 0; i < n; ++i) {
+                GPollFD &p = fds_[size_t(i)];
+                if ((p.revents & G_IO_IN) != 0 && !screen_(p.fd))
+                    p.revents &= ~G_IO_IN;
+            }
+        }
         if (!g_main_context_check(context_, priority, fds_.data(), n))
             break;
         g_main_context_dispatch(context_);

@@ -33,6 +33,9 @@ public:
     void runReady();
     // Runs the context alone until done() or ms have passed.
     void runUntil(int ms, const std::function<bool()> &done);
+    // Sees each readable descriptor before the context's sources do; false
+    // when it has taken what was there and nothing is left for them.
+    void setReadScreen(std::function<bool(int fd)> screen) { screen_ = std::move(screen); }
 
 private:
     // Dispatches what is ready (waiting up to waitMs for the first); leaves
@@ -50,6 +53,7 @@ private:
     QHash<int, QSocketNotifier *> readers_;
     QHash<int, QSocketNotifier *> writers_;
     QTimer timer_;
+    std::function<bool(int fd)> screen_;
 };
 
 } // namespace quorix

@@ -7,6 +7,7 @@
 
 #include <QHostInfo>
 #include <QLoggingCategory>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUdpSocket>
 
@@ -21,6 +22,9 @@
 #include <sofia-sip/tport_tag.h>
 
 #include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 
 #include <cstdarg>
 #include <cstdio>
@@ -341,6 +345,7 @@ qint32 SipLineProvider::open()
     su_root_threading(stack->root, 0);
     g_source_attach(su_glib_root_gsource(stack->root), stack->context);
     stack->pump = std::make_unique<GlibContextPump>(stack->context);
+    stack->pump->setReadScreen([this](int fd) { return screenDatagrams(fd); });
 
     const QString bind = withoutBrackets(s.bind);
     const QString host = bind.isEmpty() ? QStringLiteral("*")
@@ -648,7 +653,8 @@ void SipLineProvider::onInvite(void *nh, void const *message)
     }
     if (continueForkedCall(nh, sip))
         return;
-    if (!limiter_.take(clock_.elapsed())) {
+    // Over UDP the screen has counted the call already.
+    if (!screensDatagrams() && !limiter_.take(peer.toString(), clock_.elapsed())) {
         refuse(nh, SIP_503_SERVICE_UNAVAILABLE, QStringLiteral("too many new calls from %1").arg(peer.toString()));
         return;
     }
@@ -662,6 +668,7 @@ void SipLineProvider::onInvite(void *nh, void const *message)
     connect(call.timer, &QTimer::timeout, this, [this, nh] { ringTimeOver(nh); });
     call.timer->start(maxRingMs_);
     call.offered.start();
+    call.peer = peer;
     if (sip != nullptr) {
         if (sip->sip_call_id != nullptr && sip->sip_call_id->i_id != nullptr)
             call.callId = sip->sip_call_id->i_id;
@@ -820,6 +827,132 @@ void SipLineProvider::onCancel(void *nh, void const *message)
     it->rangMs = it->offered.elapsed();
     qCDebug(lcSip, "call %u cancelled: %s", it->key,
             it->outcome == CallOutcome::Answered ? "completed elsewhere" : "caller gave up");
+}
+
+bool SipLineProvider::screenDatagrams(int fd)
+{
+    int type = 0;
+    socklen_t typeLength = sizeof type;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0)
+        return true;
+    if (type == SOCK_STREAM)
+        return screenConnection(fd);
+    if (type != SOCK_DGRAM)
+        return true;
+    // A larger message is cut here, and dropped by the stack.
+    screenBuffer_.resize(kMaxMessageBytes + 1);
+    // A flood gives the event loop back now and then; the rest waits in the socket.
+    for (int i = 0; i < 256; ++i) {
+        sockaddr_storage from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t n = ::recvfrom(fd, screenBuffer_.data(), size_t(screenBuffer_.size()), MSG_PEEK | MSG_DONTWAIT,
+                                     reinterpret_cast<sockaddr *>(&from), &fromLength);
+        if (n < 0)
+            return errno != EAGAIN && errno != EWOULDBLOCK; // the stack tells of other errors
+        quint16 port = 0;
+        if (from.ss_family == AF_INET)
+            port = ntohs(reinterpret_cast<const sockaddr_in *>(&from)->sin_port);
+        else if (from.ss_family == AF_INET6)
+            port = ntohs(reinterpret_cast<const sockaddr_in6 *>(&from)->sin6_port);
+        else
+            return true;
+        const QHostAddress peer = plainAddress(QHostAddress(reinterpret_cast<const sockaddr *>(&from)));
+        QByteArray reply;
+        if (admitDatagram(QByteArray::fromRawData(screenBuffer_.constData(), n), peer, port, &reply))
+            return true;
+        // A datagram read into no room is gone.
+        static_cast<void>(::recv(fd, screenBuffer_.data(), 0, MSG_DONTWAIT));
+        if (!reply.isEmpty())
+            static_cast<void>(::sendto(fd, reply.constData(), size_t(reply.size()), MSG_DONTWAIT,
+                                       reinterpret_cast<const sockaddr *>(&from), fromLength));
+    }
+    return false;
+}
+
+// Over TCP a sender cannot hide its address: a connection from one that is
+// not allowed is cut before the stack reads from it.
+bool SipLineProvider::screenConnection(int fd)
+{
+    int listening = 0;
+    socklen_t length = sizeof listening;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || listening != 0)
+        return true;
+    sockaddr_storage peerAddress{};
+    socklen_t peerLength = sizeof peerAddress;
+    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peerAddress), &peerLength) != 0)
+        return true;
+    const QHostAddress peer = plainAddress(QHostAddress(reinterpret_cast<const sockaddr *>(&peerAddress)));
+    // Until the registrar's name is resolved, the stack's own connection to it is not told apart.
+    if (senderAllowed(peer) || (settings_.registerLine && registrar_.isEmpty()))
+        return true;
+    char sink[4096];
+    while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    }
+    ::shutdown(fd, SHUT_RDWR);
+    if (noteScreened())
+        qCWarning(lcSip, "refused connection from %s, not being %s; %llu refused so far", qPrintable(peer.toString()),
+                  settings_.registerLine ? "the registrar" : "in ALLOW", static_cast<unsigned long long>(screened_));
+    // The stack reads the end of the connection and closes it.
+    return true;
+}
+
+bool SipLineProvider::admitDatagram(const QByteArray &datagram, const QHostAddress &peer, quint16 port,
+                                    QByteArray *reply)
+{
+    const auto sender = [&peer, port] { return QStringLiteral("%1:%2").arg(peer.toString()).arg(port); };
+    const auto toTag = [] { return QByteArray::number(QRandomGenerator::global()->generate(), 16); };
+    // Until the registrar's name is resolved, its answers are not told apart.
+    if (!senderAllowed(peer) && !(settings_.registerLine && registrar_.isEmpty())) {
+        // Nothing of it reaches the stack. It is read only when it is answered.
+        const bool answer = replies_.take(clock_.elapsed());
+        const SipRequestHead head = answer ? sipRequestHead(datagram) : SipRequestHead{};
+        if (answer && head.isRequest && head.method != "ACK")
+            *reply = sipStatelessResponse(datagram, SIP_403_FORBIDDEN, toTag());
+        if (noteScreened())
+            qCWarning(lcSip, "refused what %s sent, not being %s; %llu refused so far", qPrintable(sender()),
+                      settings_.registerLine ? "the registrar" : "in ALLOW",
+                      static_cast<unsigned long long>(screened_));
+        return false;
+    }
+    const SipRequestHead head = sipRequestHead(datagram);
+    // Responses and the rest: the stack drops what it does not expect and keeps nothing of it.
+    if (!head.isRequest)
+        return true;
+    // A request about a ringing call (a CANCEL, say) comes from where its
+    // INVITE came from, or from the registrar. Another host copying the
+    // call's identifiers must not end it; it hears nothing, since an answer
+    // would go to the caller named in the copied Via. (Another INVITE of the
+    // call is a new transaction and ends nothing.)
+    if (!head.callId.isEmpty() && head.method != "INVITE") {
+        for (const Call &call : std::as_const(calls_)) {
+            if (call.callId != head.callId)
+                continue;
+            if (peer == call.peer || registrar_.contains(peer))
+                return true;
+            if (noteScreened())
+                qCWarning(lcSip,
+                          "refused %s for call %u from %s, not from %s where the call came from; %llu refused so far",
+                          head.method.left(16).constData(), call.key, qPrintable(sender()),
+                          qPrintable(call.peer.toString()), static_cast<unsigned long long>(screened_));
+            return false;
+        }
+    }
+    if (head.method == "INVITE" && !limiter_.take(sender(), clock_.elapsed())) {
+        if (replies_.take(clock_.elapsed()))
+            *reply = sipStatelessResponse(datagram, SIP_503_SERVICE_UNAVAILABLE, toTag());
+        if (noteScreened())
+            qCWarning(lcSip, "refused INVITE from %s: too many new calls from it; %llu refused so far",
+                      qPrintable(sender()), static_cast<unsigned long long>(screened_));
+        return false;
+    }
+    return true;
+}
+
+bool SipLineProvider::noteScreened()
+{
+    // A scanner sends thousands: the first few are traced, then every thousandth.
+    ++screened_;
+    return screened_ <= 10 || screened_ % 1000 == 0;
 }
 
 void SipLineProvider::handleEvent(int event, int status, const QByteArray &phrase, void *nh, void const *sip,

@@ -3,6 +3,7 @@
 #include "callid/line/AllowList.h"
 #include "callid/line/NetworkLineProvider.h"
 #include "callid/line/sip/SipCallerId.h"
+#include "callid/line/sip/SipScreen.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -53,10 +54,17 @@ class SipLineProvider final : public NetworkLineProvider {
 public:
     static constexpr int kMaxMessageBytes = 16 * 1024;
     static constexpr int kMaxCallsInProgress = 8;
+    // New calls per sender, and for the whole line.
     static constexpr int kCallBurst = 10;
     static constexpr int kCallRefillMs = 3000;
     // How long a hunt group's next step may take to ring this extension again.
     static constexpr int kNextStepMs = 1000;
+    static constexpr int kLineCallBurst = 20;
+    static constexpr int kLineCallRefillMs = 1000;
+    static constexpr int kMaxSenders = 64;
+    // Answers given without the SIP stack to requests it never sees.
+    static constexpr int kReplyBurst = 50;
+    static constexpr int kReplyRefillMs = 20;
 
     explicit SipLineProvider(QObject *parent = nullptr);
     ~SipLineProvider() override;
@@ -101,6 +109,7 @@ private:
         QByteArray callId;
         QByteArray fromTag;
         quint32 cseq = 0;
+        QHostAddress peer; // where its INVITE came from
     };
 
     QString lineName() const override;
@@ -132,6 +141,14 @@ private:
     bool senderAllowed(const QHostAddress &peer) const;
     void refuse(void *nh, int status, const char *phrase, const QString &why);
     void onCancel(void *nh, void const *sip);
+    // Datagrams are judged before the stack reads them, so that what is
+    // refused costs a look, keeps no memory and can end no call.
+    bool screenDatagrams(int fd);
+    bool screenConnection(int fd);
+    bool admitDatagram(const QByteArray &datagram, const QHostAddress &peer, quint16 port, QByteArray *reply);
+    bool screensDatagrams() const { return settings_.transport == QLatin1String("udp"); }
+    // Counts a refusal; true when it is to be traced.
+    bool noteScreened();
     // Ends the call; one reported is told with its outcome, rung until now.
     void endCall(void *nh, bool report, CallOutcome outcome = CallOutcome::Unknown);
 
@@ -146,7 +163,10 @@ private:
     // Calls cancelled unanswered, told over once the phone system's next
     // step has had time to ring this extension again.
     QList<Call> ending_;
-    CallRateLimiter limiter_{kCallBurst, kCallRefillMs};
+    SenderRateLimiter limiter_{kCallBurst, kCallRefillMs, kLineCallBurst, kLineCallRefillMs, kMaxSenders};
+    CallRateLimiter replies_{kReplyBurst, kReplyRefillMs};
+    QByteArray screenBuffer_;
+    quint64 screened_ = 0;
     QElapsedTimer clock_;
     QTimer retry_;
     QTimer refresh_; // when the registrar granted less than minRefreshMs_

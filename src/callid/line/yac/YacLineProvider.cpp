@@ -9,6 +9,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcYac, "quorix.yac")
 
 namespace quorix {
@@ -144,7 +146,7 @@ void YacLineProvider::acceptConnections()
 void YacLineProvider::serveWaiting()
 {
     while (!waiting_.isEmpty()) {
-        if (connections_.size() >= kMaxConnections && !closeIdleConnection())
+        if (connections_.size() >= kMaxConnections && !makeRoomForWaiting())
             break;
         const Waiting w = waiting_.takeFirst();
         serve(w.socket, w.peer);
@@ -164,6 +166,7 @@ void YacLineProvider::serve(QTcpSocket *socket, const QString &peer)
     Connection c;
     c.peer = peer;
     c.heard.start();
+    c.message.start();
     c.timer = new QTimer(socket);
     c.timer->setSingleShot(true);
     connect(c.timer, &QTimer::timeout, this, [this, socket] { timedOut(socket); });
@@ -182,38 +185,74 @@ void YacLineProvider::serveSoon(int ms)
         serveTimer_->start(ms);
 }
 
-bool YacLineProvider::closeIdleConnection()
+// The connection to close for a waiting sender, or none yet; then *waitMs
+// tells when one may be.
+QTcpSocket *YacLineProvider::connectionToGiveWay(qint64 *waitMs) const
 {
-    for (;;) {
-        // The connection silent longest among those in the middle of no
-        // message. One that has just connected gets kIdleGraceMs to write.
-        QTcpSocket *idlest = nullptr;
-        qint64 longest = -1;
-        for (auto it = connections_.cbegin(); it != connections_.cend(); ++it) {
+    QTcpSocket *idlest = nullptr;
+    qint64 longestIdle = -1;
+    QTcpSocket *slowest = nullptr;
+    qint64 longestMessage = -1;
+    for (auto it = connections_.cbegin(); it != connections_.cend(); ++it) {
+        if (it->reader.pending() == 0) {
             const qint64 silent = it->heard.nsecsElapsed();
-            if (it->reader.pending() == 0 && silent > longest) {
+            if (silent > longestIdle) {
                 idlest = it.key();
-                longest = silent;
+                longestIdle = silent;
+            }
+        } else {
+            const qint64 writing = it->message.nsecsElapsed();
+            if (writing > longestMessage) {
+                slowest = it.key();
+                longestMessage = writing;
             }
         }
-        if (idlest == nullptr)
-            return false; // each ends within the time for a message, and frees its place
-        const qint64 longestMs = longest / 1000000;
-        if (longestMs < kIdleGraceMs) {
-            serveSoon(int(kIdleGraceMs - longestMs));
+    }
+    const qint64 idleLeft = idlest != nullptr ? kIdleGraceMs - longestIdle / 1000000 : -1;
+    const qint64 slowLeft = slowest != nullptr ? kSlowGraceMs - longestMessage / 1000000 : -1;
+    if (idlest != nullptr && idleLeft <= 0)
+        return idlest;
+    if (slowest != nullptr && slowLeft <= 0)
+        return slowest;
+    *waitMs = idlest == nullptr ? slowLeft : slowest == nullptr ? idleLeft : std::min(idleLeft, slowLeft);
+    return nullptr;
+}
+
+bool YacLineProvider::makeRoomForWaiting()
+{
+    for (;;) {
+        qint64 waitMs = 0;
+        QTcpSocket *victim = connectionToGiveWay(&waitMs);
+        if (victim == nullptr) {
+            serveSoon(int(std::max<qint64>(waitMs, 1)));
             return false;
         }
         // What it has written and the loop has not read yet is handled first
-        // (with a busy loop it may be there); then it has been heard from.
-        idlest->waitForReadyRead(0);
+        // (with a busy loop it may be there); then it is judged again.
+        const qint64 before = connections_.value(victim).heard.nsecsElapsed();
+        victim->waitForReadyRead(0);
         if (connections_.size() < kMaxConnections)
             return true;
-        const auto it = connections_.constFind(idlest);
-        if (it == connections_.cend() || it->reader.pending() > 0 || it->heard.elapsed() < kIdleGraceMs)
+        const auto it = connections_.constFind(victim);
+        if (it == connections_.cend())
             continue;
-        qCInfo(lcYac, "closed connection of %s, without a message for %lld ms: another sender waits",
-               qPrintable(it->peer), qlonglong(it->heard.elapsed()));
-        drop(idlest);
+        if (it->heard.nsecsElapsed() < before)
+            continue; // it had more to say
+        // Hostile senders come by the thousand: the first few are traced, then every hundredth.
+        ++gaveWay_;
+        if (gaveWay_ <= 10 || gaveWay_ % 100 == 0) {
+            if (it->reader.pending() == 0)
+                qCInfo(lcYac,
+                       "closed connection of %s, without a message for %lld ms: another sender waits (%llu so far)",
+                       qPrintable(it->peer), qlonglong(it->heard.elapsed()), static_cast<unsigned long long>(gaveWay_));
+            else
+                qCInfo(lcYac,
+                       "closed connection of %s, its message unfinished after %lld ms (%lld bytes dropped): another "
+                       "sender waits (%llu so far)",
+                       qPrintable(it->peer), qlonglong(it->message.elapsed()), qlonglong(it->reader.pending()),
+                       static_cast<unsigned long long>(gaveWay_));
+        }
+        drop(victim);
         return true;
     }
 }
@@ -230,8 +269,10 @@ bool YacLineProvider::consume(QTcpSocket *socket)
         const QString peer = it->peer;
         const YacMessageReader::Fed fed = it->reader.feed(socket->read(it->reader.room()));
         // A finished message starts the time for the next one.
-        if (!fed.messages.isEmpty())
+        if (!fed.messages.isEmpty()) {
             it->timer->start(silenceMs_);
+            it->message.restart();
+        }
         for (const QByteArray &message : fed.messages) {
             handleMessage(message);
             // Handling may have closed the line.

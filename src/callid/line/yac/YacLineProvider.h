@@ -33,18 +33,21 @@ struct YacSettings {
 // taken and closed unread: those accepted already in order of arrival, the
 // rest in the system's listen queue, since the listener stops accepting while
 // kMaxConnections or more wait. Each is served once a connection ends, or sees
-// its connection fail. So that connections which write nothing cannot keep
-// the others out, one that has been without an unfinished message for
-// kIdleGraceMs is closed when another sender waits.
+// its connection fail. So that connections which write nothing, or write
+// slowly, cannot keep a real sender waiting (a sender writes its message at
+// once), when another sender waits a connection gives way: first one that has
+// been without an unfinished message for kIdleGraceMs, else one whose message
+// has been unfinished for kSlowGraceMs.
 class YacLineProvider final : public NetworkLineProvider {
     Q_OBJECT
 public:
-    static constexpr int kMaxConnections = 16;
-    static constexpr int kIdleGraceMs = 1000;
+    static constexpr int kMaxConnections = 256;
+    static constexpr int kIdleGraceMs = 100;
+    static constexpr int kSlowGraceMs = 500;
     // What a waiting sender may write before it is served (more than one
     // message may hold, so its message shows as too long).
     static constexpr qint64 kWaitingBufferBytes = 64 * 1024;
-    static constexpr int kListenBacklog = 256;
+    static constexpr int kListenBacklog = 1024;
 
     explicit YacLineProvider(QObject *parent = nullptr);
     ~YacLineProvider() override;
@@ -75,13 +78,15 @@ private:
         YacMessageReader reader;
         QTimer *timer = nullptr; // the time for a message; the socket's child
         QElapsedTimer heard;     // since the connection or its last bytes
+        QElapsedTimer message;   // since the connection or its last finished message
     };
 
     void acceptConnections();
     void serveWaiting();
     void serve(QTcpSocket *socket, const QString &peer);
     void serveSoon(int ms = 0);
-    bool closeIdleConnection();
+    bool makeRoomForWaiting();
+    QTcpSocket *connectionToGiveWay(qint64 *waitMs) const;
     bool consume(QTcpSocket *socket);
     void readFrom(QTcpSocket *socket);
     void finish(QTcpSocket *socket);
@@ -97,6 +102,7 @@ private:
     QString bind_;
     int silenceMs_ = 5000;
     int callMs_ = 3000;
+    quint64 gaveWay_ = 0; // connections closed for a waiting sender
 };
 
 } // namespace quorix

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -150,6 +151,46 @@ private:
     quint16 port_ = 0;
 };
 
+// A phone system or a forger on loopback, speaking raw UDP: binds first, then
+// keeps every datagram it hears.
+struct UdpPeer {
+    explicit UdpPeer(const QString &address)
+    {
+        bound = socket.bind(QHostAddress(address), 0);
+        QObject::connect(&socket, &QUdpSocket::readyRead, &socket, [this] {
+            while (socket.hasPendingDatagrams()) {
+                QByteArray datagram(qsizetype(socket.pendingDatagramSize()), '\0');
+                const qint64 n = socket.readDatagram(datagram.data(), datagram.size());
+                if (n >= 0)
+                    received << datagram.left(n);
+            }
+        });
+    }
+    bool send(const QByteArray &datagram, quint16 port)
+    {
+        return socket.writeDatagram(datagram, QHostAddress(QHostAddress::LocalHost), port) == datagram.size();
+    }
+    int count(const QByteArray &statusLine) const
+    {
+        return int(std::count_if(received.cbegin(), received.cend(),
+                                 [&statusLine](const QByteArray &d) { return d.startsWith(statusLine); }));
+    }
+    QUdpSocket socket;
+    QList<QByteArray> received;
+    bool bound = false;
+};
+
+// One request of a call; `via` is the sent-by of its Via ("127.0.0.1:5070").
+QByteArray sipRequest(const QByteArray &method, quint16 linePort, const QByteArray &via, const QByteArray &id,
+                      const QByteArray &extra = QByteArray())
+{
+    const QByteArray target = "sip:8001@127.0.0.1:" + QByteArray::number(linePort);
+    return method + ' ' + target + " SIP/2.0\r\nVia: SIP/2.0/UDP " + via + ";branch=z9hG4bK-" + id +
+           "\r\nFrom: \"Front Desk\" <sip:13800138000@127.0.0.1>;tag=from-" + id + "\r\nTo: <" + target +
+           ">\r\nCall-ID: " + id + "@127.0.0.1\r\nCSeq: 1 " + method + "\r\nContact: <sip:13800138000@" + via +
+           ">\r\nMax-Forwards: 70\r\n" + extra + "Content-Length: 0\r\n\r\n";
+}
+
 } // namespace
 
 class TestSipLine : public QObject {
@@ -193,6 +234,11 @@ private Q_SLOTS:
     void senderNotAllowed();
     void malformedAndOversizedMessages();
     void burstOfInvitesIsBounded();
+    void strangerOverTcpIsCutOff();
+    void forgedCancelIsIgnored_data();
+    void forgedCancelIsIgnored();
+    void floodsDoNotKeepRealCallsOut_data();
+    void floodsDoNotKeepRealCallsOut();
 
     void makeCallAndDropUnavailable();
     void configDialogStoresProtectedPassword();
@@ -1078,6 +1124,153 @@ void TestSipLine::burstOfInvitesIsBounded()
     test::SippProcess phoneSystem;
     QVERIFY(ringOnce(phoneSystem, linePort, QStringLiteral("P-Asserted-Identity: <sip:13912345678@127.0.0.1>")));
     QTRY_COMPARE_WITH_TIMEOUT(rec.events, callEvents(QStringLiteral("CALLERID 13912345678 Front Desk")), 10000);
+}
+
+// Over TCP a sender cannot pose as another: a connection from a host that is
+// not allowed is closed before the stack reads a request from it.
+void TestSipLine::strangerOverTcpIsCutOff()
+{
+    const quint16 linePort = test::SippProcess::freeUdpPort();
+    SipFixture f(listeningSection(linePort) + "TRANSPORT=tcp\r\n");
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    QTcpSocket stranger;
+    QVERIFY(stranger.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    stranger.connectToHost(QHostAddress(QHostAddress::LocalHost), linePort);
+    QVERIFY(stranger.waitForConnected(5000));
+    const QByteArray via = "127.0.0.2:" + QByteArray::number(stranger.localPort());
+    stranger.write(sipRequest("INVITE", linePort, via, "tcp-stranger").replace("SIP/2.0/UDP", "SIP/2.0/TCP"));
+    QTRY_COMPARE_WITH_TIMEOUT(stranger.state(), QAbstractSocket::UnconnectedState, 5000);
+    QCOMPARE(stranger.readAll(), QByteArray());
+    QVERIFY(rec.events.isEmpty());
+    QCOMPARE(f.sip->callsInProgress(), 0);
+}
+
+void TestSipLine::forgedCancelIsIgnored_data()
+{
+    QTest::addColumn<QByteArray>("allow");
+    QTest::addColumn<QString>("forger");
+    QTest::newRow("forger outside ALLOW") << QByteArray("127.0.0.1") << QStringLiteral("127.0.0.2");
+    QTest::newRow("forger in ALLOW, not the caller") << QByteArray("127.0.0.0/24") << QStringLiteral("127.0.0.3");
+}
+
+// Another host that copies the ringing call's branch, Call-ID and tags cannot
+// end it, nor have it taken as answered elsewhere; the phone system still can.
+void TestSipLine::forgedCancelIsIgnored()
+{
+    QFETCH(QByteArray, allow);
+    QFETCH(QString, forger);
+    UdpPeer phoneSystem(QStringLiteral("127.0.0.1"));
+    UdpPeer stranger(forger);
+    QVERIFY(phoneSystem.bound && stranger.bound);
+    const quint16 linePort = test::SippProcess::freeUdpPort();
+    SipFixture f("REGISTER=0\r\nBIND=127.0.0.1\r\nLOCALPORT=" + QByteArray::number(linePort) + "\r\nALLOW=" + allow +
+                 "\r\n");
+    test::LineRecorder rec(f.service);
+    QList<CallOutcome> outcomes;
+    connect(f.sip, &LineProvider::callEnded, this,
+            [&outcomes](quint32, CallOutcome outcome, int) { outcomes << outcome; });
+    QCOMPARE(rec.open(0), 0);
+
+    const QByteArray via = "127.0.0.1:" + QByteArray::number(phoneSystem.socket.localPort());
+    const QByteArray id = "forged-cancel-" + QByteArray::number(QRandomGenerator::global()->generate());
+    QVERIFY(phoneSystem.send(sipRequest("INVITE", linePort, via, id), linePort));
+    QTRY_COMPARE_WITH_TIMEOUT(phoneSystem.count("SIP/2.0 180"), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.events.size(), 3, 10000);
+
+    const QByteArray forged =
+        sipRequest("CANCEL", linePort, via, id, "Reason: SIP;cause=200;text=\"Call completed elsewhere\"\r\n");
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(stranger.send(forged, linePort));
+    QTest::qWait(700);
+    QCOMPARE(f.sip->callsInProgress(), 1);
+    QCOMPARE(rec.events.size(), 3);
+    QVERIFY(outcomes.isEmpty());
+    QCOMPARE(phoneSystem.count("SIP/2.0 487"), 0);
+    // The forger hears no 200; at most that it is not allowed.
+    QCOMPARE(stranger.count("SIP/2.0 403"), int(stranger.received.size()));
+
+    // The phone system's own CANCEL ends it: the caller gave up.
+    QVERIFY(phoneSystem.send(sipRequest("CANCEL", linePort, via, id), linePort));
+    QTRY_COMPARE_WITH_TIMEOUT(rec.events, callEvents(QStringLiteral("CALLERID 13800138000 Front Desk")), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(phoneSystem.count("SIP/2.0 487"), 1, 10000);
+    QCOMPARE(outcomes, QList<CallOutcome>{CallOutcome::Missed});
+}
+
+void TestSipLine::floodsDoNotKeepRealCallsOut_data()
+{
+    QTest::addColumn<QString>("floodFrom");
+    QTest::addColumn<QByteArray>("refusal");
+    // A scanner, or a host spoofing an address that is not allowed.
+    QTest::newRow("sender not allowed") << QStringLiteral("127.0.0.2") << QByteArray("SIP/2.0 403");
+    // The allowed address (the registrar's) spoofed, from another port.
+    QTest::newRow("allowed address spoofed") << QStringLiteral("127.0.0.1") << QByteArray("SIP/2.0 503");
+}
+
+// A flood of INVITEs, bounded in count and time, while real calls come from
+// the phone system: each real call pops up, during the flood and after it;
+// the flood is answered at a bounded rate, not once per INVITE, and pops up
+// no more than its own share of calls.
+void TestSipLine::floodsDoNotKeepRealCallsOut()
+{
+    QFETCH(QString, floodFrom);
+    QFETCH(QByteArray, refusal);
+    constexpr int kFloodInvites = 20000;
+    constexpr int kFloodMs = 20000;
+    UdpPeer flooder(floodFrom);
+    QVERIFY(flooder.bound);
+    flooder.socket.setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 1 << 20);
+    const quint16 linePort = test::SippProcess::freeUdpPort();
+    SipFixture f(listeningSection(linePort));
+    f.sip->setMaxRingTime(2000);
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+
+    const QByteArray via = floodFrom.toLatin1() + ':' + QByteArray::number(flooder.socket.localPort());
+    const QString realCall = QStringLiteral("CALLERID 13912345678 Front Desk");
+    test::SippProcess phoneSystem;
+    QElapsedTimer floodTime;
+    floodTime.start();
+    int sent = 0;
+    bool rung = false;
+    while (sent < kFloodInvites && floodTime.elapsed() < kFloodMs) {
+        for (int i = 0; i < 50 && sent < kFloodInvites; ++i, ++sent)
+            flooder.send(sipRequest("INVITE", linePort, via, "flood-" + QByteArray::number(sent)), linePort);
+        QCoreApplication::processEvents();
+        // The real call rings once the flood is under way.
+        if (!rung && sent >= 500) {
+            QVERIFY(ringOnce(phoneSystem, linePort, QStringLiteral("P-Asserted-Identity: <sip:13912345678@127.0.0.1>"),
+                             1500));
+            rung = true;
+        }
+        if (rung && rec.events.contains(realCall) && sent >= 2000)
+            break;
+    }
+    const qint64 floodMs = floodTime.elapsed();
+    QVERIFY2(rec.events.contains(realCall),
+             qPrintable(QStringLiteral("no real call after %1 INVITEs in %2 ms").arg(sent).arg(floodMs)));
+    QVERIFY(phoneSystem.waitForFinished(15000));
+    QVERIFY2(phoneSystem.exitCode() == 0, qPrintable(phoneSystem.report().right(3000)));
+
+    // Answered at the rate of the stateless answers, not once per INVITE.
+    QTest::qWait(300);
+    const int refusals = flooder.count(refusal);
+    const qint64 floodAndAfterMs = floodTime.elapsed();
+    QVERIFY2(refusals >= 1 &&
+                 refusals <= SipLineProvider::kReplyBurst + floodAndAfterMs / SipLineProvider::kReplyRefillMs + 1,
+             qPrintable(QStringLiteral("%1 refusals to %2 INVITEs in %3 ms").arg(refusals).arg(sent).arg(floodMs)));
+    const qsizetype floodCalls = rec.events.count(QStringLiteral("CALLERID 13800138000 Front Desk"));
+    QVERIFY2(floodCalls <= SipLineProvider::kCallBurst + floodAndAfterMs / SipLineProvider::kCallRefillMs + 1,
+             qPrintable(QStringLiteral("%1 flood calls popped up").arg(floodCalls)));
+    QTRY_COMPARE_WITH_TIMEOUT(f.sip->callsInProgress(), 0, 10000);
+
+    // After the flood the next call pops up too.
+    rec.events.clear();
+    test::SippProcess next;
+    QVERIFY(ringOnce(next, linePort, QStringLiteral("P-Asserted-Identity: <sip:13912345678@127.0.0.1>")));
+    QTRY_COMPARE_WITH_TIMEOUT(rec.events, callEvents(realCall), 10000);
+    QVERIFY(next.waitForFinished(10000));
+    QVERIFY2(next.exitCode() == 0, qPrintable(next.report().right(3000)));
 }
 
 void TestSipLine::makeCallAndDropUnavailable()

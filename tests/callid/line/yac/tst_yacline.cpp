@@ -5,10 +5,12 @@
 #include "platform/PrivateProfile.h"
 #include "support/LineTestSupport.h"
 #include "support/TestSupport.h"
+#include "support/YacSender.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -76,6 +78,8 @@ private Q_SLOTS:
     void cutOffMessageIsNoCall();
     void waitingSenderIsServedNotDropped();
     void idleConnectionsDoNotKeepSendersOut();
+    void idleAndSlowSendersDoNotHoldUpACall_data();
+    void idleAndSlowSendersDoNotHoldUpACall();
     void listensOnlyWhileOpen();
     void failedOpenSaysWhy_data();
     void failedOpenSaysWhy();
@@ -258,22 +262,29 @@ void TestYacLine::waitingSenderIsServedNotDropped()
     }
     QTRY_COMPARE_WITH_TIMEOUT(f.yac->connectionCount(), YacLineProvider::kMaxConnections, 5000);
 
-    // Another sender waits; it is not taken and closed unread.
+    // Another sender waits; it is not taken and closed unread. The sender
+    // whose message has been unfinished longest gives way to it, and its
+    // bytes make no call.
     QTcpSocket waiting;
     waiting.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
     QVERIFY(waiting.waitForConnected(5000));
     waiting.write("@CALL张三~13800138000");
     QVERIFY(waiting.waitForBytesWritten(5000));
     waiting.disconnectFromHost();
-    QTest::qWait(YacLineProvider::kIdleGraceMs + 500);
-    QCOMPARE(f.yac->connectionCount(), YacLineProvider::kMaxConnections);
-    QCOMPARE(rec.events, QStringList());
+    QTRY_COMPARE_WITH_TIMEOUT(rec.events.filter(QStringLiteral("CALLERID")),
+                              QStringList{QStringLiteral("CALLERID 13800138000 张三")}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(busy.front()->state(), QAbstractSocket::UnconnectedState, 5000);
 
-    // One busy sender finishes: its call, then the waiting sender's.
-    busy.front()->disconnectFromHost();
-    const QStringList expected{QStringLiteral("CALLERID 13900001000 张三"),
-                               QStringLiteral("CALLERID 13800138000 张三")};
+    // Another busy sender finishes: its call.
+    busy.back()->disconnectFromHost();
+    const QStringList expected{
+        QStringLiteral("CALLERID 13800138000 张三"),
+        QStringLiteral("CALLERID 1390000%1 张三").arg(1000 + YacLineProvider::kMaxConnections - 1)};
     QTRY_COMPARE_WITH_TIMEOUT(rec.events.filter(QStringLiteral("CALLERID")), expected, 5000);
+    QCOMPARE(std::count_if(
+                 busy.begin(), busy.end(),
+                 [](const std::unique_ptr<QTcpSocket> &s) { return s->state() == QAbstractSocket::UnconnectedState; }),
+             2);
 }
 
 void TestYacLine::idleConnectionsDoNotKeepSendersOut()
@@ -302,6 +313,64 @@ void TestYacLine::idleConnectionsDoNotKeepSendersOut()
     };
     QTRY_COMPARE_WITH_TIMEOUT(closed(), 1, 5000);
     QCOMPARE(idle.front()->state(), QAbstractSocket::UnconnectedState);
+}
+
+void TestYacLine::idleAndSlowSendersDoNotHoldUpACall_data()
+{
+    QTest::addColumn<int>("idle");
+    QTest::addColumn<int>("slow");
+    QTest::newRow("idle connections") << 300 << 0;
+    QTest::newRow("slow senders") << 0 << 300;
+    QTest::newRow("idle and slow") << 300 << 64;
+}
+
+// Hostile senders hold connections open, saying nothing or a byte at a time,
+// and connect again once closed; a real call from a gateway still pops up
+// at once.
+void TestYacLine::idleAndSlowSendersDoNotHoldUpACall()
+{
+    QFETCH(int, idle);
+    QFETCH(int, slow);
+    YacFixture f;
+    f.yac->setSilenceTimeout(60000);
+    test::LineRecorder rec(f.service);
+    QCOMPARE(rec.open(0), 0);
+    const quint16 port = f.yac->listeningPort();
+
+    bool keepUp = true;
+    std::vector<std::unique_ptr<QTcpSocket>> hostile;
+    for (int i = 0; i < idle + slow; ++i) {
+        const bool isSlow = i >= idle;
+        hostile.push_back(std::make_unique<QTcpSocket>());
+        QTcpSocket *s = hostile.back().get();
+        connect(s, &QTcpSocket::connected, this, [s, isSlow] {
+            if (isSlow)
+                s->write("@CALL张三~1");
+        });
+        connect(s, &QTcpSocket::disconnected, this, [s, port, &keepUp] {
+            if (keepUp)
+                s->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+        });
+        s->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    }
+    QTimer trickle;
+    connect(&trickle, &QTimer::timeout, this, [&hostile, idle] {
+        for (size_t i = size_t(idle); i < hostile.size(); ++i) {
+            if (hostile[i]->state() == QAbstractSocket::ConnectedState)
+                hostile[i]->write("3");
+        }
+    });
+    trickle.start(100);
+    QTRY_COMPARE_WITH_TIMEOUT(f.yac->connectionCount(), std::min(YacLineProvider::kMaxConnections, idle + slow), 10000);
+
+    // A gateway, from a thread of its own, while the line is full.
+    test::YacBurst gateway(port, {QByteArray("@CALL张三~13800138000")});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.events.contains(QStringLiteral("CALLERID 13800138000 张三")), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(gateway.done(), 5000);
+    QCOMPARE(gateway.failed(), 0);
+    QCOMPARE(rec.events.filter(QStringLiteral("CALLERID")).size(), 1);
+    keepUp = false;
+    trickle.stop();
 }
 
 void TestYacLine::listensOnlyWhileOpen()
