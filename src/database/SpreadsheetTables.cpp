@@ -533,7 +533,12 @@ std::shared_ptr<const Workbook> SpreadsheetTables::ReadFile(const QString &path,
         *error = QStringLiteral("电子表格文件“%1”过大（超过%2 MB）").arg(path).arg(limits.MaxFileBytes >> 20);
         return nullptr;
     }
-    const QByteArray bytes = file.read(limits.MaxFileBytes + 1);
+    // Not read(MaxFileBytes + 1), which sets that much memory aside first.
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() > limits.MaxFileBytes) {
+        *error = QStringLiteral("电子表格文件“%1”过大（超过%2 MB）").arg(path).arg(limits.MaxFileBytes >> 20);
+        return nullptr;
+    }
     auto book = std::make_shared<Workbook>();
     QString reason;
     if (!ReadSpreadsheet(bytes, SniffSpreadsheet(bytes, name), QFileInfo(path).completeBaseName(), book.get(), &reason,
@@ -631,7 +636,6 @@ bool SpreadsheetTables::WaitForReading(std::chrono::milliseconds timeout)
                 return false;
         }
     }
-    Refresh();
     return true;
 }
 

@@ -48,8 +48,8 @@ public:
     // How often the watcher looks at the file (default 500 ms).
     void SetPollInterval(std::chrono::milliseconds interval);
     // Waits until the watcher has read (or failed to read) what the file holds
-    // now, then takes it in (Refresh). False when `timeout` passed first. For
-    // tests and benchmarks.
+    // now; the next statement (or Refresh) takes it in. False when `timeout`
+    // passed first. For tests and benchmarks.
     bool WaitForReading(std::chrono::milliseconds timeout);
 
     // Reads a spreadsheet file whole; null with `error` naming the file.
