@@ -16,7 +16,7 @@ packages=(
   xvfb xauth fonts-wqy-zenhei poppler-utils netcat-openbsd
   libcurl4-openssl-dev nginx-light python3-pyftpdlib openssl
   libxlsxwriter-dev unzip
-  libzip-dev libfreexl-dev python3-openpyxl python3-odf python3-xlwt zip
+  libzip-dev python3-openpyxl python3-odf python3-xlwt zip
 )
 
 missing=()

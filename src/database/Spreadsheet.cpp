@@ -10,7 +10,6 @@
 #include <QTime>
 #include <QXmlStreamReader>
 
-#include <freexl.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -19,9 +18,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace quorix {
 namespace {
@@ -336,7 +332,9 @@ public:
     }
     QString attr(QStringView name) const
     {
-        for (const QXmlStreamAttribute &a : attributes()) {
+        // A const list: iterating a temporary one would copy it for every lookup.
+        const QXmlStreamAttributes all = attributes();
+        for (const QXmlStreamAttribute &a : all) {
             if (a.name() == name)
                 return a.value().toString();
         }
@@ -776,7 +774,8 @@ void readXlsx(ZipArchive &zip, Collector &collector, std::vector<RawSheet> *shee
             date1904 = d == QLatin1String("1") || d.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
         } else if (xml.is(u"sheet")) {
             QString id;
-            for (const QXmlStreamAttribute &a : xml.attributes()) {
+            const QXmlStreamAttributes all = xml.attributes();
+            for (const QXmlStreamAttribute &a : all) {
                 if (a.name() == u"id")
                     id = a.value().toString();
             }
@@ -1023,89 +1022,6 @@ void readCsv(const QByteArray &bytes, const QString &name, Collector &collector,
     sheets->push_back(std::move(sheet));
 }
 
-// ---- xls ----
-
-void readXls(const QByteArray &bytes, Collector &collector, std::vector<RawSheet> *sheets)
-{
-    // The library opens files by name: the bytes go to a file in memory.
-    const int fd = ::memfd_create("workbook.xls", MFD_CLOEXEC);
-    if (fd < 0)
-        fail(QStringLiteral("无法读取：%1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-    struct Closer {
-        int fd;
-        const void *handle = nullptr;
-        ~Closer()
-        {
-            if (handle)
-                freexl_close(handle);
-            ::close(fd);
-        }
-    } closer{fd};
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n <= 0)
-            fail(QStringLiteral("无法读取：%1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-        done += n;
-    }
-    const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
-    const int rc = freexl_open(path.constData(), &closer.handle);
-    if (rc != FREEXL_OK)
-        fail(QStringLiteral("不是可读的Excel 97-2003工作簿（错误%1），文件可能已损坏").arg(rc));
-    unsigned int info = 0;
-    if (freexl_get_info(closer.handle, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info == FREEXL_BIFF_OBFUSCATED)
-        fail(QStringLiteral("文件已加密，请在办公软件中取消密码后再使用"));
-    unsigned int count = 0;
-    if (freexl_get_info(closer.handle, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK)
-        fail(QStringLiteral("工作表无法读取"));
-    for (unsigned short s = 0; s < count; ++s) {
-        const char *name = nullptr;
-        unsigned int rows = 0;
-        unsigned short columns = 0;
-        if (freexl_get_worksheet_name(closer.handle, s, &name) != FREEXL_OK ||
-            freexl_select_active_worksheet(closer.handle, s) != FREEXL_OK ||
-            freexl_worksheet_dimensions(closer.handle, &rows, &columns) != FREEXL_OK)
-            fail(QStringLiteral("工作表无法读取"));
-        collector.checkRow(qint64(rows) - (rows > 0 ? 1 : 0));
-        collector.checkColumn(qint64(columns) - (columns > 0 ? 1 : 0));
-        RawSheet sheet;
-        sheet.name = QString::fromUtf8(name ? name : "");
-        for (unsigned int r = 0; r < rows; ++r) {
-            RawRow row{qint64(r), {}};
-            for (unsigned short c = 0; c < columns; ++c) {
-                FreeXL_CellValue value;
-                if (freexl_get_cell_value(closer.handle, r, c, &value) != FREEXL_OK)
-                    continue;
-                SheetCell cell;
-                switch (value.type) {
-                case FREEXL_CELL_INT:
-                    cell = Collector::number(double(value.value.int_value));
-                    break;
-                case FREEXL_CELL_DOUBLE:
-                    cell = Collector::number(value.value.double_value);
-                    break;
-                case FREEXL_CELL_TEXT:
-                case FREEXL_CELL_SST_TEXT:
-                case FREEXL_CELL_DATE:
-                case FREEXL_CELL_DATETIME:
-                case FREEXL_CELL_TIME:
-                    if (value.value.text_value)
-                        cell = collector.text(QByteArrayView(value.value.text_value));
-                    break;
-                default:
-                    break;
-                }
-                if (cell.Type != SheetCell::Kind::Empty) {
-                    collector.count(1);
-                    row.cells.emplace_back(c, cell);
-                }
-            }
-            if (!row.cells.empty())
-                sheet.rows.push_back(std::move(row));
-        }
-        sheets->push_back(std::move(sheet));
-    }
-}
-
 bool isCompoundFile(const QByteArray &bytes) { return bytes.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"); }
 
 // An encrypted workbook of the zip formats is a compound file holding these streams.
@@ -1227,17 +1143,18 @@ bool ReadSpreadsheet(const QByteArray &bytes, SpreadsheetFormat format, const QS
             break;
         }
         case SpreadsheetFormat::Xls:
+            // Debian's reader of this format fails unsafely on damaged files;
+            // a file that crashed the program would cost every call after it.
             if (holdsEncryptedPackage(bytes))
                 fail(QStringLiteral("文件已加密，请在办公软件中取消密码后再使用"));
-            readXls(bytes, collector, &raw);
-            break;
+            fail(QStringLiteral("Excel 97-2003 工作簿 (.xls) 不能直接读取，请在办公软件中另存为 .xlsx 或 .csv"));
         case SpreadsheetFormat::Csv:
             readCsv(bytes, csvTableName, collector, &raw);
             break;
         case SpreadsheetFormat::Encrypted:
             fail(QStringLiteral("文件已加密，请在办公软件中取消密码后再使用"));
         case SpreadsheetFormat::Unknown:
-            fail(QStringLiteral("不是可识别的电子表格格式（支持.xlsx、.ods、.xls、.csv）"));
+            fail(QStringLiteral("不是可识别的电子表格格式（支持.xlsx、.ods、.csv）"));
         }
         Collector finishing(workbook, limits);
         for (RawSheet &sheet : raw)

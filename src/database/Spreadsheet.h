@@ -12,7 +12,7 @@ namespace quorix {
 enum class SpreadsheetFormat {
     Xlsx,      // Office Open XML workbook (a zip holding xl/workbook.xml)
     Ods,       // OpenDocument spreadsheet (a zip holding content.xml)
-    Xls,       // the older binary workbook
+    Xls,       // the older binary workbook: recognised, not read
     Csv,       // text, one table
     Encrypted, // a password-protected workbook: an encrypted package in a compound file
     Unknown,

@@ -119,9 +119,6 @@ void TestSpreadsheet::readsFilesOfOtherPrograms_data()
     QTest::newRow("odfpy: .ods with spans, repeats, notes")
         << "odf" << QString::fromUtf8(kOds) << "kh.ods" << texts({"客户", "备注"}) << "select * from 客户"
         << texts({"张三|7551234567|1990-05-17", "张三|13912345678|", "李四|0755-8888 9999|2024-03-05 14:30:00"});
-    QTest::newRow("xlwt: .xls") << "xlwt" << QString::fromUtf8(kXls) << "kh.xls" << texts({"客户"})
-                                << "select * from 客户"
-                                << texts({"张三|7551234567|1990-05-17", "李四|0755-8888 9999|"});
     QTest::newRow("csv: GBK, quoted separator")
         << "codecs" << csv(kCsvGbk, "gbk") << "客户.csv" << texts({"客户"}) << "select * from 客户"
         << texts({"张三|7551234567", "李,四|0755-8888 9999"});
@@ -192,6 +189,8 @@ void TestSpreadsheet::unreadableFileNamed_data()
                QStringLiteral("standalone=\"yes\"?><!DOCTYPE w [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><worksheet"))
         << "实体.xlsx"
         << "文档类型声明";
+    QTest::newRow(".xls: asked to save it anew") << "xlwt" << QString::fromUtf8(kXls) << "旧.xls"
+                                                 << "另存为 .xlsx";
     QTest::newRow("not a spreadsheet") << "codecs" << csv("'hello'", "ascii") << "文本.xlsx"
                                        << "不是可识别的电子表格格式";
 }

@@ -1,5 +1,5 @@
 // The spreadsheet readers over any bytes: the first input byte picks the
-// reader (.xlsx, .ods, .xls, .csv), the rest is the file. Whatever the bytes,
+// reader (.xlsx, .ods, .xls which is refused, .csv), the rest is the file. Whatever the bytes,
 // reading ends with a workbook or an error, within the limits given, and a
 // workbook's cells all lie inside its text store.
 #include "FuzzInput.h"

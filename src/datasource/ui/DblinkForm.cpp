@@ -234,7 +234,7 @@ TDblinkForm::TDblinkForm(QWidget *parent) : QDialog(parent)
     btnSheetBrowse->setObjectName(QStringLiteral("btnSheetBrowse"));
     btnSheetBrowse->setGeometry(336, 19, 28, 23);
     label(p, QStringLiteral("例：") + ProgramDir() + QStringLiteral("客户资料.xlsx"), 24, 52);
-    label(p, QStringLiteral("支持 .xlsx、.ods、.xls、.csv，只读。"), 24, 80);
+    label(p, QStringLiteral("支持 .xlsx、.ods、.csv，只读（.xls 请另存为 .xlsx）。"), 24, 80);
     label(p, QStringLiteral("每个工作表是一张表，第一行是列名；"), 24, 104);
     label(p, QStringLiteral("文件在办公软件中保存后自动重新读取。"), 24, 128);
 
