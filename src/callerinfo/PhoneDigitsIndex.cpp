@@ -398,17 +398,17 @@ std::optional<BusinessShape> parseBusinessQuery(const QString &query, const Shap
 std::optional<QStringList> tableColumns(DbConnection &connection, const QString &tableName)
 {
     bool table = false;
-    connection.ForEachRow(QStringLiteral("select type, sql from sqlite_master where name = ? collate nocase"),
-                          {tableName}, [&](const QSqlQuery &q) {
-                              static const QRegularExpression withoutRowid(
-                                  QStringLiteral(R"(\)\s*without\s+rowid\s*$)"),
-                                  QRegularExpression::CaseInsensitiveOption);
-                              const QString sql = q.value(1).toString().trimmed();
-                              table = q.value(0).toString() == QLatin1String("table") &&
-                                      (connection.ReadsFileTables() ||
-                                       (!sql.startsWith(QLatin1String("create virtual"), Qt::CaseInsensitive) &&
-                                        !withoutRowid.match(sql).hasMatch()));
-                          });
+    connection.ForEachRow(
+        QStringLiteral("select type, sql from sqlite_master where name = ? collate nocase"), {tableName},
+        [&](const QSqlQuery &q) {
+            static const QRegularExpression withoutRowid(QStringLiteral(R"(\)\s*without\s+rowid\s*$)"),
+                                                         QRegularExpression::CaseInsensitiveOption);
+            const QString sql = q.value(1).toString().trimmed();
+            table =
+                q.value(0).toString() == QLatin1String("table") &&
+                (connection.HasOwnTables() || (!sql.startsWith(QLatin1String("create virtual"), Qt::CaseInsensitive) &&
+                                               !withoutRowid.match(sql).hasMatch()));
+        });
     if (!table)
         return std::nullopt;
     QStringList names;
@@ -788,7 +788,7 @@ void PhoneDigitsIndex::startBuilder(DbConnection &connection)
     // The readers of Access files and spreadsheets are not made to be shared
     // between threads; a database without a file has nothing a second
     // connection could open.
-    if (connection.ReadsFileTables() || !connection.SqliteFile())
+    if (connection.HasOwnTables() || !connection.SqliteFile())
         return;
     builder_ = std::make_unique<Builder>(shape_, business_, businessQuery_, *connection.SqliteFile(), observer_);
 }

@@ -70,7 +70,7 @@ public:
     // Whether the tables are a file's read through virtual tables of our own
     // (Access, spreadsheet): a rowid names one row for as long as the data
     // version stays the same, and the reader belongs to this connection's thread.
-    bool ReadsFileTables() const { return access_ != nullptr || sheets_ != nullptr; }
+    bool HasOwnTables() const { return access_ != nullptr || sheets_ != nullptr; }
 
     // The SQLite file the connection opened: its path and which file it was
     // then (device and inode), so that a second connection can tell whether
