@@ -17,6 +17,7 @@ packages=(
   libcurl4-openssl-dev nginx-light python3-pyftpdlib openssl
   libxlsxwriter-dev unzip appstream
   python3-vobject
+  libzip-dev python3-openpyxl python3-odf python3-xlwt zip
 )
 
 missing=()

@@ -406,7 +406,7 @@ std::optional<QStringList> tableColumns(DbConnection &connection, const QString 
             const QString sql = q.value(1).toString().trimmed();
             table =
                 q.value(0).toString() == QLatin1String("table") &&
-                (connection.IsAccessFile() || (!sql.startsWith(QLatin1String("create virtual"), Qt::CaseInsensitive) &&
+                (connection.HasOwnTables() || (!sql.startsWith(QLatin1String("create virtual"), Qt::CaseInsensitive) &&
                                                !withoutRowid.match(sql).hasMatch()));
         });
     if (!table)
@@ -785,9 +785,10 @@ std::optional<DbDataVersion> PhoneDigitsIndex::versionOf(DbConnection &connectio
 void PhoneDigitsIndex::startBuilder(DbConnection &connection)
 {
     builderTried_ = true;
-    // An Access file's reader is not made to be shared between threads; a
-    // database without a file has nothing a second connection could open.
-    if (connection.IsAccessFile() || !connection.SqliteFile())
+    // The readers of Access files and spreadsheets are not made to be shared
+    // between threads; a database without a file has nothing a second
+    // connection could open.
+    if (connection.HasOwnTables() || !connection.SqliteFile())
         return;
     builder_ = std::make_unique<Builder>(shape_, business_, businessQuery_, *connection.SqliteFile(), observer_);
 }

@@ -176,6 +176,19 @@ DbTarget ResolveConnectString(const QString &connectString)
     if (provider.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0)
         return sqliteTarget(databasePath(source), false);
 
+    if (provider.compare(QLatin1String("Spreadsheet"), Qt::CaseInsensitive) == 0) {
+        const QString path = databasePath(source);
+        if (path.isEmpty())
+            throw Error(QStringLiteral("连接字符串中没有电子表格文件 (Data Source)"));
+        if (!QFileInfo(path).isFile())
+            throw Error(QStringLiteral("电子表格文件不存在：%1").arg(path));
+        DbTarget t;
+        t.Driver = kSqliteDriver;
+        t.DatabaseName = QStringLiteral(":memory:");
+        t.SpreadsheetFile = path;
+        return t;
+    }
+
     if (isProvider(provider, QStringLiteral("Microsoft.Jet.OLEDB"))) {
         const QString path = databasePath(source);
         requireFile(path);
@@ -221,6 +234,11 @@ QString AccessConnectString(const QString &user, const QString &filePath, const 
 QString SqliteConnectString(const QString &filePath)
 {
     return QStringLiteral("Provider=SQLite;Data Source=") + field(filePath);
+}
+
+QString SpreadsheetConnectString(const QString &filePath)
+{
+    return QStringLiteral("Provider=Spreadsheet;Data Source=") + field(filePath);
 }
 
 QString VelmarAccountListConnectString(const QString &folder, const QString &password)

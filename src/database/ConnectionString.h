@@ -16,6 +16,9 @@ namespace quorix {
 //                                     needed. An SQLite file under that name is
 //                                     opened as SQLite
 //   Provider=SQLite                   SQLite file; relative paths start at UserDataDir()
+//   Provider=Spreadsheet              .xlsx, .ods, .xls or .csv file, read only: each
+//                                     sheet a table (see SpreadsheetTables), re-read
+//                                     when it changes; relative paths as for SQLite
 
 // One "key=value" item of a connection string. Values may be quoted with '"' or
 // '\'' (a doubled quote inside stands for one); keys compare without case.
@@ -43,6 +46,8 @@ QString OdbcConnectString(const QString &user, const QString &password, const QS
 QString AccessConnectString(const QString &user, const QString &filePath, const QString &password);
 // An SQLite file, the embedded database; no user or password.
 QString SqliteConnectString(const QString &filePath);
+// A spreadsheet file; no user or password.
+QString SpreadsheetConnectString(const QString &filePath);
 
 // The connection string of the Velmar product's account list in `folder`
 // (which ends with a separator).
@@ -54,12 +59,13 @@ inline const QString kEmptyDsnMessage =
 
 // What a connection string opens: a Qt SQL driver and its settings.
 struct DbTarget {
-    QString Driver;       // "QSQLITE" or "QODBC"
-    QString DatabaseName; // file path, or the ODBC text Qt prefixes with "DSN="
-    QString UserName;     // ODBC: already in ODBC quoting
-    QString Password;     // ODBC: already in ODBC quoting
-    QString Options;      // Qt connect options
-    QString AccessFile;   // Access file whose tables are attached to the (in-memory) SQLite database
+    QString Driver;          // "QSQLITE" or "QODBC"
+    QString DatabaseName;    // file path, or the ODBC text Qt prefixes with "DSN="
+    QString UserName;        // ODBC: already in ODBC quoting
+    QString Password;        // ODBC: already in ODBC quoting
+    QString Options;         // Qt connect options
+    QString AccessFile;      // Access file whose tables are attached to the (in-memory) SQLite database
+    QString SpreadsheetFile; // spreadsheet whose sheets are attached to the (in-memory) SQLite database
 };
 
 // Throws Error naming the provider when it is not one of the above, or when the

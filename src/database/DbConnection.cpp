@@ -2,6 +2,7 @@
 
 #include "database/AccessVirtualTables.h"
 #include "database/ConnectionString.h"
+#include "database/SpreadsheetTables.h"
 #include "platform/Error.h"
 
 #include <QFile>
@@ -38,6 +39,19 @@ QString attachAccessFile(const QSqlDatabase &db, const QString &path, AccessVirt
         return QStringLiteral("数据库驱动不可用：%1").arg(kSqliteDriver);
     try {
         *tables = AccessVirtualTables::Attach(*static_cast<sqlite3 *const *>(handle.constData()), path);
+    } catch (const Error &e) {
+        return e.message();
+    }
+    return {};
+}
+
+QString attachSpreadsheet(const QSqlDatabase &db, const QString &path, SpreadsheetTables **tables)
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return QStringLiteral("数据库驱动不可用：%1").arg(kSqliteDriver);
+    try {
+        *tables = SpreadsheetTables::Attach(*static_cast<sqlite3 *const *>(handle.constData()), path);
     } catch (const Error &e) {
         return e.message();
     }
@@ -92,6 +106,8 @@ void DbConnection::open(const DbTarget &target, const QString &connectString)
                 error = db.lastError().text();
             else if (!target.AccessFile.isEmpty())
                 error = attachAccessFile(db, target.AccessFile, &access_);
+            else if (!target.SpreadsheetFile.isEmpty())
+                error = attachSpreadsheet(db, target.SpreadsheetFile, &sheets_);
             else if (target.Driver == kSqliteDriver)
                 sqliteFile_ = openedFile(target.DatabaseName);
         }
@@ -109,6 +125,7 @@ void DbConnection::open(const DbTarget &target, const QString &connectString)
 void DbConnection::Close()
 {
     access_ = nullptr; // freed with the SQLite connection
+    sheets_ = nullptr;
     sqliteFile_.reset();
     if (!QSqlDatabase::contains(name_))
         return;
@@ -131,6 +148,8 @@ QStringList DbConnection::TableNames() const
     Refresh();
     if (access_)
         return access_->TableNames();
+    if (sheets_)
+        return sheets_->TableNames();
     const QSqlDatabase db = QSqlDatabase::database(name_, false);
     QStringList names;
     const QStringList all = db.tables(QSql::Tables);
@@ -207,6 +226,8 @@ std::optional<DbDataVersion> DbConnection::DataVersion() const
                [&](const QSqlQuery &q) { version.Own = q.value(0).toLongLong(); });
     if (access_)
         version.Others = qint64(access_->Generation());
+    if (sheets_)
+        version.Others = qint64(sheets_->Generation());
     return version;
 }
 
@@ -233,6 +254,8 @@ void DbConnection::Refresh() const
 {
     if (access_)
         access_->Refresh();
+    if (sheets_)
+        sheets_->Refresh();
 }
 
 } // namespace quorix

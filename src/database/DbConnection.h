@@ -15,6 +15,7 @@ class QSqlQuery;
 namespace quorix {
 
 class AccessVirtualTables;
+class SpreadsheetTables;
 struct DbTarget;
 
 // Tells whether what the statements of a connection read has changed: equal
@@ -51,7 +52,9 @@ public:
 
     // Over an Access file: takes in what another program has changed in the
     // file since the last call. Runs before every statement and listing.
-    // Throws Error with the reason when the file can no longer be read.
+    // Throws Error with the reason when the file can no longer be read. Over
+    // a spreadsheet: takes in a new reading of the file when one is ready
+    // (never waits, never throws).
     void Refresh() const;
 
     QString connectionName() const { return name_; }
@@ -62,6 +65,12 @@ public:
     std::optional<DbDataVersion> DataVersion() const;
     // Whether the tables are an Access file's (read through SQLite).
     bool IsAccessFile() const { return access_ != nullptr; }
+    // The spreadsheet whose sheets are the tables; null for other databases.
+    SpreadsheetTables *Spreadsheet() const { return sheets_; }
+    // Whether the tables are a file's read through virtual tables of our own
+    // (Access, spreadsheet): a rowid names one row for as long as the data
+    // version stays the same, and the reader belongs to this connection's thread.
+    bool HasOwnTables() const { return access_ != nullptr || sheets_ != nullptr; }
 
     // The SQLite file the connection opened: its path and which file it was
     // then (device and inode), so that a second connection can tell whether
@@ -96,6 +105,7 @@ private:
     QString name_;
     QString connectString_;
     AccessVirtualTables *access_ = nullptr; // belongs to the open SQLite connection
+    SpreadsheetTables *sheets_ = nullptr;   // likewise
     std::optional<OpenedFile> sqliteFile_;
     quint64 opening_ = 0;
     bool lost_ = false;

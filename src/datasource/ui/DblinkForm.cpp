@@ -68,6 +68,19 @@ QString chooseSqliteFile(QWidget *parent)
     return dialog.selectedFiles().constFirst();
 }
 
+QString chooseSpreadsheetFile(QWidget *parent)
+{
+    QFileDialog dialog(parent, QStringLiteral("选择电子表格文件"));
+    dialog.setObjectName(QStringLiteral("SpreadsheetDialog"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDirectory(ProgramDir());
+    dialog.setNameFilters(
+        {QStringLiteral("电子表格 (*.xlsx *.xlsm *.ods *.xls *.csv *.txt)"), QStringLiteral("All Files (*)")});
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
 bool hasDriver(const QStringList &drivers, const QStringList &words)
 {
     for (const QString &d : drivers) {
@@ -95,6 +108,7 @@ TDblinkForm::TDblinkForm(QWidget *parent) : QDialog(parent)
     DataSourceList = [] { return DataSourceListText(OdbcDataSourceNames()); };
     ChooseDatabaseFile = [this] { return chooseAccessFile(this); };
     ChooseSqliteFile = [this] { return chooseSqliteFile(this); };
+    ChooseSpreadsheetFile = [this] { return chooseSpreadsheetFile(this); };
     DriverList = [] { return OdbcDriverNames(); };
     AddDataSource = [this] {
         TNewDsnDlg dialog(this);
@@ -125,8 +139,8 @@ TDblinkForm::TDblinkForm(QWidget *parent) : QDialog(parent)
     tabs->addTab(kindTab, QStringLiteral("数据库类型"));
     tabs->addTab(parametersTab, QStringLiteral("参数配置"));
 
-    // First tab: the kinds. ODBC (with a driver installed), Access and SQLite
-    // can be chosen; the others say what they would need.
+    // First tab: the kinds. ODBC (with a driver installed), Access, SQLite and
+    // spreadsheets can be chosen; the others say what they would need.
     struct Kind {
         const char *radio;
         const char *panel;
@@ -137,6 +151,7 @@ TDblinkForm::TDblinkForm(QWidget *parent) : QDialog(parent)
         {"rbODBC", "pnlODBC", QStringLiteral("ODBC连接配置"), true},
         {"rbAccess", "pnlAccess", QStringLiteral("Microsoft Access (.mdb) 配置         "), true},
         {"rbSQLite", "pnlSQLite", QStringLiteral("SQLite 数据库文件配置"), true},
+        {"rbSpreadsheet", "pnlSpreadsheet", QStringLiteral("电子表格 (Excel/WPS/LibreOffice)"), true},
         {"rbInterBase", "pnlInterBase", QStringLiteral("InterBase配置"), false},
         {"rbSqlServer", "pnlSqlServer", QStringLiteral("Microsoft Sql Server 配置     "), false},
         {"rbParadox", "pnlParadox", QStringLiteral("Paradox 配置     "), false},
@@ -146,12 +161,12 @@ TDblinkForm::TDblinkForm(QWidget *parent) : QDialog(parent)
     for (int i = 0; i < kinds.size(); ++i) {
         auto *rb = new QRadioButton(kinds[i].caption, kindTab);
         rb->setObjectName(QLatin1String(kinds[i].radio));
-        rb->setGeometry(24, 12 + i * 32, 340, 20);
+        rb->setGeometry(24, 12 + i * 30, 340, 20);
         rb->setEnabled(kinds[i].enabled);
         kinds_.append(rb);
         auto *hint = new QLabel(kindTab);
         hint->setObjectName(QLatin1String(kinds[i].radio) + QStringLiteral("Hint"));
-        hint->setGeometry(24, 12 + i * 32, 346, 20);
+        hint->setGeometry(24, 12 + i * 30, 346, 20);
         hint->setEnabled(false);
         hint->hide();
         hints_.append(hint);
@@ -163,6 +178,7 @@ TDblinkForm::TDblinkForm(QWidget *parent) : QDialog(parent)
     rbODBC = kinds_[0];
     rbAccess = kinds_[1];
     rbSQLite = kinds_[2];
+    rbSpreadsheet = kinds_[3];
     rbODBC->setChecked(true);
     btnNext = new QPushButton(QStringLiteral("下一步>(&N) "), kindTab);
     btnNext->setObjectName(QStringLiteral("btnNext"));
@@ -210,8 +226,20 @@ TDblinkForm::TDblinkForm(QWidget *parent) : QDialog(parent)
     label(p, QStringLiteral("例：") + UserDataDir() + QStringLiteral("customers.db"), 24, 52);
     label(p, QStringLiteral("不需要用户名和密码。"), 24, 80);
 
+    // Spreadsheet panel.
+    p = panels_[3];
+    label(p, QStringLiteral("电子表格文件： "), 12, 24);
+    edtSheetFile = edit(p, "edtSheetFile", 112, 20, 220);
+    btnSheetBrowse = new QPushButton(QStringLiteral("..."), p);
+    btnSheetBrowse->setObjectName(QStringLiteral("btnSheetBrowse"));
+    btnSheetBrowse->setGeometry(336, 19, 28, 23);
+    label(p, QStringLiteral("例：") + ProgramDir() + QStringLiteral("客户资料.xlsx"), 24, 52);
+    label(p, QStringLiteral("支持 .xlsx、.ods、.csv，只读（.xls 请另存为 .xlsx）。"), 24, 80);
+    label(p, QStringLiteral("每个工作表是一张表，第一行是列名；"), 24, 104);
+    label(p, QStringLiteral("文件在办公软件中保存后自动重新读取。"), 24, 128);
+
     // SQL Server panel (not choosable; kept as the users know it).
-    p = panels_[4];
+    p = panels_[5];
     label(p, QStringLiteral("服务器名称： "), 24, 24);
     edit(p, "edtSqlServer", 112, 20, 170);
     label(p, QStringLiteral("用 户 名 称："), 24, 60);
@@ -227,7 +255,7 @@ TDblinkForm::TDblinkForm(QWidget *parent) : QDialog(parent)
     cbDatabase->setGeometry(112, 128, 170, 21);
 
     // Sybase panel.
-    p = panels_[7];
+    p = panels_[8];
     label(p, QStringLiteral("服务器名称： "), 24, 24);
     edit(p, "edtSybServer", 112, 20, 170);
     label(p, QStringLiteral("用  户  名："), 24, 60);
@@ -255,6 +283,7 @@ TDblinkForm::TDblinkForm(QWidget *parent) : QDialog(parent)
     connect(btnNewDsn, &QPushButton::clicked, this, &TDblinkForm::onNewDataSource);
     connect(btnBrowse, &QPushButton::clicked, this, &TDblinkForm::onBrowseDatabaseFile);
     connect(btnSqliteBrowse, &QPushButton::clicked, this, &TDblinkForm::onBrowseSqliteFile);
+    connect(btnSheetBrowse, &QPushButton::clicked, this, &TDblinkForm::onBrowseSpreadsheetFile);
     connect(btnTest, &QPushButton::clicked, this, &TDblinkForm::onTestConnection);
     connect(btnFinish, &QPushButton::clicked, this, &TDblinkForm::onFinish);
     connect(btnCancel, &QPushButton::clicked, this, &TDblinkForm::onCancel);
@@ -280,6 +309,7 @@ void TDblinkForm::showUsableKinds()
     // Empty: the kind can be chosen here. One short line each, what it would take.
     const QString hints[] = {
         drivers.isEmpty() ? QStringLiteral("ODBC：请安装驱动，如 odbc-postgresql、odbc-mariadb") : QString(),
+        QString(),
         QString(),
         QString(),
         hasDriver(drivers, {QStringLiteral("Firebird"), QStringLiteral("InterBase")})
@@ -315,6 +345,8 @@ QString TDblinkForm::BuildConnectString() const
         return AccessConnectString(edtMdbUser->text(), edtMdbFile->text(), edtMdbPassword->text());
     if (rbSQLite->isChecked())
         return SqliteConnectString(edtSqliteFile->text());
+    if (rbSpreadsheet->isChecked())
+        return SpreadsheetConnectString(edtSheetFile->text());
     return {};
 }
 
@@ -366,6 +398,13 @@ void TDblinkForm::onBrowseSqliteFile()
     const QString file = ChooseSqliteFile();
     if (!file.isEmpty())
         edtSqliteFile->setText(file);
+}
+
+void TDblinkForm::onBrowseSpreadsheetFile()
+{
+    const QString file = ChooseSpreadsheetFile();
+    if (!file.isEmpty())
+        edtSheetFile->setText(file);
 }
 
 void TDblinkForm::onTestConnection()

@@ -18,7 +18,7 @@ class QWidget;
 namespace quorix {
 
 // The database connection wizard: builds the connection string of an ODBC data
-// source or an Access file from a few fields, tests it and hands it back. One
+// source, an Access, SQLite or spreadsheet file from a few fields, tests it and hands it back. One
 // instance for the whole run, so the fields keep what was typed.
 class TDblinkForm : public QDialog {
     Q_OBJECT
@@ -40,6 +40,8 @@ public:
     std::function<QString()> AddDataSource;
     // The SQLite file chosen in a file dialog; empty when none.
     std::function<QString()> ChooseSqliteFile;
+    // The spreadsheet chosen in a file dialog; empty when none.
+    std::function<QString()> ChooseSpreadsheetFile;
     // The installed ODBC drivers (unixODBC's list), which decide the kinds offered.
     std::function<QStringList()> DriverList;
 
@@ -54,6 +56,7 @@ public:
     void onNewDataSource();
     void onBrowseDatabaseFile();
     void onBrowseSqliteFile();
+    void onBrowseSpreadsheetFile();
     void onTestConnection();
     void onFinish();
     void onCancel();
@@ -75,6 +78,7 @@ private:
     QRadioButton *rbODBC;
     QRadioButton *rbAccess;
     QRadioButton *rbSQLite;
+    QRadioButton *rbSpreadsheet;
     QList<QLabel *> hints_; // beside each kind: why it cannot be chosen here
     QPushButton *btnNext;
     QComboBox *cbDSN;
@@ -87,6 +91,8 @@ private:
     QLineEdit *edtMdbPassword;
     QLineEdit *edtSqliteFile;
     QPushButton *btnSqliteBrowse;
+    QLineEdit *edtSheetFile;
+    QPushButton *btnSheetBrowse;
     QLineEdit *edtSqlPassword;
     QCheckBox *chkEmptyPassword;
     QLineEdit *edtSybPassword;

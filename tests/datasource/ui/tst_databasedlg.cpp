@@ -2,6 +2,7 @@
 #include "callerinfo/ui/ShowInfoDlg.h"
 #include "database/ConnectionString.h"
 #include "database/DbQuery.h"
+#include "database/SpreadsheetWriters.h"
 #include "datasource/DataSourceSettings.h"
 #include "datasource/ui/DatabaseDlg.h"
 #include "platform/PrivateProfile.h"
@@ -176,6 +177,7 @@ private Q_SLOTS:
     void addressBookOverADatabaseAsksFirst();
     void businessColumnsRoundTrip();
     void nextCallUsesTheNewSource();
+    void spreadsheetSheetsAreTables();
 
 private:
     // Quoria.ini made the way each kind of source is configured; empty: no file.
@@ -880,4 +882,57 @@ void TestDatabaseDlg::nextCallUsesTheNewSource()
 }
 
 QTEST_MAIN(TestDatabaseDlg)
+// A customer list kept in an office suite: the sheets are the tables, the
+// orders sheet is the business table, a call finds the customer whose number
+// was typed as a number without its trunk 0.
+void TestDatabaseDlg::spreadsheetSheetsAreTables()
+{
+    Installation inst;
+    test::RecordingMessageBoxes boxes;
+    const QString file = inst.path(u"客户资料.xlsx"_s);
+    QString why;
+    if (!test::writeWithPython(u"openpyxl"_s, QString::fromUtf8(test::kOpenpyxlCustomers), file, &why))
+        QSKIP(qPrintable(why));
+    TDatabaseDlg dlg;
+    dlg.show();
+    dlg.RunConnectionWizard = [file] { return SpreadsheetConnectString(file); };
+    child<QRadioButton>(&dlg, "rbExternal")->setChecked(true);
+    click(&dlg, "btnNext");
+    click(&dlg, "BitBtn1");
+    QCOMPARE(items(child<QComboBox>(&dlg, "ComboBox1")), QStringList({u"客户资料"_s, u"订单"_s, u"备注"_s}));
+    auto *grid = child<QTableWidget>(&dlg, "StringGrid1");
+    QStringList columns;
+    for (int r = 0; r < grid->rowCount(); ++r)
+        columns << grid->item(r, 0)->text();
+    QCOMPARE(columns, QStringList({u"编号"_s, u"姓名"_s, u"电话"_s, u"手机"_s, u"生日"_s, u"余额"_s}));
+    clickCell(grid, 1, 1); // 姓名 shown
+    clickCell(grid, 4, 1); // 生日 shown
+    clickCell(grid, 2, 2); // 电话 phone
+    clickCell(grid, 3, 2); // 手机 phone
+    click(&dlg, "btnNext");
+    child<QComboBox>(&dlg, "ComboBox2")->setCurrentText(u"订单"_s);
+    auto *relation = child<QTableWidget>(&dlg, "StringGrid2");
+    QCOMPARE(relation->item(1, 0)->text(), u"客户编号"_s);
+    clickCell(relation, 1, 1);
+    child<QComboBox>(&dlg, "ComboBox3")->setCurrentText(u"编号"_s);
+    click(&dlg, "btnFinish");
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+
+    QStringList problems;
+    CCallerLookup lookup;
+    lookup.OpenSource(ReadDataSourceSettings(&problems));
+    QCOMPARE(problems, QStringList());
+    const CallerLookupResult found = lookup.FindCaller(u"07551234567"_s);
+    QCOMPARE(found.Status, LookupStatus::Found);
+    QCOMPARE(found.Matches.value(0).ItemTexts, QStringList({u"张三"_s, u"1990-05-17"_s}));
+    QString businessError;
+    QVERIFY2(lookup.FindBusinessRecords(u"07551234567"_s, &businessError), qPrintable(businessError));
+    QStringList orders;
+    for (DbQuery &q = lookup.BusinessQuery(); !q.Eof(); q.Next())
+        orders << q.FieldText(0);
+    orders.sort();
+    QCOMPARE(orders, QStringList({u"D001"_s, u"D003"_s}));
+    QCOMPARE(boxes.shown.size(), 1);
+}
+
 #include "tst_databasedlg.moc"

@@ -46,6 +46,7 @@ private Q_SLOTS:
     void kindsThatCanBeChosen();
     void shortcutMarkersOnlyWhereTheyWork();
     void sqliteFileIsChosenAndTested();
+    void spreadsheetIsChosenAndTested();
     void emptyDataSourceNameSaysWhatToDo();
     void newDataSourceFileIsChosen();
     void finishBuildsTheString_data();
@@ -79,13 +80,15 @@ void TestDblinkForm::kindsThatCanBeChosen_data()
     QTest::addColumn<QString>("checked");
     QTest::addColumn<QStringList>("hints"); // the package or the way named beside each kind not offered
     QTest::newRow("PostgreSQL driver") << QStringList{u"PostgreSQL Unicode"_s}
-                                       << QStringList{u"rbAccess"_s, u"rbODBC"_s, u"rbSQLite"_s} << u"rbODBC"_s
+                                       << QStringList{u"rbAccess"_s, u"rbODBC"_s, u"rbSQLite"_s, u"rbSpreadsheet"_s}
+                                       << u"rbODBC"_s
                                        << QStringList{u"Firebird"_s, u"tdsodbc"_s, u"Paradox"_s, u"Oracle"_s,
                                                       u"tdsodbc"_s};
-    QTest::newRow("no ODBC driver") << QStringList{} << QStringList{u"rbAccess"_s, u"rbSQLite"_s} << u"rbSQLite"_s
-                                    << QStringList{u"odbc-postgresql"_s, u"Firebird"_s, u"tdsodbc"_s,
-                                                   u"Paradox"_s,         u"Oracle"_s,   u"tdsodbc"_s};
-    QTest::newRow("FreeTDS") << QStringList{u"FreeTDS"_s} << QStringList{u"rbAccess"_s, u"rbODBC"_s, u"rbSQLite"_s}
+    QTest::newRow("no ODBC driver") << QStringList{} << QStringList{u"rbAccess"_s, u"rbSQLite"_s, u"rbSpreadsheet"_s}
+                                    << u"rbSQLite"_s << QStringList{u"odbc-postgresql"_s, u"Firebird"_s, u"tdsodbc"_s,
+                                                                    u"Paradox"_s,         u"Oracle"_s,   u"tdsodbc"_s};
+    QTest::newRow("FreeTDS") << QStringList{u"FreeTDS"_s}
+                             << QStringList{u"rbAccess"_s, u"rbODBC"_s, u"rbSQLite"_s, u"rbSpreadsheet"_s}
                              << u"rbODBC"_s
                              << QStringList{u"Firebird"_s, u"FreeTDS"_s, u"Paradox"_s, u"Oracle"_s, u"FreeTDS"_s};
 }
@@ -108,7 +111,7 @@ void TestDblinkForm::kindsThatCanBeChosen()
     offered.sort();
     QCOMPARE(offered, usable);
     // Every kind not offered says, in one line, what it would take.
-    const QStringList order = {u"rbODBC"_s,      u"rbAccess"_s,  u"rbSQLite"_s, u"rbInterBase"_s,
+    const QStringList order = {u"rbODBC"_s,      u"rbAccess"_s,  u"rbSQLite"_s, u"rbSpreadsheet"_s, u"rbInterBase"_s,
                                u"rbSqlServer"_s, u"rbParadox"_s, u"rbOracle"_s, u"rbSybase"_s};
     QStringList shown;
     for (const QString &kind : order) {
@@ -344,6 +347,27 @@ void TestDblinkForm::sqliteFileIsChosenAndTested()
     click(&form, "btnFinish");
     QCOMPARE(form.ConnectString(), SqliteConnectString(database_));
     QCOMPARE(ConnectStringValue(form.ConnectString(), u"Provider"_s), u"SQLite"_s);
+}
+
+void TestDblinkForm::spreadsheetIsChosenAndTested()
+{
+    QTemporaryDir dir;
+    const QString sheet = dir.filePath(u"客户.csv"_s);
+    test::writeFile(sheet, u"姓名,电话\r\n张三,07551234567\r\n"_s.toUtf8());
+    test::RecordingMessageBoxes boxes;
+    TDblinkForm form;
+    form.ChooseSpreadsheetFile = [&] { return sheet; };
+    form.show();
+    child<QRadioButton>(&form, "rbSpreadsheet")->setChecked(true);
+    showParameters(form);
+    QVERIFY(child(&form, "pnlSpreadsheet")->isVisible());
+    click(&form, "btnSheetBrowse");
+    QCOMPARE(child<QLineEdit>(&form, "edtSheetFile")->text(), sheet);
+    click(&form, "btnTest");
+    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(boxes.shown[0].text, u"测试连接成功!"_s);
+    click(&form, "btnFinish");
+    QCOMPARE(form.ConnectString(), u"Provider=Spreadsheet;Data Source="_s + sheet);
 }
 
 void TestDblinkForm::emptyDataSourceNameSaysWhatToDo()
