@@ -1,3 +1,4 @@
+#include "callid/PhoneNumber.h"
 #include "calllog/ui/HistoryForm.h"
 
 #include "calllog/CallExport.h"
@@ -437,7 +438,7 @@ private Q_SLOTS:
         f.form.show();
         QCOMPARE(f.form.model()->index(0, JournalModel::NoteColumn).data(Qt::EditRole).toString(), text);
         QCOMPARE(f.form.model()->index(0, JournalModel::NoteColumn).data().toString(), QStringLiteral("明天"));
-        QCOMPARE(f.store.journal()->latestNote(QStringLiteral("13912345678")), text);
+        QCOMPARE(f.store.journal()->latestNote(ParsePhoneNumber(QStringLiteral("13912345678"))), text);
     }
 
     // What is shown is exported, in the shown order, and reads back.
