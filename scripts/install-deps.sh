@@ -15,7 +15,7 @@ packages=(
   libsofia-sip-ua-dev libsofia-sip-ua-glib-dev sip-tester
   xvfb xauth fonts-wqy-zenhei poppler-utils netcat-openbsd
   libcurl4-openssl-dev nginx-light python3-pyftpdlib openssl
-  libxlsxwriter-dev unzip
+  libxlsxwriter-dev unzip python3-phonenumbers
 )
 
 missing=()
