@@ -142,7 +142,7 @@ void CCallerInfo::Show(const PhoneNumber &number, ShowReason reason, const CallO
 {
     QList<CallerProblem> problems;
     try {
-        ShowAndLog(caller, reason, origin, &problems);
+        ShowAndLog(number, reason, origin, &problems);
     } catch (const Error &e) {
         problems.append(CallerProblem{ProblemKind::Failure, e.message()});
     }

@@ -21,7 +21,7 @@ struct NotificationLog {
         QObject::connect(&n, &CallNotifier::ringing,
                          [this](int tag) { items << QStringLiteral("Ringing %1").arg(tag); });
         QObject::connect(&n, &CallNotifier::incomingCall, [this](const IncomingCall &c) {
-            items << QStringLiteral("IncomingCall [%1]").arg(QString::fromLatin1(c.Number));
+            items << QStringLiteral("IncomingCall [%1]").arg(c.Caller.Dialled()); // the number as read
         });
         QObject::connect(&n, &CallNotifier::ringingStopped, [this] { items << QStringLiteral("RingingStopped"); });
     }

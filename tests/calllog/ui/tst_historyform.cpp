@@ -357,6 +357,15 @@ private Q_SLOTS:
                                     << "" << -1 << false << QStringList{d, c, a, b, a};
         QTest::newRow("digits") << "0013" << all << ""
                                 << "" << -1 << false << QStringList{a, a};
+        // Every form a number is written in finds what the list shows.
+        QTest::newRow("area code") << "0755" << all << ""
+                                   << "" << -1 << false << QStringList{c};
+        QTest::newRow("area code and a digit") << "0755-1" << all << ""
+                                               << "" << -1 << false << QStringList{c};
+        QTest::newRow("+86 and a prefix") << "+86 139" << all << ""
+                                          << "" << -1 << false << QStringList{d};
+        QTest::newRow("grouped") << "139 1234" << all << ""
+                                 << "" << -1 << false << QStringList{d};
         QTest::newRow("name") << "赵" << all << ""
                               << "" << -1 << false << QStringList{d};
         QTest::newRow("note") << "报价" << all << ""
