@@ -302,10 +302,10 @@ private Q_SLOTS:
         QCOMPARE(w->CellText(1, 0), QStringLiteral("来电号码"));
         QCOMPARE(w->CellText(3, 0), QStringLiteral("客户名称"));
         // A number with a known area code shows as dialled, with its trunk 0 and
-        // its district; the log keeps the number as it came.
+        // its district; the log keeps the number as it was read, as dialled.
         QCOMPARE(w->CellText(1, 1), QStringLiteral("02584561234(江苏南京)"));
         QCOMPARE(w->CellText(2, 1), QStringLiteral("2024-03-05 09:07:02"));
-        QCOMPARE(f.log().first().Number, QStringLiteral("2584561234"));
+        QCOMPARE(f.log().first().Number, QStringLiteral("02584561234"));
         QCOMPARE(f.log().first().Remark, QStringLiteral("甲"));
 
         QToolButton *prev = Fixture::button(w, "sbtnPrev");
