@@ -18,6 +18,7 @@ packages=(
   libxlsxwriter-dev unzip appstream
   python3-vobject
   libzip-dev python3-openpyxl python3-odf python3-xlwt zip
+  python3-phonenumbers
 )
 
 missing=()

@@ -15,6 +15,7 @@
 #include "Measure.h"
 #include "callerinfo/CallerLookup.h"
 #include "callerinfo/DatabaseSource.h"
+#include "callid/PhoneNumber.h"
 #include "database/DbQuery.h"
 #include "database/QueryRunner.h"
 #include "datasource/DataSourceSettings.h"
@@ -74,7 +75,7 @@ QList<QStringList> fullQueryRows(CCallerLookup &lookup, const QString &customerQ
 // Whether FindCaller gives exactly the full query's rows, in its order.
 bool sameAsFullQuery(CCallerLookup &lookup, const QString &customerQuery, const QString &number, int *matches)
 {
-    const CallerLookupResult r = lookup.FindCaller(number);
+    const CallerLookupResult r = lookup.FindCaller(ParsePhoneNumber(number));
     QString error;
     const QList<QStringList> full = fullQueryRows(lookup, customerQuery, number, &error);
     QList<QStringList> found;
@@ -149,7 +150,7 @@ int benchSize(const QString &sample, const QString &folder, int customers, int l
 
     t.restart();
     const double firstCpu = threadCpuMs();
-    lookup.FindCaller(mobileOf(0));
+    lookup.FindCaller(ParsePhoneNumber(mobileOf(0)));
     std::printf("first FindCaller (builds the index): %.1f ms, cpu %.1f ms\n", double(t.nsecsElapsed()) / 1e6,
                 threadCpuMs() - firstCpu);
     printIndex(lookup, rss);
@@ -180,8 +181,9 @@ int benchSize(const QString &sample, const QString &folder, int customers, int l
 
     for (const Kind &k : kinds) {
         int found = 0;
-        printAgainstGoal(k.what, kGoalMs, lookups,
-                         [&](int i) { found += lookup.FindCaller(k.number(i)).Status == LookupStatus::Found; });
+        printAgainstGoal(k.what, kGoalMs, lookups, [&](int i) {
+            found += lookup.FindCaller(ParsePhoneNumber(k.number(i))).Status == LookupStatus::Found;
+        });
         std::printf("  lookups that found a customer: %d of %d\n", found, lookups);
     }
     printIndex(lookup, rss);
@@ -200,9 +202,10 @@ int benchSize(const QString &sample, const QString &folder, int customers, int l
         f.seek(0);
         f.write(first); // same bytes, new modification time
         f.close();
-        lookup.FindCaller(mobileOf(i));
+        lookup.FindCaller(ParsePhoneNumber(mobileOf(i)));
     });
-    printAgainstGoal("the lookup after that", kGoalMs, lookups, [&](int i) { lookup.FindCaller(mobileOf(i)); });
+    printAgainstGoal("the lookup after that", kGoalMs, lookups,
+                     [&](int i) { lookup.FindCaller(ParsePhoneNumber(mobileOf(i))); });
     printIndex(lookup, rss);
     return same ? 0 : 1;
 }

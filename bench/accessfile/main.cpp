@@ -10,6 +10,7 @@
 
 #include "Measure.h"
 #include "callerinfo/CallerLookup.h"
+#include "callid/PhoneNumber.h"
 #include "database/DbQuery.h"
 #include "database/QueryRunner.h"
 #include "datasource/DataSourceSettings.h"
@@ -74,7 +75,7 @@ int main(int argc, char **argv)
           measure(runs, [&](int) { columns = int(conn.ColumnNames(QStringLiteral("Customers")).size()); }));
     int found = 0;
     print("caller lookup (FindCaller, 0074321)", measure(runs, [&](int) {
-              const CallerLookupResult r = lookup.FindCaller(QStringLiteral("0074321"));
+              const CallerLookupResult r = lookup.FindCaller(ParsePhoneNumber(QStringLiteral("0074321")));
               found = r.Status == LookupStatus::Found ? int(r.Matches.size()) : 0;
           }));
     int orders = 0;
@@ -104,7 +105,7 @@ int main(int argc, char **argv)
               f.seek(0);
               f.write(first); // same bytes, new modification time
               f.close();
-              lookup.FindCaller(QStringLiteral("0074321"));
+              lookup.FindCaller(ParsePhoneNumber(QStringLiteral("0074321")));
           }));
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "CallerBench.h"
 #include "callerinfo/CallerLookup.h"
 #include "callerinfo/ui/ShowInfoDlg.h"
+#include "callid/PhoneNumber.h"
 #include "datasource/DataSourceSettings.h"
 #include "platform/ProgramDir.h"
 #include "platform/SerialPort.h"
@@ -118,7 +119,7 @@ int main(int argc, char *argv[])
         for (int i = 1; i < callers.size(); ++i) {
             QElapsedTimer t;
             t.start();
-            l.FindCaller(callers.at(i).first);
+            l.FindCaller(ParsePhoneNumber(callers.at(i).first));
             lookup.append(t.nsecsElapsed() / 1e6);
         }
     }

@@ -15,6 +15,7 @@
 #include "Measure.h"
 #include "callerinfo/CallerLookup.h"
 #include "callerinfo/DatabaseSource.h"
+#include "callid/PhoneNumber.h"
 #include "database/DbQuery.h"
 #include "database/QueryRunner.h"
 #include "datasource/DataSourceSettings.h"
@@ -136,13 +137,14 @@ void benchAccess(const QString &file, int lookups)
     QElapsedTimer first;
     const double firstCpu = threadCpuMs();
     first.start();
-    lookup.FindCaller(number(0));
+    lookup.FindCaller(ParsePhoneNumber(number(0)));
     std::printf("first FindCaller (builds the index on the caller's thread): %.2f ms, cpu %.2f ms\n",
                 double(first.nsecsElapsed()) / 1e6, threadCpuMs() - firstCpu);
     printIndex(lookup, rss);
     int found = 0;
-    printAgainstGoal("FindCaller through the index", kGoalMs, lookups,
-                     [&](int i) { found += lookup.FindCaller(number(i)).Status == LookupStatus::Found; });
+    printAgainstGoal("FindCaller through the index", kGoalMs, lookups, [&](int i) {
+        found += lookup.FindCaller(ParsePhoneNumber(number(i))).Status == LookupStatus::Found;
+    });
     std::printf("  lookups that found their customer: %d of %d\n", found, lookups);
     printFullQuery(lookup, s.CustomerQuery, lookups, number);
 }
@@ -223,28 +225,30 @@ int main(int argc, char **argv)
     // first lookup runs the full query meanwhile (and brings the file into
     // the page cache).
     const double rss = residentMegabytes();
-    const Sample first = timed([&] { lookup.FindCaller(mobileOf(0)); });
+    const Sample first = timed([&] { lookup.FindCaller(ParsePhoneNumber(mobileOf(0))); });
     std::printf("first FindCaller, index being built on its thread: %.1f ms, cpu %.1f ms\n", first.wall, first.cpu);
     const Sample wait = timed([&] { waitForIndex(lookup); });
     std::printf("  index ready %.1f ms later\n", wait.wall);
     printIndex(lookup, rss);
 
     int found = 0;
-    printAgainstGoal("FindCaller (wizard form, 3 phone columns), a mobile", kGoalMs, lookups,
-                     [&](int i) { found += lookup.FindCaller(mobileOf(i)).Status == LookupStatus::Found; });
+    printAgainstGoal("FindCaller (wizard form, 3 phone columns), a mobile", kGoalMs, lookups, [&](int i) {
+        found += lookup.FindCaller(ParsePhoneNumber(mobileOf(i))).Status == LookupStatus::Found;
+    });
     std::printf("  lookups that found their customer: %d of %d\n", found, lookups);
     auto telOf = [&](int i) {
         const long long id = 1 + (long long)(i + 1) * 48271 % customers;
         return QStringLiteral("%1%2").arg(10 + id % 90).arg(id * 7919 % 100000000, 8, 10, QLatin1Char('0'));
     };
     found = 0;
-    printAgainstGoal("FindCaller, a fixed line without its trunk 0", kGoalMs, lookups,
-                     [&](int i) { found += lookup.FindCaller(telOf(i)).Status == LookupStatus::Found; });
+    printAgainstGoal("FindCaller, a fixed line without its trunk 0", kGoalMs, lookups, [&](int i) {
+        found += lookup.FindCaller(ParsePhoneNumber(telOf(i))).Status == LookupStatus::Found;
+    });
     std::printf("  lookups that found their customer: %d of %d\n", found, lookups);
     printAgainstGoal("FindCaller, a local call (area-code patterns)", kGoalMs, lookups,
-                     [&](int i) { lookup.FindCaller(telOf(i).right(8)); });
+                     [&](int i) { lookup.FindCaller(ParsePhoneNumber(telOf(i).right(8))); });
     printAgainstGoal("FindCaller, number that matches nobody", kGoalMs, lookups,
-                     [&](int i) { lookup.FindCaller(QStringLiteral("99") + QString::number(i)); });
+                     [&](int i) { lookup.FindCaller(ParsePhoneNumber(QStringLiteral("99") + QString::number(i))); });
     printIndex(lookup, rss);
     printFullQuery(lookup, s.CustomerQuery, std::max(1, lookups / 4), mobileOf);
 
@@ -278,7 +282,7 @@ int main(int argc, char **argv)
         const int changes = std::max(3, lookups / 4);
         for (int k = 0; k < changes; ++k) {
             exec(writer, QStringLiteral("update Customer set Remark = 'changed %1' where ID = %2").arg(k).arg(k + 1));
-            rightAfter.push_back(timed([&] { lookup.FindCaller(mobileOf(k)); }));
+            rightAfter.push_back(timed([&] { lookup.FindCaller(ParsePhoneNumber(mobileOf(k))); }));
             businessRightAfter.push_back(timed([&] {
                 QString error;
                 lookup.FindBusinessRecords(mobileOf(k), &error);
@@ -286,7 +290,7 @@ int main(int argc, char **argv)
             caughtUp.push_back(timed([&] { waitForIndex(lookup); }));
             const PhoneDigitsIndex::Figures f = databaseSource(lookup)->Index().Statistics();
             builds.push_back(Sample{f.BuildMilliseconds, f.BuildCpuMilliseconds});
-            afterCatchUp.push_back(timed([&] { lookup.FindCaller(mobileOf(k + 1)); }));
+            afterCatchUp.push_back(timed([&] { lookup.FindCaller(ParsePhoneNumber(mobileOf(k + 1))); }));
         }
         std::printf("\nanother program changes one customer between calls (%d times):\n", changes);
         printMedians("FindCaller right after the change (full query)", rightAfter);

@@ -25,29 +25,42 @@ public:
 
     // Reduces the number (country code, trunk 0, separators) and looks up its
     // national number: a mobile's district and network, a fixed line's area.
-    NumberAttribution Attribute(const QString &number) const;
+    NumberAttribution Attribute(const PhoneNumber &number) const;
 
     // Row 1 of the caller window: the number as dialled, then in round brackets
     // what is known: "075588889999(广东省深圳市)", "13800138000(北京市 中国移动)",
     // "19212345678(中国广电, 归属地未知)", "0014155552671(国际来电)". Numbers under 9
-    // characters are shown as they are.
-    QString NumberText(const QString &number) const;
+    // characters are shown as they are. An extension follows: " 分机 123".
+    QString NumberText(const PhoneNumber &number) const;
+    // What NumberText puts in the brackets ("广东省深圳市 中国移动", "国际来电");
+    // empty when it shows none.
+    QString Description(const PhoneNumber &number) const;
 
     // The attribution query window's answer for what the user typed: an area
     // code alone ("0755") gives its district; numbers of 8 digits or fewer
     // without an area code "本地号码"; a mobile its district and network, or
     // "手机号码 (中国电信, 归属地未知)" when only the network is known; a foreign
-    // number "国际来电"; anything the tables do not know the table's old answer.
+    // number "国际来电"; 400 and 800 numbers "全国统一服务号码"; the well-known
+    // short numbers (ServiceNumberName) their service; any other number the
+    // tables do not know the table's old answer.
     QString QueryAnswer(const QString &typed) const;
 
     static inline const QString kInternational = QStringLiteral("国际来电");
     static inline const QString kUnknown = QStringLiteral("系统中无此号码记录，请提交给软件作者");
     static inline const QString kLocal = QStringLiteral("本地号码");
+    static inline const QString kNationalService = QStringLiteral("全国统一服务号码");
 
 private:
     const TAreaCode *districts_;
     const TAreaCode *networks_;
 };
+
+// What a well-known short number is: "匪警" for 110, "中国移动客服" for
+// 10086, "中国工商银行客服" for 95588 …; empty for any other number. The
+// numbers are the national emergency numbers, the carriers' 100xx service
+// lines and the nationwide 95xxx/96xxx service lines as the carriers,
+// banks and services publish them on their own sites (checked December 2026).
+QString ServiceNumberName(const QString &digits);
 
 // ShippedDir() + "carrier.dat": the mobile networks, shipped beside area.dat.
 QString NetworkFilePath();

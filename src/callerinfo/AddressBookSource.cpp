@@ -18,7 +18,7 @@ QStringList AddressBookSource::RowCaptions() const
     };
 }
 
-bool AddressBookSource::Find(const QString &number, QList<CallerMatch> *matches, CallerProblem *)
+bool AddressBookSource::Find(const PhoneNumber &number, QList<CallerMatch> *matches, CallerProblem *)
 {
     for (const EMAILS *e : book_->FindByPhone(number)) {
         matches->append(CallerMatch{{e->DisplayName, e->HomeAddress, e->BusinessAddress, e->CompanyName, e->Gender,
@@ -28,7 +28,7 @@ bool AddressBookSource::Find(const QString &number, QList<CallerMatch> *matches,
     return true;
 }
 
-QString AddressBookSource::NoMatchText() const { return QStringLiteral("通讯簿中没有对应来电的通讯资料信息！"); }
+RemarkKind AddressBookSource::NoMatchRemark() const { return RemarkKind::NotInAddressBook; }
 
 void AddressBookSource::ShowContact(const QByteArray &entryId) { book_->ShowDetails(entryId); }
 

@@ -17,11 +17,11 @@ CCallerInfo::CCallerInfo(CallLogStore &log, const TAreaCode *areaCodes, QObject 
     : QObject(parent), Log_(log), AreaCodes_(areaCodes)
 {}
 
-void CCallerInfo::Log(const QString &number, const QString &remark, const CallOrigin &origin, bool found,
+void CCallerInfo::Log(const PhoneNumber &number, const QString &remark, const CallOrigin &origin, bool found,
                       QList<CallerProblem> *problems)
 {
     QString error;
-    const bool written = Log_.append(CallLogEntry{currentDateTime(), number, remark, origin.Line, found,
+    const bool written = Log_.append(CallLogEntry{currentDateTime(), number.Shown(), remark, origin.Line, found,
                                                   origin.SentName, DistrictOf(number), origin.CallKey},
                                      &error);
     if (!written)
@@ -32,14 +32,9 @@ void CCallerInfo::Log(const QString &number, const QString &remark, const CallOr
         OpenCalls_.insert({origin.Line, origin.Call}, id);
 }
 
-QString CCallerInfo::DistrictOf(const QString &number) const
+QString CCallerInfo::DistrictOf(const PhoneNumber &number) const
 {
-    const QString shown =
-        Lookup_ ? Lookup_->NumberText(number) : NumberAttributor(AreaCodes_, nullptr).NumberText(number);
-    const qsizetype open = shown.indexOf(QLatin1Char('('));
-    if (open < 0 || !shown.endsWith(QLatin1Char(')')))
-        return QString();
-    return shown.mid(open + 1, shown.size() - open - 2);
+    return Lookup_ ? Lookup_->NumberDescription(number) : NumberAttributor(AreaCodes_, nullptr).Description(number);
 }
 
 void CCallerInfo::CallEnded(const CallEnd &end)
@@ -104,17 +99,18 @@ void CCallerInfo::Restamp(CallerPresentation &p, ShowReason reason, const CallOr
     p.Origin = origin;
     if (const CallJournal *journal = Log_.journal(); journal && journal->state() != JournalState::Unusable) {
         p.CallsThisMonth =
-            journal->callsInMonth(p.Number, currentDateTime()) + (reason == ShowReason::IncomingCall ? 1 : 0);
-        p.Note = journal->latestNote(p.Number);
+            journal->callsInMonth(p.Caller, currentDateTime()) + (reason == ShowReason::IncomingCall ? 1 : 0);
+        p.Note = journal->latestNote(p.Caller);
     }
     if (p.LookedUp)
         p.TimeText = CCallerLookup::CallTimeText(currentDateTime());
 }
 
-CallerPresentation CCallerInfo::Present(const QString &number, ShowReason reason, const CallOrigin &origin)
+CallerPresentation CCallerInfo::Present(const PhoneNumber &number, ShowReason reason, const CallOrigin &origin)
 {
     CallerPresentation p;
-    p.Number = number;
+    p.Number = number.Shown();
+    p.Caller = number;
     p.LookedUp = Lookup_->Source().LooksUp();
     Restamp(p, reason, origin);
     if (!p.LookedUp)
@@ -129,7 +125,7 @@ CallerPresentation CCallerInfo::Present(const QString &number, ShowReason reason
         // A customer record always wins; without one the line's name is better than nothing.
         const QString sent = origin.SentName.trimmed();
         if (!sent.isEmpty())
-            p.SentNameText = sent + kSentNameSuffix;
+            p.SentNameText = RemarkWords({RemarkKind::SentName, sent});
     }
     return p;
 }
@@ -146,12 +142,12 @@ void CCallerInfo::ReopenSource()
     LastPresentation_ = CallerPresentation();
 }
 
-void CCallerInfo::Show(const QString &number, ShowReason reason, const QString &line)
+void CCallerInfo::Show(const PhoneNumber &number, ShowReason reason, const QString &line)
 {
     Show(number, reason, CallOrigin{line, -1, QString(), 0});
 }
 
-void CCallerInfo::Show(const QString &number, ShowReason reason, const CallOrigin &origin)
+void CCallerInfo::Show(const PhoneNumber &number, ShowReason reason, const CallOrigin &origin)
 {
     QList<CallerProblem> problems;
     try {
@@ -164,9 +160,11 @@ void CCallerInfo::Show(const QString &number, ShowReason reason, const CallOrigi
         Q_EMIT problem(p);
 }
 
-void CCallerInfo::ShowAndLog(const QString &number, ShowReason reason, const CallOrigin &origin,
+void CCallerInfo::ShowAndLog(const PhoneNumber &caller, ShowReason reason, const CallOrigin &origin,
                              QList<CallerProblem> *problems)
 {
+    // The number as every window, record and mark shows it.
+    const QString number = caller.Shown();
     const QString &line = origin.Line;
     const bool details = reason == ShowReason::Details;
     QString marksError;
@@ -175,7 +173,7 @@ void CCallerInfo::ShowAndLog(const QString &number, ShowReason reason, const Cal
         problems->append(CallerProblem{ProblemKind::Failure, marksError});
     if (!details && mark == CallerMark::Blocked) {
         // Nothing pops up and nothing sounds; the call is kept all the same.
-        Log(number, MarkText(mark), origin, false, problems);
+        Log(caller, RemarkWords({RemarkKind::Blocked, {}}), origin, false, problems);
         Q_EMIT blocked(number, line);
         return;
     }
@@ -198,7 +196,7 @@ void CCallerInfo::ShowAndLog(const QString &number, ShowReason reason, const Cal
             const CallerProblem failure = opening.takeLast();
             *problems += opening;
             if (!details)
-                Log(number, kLookupFailedRemark, origin, false, problems);
+                Log(caller, kLookupFailedRemark, origin, false, problems);
             problems->append(failure);
             return;
         }
@@ -217,14 +215,14 @@ void CCallerInfo::ShowAndLog(const QString &number, ShowReason reason, const Cal
         }
         Q_EMIT shown(number, reason, line);
         if (!details)
-            Log(number, LastRemark_, origin, LastFound_, problems);
+            Log(caller, LastRemark_, origin, LastFound_, problems);
         return;
     }
     LastNumber_ = number;
     if (!details)
         LastLine_ = line;
 
-    CallerPresentation p = Present(number, reason, origin);
+    CallerPresentation p = Present(caller, reason, origin);
     p.Mark = mark;
     if (p.Status == LookupStatus::Failed)
         problems->append(p.Problem);
@@ -233,22 +231,23 @@ void CCallerInfo::ShowAndLog(const QString &number, ShowReason reason, const Cal
     LastPresentation_ = p;
 
     // The first match's first item, or the no-match text, goes with the number.
-    QString remark;
+    CallRemark what;
     if (p.Status == LookupStatus::Found && !p.Matches.isEmpty())
-        remark = p.Matches.first().ItemTexts.value(0);
+        what = {RemarkKind::Customer, p.Matches.first().ItemTexts.value(0)};
     else if (!p.SentNameText.isEmpty())
-        remark = p.SentNameText;
+        what = {RemarkKind::SentName, origin.SentName.trimmed()};
     else if (p.Status == LookupStatus::NoneFound)
-        remark = p.NoMatchText;
+        what = {Lookup_->Source().NoMatchRemark(), {}};
     else if (p.Status == LookupStatus::Failed)
-        remark = kLookupFailedRemark;
+        what = {RemarkKind::LookupFailed, {}};
+    const QString remark = RemarkWords(what);
     LastRemark_ = remark;
     LastFound_ = p.Status == LookupStatus::Found;
 
     if (details)
         return;
     PlaySoundFile(ShippedDir() + QStringLiteral("coming.wav"));
-    Log(number, remark, origin, LastFound_, problems);
+    Log(caller, remark, origin, LastFound_, problems);
 }
 
 bool CCallerInfo::SetMark(const QString &number, CallerMark mark, QString *error)

@@ -2,6 +2,7 @@
 
 #include "callerinfo/CallerLookup.h"
 #include "callid/CallNotifications.h"
+#include "calllog/CallRemark.h"
 #include "calllog/CallerMarks.h"
 
 #include <QDateTime>
@@ -35,7 +36,8 @@ struct CallOrigin {
 
 // What the caller window shows for a new number.
 struct CallerPresentation {
-    QString Number;
+    QString Number; // as dialled
+    PhoneNumber Caller;
     // The call it belongs to; the sent name's text is set when no customer
     // matched and the line sent a name (it stands where the no-match text would).
     CallOrigin Origin;
@@ -87,13 +89,11 @@ public:
     // click, the record must not); the next number tries the source again. A
     // source that cannot be opened or a lookup that fails gives the record
     // kLookupFailedRemark.
-    void Show(const QString &number, ShowReason reason, const QString &line = QString());
+    void Show(const PhoneNumber &number, ShowReason reason, const QString &line = QString());
     // The same for a call whose origin is known: its line, its device, the name it sent.
-    void Show(const QString &number, ShowReason reason, const CallOrigin &origin);
+    void Show(const PhoneNumber &number, ShowReason reason, const CallOrigin &origin);
 
-    static inline const QString kLookupFailedRemark = QStringLiteral("资料查询失败");
-    // Follows the name the line sent for a caller no customer record names.
-    static inline const QString kSentNameSuffix = QStringLiteral(" (来电显示)");
+    static inline const QString kLookupFailedRemark = RemarkWords({RemarkKind::LookupFailed, {}});
 
     // The marks of the numbers (Marks.csv in the program folder).
     CallerMarks &Marks() { return Marks_; }
@@ -147,17 +147,18 @@ Q_SIGNALS:
 
 private:
     // The problems met on the way are added to `problems`.
-    void ShowAndLog(const QString &number, ShowReason reason, const CallOrigin &origin, QList<CallerProblem> *problems);
+    void ShowAndLog(const PhoneNumber &number, ShowReason reason, const CallOrigin &origin,
+                    QList<CallerProblem> *problems);
     // False when the source cannot be opened (the lookup stays closed).
     bool Open(QList<CallerProblem> *problems);
-    void Log(const QString &number, const QString &remark, const CallOrigin &origin, bool found,
+    void Log(const PhoneNumber &number, const QString &remark, const CallOrigin &origin, bool found,
              QList<CallerProblem> *problems);
     // The district and mobile network the caller window shows in brackets
     // after the number; empty when it shows none.
-    QString DistrictOf(const QString &number) const;
+    QString DistrictOf(const PhoneNumber &number) const;
     // When Quoria.ini was last written, as far as the file system says.
     static QDateTime SettingsWritten();
-    CallerPresentation Present(const QString &number, ShowReason reason, const CallOrigin &origin);
+    CallerPresentation Present(const PhoneNumber &number, ShowReason reason, const CallOrigin &origin);
     // What changes from one call of a number to the next: the call, its time,
     // the month's count and the latest note.
     void Restamp(CallerPresentation &p, ShowReason reason, const CallOrigin &origin) const;

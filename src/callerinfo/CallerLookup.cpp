@@ -25,8 +25,8 @@ class NoSource final : public CustomerSource {
 public:
     bool LooksUp() const override { return false; }
     QStringList RowCaptions() const override { return {QString(), QString()}; }
-    bool Find(const QString &, QList<CallerMatch> *, CallerProblem *) override { return true; }
-    QString NoMatchText() const override { return {}; }
+    bool Find(const PhoneNumber &, QList<CallerMatch> *, CallerProblem *) override { return true; }
+    RemarkKind NoMatchRemark() const override { return RemarkKind::None; }
     // The button stays: without a connection its statement fails and says so.
     bool HasBusinessRecords() const override { return true; }
     bool HasContacts() const override { return false; }
@@ -245,9 +245,14 @@ QStringList CCallerLookup::StoredPatterns(const PhoneNumber &call)
     return patterns;
 }
 
-QString CCallerLookup::NumberText(const QString &number) const
+QString CCallerLookup::NumberText(const PhoneNumber &number) const
 {
     return NumberAttributor(areaCode_, networks_).NumberText(number);
+}
+
+QString CCallerLookup::NumberDescription(const PhoneNumber &number) const
+{
+    return NumberAttributor(areaCode_, networks_).Description(number);
 }
 
 QString CCallerLookup::CallTimeText(const QDateTime &time)
@@ -255,7 +260,7 @@ QString CCallerLookup::CallTimeText(const QDateTime &time)
     return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-CallerLookupResult CCallerLookup::FindCaller(const QString &number)
+CallerLookupResult CCallerLookup::FindCaller(const PhoneNumber &number)
 {
     CallerLookupResult result;
     if (!Source_->LooksUp()) {

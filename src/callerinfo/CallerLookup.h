@@ -98,12 +98,14 @@ public:
 
     // The number; from 9 characters on as dialled, with its district and
     // mobile network in round brackets (NumberAttributor::NumberText).
-    QString NumberText(const QString &number) const;
+    QString NumberText(const PhoneNumber &number) const;
+    // What NumberText tells of the number in its brackets; empty when nothing.
+    QString NumberDescription(const PhoneNumber &number) const;
     // "yyyy-mm-dd hh:mm:ss".
     static QString CallTimeText(const QDateTime &time);
 
     // Looks the number up in the source. The matches are complete texts.
-    CallerLookupResult FindCaller(const QString &number);
+    CallerLookupResult FindCaller(const PhoneNumber &number);
     QString NoMatchText() const;
 
     // Runs the business-records query for the number into businessQuery_; false with

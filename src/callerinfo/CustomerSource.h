@@ -1,5 +1,8 @@
 #pragma once
 
+#include "callid/PhoneNumber.h"
+#include "calllog/CallRemark.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMetaType>
@@ -43,9 +46,12 @@ public:
     virtual QStringList RowCaptions() const = 0;
     // The customers whose numbers end with `number`, in the source's order.
     // False with `problem` set when the lookup failed.
-    virtual bool Find(const QString &number, QList<CallerMatch> *matches, CallerProblem *problem) = 0;
-    // The first item row's text when no customer matched.
-    virtual QString NoMatchText() const = 0;
+    // A number with an extension has the records of that extension first.
+    virtual bool Find(const PhoneNumber &number, QList<CallerMatch> *matches, CallerProblem *problem) = 0;
+    // What the call's remark records when no customer matched.
+    virtual RemarkKind NoMatchRemark() const = 0;
+    // The first item row's text when no customer matched, as the remark's words.
+    QString NoMatchText() const { return RemarkWords({NoMatchRemark(), {}}); }
     // Whether the window offers the business records of the caller.
     virtual bool HasBusinessRecords() const = 0;
     // Whether the contacts can be shown in detail and new ones added.

@@ -39,8 +39,10 @@ QStringList DatabaseSource::RowCaptions() const
     return QStringList{QStringLiteral("来电号码"), QStringLiteral("来电时间")} + fieldLabels_;
 }
 
-bool DatabaseSource::Find(const QString &number, QList<CallerMatch> *matches, CallerProblem *problem)
+bool DatabaseSource::Find(const PhoneNumber &caller, QList<CallerMatch> *matches, CallerProblem *problem)
 {
+    // The statements take the number as it is dialled.
+    const QString number = caller.Dialled();
     try {
         QString error;
         DbConnection *connection = customers_.Connection();
@@ -79,7 +81,7 @@ bool DatabaseSource::FindBusinessRecords(const QString &number, DbQuery &busines
                             business, error);
 }
 
-QString DatabaseSource::NoMatchText() const { return QStringLiteral("数据库中没有对应来电的通讯资料信息！"); }
+RemarkKind DatabaseSource::NoMatchRemark() const { return RemarkKind::NotInDatabase; }
 
 void DatabaseSource::ReleaseResults() { customers_.Close(); }
 

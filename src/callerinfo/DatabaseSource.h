@@ -26,8 +26,8 @@ public:
 
     bool LooksUp() const override { return true; }
     QStringList RowCaptions() const override;
-    bool Find(const QString &number, QList<CallerMatch> *matches, CallerProblem *problem) override;
-    QString NoMatchText() const override;
+    bool Find(const PhoneNumber &number, QList<CallerMatch> *matches, CallerProblem *problem) override;
+    RemarkKind NoMatchRemark() const override;
     bool HasBusinessRecords() const override { return true; }
     bool HasContacts() const override { return false; }
     void ShowContact(const QByteArray &) override {}

@@ -178,29 +178,33 @@ EMAILS VCardAddressBook::ContactFromRow(const AbRow &row)
     return c;
 }
 
-bool VCardAddressBook::PhoneMatches(const QString &phones, const QString &number)
+int VCardAddressBook::PhoneFit(const QString &phones, const PhoneNumber &call)
 {
     // People write 010-65881234, (010)65881234 or +86 10 65881234 for the call
-    // that arrives as 1065881234: each stored number is reduced the way the
-    // call is, and only the same subscriber matches, never a mere tail.
-    const PhoneNumber call = ParsePhoneNumber(number);
+    // that arrives as 1065881234: each stored number is read as the call was,
+    // and only the same subscriber matches, never a mere tail.
     if (call.Kind == NumberKind::Empty)
-        return false;
-    for (const QStringView stored : QStringView(phones).split(QLatin1Char('|'))) {
-        if (SameSubscriber(call, ParsePhoneNumber(stored)))
-            return true;
-    }
-    return false;
+        return 0;
+    int best = 0;
+    for (const QStringView stored : QStringView(phones).split(QLatin1Char('|')))
+        best = qMax(best, SubscriberFit(call, ParsePhoneNumber(stored)));
+    return best;
 }
 
-std::vector<const EMAILS *> VCardAddressBook::FindByPhone(const QString &number) const
+std::vector<const EMAILS *> VCardAddressBook::FindByPhone(const PhoneNumber &number) const
 {
-    std::vector<const EMAILS *> found;
+    // The contacts of the call's extension first, then those of its main number.
+    std::vector<const EMAILS *> extension;
+    std::vector<const EMAILS *> main;
     for (const EMAILS &c : Contacts_) {
-        if (PhoneMatches(c.Phones, number))
-            found.push_back(&c);
+        const int fit = PhoneFit(c.Phones, number);
+        if (fit == 2)
+            extension.push_back(&c);
+        else if (fit == 1)
+            main.push_back(&c);
     }
-    return found;
+    extension.insert(extension.end(), main.begin(), main.end());
+    return extension;
 }
 
 void VCardAddressBook::ShowDetails(const QByteArray &entryId)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "callid/PhoneNumber.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -70,9 +72,10 @@ public:
 
     // Fills Contacts(); 0 when the reading was done or tried.
     int Load();
-    // Contacts whose stored numbers end with the number (first occurrence only), as written or
-    // by their digits alone (separators, blanks and "+" left out on both sides), in Contacts() order.
-    std::vector<const EMAILS *> FindByPhone(const QString &number) const;
+    // Contacts with a number of the call's subscriber (SameSubscriber), in
+    // Contacts() order; with an extension, the contacts stored with that
+    // extension come first.
+    std::vector<const EMAILS *> FindByPhone(const PhoneNumber &number) const;
     // Read-only details dialog of the contact; nothing when the book is not open or the id is unknown.
     void ShowDetails(const QByteArray &entryId);
     // New-contact dialog; the contact is appended to the store as a vCard 3.0.
@@ -89,8 +92,9 @@ public:
     static QString DefaultLocation();
     // Builds one record from a row, walking its values in order.
     static EMAILS ContactFromRow(const AbRow &row);
-    // The matching rule of FindByPhone on one contact's Phones text.
-    static bool PhoneMatches(const QString &phones, const QString &number);
+    // The matching rule of FindByPhone on one contact's Phones text: the best
+    // SubscriberFit of its numbers.
+    static int PhoneFit(const QString &phones, const PhoneNumber &call);
 
 private:
     QString Location_;

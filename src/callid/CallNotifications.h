@@ -1,6 +1,7 @@
 #pragma once
 
 #include "callid/CallOutcome.h"
+#include "callid/PhoneNumber.h"
 
 #include <QByteArray>
 #include <QEvent>
@@ -10,17 +11,20 @@
 namespace quorix {
 
 // One reported call: the caller's number exactly as the device reported it
-// (8-bit text), the name the device sent with it (empty when none), the line
+// (8-bit text) and as it reads (read once, here, where it enters), the name
+// the device sent with it (empty when none or a placeholder), the line
 // it came in on (empty when the device has only the one) and the line device
 // that reported it (-1: not a line device, the modem), and the line's handle
 // of the call (0: none), which its end names again. The record owns its copies.
 struct IncomingCall {
     IncomingCall() = default;
     IncomingCall(QByteArray number, QString name = QString(), QString line = QString(), int device = -1)
-        : Number(std::move(number)), Name(std::move(name)), Line(std::move(line)), Device(device)
+        : Number(std::move(number)), Caller(NormaliseNumber(Number)), Name(SentCallerName(name)), Line(std::move(line)),
+          Device(device)
     {}
 
     QByteArray Number;
+    PhoneNumber Caller;
     QString Name;
     QString Line;
     int Device = -1;

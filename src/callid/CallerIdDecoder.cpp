@@ -13,7 +13,6 @@ constexpr std::array<const char *, 2> kNumberFields = {"DDN_NMBR", "NMBR"};
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 // What people put between the groups of a phone number.
-bool isNumberSeparator(char c) { return isBlank(c) || c == '-' || c == '.' || c == '(' || c == ')'; }
 
 QByteArray upperAscii(const QByteArray &in)
 {
@@ -190,29 +189,6 @@ void CCallerIdDecoder::cleanUp()
     // A name belongs to its block only.
     if (!midBlock_)
         pendingName_.clear();
-}
-
-std::optional<QByteArray> NormaliseNumber(const QByteArray &number, bool dropFirstDigit)
-{
-    const QByteArrayView n = QByteArrayView(number).first(qMin<qsizetype>(number.size(), 255));
-    qsizetype i = 0;
-    while (i < n.size() && !(n[i] >= '1' && n[i] <= '9'))
-        ++i;
-    if (i == n.size())
-        return std::nullopt;
-    // Lines send numbers grouped as people write them ("+1 415 555 2671",
-    // "0755-8888 9999"): the digits go on past such separators and end at
-    // anything else.
-    QByteArray digits;
-    for (; i < n.size(); ++i) {
-        if (n[i] >= '0' && n[i] <= '9')
-            digits.append(n[i]);
-        else if (!isNumberSeparator(n[i]))
-            break;
-    }
-    if (dropFirstDigit)
-        digits.remove(0, 1);
-    return digits;
 }
 
 } // namespace quorix

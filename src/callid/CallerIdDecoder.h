@@ -38,11 +38,4 @@ private:
     QString pendingName_;
 };
 
-// The digits that are shown and looked up: at most the first 255 characters,
-// from the first digit 1-9 the digits up to the first character that is
-// neither a digit nor a separator written in numbers (blank, tab, "-", ".",
-// brackets), without the first digit when dropFirstDigit is set. Nothing
-// when the number holds no digit 1-9.
-std::optional<QByteArray> NormaliseNumber(const QByteArray &number, bool dropFirstDigit);
-
 } // namespace quorix

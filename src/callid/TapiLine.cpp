@@ -408,13 +408,10 @@ void CTAPILine::OnCallInfo(HCALL call, quint32 changed)
     const qsizetype end = number.indexOf('\0');
     if (end >= 0)
         number.truncate(end);
-    qsizetype zeros = 0;
-    while (zeros < number.size() && number.at(zeros) == '0')
-        ++zeros;
     const QString line = info.LineLabel.isEmpty() ? OpenLineName : info.LineLabel;
     if (call != 0)
         AnnouncedLines.insert(call, line);
-    IncomingCall incoming{number.mid(zeros), info.CallerIDName, line, int(OpenDevice)};
+    IncomingCall incoming{number, info.CallerIDName, line, int(OpenDevice)};
     incoming.Call = call;
     incoming.CallKey = info.CallKey;
     notifier_.PostIncomingCall(incoming);

@@ -2,6 +2,7 @@
 #include "callid/PhoneNumber.h"
 
 #include "calllog/CallLog.h"
+#include "calllog/CallRemark.h"
 #include "calllog/SqliteJournalSearch.h"
 
 #include <QAtomicInteger>
@@ -123,7 +124,7 @@ struct SearchText {
 SearchText searchOf(const JournalFilter &f)
 {
     const QString text = f.Search.trimmed();
-    return {text, CallJournal::digitsOf(text)};
+    return {text, SearchDigits(text)};
 }
 
 // The conditions of a filter other than its search.
@@ -168,13 +169,6 @@ bool run(QSqlQuery &q, const QString &sql, const QVariantList &values)
     for (const QVariant &v : values)
         q.addBindValue(v);
     return q.exec();
-}
-
-// Whether a remark is one of the caller window's no-match texts.
-bool isNoMatchText(const QString &remark)
-{
-    return remark == QStringLiteral("数据库中没有对应来电的通讯资料信息！") ||
-           remark == QStringLiteral("通讯薄中没有对应来电的通讯资料信息！") || remark == QStringLiteral("资料查询失败");
 }
 
 } // namespace
@@ -324,7 +318,40 @@ bool CallJournal::prepareSchema()
     // holds it) is still written as it is, searched without the index, and
     // upgraded at its next opening.
     searchIndexed_ = version == kSchemaVersion || upgradeSearch(version);
+    rekeyNumbers();
     return true;
+}
+
+void CallJournal::rekeyNumbers()
+{
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("SELECT 1 FROM journal_meta WHERE key = 'numbers_keyed'")) && q.next())
+        return;
+    q.finish();
+    // Calls written before numbers were compared by their dialled digits
+    // ("075588889999", "13901012345" for "+8613901012345") get that key once;
+    // a journal held by another program is keyed at its next opening.
+    if (!db.transaction())
+        return;
+    QList<QPair<qint64, QString>> keys;
+    if (q.exec(QStringLiteral("SELECT id, number, digits FROM calls"))) {
+        while (q.next()) {
+            const QString key = digitsOf(q.value(1).toString());
+            if (key != q.value(2).toString())
+                keys.append({q.value(0).toLongLong(), key});
+        }
+    }
+    q.finish();
+    bool ok = q.prepare(QStringLiteral("UPDATE calls SET digits = ? WHERE id = ?"));
+    for (qsizetype i = 0; ok && i < keys.size(); ++i) {
+        q.addBindValue(keys[i].second);
+        q.addBindValue(keys[i].first);
+        ok = q.exec();
+    }
+    ok = ok && q.exec(QStringLiteral("INSERT INTO journal_meta (key, value) VALUES ('numbers_keyed', '1')"));
+    if (!ok || !db.commit())
+        db.rollback();
 }
 
 bool CallJournal::upgradeSearch(int version)
@@ -433,14 +460,7 @@ JournalCall JournalCallOf(const QSqlQuery &q)
     return c;
 }
 
-QString CallJournal::digitsOf(const QString &number)
-{
-    QString digits;
-    for (QChar c : number)
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            digits += c;
-    return digits;
-}
+QString CallJournal::digitsOf(const QString &number) { return SubscriberKey(ParsePhoneNumber(number)); }
 
 namespace {
 
@@ -695,7 +715,7 @@ bool CallJournal::importPhoneLogOnce(const QByteArray &phoneLog, PhoneLogImport 
         c.Desk = desk;
         c.Number = r.Number;
         c.Remark = r.Remark;
-        c.Found = !r.Remark.isEmpty() && !isNoMatchText(r.Remark);
+        c.Found = RemarkOf(r.Remark).Found();
         calls.append(std::move(c));
     }
     // Marked in the same transaction: read in whole, once.
@@ -886,12 +906,12 @@ QStringList CallJournal::lines() const { return distinctValues(connection_, QStr
 
 QStringList CallJournal::desks() const { return distinctValues(connection_, QStringLiteral("desk")); }
 
-int CallJournal::callsInMonth(const QString &number, const QDateTime &when) const
+int CallJournal::callsInMonth(const PhoneNumber &number, const QDateTime &when) const
 {
     const QDate day = when.toLocalTime().date();
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     if (!run(q, QStringLiteral("SELECT count(*) FROM calls WHERE digits = ? AND substr(local_time, 1, 7) = ?"),
-             {digitsOf(number), day.toString(QStringLiteral("yyyy-MM"))}) ||
+             {SubscriberKey(number), day.toString(QStringLiteral("yyyy-MM"))}) ||
         !q.next())
         return 0;
     return q.value(0).toInt();
@@ -951,13 +971,13 @@ bool CallJournal::markSent(const QList<JournalCall> &calls, QString *error)
     return true;
 }
 
-QString CallJournal::latestNote(const QString &number) const
+QString CallJournal::latestNote(const PhoneNumber &number) const
 {
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     if (!run(q,
              QStringLiteral("SELECT note FROM calls WHERE digits = ? AND note <> ''"
                             " ORDER BY time_utc DESC, id DESC LIMIT 1"),
-             {digitsOf(number)}) ||
+             {SubscriberKey(number)}) ||
         !q.next())
         return {};
     return q.value(0).toString();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "callid/CallOutcome.h"
+#include "callid/PhoneNumber.h"
 
 #include <QDateTime>
 #include <QList>
@@ -176,9 +177,10 @@ public:
     QStringList lines() const;
     QStringList desks() const;
 
-    // Calls of this number in the local month of `when`, and its latest note.
-    int callsInMonth(const QString &number, const QDateTime &when) const;
-    QString latestNote(const QString &number) const;
+    // Calls of this number's subscriber (SubscriberKey) in the local month of
+    // `when`, and its latest note.
+    int callsInMonth(const PhoneNumber &number, const QDateTime &when) const;
+    QString latestNote(const PhoneNumber &number) const;
 
     // Calls added from now on wait to be sent to a shared journal (see
     // unsent()), and so does a call whose outcome changes.
@@ -190,10 +192,13 @@ public:
     // that changed since waits for its next turn.
     bool markSent(const QList<JournalCall> &calls, QString *error = nullptr);
 
-    // Only the digits of a number: what a search by number compares.
+    // The key a stored number is compared and searched by: its subscriber's
+    // dialled digits (SubscriberKey).
     static QString digitsOf(const QString &number);
 
 private:
+    // Gives calls written with an older key the dialled one, once.
+    void rekeyNumbers();
     CallJournal();
     void openConnection();
     bool prepareSchema();

@@ -1,5 +1,6 @@
 #include "calllog/SharedJournal.h"
 
+#include "callid/PhoneNumber.h"
 #include "platform/DataProtection.h"
 #include "platform/Error.h"
 #include "platform/SettingsTable.h"
@@ -105,7 +106,7 @@ Where whereOf(const JournalFilter &f)
                         QStringLiteral("caller_name LIKE ? ESCAPE '\\'")};
         const QString pattern = containing(search);
         w.values << pattern << pattern << pattern;
-        const QString digits = CallJournal::digitsOf(search);
+        const QString digits = SearchDigits(search);
         if (!digits.isEmpty()) {
             any.prepend(QStringLiteral("digits LIKE ? ESCAPE '\\'"));
             w.values.prepend(containing(digits));

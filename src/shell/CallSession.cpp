@@ -1,6 +1,5 @@
 #include "shell/CallSession.h"
 
-#include "callid/CallerIdDecoder.h"
 #include "callid/PhoneNumber.h"
 #include "platform/ProgramDir.h"
 #include "platform/Sound.h"
@@ -27,8 +26,10 @@ CCallSession::~CCallSession() = default;
 
 void CCallSession::HandleIncomingCall(const IncomingCall &call)
 {
-    const std::optional<QByteArray> number = NormaliseNumber(call.Number, DeleteHeader_);
-    if (!number)
+    // The number was read where it entered; an exchange that puts a digit of
+    // its own in front (DELHEADER) has it read without that digit.
+    const PhoneNumber caller = DeleteHeader_ ? NormaliseNumber(call.Number, true) : call.Caller;
+    if (!caller.IsCallable())
         return;
     const QString line = call.Line.isEmpty() ? UnnamedLine_ : call.Line;
     if (!line.isEmpty()) {
@@ -40,8 +41,7 @@ void CCallSession::HandleIncomingCall(const IncomingCall &call)
     }
     if (BeforeShowing_)
         BeforeShowing_();
-    // A "+" or "00" the line reported stays as "00": a foreign caller stays foreign.
-    CallerInfo_->Show(ReceivedNumber(call.Number, QString::fromLatin1(*number)), ShowReason::IncomingCall,
+    CallerInfo_->Show(caller, ShowReason::IncomingCall,
                       CallOrigin{line, call.Device, call.Name, call.Call, call.CallKey});
     Notifier_.PostRingingStopped();
 }
@@ -88,7 +88,8 @@ void CCallSession::ShowCallerDetails(const QString &number)
 {
     if (BeforeShowing_)
         BeforeShowing_();
-    CallerInfo_->Show(number, ShowReason::Details);
+    // A number picked in the history or typed into the query is read here.
+    CallerInfo_->Show(ParsePhoneNumber(number), ShowReason::Details);
 }
 
 } // namespace quorix

@@ -1,5 +1,6 @@
 #include "attribution/AreaCode.h"
 #include "attribution/Attribution.h"
+#include "callid/PhoneNumber.h"
 #include "platform/Gbk.h"
 #include "support/TestSupport.h"
 
@@ -386,7 +387,7 @@ void TestAreaData::shownWithDistrictAndNetwork()
     QFETCH(QString, number);
     QFETCH(QString, shown);
     const NumberAttributor attributor(&table_, &networks_);
-    QCOMPARE(attributor.NumberText(number), shown);
+    QCOMPARE(attributor.NumberText(ParsePhoneNumber(number)), shown);
     QCOMPARE(attributor.QueryAnswer(QStringLiteral("0755")), QStringLiteral("广东省深圳市"));
     QCOMPARE(attributor.QueryAnswer(QStringLiteral("010")), QStringLiteral("北京市"));
 }

@@ -1,5 +1,6 @@
 #include "attribution/AreaCode.h"
 #include "attribution/Attribution.h"
+#include "callid/PhoneNumber.h"
 #include "platform/Gbk.h"
 #include "support/TestSupport.h"
 
@@ -60,6 +61,25 @@ void TestAttribution::queryAnswer_data()
     QTest::newRow("foreign") << "0014155552671" << QStringLiteral("国际来电");
     QTest::newRow("zeros then 8 digits stay local") << "0065881234" << QStringLiteral("本地号码");
     QTest::newRow("empty") << "" << QStringLiteral("本地号码");
+    QTest::newRow("+ typed") << "+1 (415) 555-2671" << QStringLiteral("国际来电");
+    QTest::newRow("+44 (0)") << "+44 (0)20 7946 0958" << QStringLiteral("国际来电");
+    QTest::newRow("extension") << QStringLiteral("0755-8888 9999 转 123") << QStringLiteral("广东省深圳市");
+    QTest::newRow("full-width") << QStringLiteral("１３８００１３８０００") << QStringLiteral("北京市 中国移动");
+    // Service numbers are answered, never sent to the software's maker.
+    QTest::newRow("400") << "400-812-3456" << QStringLiteral("全国统一服务号码");
+    QTest::newRow("+86 800") << "+86 800 810 8888" << QStringLiteral("全国统一服务号码");
+    QTest::newRow("110") << "110" << QStringLiteral("匪警");
+    QTest::newRow("119") << "119" << QStringLiteral("火警");
+    QTest::newRow("120") << "120" << QStringLiteral("急救中心");
+    QTest::newRow("122") << "122" << QStringLiteral("交通事故报警");
+    QTest::newRow("95588") << "95588" << QStringLiteral("中国工商银行客服");
+    QTest::newRow("another 95xxx") << "95123" << QStringLiteral("全国性服务号码");
+    QTest::newRow("96xxx") << "96166" << QStringLiteral("地方服务号码");
+    QTest::newRow("10086") << "10086" << QStringLiteral("中国移动客服");
+    QTest::newRow("another 100xx") << "10050" << QStringLiteral("电信运营商服务号码");
+    QTest::newRow("12345") << "12345" << QStringLiteral("政务服务便民热线");
+    QTest::newRow("other short number") << "5678" << QStringLiteral("本地号码");
+    QTest::newRow("local number") << "6588-1234" << QStringLiteral("本地号码");
 }
 
 void TestAttribution::queryAnswer()
@@ -80,7 +100,7 @@ void TestAttribution::networkFile()
     dir.write(QStringLiteral("carrier.dat"), "0138    \r" + toGbk(QStringLiteral("中国移动")) + "\r\n");
     LoadNetworkFile(table);
     QCOMPARE(table.Count(), 1);
-    QCOMPARE(NumberAttributor(nullptr, &table).NumberText(QStringLiteral("13800138000")),
+    QCOMPARE(NumberAttributor(nullptr, &table).NumberText(ParsePhoneNumber(QStringLiteral("13800138000"))),
              QStringLiteral("13800138000(中国移动, 归属地未知)"));
 }
 

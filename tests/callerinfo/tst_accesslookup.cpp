@@ -1,4 +1,5 @@
 #include "callerinfo/CallerLookup.h"
+#include "callid/PhoneNumber.h"
 #include "database/DbQuery.h"
 #include "datasource/DataSourceSettings.h"
 #include "support/TestSupport.h"
@@ -98,11 +99,11 @@ void TestAccessLookup::wizardQueriesFindCallerAndOrders()
     lookup.OpenSource(s);
 
     // Stored as "030-0074321": the call arrives without the trunk 0.
-    const CallerLookupResult r = lookup.FindCaller(QStringLiteral("300074321"));
+    const CallerLookupResult r = lookup.FindCaller(ParsePhoneNumber(QStringLiteral("300074321")));
     QCOMPARE(r.Status, LookupStatus::Found);
     QCOMPARE(r.Matches.size(), 1);
     QCOMPARE(r.Matches[0].ItemTexts, texts({"Alfreds Futterkiste", "Maria Anders"}));
-    QCOMPARE(lookup.FindCaller(QStringLiteral("123450074321")).Status, LookupStatus::NoneFound);
+    QCOMPARE(lookup.FindCaller(ParsePhoneNumber(QStringLiteral("123450074321"))).Status, LookupStatus::NoneFound);
 
     QString businessError;
 
@@ -120,7 +121,7 @@ void TestAccessLookup::changedFileSeenAtNextLookup()
     QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
     CCallerLookup lookup;
     lookup.OpenSource(wizardSettings(file));
-    QCOMPARE(lookup.FindCaller(QStringLiteral("300074321")).Status, LookupStatus::Found);
+    QCOMPARE(lookup.FindCaller(ParsePhoneNumber(QStringLiteral("300074321"))).Status, LookupStatus::Found);
 
     // Another program changes the customer's phone number to end in 9.
     {
@@ -131,8 +132,8 @@ void TestAccessLookup::changedFileSeenAtNextLookup()
         QVERIFY(f.seek(all.indexOf("030-0074321") + 10));
         QCOMPARE(f.write("9"), qint64(1));
     }
-    QCOMPARE(lookup.FindCaller(QStringLiteral("300074321")).Status, LookupStatus::NoneFound);
-    const CallerLookupResult r = lookup.FindCaller(QStringLiteral("300074329"));
+    QCOMPARE(lookup.FindCaller(ParsePhoneNumber(QStringLiteral("300074321"))).Status, LookupStatus::NoneFound);
+    const CallerLookupResult r = lookup.FindCaller(ParsePhoneNumber(QStringLiteral("300074329")));
     QCOMPARE(r.Status, LookupStatus::Found);
     QCOMPARE(r.Matches.value(0).ItemTexts, texts({"Alfreds Futterkiste", "Maria Anders"}));
     QString businessError;
@@ -159,7 +160,7 @@ void TestAccessLookup::longDistanceCallFindsWrittenNumber()
     QFETCH(QStringList, found);
     CCallerLookup lookup;
     lookup.OpenSource(wizardSettings(kNwind));
-    const CallerLookupResult r = lookup.FindCaller(number);
+    const CallerLookupResult r = lookup.FindCaller(ParsePhoneNumber(number));
     QStringList companies;
     for (const CallerMatch &m : r.Matches)
         companies.append(m.ItemTexts.value(0));
@@ -208,7 +209,7 @@ void TestAccessLookup::numberForms()
     }
     CCallerLookup lookup;
     lookup.OpenSource(wizardSettings(file));
-    const CallerLookupResult r = lookup.FindCaller(number);
+    const CallerLookupResult r = lookup.FindCaller(ParsePhoneNumber(number));
     QStringList companies;
     for (const CallerMatch &m : r.Matches)
         companies.append(m.ItemTexts.value(0));

@@ -236,6 +236,11 @@ void TestCallerLookup::numberText_data()
     QTest::newRow("86 fixed line") << "8675588889999" << QStringLiteral("075588889999(深圳)") << "075588889999";
     QTest::newRow("foreign") << "0014155552671" << QStringLiteral("0014155552671(国际来电)")
                              << QStringLiteral("0014155552671(国际来电)");
+    QTest::newRow("extension beside the number")
+        << QStringLiteral("0755-8888 9999 转 123") << QStringLiteral("075588889999(深圳) 分机 123")
+        << QStringLiteral("075588889999 分机 123");
+    QTest::newRow("+44 (0)") << "+44 (0)20 7946 0958" << QStringLiteral("00442079460958(国际来电)")
+                             << QStringLiteral("00442079460958(国际来电)");
     QTest::newRow("unknown prefix") << "099912345678"
                                     << "099912345678"
                                     << "099912345678";
@@ -259,10 +264,10 @@ void TestCallerLookup::numberText()
     networks.Add(TAreaCodeCell("0192", toGbk(QStringLiteral("中国广电"))));
     CCallerLookup lookup(nullptr, &table);
     lookup.SetNetworks(&networks);
-    QCOMPARE(lookup.NumberText(number), text);
+    QCOMPARE(lookup.NumberText(ParsePhoneNumber(number)), text);
     CCallerLookup withoutTable;
     withoutTable.SetNetworks(nullptr);
-    QCOMPARE(withoutTable.NumberText(number), withoutTables);
+    QCOMPARE(withoutTable.NumberText(ParsePhoneNumber(number)), withoutTables);
 }
 
 void TestCallerLookup::callTimeText()
@@ -345,7 +350,7 @@ void TestCallerLookup::findCaller()
     SKIP_WITHOUT_ODBC(provider);
     CCallerLookup lookup;
     lookup.OpenSource(databaseSettings(provider, query, texts({"姓名"})));
-    const CallerLookupResult r = lookup.FindCaller(number);
+    const CallerLookupResult r = lookup.FindCaller(ParsePhoneNumber(number));
     QCOMPARE(r.Status, status);
     QStringList got;
     for (const CallerMatch &m : r.Matches) {
@@ -524,7 +529,7 @@ void TestCallerLookup::numbersAsPeopleWriteThem()
                                      "or b.Fax like '%#NO#'  )");
     CCallerLookup lookup;
     lookup.OpenSource(s);
-    const CallerLookupResult r = lookup.FindCaller(number);
+    const CallerLookupResult r = lookup.FindCaller(ParsePhoneNumber(number));
     QCOMPARE(r.Status, names.isEmpty() ? LookupStatus::NoneFound : LookupStatus::Found);
     QStringList got;
     for (const CallerMatch &m : r.Matches)
@@ -555,8 +560,8 @@ void TestCallerLookup::kindThreeEqualsKindTwo()
     three.OpenSource(s);
     QCOMPARE(three.Captions(), two.Captions());
     QCOMPARE(three.NoMatchText(), two.NoMatchText());
-    const CallerLookupResult a = two.FindCaller(QStringLiteral("2161234567"));
-    const CallerLookupResult b = three.FindCaller(QStringLiteral("2161234567"));
+    const CallerLookupResult a = two.FindCaller(ParsePhoneNumber(QStringLiteral("2161234567")));
+    const CallerLookupResult b = three.FindCaller(ParsePhoneNumber(QStringLiteral("2161234567")));
     QCOMPARE(b.Status, a.Status);
     QCOMPARE(b.Matches.size(), a.Matches.size());
     for (qsizetype i = 0; i < a.Matches.size(); ++i)
@@ -567,7 +572,8 @@ void TestCallerLookup::kindThreeEqualsKindTwo()
     CCallerLookup noLabels;
     noLabels.OpenSource(s);
     QCOMPARE(noLabels.Captions().size(), 3);
-    QCOMPARE(noLabels.FindCaller(QStringLiteral("2161234567")).Matches.value(0).ItemTexts, texts({"甲", "北京"}));
+    QCOMPARE(noLabels.FindCaller(ParsePhoneNumber(QStringLiteral("2161234567"))).Matches.value(0).ItemTexts,
+             texts({"甲", "北京"}));
 }
 
 void TestCallerLookup::businessRecords_data() { addProviderRows(); }
@@ -591,7 +597,7 @@ void TestCallerLookup::businessRecords()
     items.sort();
     QCOMPARE(items, (QStringList{QStringLiteral("瓷器"), QStringLiteral("纸张"), QStringLiteral("茶叶")}));
     // The customer query is untouched by the business query.
-    QVERIFY(lookup.FindCaller(QStringLiteral("13800138000")).Status == LookupStatus::Found);
+    QVERIFY(lookup.FindCaller(ParsePhoneNumber(QStringLiteral("13800138000"))).Status == LookupStatus::Found);
     QCOMPARE(m->rowCount(), 3);
     QCOMPARE(error, QString());
 }
@@ -607,7 +613,7 @@ void TestCallerLookup::failingCustomerQuery()
         databaseSettings(provider, QStringLiteral("select Name from NoSuchTable where T='#NO#'"), texts({"姓名"}));
     s.BusinessQuery = QStringLiteral("select * from NoSuchOrders");
     lookup.OpenSource(s);
-    const CallerLookupResult r = lookup.FindCaller(QStringLiteral("2161234567"));
+    const CallerLookupResult r = lookup.FindCaller(ParsePhoneNumber(QStringLiteral("2161234567")));
     QCOMPARE(r.Status, LookupStatus::Failed);
     QVERIFY(r.Matches.isEmpty());
     QCOMPARE(r.Problem.Kind, ProblemKind::StatementFailed);
@@ -628,7 +634,7 @@ void TestCallerLookup::unexpectedErrorInTheLookup()
     ThrowingRunner runner;
     CCallerLookup lookup(&runner);
     lookup.OpenSource(databaseSettings(QStringLiteral("sqlite"), kCustomerQuery, texts({"姓名"})));
-    const CallerLookupResult r = lookup.FindCaller(QStringLiteral("2161234567"));
+    const CallerLookupResult r = lookup.FindCaller(ParsePhoneNumber(QStringLiteral("2161234567")));
     QCOMPARE(r.Status, LookupStatus::Failed);
     QVERIFY(r.Matches.isEmpty());
     QCOMPARE(r.Problem.Kind, ProblemKind::SourceProblem);
@@ -651,7 +657,7 @@ void TestCallerLookup::openSourceCarriesDriverText()
         QVERIFY2(e.message().contains(QLatin1String("Data source name not found")), qPrintable(e.message()));
     }
     // A lookup on the closed source fails the way a failing query does.
-    const CallerLookupResult r = lookup.FindCaller(QStringLiteral("2161234567"));
+    const CallerLookupResult r = lookup.FindCaller(ParsePhoneNumber(QStringLiteral("2161234567")));
     QCOMPARE(r.Status, LookupStatus::Failed);
     QCOMPARE(r.Problem.Kind, ProblemKind::StatementFailed);
     QCOMPARE(r.Problem.Text, QStringLiteral("数据库操作失败!"));
@@ -664,7 +670,7 @@ void TestCallerLookup::noSource()
     s.Kind = DataSourceKind::None;
     lookup.OpenSource(s);
     QCOMPARE(lookup.Captions(), texts({"项    目", "", ""}));
-    const CallerLookupResult r = lookup.FindCaller(QStringLiteral("2161234567"));
+    const CallerLookupResult r = lookup.FindCaller(ParsePhoneNumber(QStringLiteral("2161234567")));
     QCOMPARE(r.Status, LookupStatus::NoSource);
     QVERIFY(r.Matches.isEmpty());
     QCOMPARE(lookup.NoMatchText(), QString());
@@ -693,7 +699,7 @@ void TestCallerLookup::addressBook()
     QVERIFY(lookup.Source().HasContacts());
     QVERIFY(!lookup.Source().HasBusinessRecords());
     QCOMPARE(lookup.Captions().size(), 11);
-    const CallerLookupResult r = lookup.FindCaller(QStringLiteral("13912345678"));
+    const CallerLookupResult r = lookup.FindCaller(ParsePhoneNumber(QStringLiteral("13912345678")));
     QCOMPARE(r.Status, LookupStatus::Found);
     QCOMPARE(r.Matches.size(), 1);
     const QStringList items = r.Matches[0].ItemTexts;
@@ -708,7 +714,7 @@ void TestCallerLookup::addressBook()
     QCOMPARE(items[7], QStringLiteral("老客户"));
     QVERIFY(!r.Matches[0].EntryId.isEmpty());
 
-    const CallerLookupResult none = lookup.FindCaller(QStringLiteral("88888888"));
+    const CallerLookupResult none = lookup.FindCaller(ParsePhoneNumber(QStringLiteral("88888888")));
     QCOMPARE(none.Status, LookupStatus::NoneFound);
     QCOMPARE(lookup.NoMatchText(), QStringLiteral("通讯簿中没有对应来电的通讯资料信息！"));
 }

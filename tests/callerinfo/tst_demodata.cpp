@@ -1,4 +1,5 @@
 #include "callerinfo/CallerLookup.h"
+#include "callid/PhoneNumber.h"
 #include "datasource/DataSourceSettings.h"
 #include "support/TestSupport.h"
 
@@ -72,7 +73,7 @@ void TestDemoData::namedNumbers()
     QFETCH(QString, number);
     QFETCH(QStringList, names);
     test::RecordingMessageBoxes boxes;
-    const CallerLookupResult r = lookup_->FindCaller(number);
+    const CallerLookupResult r = lookup_->FindCaller(ParsePhoneNumber(number));
     QStringList got;
     for (const CallerMatch &m : r.Matches) {
         got.append(m.ItemTexts.value(0));

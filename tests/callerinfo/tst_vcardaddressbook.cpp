@@ -1,5 +1,6 @@
 #include "callerinfo/AddrBookRows.h"
 #include "callerinfo/VCardAddressBook.h"
+#include "callid/PhoneNumber.h"
 #include "platform/Installed.h"
 #include "support/RecordingAddrBookDialogs.h"
 #include "support/TestSupport.h"
@@ -235,7 +236,7 @@ void TestVCardAddressBook::phoneMatching()
     QFETCH(QString, phones);
     QFETCH(QString, number);
     QFETCH(bool, matches);
-    QCOMPARE(VCardAddressBook::PhoneMatches(phones, number), matches);
+    QCOMPARE(VCardAddressBook::PhoneFit(phones, ParsePhoneNumber(number)) > 0, matches);
 }
 
 void TestVCardAddressBook::telephoneColumns_data()
@@ -320,13 +321,13 @@ void TestVCardAddressBook::loadsFolderInNameOrder()
     QVERIFY(book.Contacts()[0].EntryId != book.Contacts()[1].EntryId);
     QVERIFY(book.Contacts()[1].EntryId != book.Contacts()[2].EntryId);
 
-    QCOMPARE(names(book.FindByPhone(QStringLiteral("7654321"))),
+    QCOMPARE(names(book.FindByPhone(ParsePhoneNumber(QStringLiteral("7654321")))),
              list({QStringLiteral("李雷"), QStringLiteral("Han Meimei")}));
-    QVERIFY(book.FindByPhone(QStringLiteral("1111")).empty());
-    QVERIFY(book.FindByPhone(QStringLiteral("0755")).empty());
-    QVERIFY(book.FindByPhone(QString()).empty());
+    QVERIFY(book.FindByPhone(ParsePhoneNumber(QStringLiteral("1111"))).empty());
+    QVERIFY(book.FindByPhone(ParsePhoneNumber(QStringLiteral("0755"))).empty());
+    QVERIFY(book.FindByPhone(ParsePhoneNumber(QString())).empty());
     // The results point into the snapshot.
-    QCOMPARE(book.FindByPhone(QStringLiteral("13800001111")).front(), &book.Contacts()[0]);
+    QCOMPARE(book.FindByPhone(ParsePhoneNumber(QStringLiteral("13800001111"))).front(), &book.Contacts()[0]);
 }
 
 void TestVCardAddressBook::loadsPhoneExportInGbk()
@@ -348,7 +349,7 @@ void TestVCardAddressBook::loadsPhoneExportInGbk()
     wang.Phones = QStringLiteral("|0755-7654321");
     compareContact(book.Contacts()[1], wang);
 
-    QCOMPARE(names(book.FindByPhone(QStringLiteral("33334444"))), list({QStringLiteral("张三")}));
+    QCOMPARE(names(book.FindByPhone(ParsePhoneNumber(QStringLiteral("33334444")))), list({QStringLiteral("张三")}));
 }
 
 void TestVCardAddressBook::everyStoredNumberCounts()
@@ -364,9 +365,10 @@ void TestVCardAddressBook::everyStoredNumberCounts()
     QCOMPARE(book.Load(), 0);
     QCOMPARE(book.Contacts()[0].Phones, QStringLiteral("|56789|5678"));
     // Short and service numbers match exactly, whichever of a contact's numbers it is.
-    QCOMPARE(names(book.FindByPhone(QStringLiteral("5678"))), list({QStringLiteral("Five"), QStringLiteral("Plain")}));
-    QCOMPARE(names(book.FindByPhone(QStringLiteral("56789"))), list({QStringLiteral("Five")}));
-    QVERIFY(book.FindByPhone(QStringLiteral("678")).empty());
+    QCOMPARE(names(book.FindByPhone(ParsePhoneNumber(QStringLiteral("5678")))),
+             list({QStringLiteral("Five"), QStringLiteral("Plain")}));
+    QCOMPARE(names(book.FindByPhone(ParsePhoneNumber(QStringLiteral("56789")))), list({QStringLiteral("Five")}));
+    QVERIFY(book.FindByPhone(ParsePhoneNumber(QStringLiteral("678"))).empty());
 }
 
 void TestVCardAddressBook::numbersAsPeopleWriteThem_data()
@@ -375,17 +377,26 @@ void TestVCardAddressBook::numbersAsPeopleWriteThem_data()
     QTest::addColumn<QStringList>("found");
     // A number stored without its area code is the same subscriber for a call
     // from any area code.
-    QTest::newRow("Beijing long distance")
-        << "1065881234" << latin({"dash", "brackets", "blank", "plain", "plus86", "0086", "uri", "local"});
+    // Numbers stored with an extension (转, ext, the vCard URI's ;ext=) are
+    // found by their main number.
+    const QStringList beijing =
+        latin({"dash", "brackets", "blank", "plain", "plus86", "0086", "uri", "local", "zhuan", "uriext", "ext12"});
+    QTest::newRow("Beijing long distance") << "1065881234" << beijing;
     QTest::newRow("Shanghai is not Beijing") << "2165881234" << latin({"shanghai", "local"});
-    QTest::newRow("86 before the call") << "861065881234"
-                                        << latin({"dash", "brackets", "blank", "plain", "plus86", "0086", "uri",
-                                                  "local"});
+    QTest::newRow("86 before the call") << "861065881234" << beijing;
     QTest::newRow("extension is no tail") << "1234" << QStringList();
     QTest::newRow("tail of nine digits") << "065881234" << QStringList();
-    QTest::newRow("local finds every form")
-        << "65881234" << latin({"dash", "brackets", "blank", "plain", "plus86", "0086", "uri", "shanghai", "local"});
+    QTest::newRow("local finds every form") << "65881234"
+                                            << latin({"dash", "brackets", "blank", "plain", "plus86", "0086", "uri",
+                                                      "shanghai", "local", "zhuan", "uriext", "ext12"});
     QTest::newRow("nothing after the number") << "1065881235" << QStringList();
+    // A call with an extension finds that extension's contacts first.
+    QTest::newRow("call from extension 123")
+        << "010-65881234 ext 123"
+        << latin({"zhuan", "uriext", "dash", "brackets", "blank", "plain", "plus86", "0086", "uri", "local", "ext12"});
+    // The extension is no part of the number: 0773-2755118 ext 3 is another subscriber than 0773-27551183.
+    QTest::newRow("extension digits are not the number") << "077327551183" << QStringList();
+    QTest::newRow("main number of an extension") << "07732755118" << latin({"guilin"});
 }
 
 void TestVCardAddressBook::numbersAsPeopleWriteThem()
@@ -406,6 +417,10 @@ void TestVCardAddressBook::numbersAsPeopleWriteThem()
         {"shanghai", "TEL:021-65881234"},
         {"local", "TEL:65881234"},
         {"longer", "TEL:010-658812345"},
+        {"zhuan", "TEL;TYPE=WORK:010-6588 1234 \xe8\xbd\xac 123"},
+        {"uriext", "TEL;VALUE=uri:tel:+86-10-6588-1234;ext=123"},
+        {"ext12", "TEL:010-65881234 ext 12"},
+        {"guilin", "TEL:0773-2755118 ext 3"},
     };
     for (const auto &[name, tel] : contacts)
         cards +=
@@ -414,7 +429,7 @@ void TestVCardAddressBook::numbersAsPeopleWriteThem()
     VCardAddressBook book(file);
     QCOMPARE(book.Load(), 0);
     QCOMPARE(int(book.Contacts().size()), int(contacts.size()));
-    QCOMPARE(names(book.FindByPhone(number)), found);
+    QCOMPARE(names(book.FindByPhone(ParsePhoneNumber(number))), found);
 }
 
 void TestVCardAddressBook::noAddressBook_data()
@@ -434,7 +449,7 @@ void TestVCardAddressBook::noAddressBook()
     QVERIFY(book.Loaded());
     QVERIFY(!book.Opened());
     QVERIFY(book.Contacts().empty());
-    QVERIFY(book.FindByPhone(QStringLiteral("7654321")).empty());
+    QVERIFY(book.FindByPhone(ParsePhoneNumber(QStringLiteral("7654321"))).empty());
     book.ShowDetails("anything");
     QString error;
     QVERIFY(book.NewContact(&error));
@@ -565,7 +580,7 @@ void TestVCardAddressBook::newContact()
     QVERIFY2(book.NewContact(&error), qPrintable(error));
     QCOMPARE(dialogs.newContactShown, 1);
     QCOMPARE(book.Contacts().size(), before); // not seen before the next start
-    QVERIFY(book.FindByPhone(QStringLiteral("13600006666")).empty());
+    QVERIFY(book.FindByPhone(ParsePhoneNumber(QStringLiteral("13600006666"))).empty());
 
     if (folder) {
         QCOMPARE(readFile(file), existing);
@@ -577,7 +592,7 @@ void TestVCardAddressBook::newContact()
     VCardAddressBook again(location);
     again.Load();
     QCOMPARE(again.Contacts().size(), before + 1);
-    const std::vector<const EMAILS *> found = again.FindByPhone(QStringLiteral("13600006666"));
+    const std::vector<const EMAILS *> found = again.FindByPhone(ParsePhoneNumber(QStringLiteral("13600006666")));
     QCOMPARE(found.size(), std::size_t(1));
     EMAILS expected;
     expected.DisplayName = dialogs.entered.DisplayName;

@@ -220,76 +220,87 @@ void TestCallerIdDecoder::normalise_data()
 {
     QTest::addColumn<QByteArray>("number");
     QTest::addColumn<bool>("drop");
-    QTest::addColumn<bool>("has");
-    QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("leading zeros") << QByteArray("0010551") << false << true << QByteArray("10551");
-    QTest::newRow("drop after zeros") << QByteArray("0010551") << true << true << QByteArray("0551");
-    // Grouped as people write numbers: the digits go on past the separators.
-    QTest::newRow("dashes") << QByteArray("+86-13912345678") << false << true << QByteArray("8613912345678");
-    QTest::newRow("blanks") << QByteArray("+1 415 555 2671") << false << true << QByteArray("14155552671");
-    QTest::newRow("tabs, brackets, dots")
-        << QByteArray("(0755)\t8888.9999") << false << true << QByteArray("75588889999");
-    QTest::newRow("drop the first digit after a blank")
-        << QByteArray("0 8555 123") << true << true << QByteArray("555123");
-    QTest::newRow("trailing blank") << QByteArray("5551234 ") << false << true << QByteArray("5551234");
-    QTest::newRow("other character ends the number")
-        << QByteArray("5551234*99") << false << true << QByteArray("5551234");
-    QTest::newRow("a word ends the number")
-        << QByteArray("13901012345 EXT 12") << false << true << QByteArray("13901012345");
-    QTest::newRow("separators and zeros only") << QByteArray("0-0 (0)") << false << false << QByteArray();
-    QTest::newRow("all zeros") << QByteArray("000") << false << false << QByteArray();
-    QTest::newRow("empty") << QByteArray() << false << false << QByteArray();
-    QTest::newRow("P") << QByteArray("P") << false << false << QByteArray();
-    QTest::newRow("single digit dropped") << QByteArray("5") << true << true << QByteArray("");
-    QTest::newRow("delheader example") << QByteArray("8555123") << true << true << QByteArray("555123");
-    QTest::newRow("300 digits cut to 255") << QByteArray(300, '7') << false << true << QByteArray(255, '7');
-    QTest::newRow("digit only past 255") << QByteArray(255, '0') + QByteArray("123") << false << false << QByteArray();
+    QTest::addColumn<bool>("callable");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("extension");
+    // "00" is the international prefix, as "+" is: the number stays foreign.
+    QTest::newRow("leading zeros") << QByteArray("0010551") << false << true << "0010551"
+                                   << "";
+    QTest::newRow("drop after zeros") << QByteArray("0010551") << true << true << "0551"
+                                      << "";
+    QTest::newRow("dashes") << QByteArray("+86-13912345678") << false << true << "13912345678"
+                            << "";
+    QTest::newRow("blanks") << QByteArray("+1 415 555 2671") << false << true << "0014155552671"
+                            << "";
+    QTest::newRow("tabs, brackets, dots") << QByteArray("(0755)\t8888.9999") << false << true << "075588889999"
+                                          << "";
+    QTest::newRow("drop the first digit after a blank") << QByteArray("0 8555 123") << true << true << "555123"
+                                                        << "";
+    QTest::newRow("trailing blank") << QByteArray("5551234 ") << false << true << "5551234"
+                                    << "";
+    QTest::newRow("star before an extension") << QByteArray("5551234*99") << false << true << "5551234"
+                                              << "99";
+    QTest::newRow("a word before an extension") << QByteArray("13901012345 EXT 12") << false << true << "13901012345"
+                                                << "12";
+    QTest::newRow("separators and zeros only") << QByteArray("0-0 (0)") << false << false << "000"
+                                               << "";
+    QTest::newRow("all zeros") << QByteArray("000") << false << false << "000"
+                               << "";
+    QTest::newRow("empty") << QByteArray() << false << false << ""
+                           << "";
+    QTest::newRow("P: withheld") << QByteArray("P") << false << false << "私人号码"
+                                 << "";
+    QTest::newRow("O: out of area") << QByteArray("O") << false << false << "号码未知"
+                                    << "";
+    QTest::newRow("single digit dropped leaves nothing") << QByteArray("5") << true << false << "5"
+                                                         << "";
+    QTest::newRow("delheader example") << QByteArray("8555123") << true << true << "555123"
+                                       << "";
+    QTest::newRow("300 digits cut to 255") << QByteArray(300, '7') << false << true << QString(255, u'7') << "";
+    QTest::newRow("digit only past 255") << QByteArray(255, '0') + QByteArray("123") << false << false
+                                         << QString(255, u'0') << "";
+    QTest::newRow("full-width digits in GBK")
+        << QByteArray("\xa3\xb1\xa3\xb3\xa3\xb9\x30\x31\x30\x31\x32\x33\x34\x35") << false << true << "13901012345"
+        << "";
 }
 
 void TestCallerIdDecoder::normalise()
 {
     QFETCH(QByteArray, number);
     QFETCH(bool, drop);
-    QFETCH(bool, has);
-    QFETCH(QByteArray, expected);
-    const auto n = NormaliseNumber(number, drop);
-    QCOMPARE(n.has_value(), has);
-    if (has) {
-        QCOMPARE(*n, expected);
-        QVERIFY(!n->isNull()); // an empty number is still a number
-    }
+    QFETCH(bool, callable);
+    QFETCH(QString, shown);
+    QFETCH(QString, extension);
+    const PhoneNumber n = NormaliseNumber(number, drop);
+    QCOMPARE(n.IsCallable(), callable);
+    QCOMPARE(n.Shown(), shown);
+    QCOMPARE(n.Extension, extension);
 }
 
 // A number line grouped with blanks and separators reaches the session
-// whole, however the block is cut: the field as sent, its digits, and the
-// number handed on ("00" kept for a foreign number).
+// whole, however the block is cut, and the call carries it read: a foreign
+// number stays foreign.
 void TestCallerIdDecoder::groupedNumberArrivesWhole_data()
 {
     QTest::addColumn<QByteArray>("field");
-    QTest::addColumn<bool>("hasDigits");
-    QTest::addColumn<QByteArray>("digits");
-    QTest::addColumn<QString>("handedOn");
-    QTest::newRow("foreign with blanks") << QByteArray("+1 415 555 2671") << true << QByteArray("14155552671")
-                                         << "0014155552671";
-    QTest::newRow("+86 (0) mobile") << QByteArray("+86 (0)139 0101 2345") << true << QByteArray("86013901012345")
-                                    << "0086013901012345";
-    QTest::newRow("00 and dashes") << QByteArray("00-852-2345-6789") << true << QByteArray("85223456789")
-                                   << "0085223456789";
-    QTest::newRow("long distance with a dash")
-        << QByteArray("0755-8888 9999") << true << QByteArray("75588889999") << "75588889999";
-    QTest::newRow("brackets and dots") << QByteArray("(010) 6588.1234") << true << QByteArray("1065881234")
-                                       << "1065881234";
-    QTest::newRow("plain") << QByteArray("5551234") << true << QByteArray("5551234") << "5551234";
-    QTest::newRow("out of area") << QByteArray("O") << false << QByteArray() << QString();
-    QTest::newRow("private") << QByteArray("P") << false << QByteArray() << QString();
+    QTest::addColumn<bool>("callable");
+    QTest::addColumn<QString>("dialled");
+    QTest::newRow("foreign with blanks") << QByteArray("+1 415 555 2671") << true << "0014155552671";
+    QTest::newRow("foreign without blanks") << QByteArray("+14155552671") << true << "0014155552671";
+    QTest::newRow("+86 (0) mobile") << QByteArray("+86 (0)139 0101 2345") << true << "13901012345";
+    QTest::newRow("00 and dashes") << QByteArray("00-852-2345-6789") << true << "0085223456789";
+    QTest::newRow("long distance with a dash") << QByteArray("0755-8888 9999") << true << "075588889999";
+    QTest::newRow("brackets and dots") << QByteArray("(010) 6588.1234") << true << "01065881234";
+    QTest::newRow("plain") << QByteArray("5551234") << true << "5551234";
+    QTest::newRow("out of area") << QByteArray("O") << false << "号码未知";
+    QTest::newRow("private") << QByteArray("P") << false << "私人号码";
 }
 
 void TestCallerIdDecoder::groupedNumberArrivesWhole()
 {
     QFETCH(QByteArray, field);
-    QFETCH(bool, hasDigits);
-    QFETCH(QByteArray, digits);
-    QFETCH(QString, handedOn);
+    QFETCH(bool, callable);
+    QFETCH(QString, dialled);
     const QByteArray text = "\r\nDATE = 0321\r\nTIME = 1405\r\nNMBR = " + field + "\r\n";
     for (qsizetype cut = 0; cut <= text.size(); ++cut) {
         CCallerIdDecoder d;
@@ -297,15 +308,11 @@ void TestCallerIdDecoder::groupedNumberArrivesWhole()
         QVERIFY2(calls.size() == 1, qPrintable(QStringLiteral("cut at %1").arg(cut)));
         QCOMPARE(calls[0].second, field);
     }
-    const std::optional<QByteArray> n = NormaliseNumber(field, false);
-    QCOMPARE(n.has_value(), hasDigits);
-    if (!n)
-        return;
-    QCOMPARE(*n, digits);
-    const QString number = ReceivedNumber(field, QString::fromLatin1(*n));
-    QCOMPARE(number, handedOn);
-    // What is handed on reads back as the number sent.
-    QCOMPARE(ParsePhoneNumber(number).Dialled(), ParsePhoneNumber(QString::fromLatin1(field)).Dialled());
+    CCallerIdDecoder d;
+    const std::optional<IncomingCall> call = d.Feed(text);
+    QVERIFY(call);
+    QCOMPARE(call->Caller.IsCallable(), callable);
+    QCOMPARE(call->Caller.Shown(), dialled);
 }
 
 // The block's NAME comes with its call, as sent (case and GBK kept), however

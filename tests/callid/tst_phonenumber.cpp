@@ -5,6 +5,7 @@
 using namespace quorix;
 
 Q_DECLARE_METATYPE(quorix::NumberKind)
+Q_DECLARE_METATYPE(quorix::CallerPlaceholder)
 
 class TestPhoneNumber : public QObject {
     Q_OBJECT
@@ -12,8 +13,16 @@ private Q_SLOTS:
     void forms_data();
     void forms();
     void dialledNumberKeepsTextWithoutDigits();
-    void receivedNumber_data();
-    void receivedNumber();
+    void extensions_data();
+    void extensions();
+    void countryCodes_data();
+    void countryCodes();
+    void placeholders_data();
+    void placeholders();
+    void searchDigits_data();
+    void searchDigits();
+    void subscriberFit_data();
+    void subscriberFit();
     void sameSubscriber_data();
     void sameSubscriber();
 };
@@ -145,44 +154,187 @@ void TestPhoneNumber::dialledNumberKeepsTextWithoutDigits()
     QCOMPARE(DialledNumber(u"2561256748"), QStringLiteral("02561256748"));
 }
 
-void TestPhoneNumber::receivedNumber_data()
+// Extensions in every spelling split off; the main number is read as without them.
+void TestPhoneNumber::extensions_data()
 {
-    QTest::addColumn<QByteArray>("reported");
-    QTest::addColumn<QString>("digits"); // what the decoder made of it
-    QTest::addColumn<QString>("handedOn");
-    QTest::newRow("plain") << QByteArray("13901012345") << "13901012345"
-                           << "13901012345";
-    QTest::newRow("+86") << QByteArray("+8613901012345") << "8613901012345"
-                         << "008613901012345";
-    QTest::newRow("0086") << QByteArray("008613901012345") << "8613901012345"
-                          << "008613901012345";
-    QTest::newRow("foreign +1") << QByteArray(" +14155552671") << "14155552671"
-                                << "0014155552671";
-    QTest::newRow("trunk 0 only") << QByteArray("02561256748") << "2561256748"
-                                  << "2561256748";
-    QTest::newRow("first digit dropped") << QByteArray("+8613901012345") << "613901012345"
-                                         << "613901012345";
-    // Lines group the digits as people write them.
-    QTest::newRow("foreign +1 with blanks") << QByteArray("+1 415 555 2671") << "14155552671"
-                                            << "0014155552671";
-    QTest::newRow("00 852 with blanks") << QByteArray("00 852 2345 6789") << "85223456789"
-                                        << "0085223456789";
-    QTest::newRow("+86 with dashes") << QByteArray("+86-139-0101-2345") << "8613901012345"
-                                     << "008613901012345";
-    QTest::newRow("+ then a blank") << QByteArray("+ 1 (415) 555.2671") << "14155552671"
-                                    << "0014155552671";
-    QTest::newRow("digits that do not follow the prefix") << QByteArray("+1 415 X 5552671") << "14155552671"
-                                                          << "14155552671";
-    QTest::newRow("nothing") << QByteArray("+") << ""
-                             << "";
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("dialled");
+    QTest::addColumn<QString>("extension");
+    QTest::newRow("转") << QStringLiteral("0755-8888 9999 转 123") << "075588889999"
+                        << "123";
+    QTest::newRow("分机") << QStringLiteral("0755-88889999分机123") << "075588889999"
+                          << "123";
+    QTest::newRow("ext") << "010-12345678 ext 12"
+                         << "01012345678"
+                         << "12";
+    QTest::newRow("ext.") << "010-12345678 ext. 12"
+                          << "01012345678"
+                          << "12";
+    QTest::newRow("EXT") << "010-12345678 EXT12"
+                         << "01012345678"
+                         << "12";
+    QTest::newRow("x with a blank") << "010-12345678 x 12"
+                                    << "01012345678"
+                                    << "12";
+    QTest::newRow("x joined") << "010-12345678x12"
+                              << "01012345678"
+                              << "12";
+    QTest::newRow("#") << "010-12345678#12"
+                       << "01012345678"
+                       << "12";
+    QTest::newRow("full-width #") << QStringLiteral("010-12345678＃12") << "01012345678"
+                                  << "12";
+    QTest::newRow("vCard tel: URI") << "tel:+86-10-6588-1234;ext=123"
+                                    << "01065881234"
+                                    << "123";
+    // A last group after a whole long-distance number is an extension…
+    QTest::newRow("trailing -N after 7-digit local") << "0773-2755118-3"
+                                                     << "07732755118"
+                                                     << "3";
+    QTest::newRow("trailing -NN after 8-digit local") << "010-12345678-12"
+                                                      << "01012345678"
+                                                      << "12";
+    QTest::newRow("trailing -N after +86") << "+86-773-2755118-3"
+                                           << "07732755118"
+                                           << "3";
+    // …but not a group of the local number, nor without a certain area code.
+    QTest::newRow("local number in two groups") << "0755-8888-9999"
+                                                << "075588889999"
+                                                << "";
+    QTest::newRow("area code and 4+4") << "010-1234-5678"
+                                       << "01012345678"
+                                       << "";
+    QTest::newRow("no trunk 0: not certain") << "773-2755118-3"
+                                             << "077327551183"
+                                             << "";
+    QTest::newRow("blank, not dash") << "0773-2755118 3"
+                                     << "077327551183"
+                                     << "";
+    QTest::newRow("mobile groups") << "139-0101-2345"
+                                   << "13901012345"
+                                   << "";
+    QTest::newRow("five digits are no extension") << "0773-2755118-12345"
+                                                  << "0773275511812345"
+                                                  << "";
+    QTest::newRow("x in a word before the number") << "fax 010-12345678"
+                                                   << "01012345678"
+                                                   << "";
 }
 
-void TestPhoneNumber::receivedNumber()
+void TestPhoneNumber::extensions()
 {
-    QFETCH(QByteArray, reported);
+    QFETCH(QString, text);
+    QFETCH(QString, dialled);
+    QFETCH(QString, extension);
+    const PhoneNumber n = ParsePhoneNumber(text);
+    QCOMPARE(n.Dialled(), dialled);
+    QCOMPARE(n.Extension, extension);
+    QCOMPARE(n.ExtensionText(), extension.isEmpty() ? QString() : QStringLiteral("分机 ") + extension);
+}
+
+// "(0)" after any country code is the trunk 0 for callers at home; the
+// country code is told apart.
+void TestPhoneNumber::countryCodes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("country");
+    QTest::addColumn<QString>("dialled");
+    QTest::newRow("+44 (0)") << "+44 (0)20 7946 0958"
+                             << "44"
+                             << "00442079460958";
+    QTest::newRow("+44") << "+44 20 7946 0958"
+                         << "44"
+                         << "00442079460958";
+    QTest::newRow("0044 (0)") << "0044 (0)20 7946 0958"
+                              << "44"
+                              << "00442079460958";
+    QTest::newRow("+49 (0)") << "+49 (0)30 1234567"
+                             << "49"
+                             << "0049301234567";
+    QTest::newRow("+1") << "+1 415 555 2671"
+                        << "1"
+                        << "0014155552671";
+    QTest::newRow("+852") << "+852 2345 6789"
+                          << "852"
+                          << "0085223456789";
+    QTest::newRow("+86 (0)") << "+86 (0)755 8888 9999"
+                             << "86"
+                             << "075588889999";
+    QTest::newRow("unbracketed 0 after a foreign code stays") << "+44 020 7946 0958"
+                                                              << "44"
+                                                              << "004402079460958";
+    QTest::newRow("no plan") << "123456789012"
+                             << ""
+                             << "123456789012";
+}
+
+void TestPhoneNumber::countryCodes()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, country);
+    QFETCH(QString, dialled);
+    const PhoneNumber n = ParsePhoneNumber(text);
+    QCOMPARE(n.Country, country);
+    QCOMPARE(n.Dialled(), dialled);
+    QCOMPARE(n.Received, text);
+}
+
+void TestPhoneNumber::placeholders_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<CallerPlaceholder>("placeholder");
+    QTest::addColumn<QString>("shown");
+    using P = CallerPlaceholder;
+    QTest::newRow("NO NAME") << "NO NAME" << P::NoName << "NO NAME";
+    QTest::newRow("OUT-OF-AREA") << "OUT-OF-AREA" << P::Unavailable << "号码未知";
+    QTest::newRow("PRIVATE") << "PRIVATE" << P::Withheld << "私人号码";
+    QTest::newRow("anonymous, small letters") << " anonymous " << P::Withheld << "私人号码";
+    QTest::newRow("UNKNOWN") << "UNKNOWN" << P::Unavailable << "号码未知";
+    QTest::newRow("O") << "O" << P::Unavailable << "号码未知";
+    QTest::newRow("P") << "P" << P::Withheld << "私人号码";
+    QTest::newRow("a name") << "PETER" << P::None << "PETER";
+}
+
+void TestPhoneNumber::placeholders()
+{
+    QFETCH(QString, text);
+    QFETCH(CallerPlaceholder, placeholder);
+    QFETCH(QString, shown);
+    QCOMPARE(PlaceholderOf(text), placeholder);
+    const PhoneNumber n = ParsePhoneNumber(text);
+    QCOMPARE(n.Placeholder, placeholder);
+    QCOMPARE(n.Shown(), shown);
+    QVERIFY(!n.IsCallable());
+    // Never a name.
+    QCOMPARE(SentCallerName(text).isEmpty(), placeholder != CallerPlaceholder::None);
+}
+
+// What the history finds: the digits typed, as they stand in a dialled number.
+void TestPhoneNumber::searchDigits_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("digits");
+    QTest::newRow("area code") << "0755"
+                               << "0755";
+    QTest::newRow("area code and a digit") << "0755-8"
+                                           << "07558";
+    QTest::newRow("+86 and a prefix") << "+86 139"
+                                      << "139";
+    QTest::newRow("0086") << "0086 139"
+                          << "139";
+    QTest::newRow("grouped") << "139 0101"
+                             << "1390101";
+    QTest::newRow("foreign") << "+1 415"
+                             << "001415";
+    QTest::newRow("full-width") << QStringLiteral("０７５５") << "0755";
+    QTest::newRow("words") << QStringLiteral("张三") << "";
+}
+
+void TestPhoneNumber::searchDigits()
+{
+    QFETCH(QString, typed);
     QFETCH(QString, digits);
-    QFETCH(QString, handedOn);
-    QCOMPARE(ReceivedNumber(reported, digits), handedOn);
+    QCOMPARE(SearchDigits(typed), digits);
 }
 
 void TestPhoneNumber::sameSubscriber_data()
@@ -243,6 +395,16 @@ void TestPhoneNumber::sameSubscriber_data()
                                                        << "030-0074321" << true;
     QTest::newRow("unplanned digits, other tail") << "0074321"
                                                   << "030-0074321" << false;
+    QTest::newRow("+44 (0) and +44") << "+44 (0)20 7946 0958"
+                                     << "+44 20 7946 0958" << true;
+    QTest::newRow("stored with 转, call from the main number")
+        << "075588889999" << QStringLiteral("0755-8888 9999 转 123") << true;
+    QTest::newRow("0773 ext 3 is not 077327551183") << "077327551183"
+                                                    << "0773-2755118 ext 3" << false;
+    QTest::newRow("trailing -3 is not 077327551183") << "077327551183"
+                                                     << "0773-2755118-3" << false;
+    QTest::newRow("foreign call, stored without its +") << "+14155552671"
+                                                        << "14155552671" << true;
     QTest::newRow("empty call") << ""
                                 << "13901012345" << false;
     QTest::newRow("empty stored") << "13901012345"
@@ -255,6 +417,32 @@ void TestPhoneNumber::sameSubscriber()
     QFETCH(QString, stored);
     QFETCH(bool, same);
     QCOMPARE(SameSubscriber(ParsePhoneNumber(call), ParsePhoneNumber(stored)), same);
+}
+
+// A call with an extension fits the record of that extension best.
+void TestPhoneNumber::subscriberFit_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("fit");
+    QTest::newRow("same extension") << "010-12345678 ext 12"
+                                    << "(010) 1234 5678 x12" << 2;
+    QTest::newRow("main number only") << "010-12345678 ext 12"
+                                      << "010-12345678" << 1;
+    QTest::newRow("another extension") << "010-12345678 ext 12"
+                                       << "010-12345678 ext 13" << 1;
+    QTest::newRow("call without extension") << "01012345678"
+                                            << "010-12345678 ext 13" << 1;
+    QTest::newRow("another number") << "010-12345678 ext 12"
+                                    << "010-12345679 ext 12" << 0;
+}
+
+void TestPhoneNumber::subscriberFit()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, stored);
+    QFETCH(int, fit);
+    QCOMPARE(SubscriberFit(ParsePhoneNumber(call), ParsePhoneNumber(stored)), fit);
 }
 
 QTEST_APPLESS_MAIN(TestPhoneNumber)

@@ -21,7 +21,7 @@ struct NotificationLog {
         QObject::connect(&n, &CallNotifier::ringing,
                          [this](int tag) { items << QStringLiteral("Ringing %1").arg(tag); });
         QObject::connect(&n, &CallNotifier::incomingCall, [this](const IncomingCall &c) {
-            items << QStringLiteral("IncomingCall [%1]").arg(QString::fromLatin1(c.Number));
+            items << QStringLiteral("IncomingCall [%1]").arg(c.Caller.Dialled()); // the number as read
         });
         QObject::connect(&n, &CallNotifier::ringingStopped, [this] { items << QStringLiteral("RingingStopped"); });
     }
@@ -296,17 +296,28 @@ void TestTapiLine::callerIdText_data()
 {
     QTest::addColumn<QByteArray>("callerId");
     QTest::addColumn<QByteArray>("reported");
-    QTest::newRow("leading zeros") << QByteArray("0013800138000") << QByteArray("13800138000");
-    QTest::newRow("only zeros") << QByteArray("0000") << QByteArray();
-    QTest::newRow("empty") << QByteArray() << QByteArray();
-    QTest::newRow("inner zeros kept") << QByteArray("01080001000") << QByteArray("1080001000");
-    QTest::newRow("zero-terminated") << QByteArray("075512345\0zz", 12) << QByteArray("75512345");
+    QTest::addColumn<QString>("dialled");
+    QTest::addColumn<bool>("callable");
+    // The caller ID goes on as the service gave it and is read once, with
+    // the call: "00" and "+" are the international prefix, the caller stays foreign.
+    QTest::newRow("00 before the number")
+        << QByteArray("0013800138000") << QByteArray("0013800138000") << QStringLiteral("0013800138000") << true;
+    QTest::newRow("+") << QByteArray("+14155552671") << QByteArray("+14155552671") << QStringLiteral("0014155552671")
+                       << true;
+    QTest::newRow("only zeros") << QByteArray("0000") << QByteArray("0000") << QStringLiteral("0000") << false;
+    QTest::newRow("empty") << QByteArray() << QByteArray() << QString() << false;
+    QTest::newRow("trunk 0 and inner zeros")
+        << QByteArray("01080001000") << QByteArray("01080001000") << QStringLiteral("01080001000") << true;
+    QTest::newRow("zero-terminated") << QByteArray("075512345\0zz", 12) << QByteArray("075512345")
+                                     << QStringLiteral("075512345") << true;
 }
 
 void TestTapiLine::callerIdText()
 {
     QFETCH(QByteArray, callerId);
     QFETCH(QByteArray, reported);
+    QFETCH(QString, dialled);
+    QFETCH(bool, callable);
     ScriptedLineService svc;
     svc.callInfo.CallerID = callerId;
     CallNotifier notifier;
@@ -317,7 +328,10 @@ void TestTapiLine::callerIdText()
     svc.deliver(9, LINE_CALLSTATE, LINECALLSTATE_OFFERING);
     svc.deliver(9, LINE_CALLINFO, LINECALLINFOSTATE_CALLERID);
     QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1, 5000);
-    QCOMPARE(spy.at(0).at(0).value<IncomingCall>().Number, reported);
+    const IncomingCall call = spy.at(0).at(0).value<IncomingCall>();
+    QCOMPARE(call.Number, reported);
+    QCOMPARE(call.Caller.Shown(), dialled);
+    QCOMPARE(call.Caller.IsCallable(), callable);
 }
 
 void TestTapiLine::callerIdTogetherWithOtherItemsIgnored()

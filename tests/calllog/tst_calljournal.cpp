@@ -1,6 +1,8 @@
+#include "callid/PhoneNumber.h"
 #include "calllog/CallJournal.h"
 #include "calllog/CallLog.h"
 #include "calllog/CallLogStore.h"
+#include "calllog/CallRemark.h"
 #include "platform/Gbk.h"
 #include "support/TestSupport.h"
 
@@ -17,6 +19,7 @@
 #include <QThread>
 
 using namespace quorix;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -136,7 +139,7 @@ bool takes(const JournalFilter &filter, const KnownCall &k)
     const JournalCall &call = k.call;
     const QString text = filter.Search.trimmed();
     if (!text.isEmpty()) {
-        const QString digits = CallJournal::digitsOf(text);
+        const QString digits = SearchDigits(text);
         const QString lower = asciiLower(text);
         const bool found = (!digits.isEmpty() && k.digits.contains(digits)) || k.remark.contains(lower) ||
                            k.note.contains(lower) || k.name.contains(lower);
@@ -338,6 +341,133 @@ private Q_SLOTS:
         QCOMPARE(again.journal()->count(), 4);
     }
 
+    // The remark of a Phone.Log line is read back as what happened: the
+    // address book's "not found" (as written now, and as older versions spelt
+    // it), the database's, a failed lookup, a blocked number and a name the
+    // line sent are no customer found.
+    void importedRemarksReadAsWhatHappened_data()
+    {
+        QTest::addColumn<QString>("remark");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("customer") << QStringLiteral("张三") << true;
+        QTest::newRow("address book, not found") << QStringLiteral("通讯簿中没有对应来电的通讯资料信息！") << false;
+        QTest::newRow("address book, older spelling")
+            << QStringLiteral("通讯薄中没有对应来电的通讯资料信息！") << false;
+        QTest::newRow("database, not found") << QStringLiteral("数据库中没有对应来电的通讯资料信息！") << false;
+        QTest::newRow("lookup failed") << QStringLiteral("资料查询失败") << false;
+        QTest::newRow("blocked") << QStringLiteral("屏蔽") << false;
+        QTest::newRow("name the line sent") << QStringLiteral("John (来电显示)") << false;
+        QTest::newRow("no remark") << QString() << false;
+    }
+    void importedRemarksReadAsWhatHappened()
+    {
+        QFETCH(QString, remark);
+        QFETCH(bool, found);
+        test::TempProgramDir dir;
+        const QByteArray log = toGbk(QStringLiteral("2024-03-05 09:07:02-#-13912345678-#-") + remark + u"\r\n"_s);
+        dir.write(QStringLiteral("Phone.Log"), log);
+        JournalCallLogStore store(dir.path());
+        QCOMPARE(store.lastImport().Imported, 1);
+        const QList<JournalCall> calls = store.journal()->fetch({}, JournalOrder::Time, false, 0, 10);
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls.at(0).Found, found);
+        QCOMPARE(calls.at(0).Remark, remark);
+        // The words go back out byte for byte; the older spelling as written now.
+        const QString older = QStringLiteral("通讯薄中没有对应来电的通讯资料信息！");
+        QCOMPARE(RemarkWords(RemarkOf(remark)),
+                 remark == older ? QStringLiteral("通讯簿中没有对应来电的通讯资料信息！") : remark);
+        // Missed-calls views count it as found or not.
+        QCOMPARE(store.journal()->count(JournalFilter{}), 1);
+    }
+
+    // A number is found by every form it is written in, whichever form the
+    // line stored: the trunk 0 a line dropped, "+86", groups.
+    void searchByEveryWrittenForm_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("numbers");
+        const QString fixed = QStringLiteral("75573949203"), plus = QStringLiteral("+8613901012345"),
+                      mobile = QStringLiteral("13901012345"), foreign = QStringLiteral("0014155552671");
+        QTest::newRow("area code with its 0") << "0755" << QStringList{fixed};
+        QTest::newRow("area code without its 0") << "755" << QStringList{fixed};
+        QTest::newRow("area code and a digit") << "0755-7" << QStringList{fixed};
+        QTest::newRow("+86 and a prefix") << "+86 139" << QStringList{plus, mobile};
+        QTest::newRow("grouped") << "139 0101" << QStringList{plus, mobile};
+        QTest::newRow("whole, +86") << "+86 139 0101 2345" << QStringList{plus, mobile};
+        QTest::newRow("foreign with +") << "+1 415" << QStringList{foreign};
+        QTest::newRow("foreign digits") << "4155552671" << QStringList{foreign};
+    }
+    void searchByEveryWrittenForm()
+    {
+        QFETCH(QString, search);
+        QFETCH(QStringList, numbers);
+        auto journal = CallJournal::openMemory();
+        QList<JournalCall> calls;
+        int minute = 0;
+        for (const QString &number : {QStringLiteral("75573949203"), QStringLiteral("+8613901012345"),
+                                      QStringLiteral("13901012345"), QStringLiteral("0014155552671")}) {
+            JournalCall c;
+            c.LocalTime = QStringLiteral("2026-03-01 09:%1:00").arg(minute++, 2, 10, QLatin1Char('0'));
+            c.Time = local(c.LocalTime.toLatin1().constData()).toUTC();
+            c.Number = number;
+            calls.append(c);
+        }
+        QVERIFY(journal->addAll(calls));
+        JournalFilter f;
+        f.Search = search;
+        QCOMPARE(numbersOf(journal->fetch(f, JournalOrder::Time, false, 0, 100)), numbers);
+    }
+
+    // The month's count and the latest note belong to the subscriber, however
+    // its calls were written.
+    void monthCountAndNoteByTheSubscriber()
+    {
+        auto journal = CallJournal::openMemory();
+        QList<JournalCall> calls;
+        const QStringList numbers{QStringLiteral("13901012345"), QStringLiteral("+8613901012345"),
+                                  QStringLiteral("008613901012345"), QStringLiteral("13901012346")};
+        for (qsizetype i = 0; i < numbers.size(); ++i) {
+            JournalCall c;
+            c.LocalTime = QStringLiteral("2026-03-0%1 09:00:00").arg(i + 1);
+            c.Time = local(c.LocalTime.toLatin1().constData()).toUTC();
+            c.Number = numbers[i];
+            c.Note = i == 1 ? QStringLiteral("报价") : QString();
+            calls.append(c);
+        }
+        QVERIFY(journal->addAll(calls));
+        for (const QString &asked : {QStringLiteral("13901012345"), QStringLiteral("+86 139 0101 2345")}) {
+            QCOMPARE(journal->callsInMonth(ParsePhoneNumber(asked), local("2026-03-20 10:00:00")), 3);
+            QCOMPARE(journal->latestNote(ParsePhoneNumber(asked)), QStringLiteral("报价"));
+        }
+    }
+
+    // A journal written before numbers were keyed by their dialled digits is
+    // keyed once when it is opened: the search by area code finds its calls.
+    void olderJournalIsKeyedOnce()
+    {
+        test::TempProgramDir dir;
+        const QString path = dir.file(CallJournal::kFileName);
+        {
+            auto journal = CallJournal::openFile(path);
+            JournalCall c;
+            c.LocalTime = QStringLiteral("2026-03-01 09:00:00");
+            c.Time = local("2026-03-01 09:00:00").toUTC();
+            c.Number = QStringLiteral("75573949203");
+            QVERIFY(journal->addAll({c}));
+        }
+        {
+            RawJournal raw(path);
+            QVERIFY(raw.exec(QStringLiteral("UPDATE calls SET digits = number")));
+            QVERIFY(raw.exec(QStringLiteral("DELETE FROM journal_meta WHERE key = 'numbers_keyed'")));
+        }
+        auto journal = CallJournal::openFile(path);
+        JournalFilter f;
+        f.Search = QStringLiteral("0755");
+        QCOMPARE(journal->count(f), 1);
+        QCOMPARE(RawJournal(path).value(QStringLiteral("SELECT digits FROM calls")).toString(),
+                 QStringLiteral("075573949203"));
+    }
+
     // A store that opens its journal on first use touches no database until
     // then, and whatever uses it first finds Phone.Log read in, once.
     void journalOpenedOnFirstUse_data()
@@ -473,7 +603,7 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(journal->setNote(store.lastCallId(), note, &error), qPrintable(error));
         QCOMPARE(journal->fetch({}, JournalOrder::Time, true, 0, 1).value(0).Note, note);
-        QCOMPARE(journal->latestNote(QStringLiteral("13800138000")), note);
+        QCOMPARE(journal->latestNote(ParsePhoneNumber(QStringLiteral("13800138000"))), note);
         // Phone.Log keeps its three fields only.
         QCOMPARE(CCallLog(dir.path()).ReadCallRecords().size(), 1);
     }
@@ -663,7 +793,8 @@ private Q_SLOTS:
         QCOMPARE(journal->unsentCount(), 0);
         QVERIFY(store.append(entry("2026-03-21 14:05:09", QStringLiteral("1"), QStringLiteral("a")), nullptr));
         QCOMPARE(journal->count(), 2);
-        QCOMPARE(journal->callsInMonth(QStringLiteral("13800138000"), local("2026-03-10 10:00:00")), 1);
+        QCOMPARE(journal->callsInMonth(ParsePhoneNumber(QStringLiteral("13800138000")), local("2026-03-10 10:00:00")),
+                 1);
     }
 
     // With a shared journal, every call waits in the desk's journal until it
@@ -1089,8 +1220,10 @@ private Q_SLOTS:
         QCOMPARE(journal->callsPerDay(missed), (QList<QPair<QString, int>>{{QStringLiteral("2026-03-01"), 2}}));
         QCOMPARE(journal->lines(), (QStringList{QStringLiteral("HOME"), QStringLiteral("SHOP")}));
         QCOMPARE(journal->desks(), (QStringList{QStringLiteral("back"), QStringLiteral("front")}));
-        QCOMPARE(journal->callsInMonth(QStringLiteral("13800138000"), local("2026-03-31 23:00:00")), 2);
-        QCOMPARE(journal->callsInMonth(QStringLiteral("13800138000"), local("2026-04-01 00:00:00")), 0);
+        QCOMPARE(journal->callsInMonth(ParsePhoneNumber(QStringLiteral("13800138000")), local("2026-03-31 23:00:00")),
+                 2);
+        QCOMPARE(journal->callsInMonth(ParsePhoneNumber(QStringLiteral("13800138000")), local("2026-04-01 00:00:00")),
+                 0);
     }
 
     // A writer killed at any moment leaves a sound journal: every call it

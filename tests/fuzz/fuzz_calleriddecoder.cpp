@@ -12,7 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const QByteArray &chunk : fuzz::chunks(data, size)) {
         const std::optional<IncomingCall> call = decoder.Feed(chunk);
         if (call) {
-            NormaliseNumber(call->Number, false);
+            // The call carries its number read; the exchange's extra digit reads it again.
+            if (call->Caller.IsCallable() && call->Caller.Kind == NumberKind::Empty)
+                std::abort();
             NormaliseNumber(call->Number, true);
         }
     }

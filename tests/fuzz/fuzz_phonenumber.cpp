@@ -1,4 +1,4 @@
-// Any text as a phone number: reduced, dialled back, compared.
+// Any text as a phone number: reduced, its extension split off, dialled back, compared.
 #include "FuzzInput.h"
 #include "callid/PhoneNumber.h"
 
@@ -11,6 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString text = QString::fromUtf8(fuzz::bytes(data, size));
     const PhoneNumber n = ParsePhoneNumber(text);
     for (const QChar c : n.National) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            std::abort();
+    }
+    for (const QChar c : n.Extension) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             std::abort();
     }

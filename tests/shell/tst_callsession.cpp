@@ -372,6 +372,12 @@ private Q_SLOTS:
         QVERIFY(presented.last().Note.isEmpty());
         session.ShowCallerDetails(QStringLiteral("13800138000"));
         QCOMPARE(presented.last().Note, note);
+        // The same subscriber with its country code: its month and its note.
+        notifier.PostIncomingCall(IncomingCall{"+86 138 0013 8000", QString(), QStringLiteral("HOME"), 0});
+        QTRY_COMPARE_WITH_TIMEOUT(presented.size(), 6, 5000);
+        QCOMPARE(presented.last().Number, QStringLiteral("13800138000"));
+        QCOMPARE(presented.last().Note, note);
+        QCOMPARE(presented.last().CallsThisMonth, 3);
     }
 
     // Details from the history are shown silently and write no call; an
@@ -416,7 +422,7 @@ private Q_SLOTS:
         notifier.PostIncomingCall(IncomingCall{"+14155552671"});
         notifier.PostIncomingCall(IncomingCall{"8000"});
         QTRY_COMPARE_WITH_TIMEOUT(office.log().size(), 3, 5000);
-        QCOMPARE(office.log().at(0).Number, QStringLiteral("008613800138000"));
+        QCOMPARE(office.log().at(0).Number, QStringLiteral("13800138000"));
         QCOMPARE(office.log().at(0).Remark, QStringLiteral("张三"));
         QCOMPARE(office.log().at(1).Number, QStringLiteral("0014155552671"));
         QCOMPARE(office.log().at(2).Number, QStringLiteral("8000"));

@@ -272,6 +272,43 @@ private Q_SLOTS:
         QVERIFY(office.boxes.shown.isEmpty());
     }
 
+    // The modem's number is read once where the call enters: "+1 …" stays a
+    // foreign caller, "+86" finds the customer stored without it.
+    void modemNumberIsReadWhereTheCallEnters_data()
+    {
+        QTest::addColumn<QByteArray>("reported");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("foreign") << QByteArray("+14155552671") << QStringLiteral("0014155552671");
+        QTest::newRow("foreign, grouped") << QByteArray("+1 415 555 2671") << QStringLiteral("0014155552671");
+        QTest::newRow("+86 mobile") << QByteArray("+86 139 1234 5678") << QStringLiteral("13912345678");
+    }
+    void modemNumberIsReadWhereTheCallEnters()
+    {
+        QFETCH(QByteArray, reported);
+        QFETCH(QString, shown);
+        test::FakeModem modem;
+        Office office("[PORTS]\r\nCOM2=" + modem.devicePath().toLocal8Bit() + "\r\n");
+        DeviceMonitorParts parts;
+        parts.LineService = std::make_unique<test::ScriptedLineService>();
+        parts.Timings = ModemTimings{400, 400, 3000, 300};
+        DeviceMonitor monitor(std::move(parts), nullptr);
+        QList<CallerPresentation> presented;
+        connect(&monitor.session().CallerInfo(), &CCallerInfo::presented, this,
+                [&](const CallerPresentation &p) { presented << p; });
+        DeviceChoice device;
+        device.Kind = DeviceModem;
+        device.PortIndex = 1;
+        device.InitCommand = QStringLiteral("ATZ");
+        device.CallerIdCommand = QStringLiteral("AT#CID=1");
+        QVERIFY(monitor.start({device}));
+        modem.send(test::FakeModem::callerIdBlock(reported));
+        QTRY_COMPARE_WITH_TIMEOUT(presented.size(), 1, 5000);
+        QCOMPARE(presented.at(0).Number, shown);
+        QCOMPARE(CCallLog().ReadCallRecords().value(0).Number, shown);
+        QCOMPARE(presented.at(0).Caller.Kind == NumberKind::International, shown.startsWith(QLatin1String("00")));
+        monitor.close();
+    }
+
     // Two line devices at once: each opens with a line object of its own, a
     // call on either takes the session's road, and stopping closes both.
     void twoLinesAtOnce()

@@ -86,39 +86,37 @@ TPhoneQryForm *TPhoneQryForm::showQuery(const TAreaCode *areaCodes)
 
 bool TPhoneQryForm::eventFilter(QObject *watched, QEvent *event)
 {
-    // The number box takes digits and backspace only; keys that type nothing
-    // (arrows, Enter, shortcuts) go on as usual.
+    // The number box takes what numbers are written with: digits (full-width
+    // ones too), "+", blanks, "-", brackets and backspace; keys that type
+    // nothing (arrows, Enter, shortcuts) go on as usual.
     if (watched == numberEdit && event->type() == QEvent::KeyPress) {
         const QString text = static_cast<QKeyEvent *>(event)->text();
         if (!text.isEmpty()) {
             const QChar c = text.at(0);
-            const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
             const bool control = c.unicode() < 0x20 || c.unicode() == 0x7F;
-            if (!digit && !control)
+            if (!IsNumberCharacter(c) && !control)
                 return true;
         }
     }
-    // Text committed by an input method is typed text too: only its digits go in.
+    // Text committed by an input method is typed text too: only what numbers are written with goes in.
     if (watched == numberEdit && event->type() == QEvent::InputMethod) {
         auto *input = static_cast<QInputMethodEvent *>(event);
-        QString digits;
+        QString kept;
         for (const QChar c : input->commitString()) {
-            if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-                digits += c;
+            if (IsNumberCharacter(c))
+                kept += c;
         }
-        if (digits != input->commitString())
-            input->setCommitString(digits, input->replacementStart(), input->replacementLength());
+        if (kept != input->commitString())
+            input->setCommitString(kept, input->replacementStart(), input->replacementLength());
     }
     return QDialog::eventFilter(watched, event);
 }
 
-QString TPhoneQryForm::NormalisedNumber() const
+bool TPhoneQryForm::IsNumberCharacter(QChar c)
 {
-    QString number = numberEdit->text();
-    qsizetype zeros = 0;
-    while (zeros < number.size() && number.at(zeros) == QLatin1Char('0'))
-        ++zeros;
-    return number.mid(zeros);
+    const char16_t u = c.unicode();
+    return (u >= u'0' && u <= u'9') || (u >= u'０' && u <= u'９') || u == u'+' || u == u'＋' || u == u' ' ||
+           u == u'-' || u == u'(' || u == u')';
 }
 
 void TPhoneQryForm::onQuery()
@@ -126,6 +124,7 @@ void TPhoneQryForm::onQuery()
     districtEdit->setText(NumberAttributor(areaCodes_, &networks_).QueryAnswer(numberEdit->text()));
 }
 
-void TPhoneQryForm::onShowCallerDetails() { Q_EMIT callerDetailsRequested(NormalisedNumber()); }
+// The number as typed: the caller window reads it (trunk 0, "+", "00" and all).
+void TPhoneQryForm::onShowCallerDetails() { Q_EMIT callerDetailsRequested(numberEdit->text().trimmed()); }
 
 } // namespace quorix

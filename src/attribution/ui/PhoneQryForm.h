@@ -23,8 +23,8 @@ public:
     // carrier.dat is reported when the window is first made.
     static TPhoneQryForm *showQuery(const TAreaCode *areaCodes);
 
-    // The number box without its leading zeros.
-    QString NormalisedNumber() const;
+    // Whether the number box takes the character.
+    static bool IsNumberCharacter(QChar c);
 
     // Shows where the number belongs.
     void onQuery();

@@ -18,15 +18,7 @@ QString decodeCallerText(const QByteArray &bytes)
     return text;
 }
 
-QByteArray callerDigits(const QString &number)
-{
-    QByteArray digits;
-    for (const QChar c : number) {
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            digits.append(char(c.unicode()));
-    }
-    return digits;
-}
+QByteArray callerNumber(const QString &number) { return number.trimmed().left(255).toUtf8(); }
 
 namespace {
 

@@ -67,9 +67,10 @@ private:
 // Caller texts from the network: UTF-8, or GBK when the bytes are not valid UTF-8.
 QString decodeCallerText(const QByteArray &bytes);
 
-// The digits of a reported number ("(0755) 1234-5678" -> "075512345678"); words
-// such as "PRIVATE" leave nothing.
-QByteArray callerDigits(const QString &number);
+// A reported number as it is handed on (UTF-8, blanks around it removed, at
+// most 255 characters): the "+", separators and extension stay for the one
+// reading of it where the call enters (NormaliseNumber).
+QByteArray callerNumber(const QString &number);
 
 enum class LineConfigOutcome { Saved, Cancelled, Unavailable, NotSaved };
 

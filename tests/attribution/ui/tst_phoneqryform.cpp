@@ -65,6 +65,11 @@ private Q_SLOTS:
         QTest::newRow("area code alone") << QStringLiteral("025") << QStringLiteral("江苏南京");
         QTest::newRow("86 before the mobile") << QStringLiteral("8613912345678") << QStringLiteral("江苏南京移动");
         QTest::newRow("foreign") << QStringLiteral("0014155552671") << QStringLiteral("国际来电");
+        QTest::newRow("foreign with +") << QStringLiteral("+44 (0)20 7946 0958") << QStringLiteral("国际来电");
+        QTest::newRow("400 number") << QStringLiteral("4008123456") << QStringLiteral("全国统一服务号码");
+        QTest::newRow("emergency") << QStringLiteral("110") << QStringLiteral("匪警");
+        QTest::newRow("bank") << QStringLiteral("95588") << QStringLiteral("中国工商银行客服");
+        QTest::newRow("carrier") << QStringLiteral("10086") << QStringLiteral("中国移动客服");
         QTest::newRow("unknown") << QStringLiteral("9912345678")
                                  << QStringLiteral("系统中无此号码记录，请提交给软件作者");
     }
@@ -79,7 +84,7 @@ private Q_SLOTS:
         QCOMPARE(f.edit("edtPhoneDistrict")->text(), answer);
     }
 
-    void onlyDigitsAndBackspaceCanBeTyped()
+    void numberCharactersAndBackspaceCanBeTyped()
     {
         Fixture f(&table);
         f.form.show();
@@ -94,13 +99,26 @@ private Q_SLOTS:
         committed.setCommitString(QStringLiteral("号码"));
         QApplication::sendEvent(edit, &committed);
         QTest::keyClicks(edit, QStringLiteral("5"));
-        QCOMPARE(edit->text(), QStringLiteral("025845"));
+        QCOMPARE(edit->text(), QStringLiteral("02 5-845"));
         QTest::keyClick(edit, Qt::Key_Backspace);
-        QCOMPARE(edit->text(), QStringLiteral("02584"));
+        QCOMPARE(edit->text(), QStringLiteral("02 5-84"));
         QTest::keyClicks(edit, QStringLiteral("561234"));
         // Enter presses the query button.
         QTest::keyClick(edit, Qt::Key_Return);
         QCOMPARE(f.edit("edtPhoneDistrict")->text(), QStringLiteral("江苏南京"));
+        // "+", brackets and full-width digits as input methods type them.
+        edit->clear();
+        QTest::keyClicks(edit, QStringLiteral("+1 (415) 555-2671"));
+        QCOMPARE(edit->text(), QStringLiteral("+1 (415) 555-2671"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(f.edit("edtPhoneDistrict")->text(), QStringLiteral("国际来电"));
+        edit->clear();
+        QInputMethodEvent fullWidth;
+        fullWidth.setCommitString(QStringLiteral("＋８６ １３９１２３４５６７８"));
+        QApplication::sendEvent(edit, &fullWidth);
+        QCOMPARE(edit->text(), QStringLiteral("＋８６ １３９１２３４５６７８"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(f.edit("edtPhoneDistrict")->text(), QStringLiteral("江苏南京移动"));
     }
 
     void enterPressesTheFocusedButton()
@@ -111,7 +129,7 @@ private Q_SLOTS:
         f.edit("edtPhoneNum")->setText(QStringLiteral("013912345678"));
         f.button("btnInfo")->setFocus();
         QTest::keyClick(f.button("btnInfo"), Qt::Key_Return);
-        QCOMPARE(f.opened, QStringList{QStringLiteral("13912345678")});
+        QCOMPARE(f.opened, QStringList{QStringLiteral("013912345678")});
         QCOMPARE(f.edit("edtPhoneDistrict")->text(), QString());
         f.button("btnExit")->setFocus();
         QTest::keyClick(f.button("btnExit"), Qt::Key_Return);
@@ -119,12 +137,13 @@ private Q_SLOTS:
         QCOMPARE(f.edit("edtPhoneDistrict")->text(), QString());
     }
 
-    void otherInformationOpensTheCallerWindowWithoutLeadingZeros()
+    void otherInformationOpensTheCallerWindowForTheNumberAsTyped()
     {
         Fixture f(&table);
-        f.edit("edtPhoneNum")->setText(QStringLiteral("0013912345678"));
+        // The caller window reads it as every number is read (trunk 0, "+", "00").
+        f.edit("edtPhoneNum")->setText(QStringLiteral(" +86 139 1234 5678 "));
         f.button("btnInfo")->click();
-        QCOMPARE(f.opened, QStringList{QStringLiteral("13912345678")});
+        QCOMPARE(f.opened, QStringList{QStringLiteral("+86 139 1234 5678")});
     }
 
     // An unreadable carrier.dat is told when the window is first made, not

@@ -1,5 +1,6 @@
 #include "callerinfo/VCardAddressBook.h"
 #include "callerinfo/ui/AddrBookDialogs.h"
+#include "callid/PhoneNumber.h"
 #include "platform/Installed.h"
 #include "support/TestSupport.h"
 
@@ -86,7 +87,7 @@ void TestAddrBookDialogs::newContactIsAppended()
     QVERIFY2(book.NewContact(&error), qPrintable(error));
     QVERIFY(seen);
     QVERIFY(okWasDisabled);
-    QVERIFY(book.FindByPhone(QStringLiteral("13600006666")).empty()); // seen after the next start
+    QVERIFY(book.FindByPhone(ParsePhoneNumber(QStringLiteral("13600006666"))).empty()); // seen after the next start
 
     VCardAddressBook again(file);
     again.Load();

@@ -1,5 +1,6 @@
 #include "callerinfo/CallerWindowSettings.h"
 #include "callerinfo/ui/ShowInfoDlg.h"
+#include "callid/PhoneNumber.h"
 
 #include "attribution/AreaCode.h"
 #include "callerinfo/CallerInfo.h"
@@ -159,14 +160,14 @@ struct Fixture {
 
     TShowInfoDlg *call(const QString &number)
     {
-        info.Show(number, ShowReason::IncomingCall);
+        info.Show(ParsePhoneNumber(number), ShowReason::IncomingCall);
         return ShowInfoDlg();
     }
 
     // A call on a line of its own; returns the window that shows the line.
     TShowInfoDlg *callOn(const QString &line, const QString &number, int device = -1, const QString &name = {})
     {
-        info.Show(number, ShowReason::IncomingCall, CallOrigin{line, device, name});
+        info.Show(ParsePhoneNumber(number), ShowReason::IncomingCall, CallOrigin{line, device, name});
         for (TShowInfoDlg *w : ShowInfoDlgs()) {
             if (w->Origin().Line == line)
                 return w;
@@ -264,7 +265,7 @@ private Q_SLOTS:
         QCOMPARE(CallerMarks().MarkOf(QStringLiteral("13900000002")), CallerMark::None);
 
         // From the history a 屏蔽 number still shows, with its mark.
-        f.info.Show(QStringLiteral("13900000001"), ShowReason::Details);
+        f.info.Show(ParsePhoneNumber(QStringLiteral("13900000001")), ShowReason::Details);
         QCOMPARE(w->CellText(1, 1), QStringLiteral("【屏蔽】13900000001(江苏南京移动)"));
         QVERIFY(f.boxes.shown.isEmpty());
     }
@@ -293,7 +294,7 @@ private Q_SLOTS:
         QCOMPARE(w->CellText(3, 1), QStringLiteral("丁"));
         f.clock.time = first;
         // Looked at from the history: the calls so far, none added.
-        f.info.Show(QStringLiteral("13900000002"), ShowReason::Details);
+        f.info.Show(ParsePhoneNumber(QStringLiteral("13900000002")), ShowReason::Details);
         QCOMPARE(label->text(), QStringLiteral("本月第 1 次来电"));
         // Next month the count starts again.
         f.clock.time = QDateTime(QDate(2024, 4, 1), QTime(8, 0));
@@ -310,10 +311,10 @@ private Q_SLOTS:
         QCOMPARE(w->CellText(1, 0), QStringLiteral("来电号码"));
         QCOMPARE(w->CellText(3, 0), QStringLiteral("客户名称"));
         // A number with a known area code shows as dialled, with its trunk 0 and
-        // its district; the log keeps the number as it came.
+        // its district; the log keeps the number as it was read, as dialled.
         QCOMPARE(w->CellText(1, 1), QStringLiteral("02584561234(江苏南京)"));
         QCOMPARE(w->CellText(2, 1), QStringLiteral("2024-03-05 09:07:02"));
-        QCOMPARE(f.log().first().Number, QStringLiteral("2584561234"));
+        QCOMPARE(f.log().first().Number, QStringLiteral("02584561234"));
         QCOMPARE(f.log().first().Remark, QStringLiteral("甲"));
 
         QToolButton *prev = Fixture::button(w, "sbtnPrev");
@@ -914,8 +915,8 @@ private Q_SLOTS:
         PrivateProfile::writeString(f.dir.file(QStringLiteral("Quoria.ini")), QStringLiteral("DBSET"),
                                     QStringLiteral("ConnectString"),
                                     QStringLiteral("Provider=SQLite;Data Source=") + connect);
-        f.info.Show(QStringLiteral("13900000002"), ShowReason::Details);
-        f.info.Show(QStringLiteral("13900000001"), ShowReason::Details);
+        f.info.Show(ParsePhoneNumber(QStringLiteral("13900000002")), ShowReason::Details);
+        f.info.Show(ParsePhoneNumber(QStringLiteral("13900000001")), ShowReason::Details);
         QVERIFY(f.sound.played.isEmpty());
         QVERIFY(!QFile::exists(f.dir.file(QStringLiteral("Phone.Log"))));
         if (connect != QLatin1String("cust.db"))
@@ -925,8 +926,8 @@ private Q_SLOTS:
         QCOMPARE(w->CellText(3, 1), QStringLiteral("丁"));
 
         f.call(QStringLiteral("13900000002"));
-        f.info.Show(QStringLiteral("13900000002"), ShowReason::Details);
-        f.info.Show(QStringLiteral("13900000001"), ShowReason::Details);
+        f.info.Show(ParsePhoneNumber(QStringLiteral("13900000002")), ShowReason::Details);
+        f.info.Show(ParsePhoneNumber(QStringLiteral("13900000001")), ShowReason::Details);
         QCOMPARE(f.sound.played.size(), 1);
         QCOMPARE(f.log().size(), 1);
         QCOMPARE(f.log().first().Remark, QStringLiteral("戊"));
@@ -1109,7 +1110,7 @@ void TestShowInfoDlg::callsOnSeveralLinesEachHaveTheirWindow()
     QCOMPARE(cell->windowTitle(), QStringLiteral("来电 — 线路 CELL"));
 
     // A number from the history goes to the window that showed a number last, keeping its line.
-    f.info.Show(QStringLiteral("13900000001"), ShowReason::Details);
+    f.info.Show(ParsePhoneNumber(QStringLiteral("13900000001")), ShowReason::Details);
     QCOMPARE(cell->CallerNumber, QStringLiteral("13900000001"));
     QCOMPARE(cell->windowTitle(), QStringLiteral("来电 — 线路 CELL"));
     QCOMPARE(ShowInfoDlgs().size(), 2);
@@ -1207,10 +1208,14 @@ void TestShowInfoDlg::dialBackOnTheCallsOwnLine()
     LineCallControl control;
     Fixture f(2, QString(), &control);
     CCallerInfo &info = f.info;
-    info.Show(QStringLiteral("13900000001"), ShowReason::IncomingCall, CallOrigin{QStringLiteral("HOME"), 0, {}});
-    info.Show(QStringLiteral("13900000002"), ShowReason::IncomingCall, CallOrigin{QStringLiteral("SHOP"), 1, {}});
-    info.Show(QStringLiteral("13900000003"), ShowReason::IncomingCall, CallOrigin{QStringLiteral("COM2"), -1, {}});
-    info.Show(QStringLiteral("13900000004"), ShowReason::IncomingCall, CallOrigin{QStringLiteral("SIP"), 2, {}});
+    info.Show(ParsePhoneNumber(QStringLiteral("13900000001")), ShowReason::IncomingCall,
+              CallOrigin{QStringLiteral("HOME"), 0, {}});
+    info.Show(ParsePhoneNumber(QStringLiteral("13900000002")), ShowReason::IncomingCall,
+              CallOrigin{QStringLiteral("SHOP"), 1, {}});
+    info.Show(ParsePhoneNumber(QStringLiteral("13900000003")), ShowReason::IncomingCall,
+              CallOrigin{QStringLiteral("COM2"), -1, {}});
+    info.Show(ParsePhoneNumber(QStringLiteral("13900000004")), ShowReason::IncomingCall,
+              CallOrigin{QStringLiteral("SIP"), 2, {}});
     const QList<TShowInfoDlg *> windows = ShowInfoDlgs();
     QCOMPARE(windows.size(), 4);
     for (TShowInfoDlg *w : windows) {

@@ -1,3 +1,4 @@
+#include "callid/PhoneNumber.h"
 #include "calllog/ui/HistoryForm.h"
 
 #include "calllog/CallExport.h"
@@ -356,6 +357,15 @@ private Q_SLOTS:
                                     << "" << -1 << false << QStringList{d, c, a, b, a};
         QTest::newRow("digits") << "0013" << all << ""
                                 << "" << -1 << false << QStringList{a, a};
+        // Every form a number is written in finds what the list shows.
+        QTest::newRow("area code") << "0755" << all << ""
+                                   << "" << -1 << false << QStringList{c};
+        QTest::newRow("area code and a digit") << "0755-1" << all << ""
+                                               << "" << -1 << false << QStringList{c};
+        QTest::newRow("+86 and a prefix") << "+86 139" << all << ""
+                                          << "" << -1 << false << QStringList{d};
+        QTest::newRow("grouped") << "139 1234" << all << ""
+                                 << "" << -1 << false << QStringList{d};
         QTest::newRow("name") << "赵" << all << ""
                               << "" << -1 << false << QStringList{d};
         QTest::newRow("note") << "报价" << all << ""
@@ -437,7 +447,7 @@ private Q_SLOTS:
         f.form.show();
         QCOMPARE(f.form.model()->index(0, JournalModel::NoteColumn).data(Qt::EditRole).toString(), text);
         QCOMPARE(f.form.model()->index(0, JournalModel::NoteColumn).data().toString(), QStringLiteral("明天"));
-        QCOMPARE(f.store.journal()->latestNote(QStringLiteral("13912345678")), text);
+        QCOMPARE(f.store.journal()->latestNote(ParsePhoneNumber(QStringLiteral("13912345678"))), text);
     }
 
     // What is shown is exported, in the shown order, and reads back.

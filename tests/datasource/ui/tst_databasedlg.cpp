@@ -1,5 +1,6 @@
 #include "callerinfo/CallerLookup.h"
 #include "callerinfo/ui/ShowInfoDlg.h"
+#include "callid/PhoneNumber.h"
 #include "database/ConnectionString.h"
 #include "database/DbQuery.h"
 #include "database/SpreadsheetWriters.h"
@@ -339,7 +340,7 @@ void TestDatabaseDlg::externalDatabaseFinish()
     CCallerLookup lookup;
     lookup.OpenSource(settings);
     // The call comes as the line sends it: area code and local number, trunk 0 dropped.
-    const CallerLookupResult found = lookup.FindCaller(u"7550074321"_s);
+    const CallerLookupResult found = lookup.FindCaller(ParsePhoneNumber(u"7550074321"_s));
     QCOMPARE(found.Status, LookupStatus::Found);
     QCOMPARE(found.Matches.size(), 1);
     QCOMPARE(found.Matches[0].ItemTexts, QStringList({u"张伟"_s, u"深圳"_s}));

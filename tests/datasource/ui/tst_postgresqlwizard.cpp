@@ -1,4 +1,5 @@
 #include "callerinfo/CallerLookup.h"
+#include "callid/PhoneNumber.h"
 #include "database/DbQuery.h"
 #include "datasource/DataSourceSettings.h"
 #include "datasource/ui/DatabaseDlg.h"
@@ -154,30 +155,30 @@ void TestPostgresqlWizard::customersFromTheServer()
     QCOMPARE(settings.FieldLabels, QStringList({u"公司"_s, u"客户名称"_s}));
     CCallerLookup lookup;
     lookup.OpenSource(settings);
-    CallerLookupResult r = lookup.FindCaller(u"26074321"_s);
+    CallerLookupResult r = lookup.FindCaller(ParsePhoneNumber(u"26074321"_s));
     QCOMPARE(r.Status, LookupStatus::Found);
     QCOMPARE(r.Matches.size(), 1);
     QCOMPARE(r.Matches[0].ItemTexts, QStringList({u"华星贸易"_s, u"张伟"_s}));
-    r = lookup.FindCaller(u"13760001234"_s);
+    r = lookup.FindCaller(ParsePhoneNumber(u"13760001234"_s));
     QCOMPARE(r.Matches.size(), 1);
     QCOMPARE(r.Matches[0].ItemTexts.value(1), u"王芳"_s);
-    QCOMPARE(lookup.FindCaller(u"13000000000"_s).Status, LookupStatus::NoneFound);
+    QCOMPARE(lookup.FindCaller(ParsePhoneNumber(u"13000000000"_s)).Status, LookupStatus::NoneFound);
     // Long-distance calls arrive without their trunk zero; the stored numbers have it and a dash.
-    r = lookup.FindCaller(u"75526074321"_s);
+    r = lookup.FindCaller(ParsePhoneNumber(u"75526074321"_s));
     QCOMPARE(r.Matches.size(), 1);
     QCOMPARE(r.Matches[0].ItemTexts.value(1), u"张伟"_s);
-    r = lookup.FindCaller(u"1087654321"_s);
+    r = lookup.FindCaller(ParsePhoneNumber(u"1087654321"_s));
     QCOMPARE(r.Matches.size(), 1);
     QCOMPARE(r.Matches[0].ItemTexts.value(1), u"李娜"_s);
-    QCOMPARE(lookup.FindCaller(u"2187654321"_s).Status, LookupStatus::NoneFound);
+    QCOMPARE(lookup.FindCaller(ParsePhoneNumber(u"2187654321"_s)).Status, LookupStatus::NoneFound);
     // The country code in any form finds the mobile; an extension or a tail finds nobody.
     for (const QString &number : {u"8613901012345"_s, u"008613901012345"_s, u"013901012345"_s}) {
-        r = lookup.FindCaller(number);
+        r = lookup.FindCaller(ParsePhoneNumber(number));
         QCOMPARE(r.Matches.size(), 1);
         QCOMPARE(r.Matches[0].ItemTexts.value(1), u"张伟"_s);
     }
     for (const QString &number : {u"1234"_s, u"4321"_s, u"74321"_s, u"901012345"_s})
-        QCOMPARE(lookup.FindCaller(number).Status, LookupStatus::NoneFound);
+        QCOMPARE(lookup.FindCaller(ParsePhoneNumber(number)).Status, LookupStatus::NoneFound);
 
     QString businessError;
 

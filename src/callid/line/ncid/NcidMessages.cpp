@@ -49,7 +49,7 @@ std::optional<NcidEvent> parseNcidLine(const QByteArray &line)
             e.outcome = CallOutcome::Answered;
     } else if (type == QLatin1String("CID")) {
         e.kind = NcidEvent::Kind::CallerId;
-        e.number = callerDigits(fields.value(QStringLiteral("NMBR")));
+        e.number = callerNumber(fields.value(QStringLiteral("NMBR")));
         e.name = fields.value(QStringLiteral("NAME"));
         e.callKey = QStringLiteral("ncid:%1 %2 %3 %4")
                         .arg(fields.value(QStringLiteral("DATE")), fields.value(QStringLiteral("TIME")), e.line,

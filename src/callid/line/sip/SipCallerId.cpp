@@ -1,5 +1,6 @@
 #include "callid/line/sip/SipCallerId.h"
 
+#include "callid/PhoneNumber.h"
 #include "callid/line/LineProvider.h"
 
 #include <sofia-sip/msg.h>
@@ -30,9 +31,9 @@ SipCaller chooseSipCaller(const QList<SipIdentity> &asserted, const QList<SipIde
 {
     auto pick = [](const QList<SipIdentity> &ids, SipCaller *out) {
         for (const SipIdentity &id : ids) {
-            const QByteArray digits = callerDigits(id.number);
-            if (!digits.isEmpty()) {
-                *out = SipCaller{digits, unquoteDisplayName(id.display)};
+            // The first identity that tells a number.
+            if (NormaliseNumber(callerNumber(id.number)).IsCallable()) {
+                *out = SipCaller{callerNumber(id.number), unquoteDisplayName(id.display)};
                 return true;
             }
         }
@@ -40,7 +41,7 @@ SipCaller chooseSipCaller(const QList<SipIdentity> &asserted, const QList<SipIde
     };
     SipCaller caller;
     if (!pick(asserted, &caller) && !pick(remoteParty, &caller))
-        caller = SipCaller{callerDigits(from.number), unquoteDisplayName(from.display)};
+        caller = SipCaller{callerNumber(from.number), unquoteDisplayName(from.display)};
     if (caller.name.isEmpty())
         caller.name = unquoteDisplayName(from.display);
     return caller;

@@ -20,7 +20,7 @@ struct SipIdentity {
 };
 
 struct SipCaller {
-    QByteArray number; // digits only; empty when the caller withheld it
+    QByteArray number; // as sent (callerNumber); a withheld one is empty or a placeholder
     QString name;
 };
 

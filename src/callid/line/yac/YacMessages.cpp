@@ -20,7 +20,7 @@ YacMessage parseYacMessage(const QByteArray &message)
     }
     m.kind = YacMessage::Kind::Call;
     m.name = m.text.left(tilde).trimmed();
-    m.number = callerDigits(m.text.mid(tilde + 1));
+    m.number = callerNumber(m.text.mid(tilde + 1));
     return m;
 }
 

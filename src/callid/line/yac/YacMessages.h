@@ -13,7 +13,7 @@ struct YacMessage {
     Kind kind = Kind::Other;
     QString text;      // the message as text, for diagnostics
     QString name;      // Call only
-    QByteArray number; // Call only: the digits
+    QByteArray number; // Call only: the number as sent (callerNumber)
 };
 
 YacMessage parseYacMessage(const QByteArray &message);

@@ -108,6 +108,8 @@ private Q_SLOTS:
     void callFromServer();
     void endLinesTellTheOutcome_data();
     void endLinesTellTheOutcome();
+    void callerNumberIsReadWhereTheCallEnters_data();
+    void callerNumberIsReadWhereTheCallEnters();
     void callerIdWithoutRingAnnouncement();
     void callsOnTwoLinesAreBothReported();
     void nextCallerOnTheSameLineIsANewCall();
@@ -215,6 +217,50 @@ void TestNcidLine::endLinesTellTheOutcome()
     QVERIFY(end.RingSeconds >= -1);
 }
 
+void TestNcidLine::callerNumberIsReadWhereTheCallEnters_data()
+{
+    QTest::addColumn<QByteArray>("number");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("dialled");
+    QTest::addColumn<QString>("announcedName");
+    QTest::newRow("foreign") << QByteArray("+14155552671") << QByteArray("John") << QStringLiteral("0014155552671")
+                             << QStringLiteral("John");
+    QTest::newRow("foreign, 00") << QByteArray("0014155552671") << QByteArray("NO NAME")
+                                 << QStringLiteral("0014155552671") << QString();
+    QTest::newRow("grouped, placeholder name")
+        << QByteArray("(0755)8888-1234") << QByteArray("OUT-OF-AREA") << QStringLiteral("075588881234") << QString();
+    QTest::newRow("extension") << QByteArray("010-12345678 x 12") << QByteArray("Li") << QStringLiteral("01012345678")
+                               << QStringLiteral("Li");
+}
+
+// The number the server sends reaches the call as sent and is read there
+// once: "+1 …" stays a foreign caller; the server's placeholders are no name.
+void TestNcidLine::callerNumberIsReadWhereTheCallEnters()
+{
+    QFETCH(QByteArray, number);
+    QFETCH(QByteArray, name);
+    QFETCH(QString, dialled);
+    QFETCH(QString, announcedName);
+    TinyNcidServer server;
+    NcidFixture f(server.port());
+    CallNotifier notifier;
+    QSignalSpy announced(&notifier, &CallNotifier::incomingCall);
+    CTAPILine line(f.service, notifier);
+    QVERIFY(StartTapiLine(line));
+    QVERIFY(line.SelectDevice(0));
+    QVERIFY(line.Open(LINECALLPRIVILEGE_MONITOR, LINEMEDIAMODE_INTERACTIVEVOICE));
+    QTRY_COMPARE_WITH_TIMEOUT(server.connectedClients(), 1, 5000);
+
+    server.send(kRing1);
+    server.send("CID: *DATE*12152026*TIME*1620*LINE*POTS*NMBR*" + number + "*MESG*NONE*NAME*" + name + "*");
+    QTRY_COMPARE_WITH_TIMEOUT(announced.size(), 1, 5000);
+    const IncomingCall call = announced.at(0).at(0).value<IncomingCall>();
+    QCOMPARE(call.Number, number);
+    QCOMPARE(call.Caller.Dialled(), dialled);
+    QCOMPARE(call.Caller.Kind == NumberKind::International, dialled.startsWith(QLatin1String("00")));
+    QCOMPARE(call.Name, announcedName);
+}
+
 void TestNcidLine::callerIdWithoutRingAnnouncement()
 {
     TinyNcidServer server;
@@ -226,7 +272,7 @@ void TestNcidLine::callerIdWithoutRingAnnouncement()
     server.send("CID: *DATE*12152026*TIME*1620*LINE*-*NMBR*(0755)8888-1234*MESG*NONE*NAME*NO NAME*");
     QTRY_COMPARE_WITH_TIMEOUT(rec.events,
                               (QStringList{QStringLiteral("APPNEWCALL"), QStringLiteral("OFFERING"),
-                                           QStringLiteral("CALLERID 075588881234 NO NAME"),
+                                           QStringLiteral("CALLERID (0755)8888-1234 NO NAME"),
                                            QStringLiteral("DISCONNECTED"), QStringLiteral("IDLE")}),
                               5000);
 }

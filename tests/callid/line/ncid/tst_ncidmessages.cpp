@@ -90,7 +90,7 @@ void TestNcidMessages::events_data()
     QTest::newRow("message, then caller ID without ring announcement")
         << QList<QByteArray>{kStarted, "MSG: hello*\r\n",
                              "CID: *DATE*12152026*TIME*1620*LINE*-*NMBR*(0755)8888-1234*MESG*NONE*NAME*NO NAME*\r\n"}
-        << QStringList{ready, QStringLiteral("CALLERID - 075588881234 NO NAME")};
+        << QStringList{ready, QStringLiteral("CALLERID - (0755)8888-1234 NO NAME")};
     QTest::newRow("no line named") << QList<QByteArray>{kStarted, "CIDINFO: *RING*1*\r\n"}
                                    << QStringList{ready, QStringLiteral("RING -")};
     QTest::newRow("ring count not a number")

@@ -27,9 +27,9 @@ private Q_SLOTS:
         QTest::newRow("from only") << kHead + kEnd << QByteArray("13800138000") << QStringLiteral("Front Desk");
         QTest::newRow("asserted identity")
             << kHead + "P-Asserted-Identity: \"张三\" <sip:+8613912345678@127.0.0.1>\r\n" + kEnd
-            << QByteArray("8613912345678") << QStringLiteral("张三");
+            << QByteArray("+8613912345678") << QStringLiteral("张三");
         QTest::newRow("asserted tel identity") << kHead + "P-Asserted-Identity: <tel:+86-755-8888-1234>\r\n" + kEnd
-                                               << QByteArray("8675588881234") << QStringLiteral("Front Desk");
+                                               << QByteArray("+86-755-8888-1234") << QStringLiteral("Front Desk");
         QTest::newRow("remote party id")
             << kHead + "Remote-Party-ID: \"Li\" <sip:075512345678@127.0.0.1>;party=calling\r\n" + kEnd
             << QByteArray("075512345678") << QStringLiteral("Li");

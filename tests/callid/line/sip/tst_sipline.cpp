@@ -224,6 +224,8 @@ private Q_SLOTS:
     void callNobodyEndsIsOver();
     void endTellsTheOutcome_data();
     void endTellsTheOutcome();
+    void callerNumberIsReadWhereTheCallEnters_data();
+    void callerNumberIsReadWhereTheCallEnters();
     void callKeyIsTheCallId();
     void abandonedCallsMakeRoom();
     void configDialogEndsTheRingingCall();
@@ -277,17 +279,17 @@ void TestSipLine::callerChoice_data()
     QTest::newRow("asserted first") << QList<SipIdentity>{{QStringLiteral("\"张三\""),
                                                            QStringLiteral("+86-138-0013-8000")}}
                                     << QList<SipIdentity>{{QString(), QStringLiteral("555")}} << QStringLiteral("100")
-                                    << QByteArray("8613800138000") << QStringLiteral("张三");
+                                    << QByteArray("+86-138-0013-8000") << QStringLiteral("张三");
     QTest::newRow("asserted without digits skipped")
         << QList<SipIdentity>{{QString(), QStringLiteral("anonymous")}, {QString(), QStringLiteral("075512345678")}}
         << none << QStringLiteral("100") << QByteArray("075512345678") << QStringLiteral("De\"sk");
     QTest::newRow("remote party next") << none
                                        << QList<SipIdentity>{{QStringLiteral("Li"), QStringLiteral("13900139000")}}
                                        << QStringLiteral("100") << QByteArray("13900139000") << QStringLiteral("Li");
-    QTest::newRow("from last") << none << none << QStringLiteral("0755-8888") << QByteArray("07558888")
+    QTest::newRow("from last") << none << none << QStringLiteral("0755-8888") << QByteArray("0755-8888")
                                << QStringLiteral("De\"sk");
     QTest::newRow("withheld") << QList<SipIdentity>{{QString(), QStringLiteral("anonymous")}} << none
-                              << QStringLiteral("anonymous") << QByteArray() << QStringLiteral("De\"sk");
+                              << QStringLiteral("anonymous") << QByteArray("anonymous") << QStringLiteral("De\"sk");
 }
 
 void TestSipLine::callerChoice()
@@ -708,9 +710,9 @@ void TestSipLine::callRingsAndIsCancelled_data()
 
     const QString none = QStringLiteral("X-Test: 1");
     QTest::newRow("asserted identity") << QStringLiteral("P-Asserted-Identity: \"张三\" <sip:+8613912345678@127.0.0.1>")
-                                       << none << QStringLiteral("CALLERID 8613912345678 张三");
+                                       << none << QStringLiteral("CALLERID +8613912345678 张三");
     QTest::newRow("asserted tel identity") << QStringLiteral("P-Asserted-Identity: <tel:+86-755-8888-1234>") << none
-                                           << QStringLiteral("CALLERID 8675588881234 Front Desk");
+                                           << QStringLiteral("CALLERID +86-755-8888-1234 Front Desk");
     QTest::newRow("remote party id")
         << QStringLiteral("Remote-Party-ID: \"Li\" <sip:075512345678@127.0.0.1>;party=calling;screen=yes") << none
         << QStringLiteral("CALLERID 075512345678 Li");
@@ -871,6 +873,51 @@ void TestSipLine::endTellsTheOutcome()
         QCOMPARE(announced.size(), 1);
         QCOMPARE(ended.size(), 1);
     }
+    phoneSystem.kill();
+}
+
+void TestSipLine::callerNumberIsReadWhereTheCallEnters_data()
+{
+    QTest::addColumn<QString>("caller");
+    QTest::addColumn<QString>("identity");
+    QTest::addColumn<QString>("dialled");
+    QTest::newRow("foreign in From") << QStringLiteral("+14155552671") << QStringLiteral("X-Test: 1")
+                                     << QStringLiteral("0014155552671");
+    QTest::newRow("foreign asserted") << QStringLiteral("8001")
+                                      << QStringLiteral("P-Asserted-Identity: <tel:+1-415-555-2671>")
+                                      << QStringLiteral("0014155552671");
+    QTest::newRow("+86 asserted") << QStringLiteral("8001")
+                                  << QStringLiteral("P-Asserted-Identity: <sip:+8613912345678@127.0.0.1>")
+                                  << QStringLiteral("13912345678");
+}
+
+// The number the phone system sends reaches the call as sent and is read
+// there once: "+1 …" stays a foreign caller, never a Chinese mobile.
+void TestSipLine::callerNumberIsReadWhereTheCallEnters()
+{
+    QFETCH(QString, caller);
+    QFETCH(QString, identity);
+    QFETCH(QString, dialled);
+    const quint16 linePort = test::SippProcess::freeUdpPort();
+    SipFixture f(listeningSection(linePort));
+    CallNotifier notifier;
+    QSignalSpy announced(&notifier, &CallNotifier::incomingCall);
+    CTAPILine line(f.service, notifier);
+    QVERIFY(StartTapiLine(line));
+    QVERIFY(line.SelectDevice(0));
+    QVERIFY(line.Open(LINECALLPRIVILEGE_MONITOR, LINEMEDIAMODE_INTERACTIVEVOICE));
+
+    test::SippProcess phoneSystem;
+    QVERIFY(phoneSystem.start(kScenarios + QStringLiteral("invite_cancel.xml"), test::SippProcess::freeUdpPort(),
+                              {QStringLiteral("127.0.0.1:%1").arg(linePort), QStringLiteral("-s"),
+                               QStringLiteral("8001"), QStringLiteral("-m"), QStringLiteral("1"),
+                               QStringLiteral("-key"), QStringLiteral("caller"), caller, QStringLiteral("-key"),
+                               QStringLiteral("identity"), identity, QStringLiteral("-key"), QStringLiteral("reason"),
+                               QStringLiteral("X-Test: 1"), QStringLiteral("-d"), QStringLiteral("200")}));
+    QTRY_COMPARE_WITH_TIMEOUT(announced.size(), 1, 10000);
+    const IncomingCall call = announced.at(0).at(0).value<IncomingCall>();
+    QCOMPARE(call.Caller.Dialled(), dialled);
+    QCOMPARE(call.Caller.Kind == NumberKind::International, dialled.startsWith(QLatin1String("00")));
     phoneSystem.kill();
 }
 

@@ -69,6 +69,7 @@ class TestYacLine : public QObject {
 private Q_SLOTS:
     void callArrivesAsMessageSequence_data();
     void callArrivesAsMessageSequence();
+    void callReachesTheMainWindowThroughTheLine_data();
     void callReachesTheMainWindowThroughTheLine();
     void otherMessagesIgnored_data();
     void otherMessagesIgnored();
@@ -110,15 +111,29 @@ void TestYacLine::callArrivesAsMessageSequence()
     QTRY_COMPARE_WITH_TIMEOUT(f.yac->connectionCount(), 0, 5000);
 }
 
+// The number reaches the call as the sender wrote it and is read there: a
+// foreign caller stays foreign, a placeholder is no name.
+void TestYacLine::callReachesTheMainWindowThroughTheLine_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QString>("announced");
+    QTest::newRow("trunk 0") << QByteArray("@CALL张三~013800138000") << QStringLiteral("13800138000 张三");
+    QTest::newRow("foreign") << QByteArray("@CALLJohn~+14155552671") << QStringLiteral("0014155552671 John");
+    QTest::newRow("foreign grouped") << QByteArray("@CALLJohn~+1 415 555 2671") << QStringLiteral("0014155552671 John");
+    QTest::newRow("placeholder name") << QByteArray("@CALLNO NAME~0755-8888 9999") << QStringLiteral("075588889999 ");
+}
+
 void TestYacLine::callReachesTheMainWindowThroughTheLine()
 {
+    QFETCH(QByteArray, message);
+    QFETCH(QString, announced);
     YacFixture f;
     CallNotifier notifier;
     QStringList seen;
     connect(&notifier, &CallNotifier::ringing, this,
             [&seen](int tag) { seen << QStringLiteral("Ringing %1").arg(tag); });
     connect(&notifier, &CallNotifier::incomingCall, this, [&seen](const IncomingCall &c) {
-        seen << QStringLiteral("IncomingCall ") + QString::fromLatin1(c.Number);
+        seen << QStringLiteral("IncomingCall ") + c.Caller.Dialled() + QLatin1Char(' ') + c.Name;
     });
     connect(&notifier, &CallNotifier::ringingStopped, this, [&seen] { seen << QStringLiteral("RingingStopped"); });
 
@@ -132,9 +147,9 @@ void TestYacLine::callReachesTheMainWindowThroughTheLine()
     QVERIFY(line.SelectDevice(0));
     QCOMPARE(line.GetLineName(), QStringLiteral("YAC来电监听 127.0.0.1:%1").arg(f.yac->listeningPort()));
 
-    sendCall(f.yac->listeningPort(), "@CALL张三~013800138000");
+    sendCall(f.yac->listeningPort(), message);
     const QStringList expected{QStringLiteral("Ringing 0"), QStringLiteral("Ringing 0"),
-                               QStringLiteral("IncomingCall 13800138000"), QStringLiteral("RingingStopped"),
+                               QStringLiteral("IncomingCall ") + announced, QStringLiteral("RingingStopped"),
                                QStringLiteral("RingingStopped")};
     QTRY_COMPARE_WITH_TIMEOUT(seen, expected, 5000);
     QVERIFY(line.GetCalls().isEmpty());
