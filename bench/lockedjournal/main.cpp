@@ -4,6 +4,7 @@
 // write of the call, per call, over 200 calls; then how long after the lock
 // ends all the calls that waited are in the journal.
 #include "Measure.h"
+#include "callid/PhoneNumber.h"
 #include "calllog/CallJournal.h"
 #include "calllog/CallLogStore.h"
 
@@ -28,8 +29,8 @@ bench::Figures calls(JournalCallLogStore &store, int from)
         const QString number = QStringLiteral("1390%1").arg(from + i, 7, 10, QLatin1Char('0'));
         const QDateTime now = QDateTime::currentDateTime();
         if (CallJournal *journal = store.journal(); journal->state() != JournalState::Unusable) {
-            journal->callsInMonth(number, now);
-            journal->latestNote(number);
+            journal->callsInMonth(ParsePhoneNumber(number), now);
+            journal->latestNote(ParsePhoneNumber(number));
         }
         store.append(CallLogEntry{now, number, QStringLiteral("客户"), QStringLiteral("甲线"), true, {}, {}}, nullptr);
     });

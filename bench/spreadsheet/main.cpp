@@ -13,6 +13,7 @@
 
 #include "Measure.h"
 #include "callerinfo/CallerLookup.h"
+#include "callid/PhoneNumber.h"
 #include "database/SpreadsheetTables.h"
 #include "datasource/DataSourceSettings.h"
 #include "platform/Gbk.h"
@@ -95,7 +96,7 @@ void lookups(const char *what, CCallerLookup &lookup, int rows, int runs)
     printAgainstGoal(what, 5, runs, [&](int i) {
         const int row = int((quint64(i) * 7919u) % quint64(rows));
         const QString number = i % 2 ? mobileOf(row) : QStringLiteral("0") + QString::number(qint64(fixedOf(row)));
-        const CallerLookupResult r = lookup.FindCaller(number);
+        const CallerLookupResult r = lookup.FindCaller(ParsePhoneNumber(number));
         if (r.Status != LookupStatus::Found) {
             std::fprintf(stderr, "not found: %s\n", qPrintable(number));
             std::exit(1);
@@ -121,7 +122,7 @@ void run(const char *kind, const QString &path, const QString &table, int rows, 
     std::printf("%-52s %8.1f MB held by the reading, %.1f MB resident growth\n", "memory",
                 double(tables->Current()->MemoryBytes()) / 1048576.0, residentMegabytes() - before);
     t.start();
-    lookup.FindCaller(mobileOf(1));
+    lookup.FindCaller(ParsePhoneNumber(mobileOf(1)));
     std::printf("%-52s %8.2f ms\n", "first lookup (builds the phone-digits index)", double(t.nsecsElapsed()) / 1e6);
     lookups("lookup on the open source", lookup, rows, runs);
 
@@ -133,7 +134,7 @@ void run(const char *kind, const QString &path, const QString &table, int rows, 
     int during = 0;
     std::thread waiter;
     printAgainstGoal("lookup while the file is read again", 5, 200, [&](int i) {
-        const CallerLookupResult r = lookup.FindCaller(mobileOf((i * 31) % rows));
+        const CallerLookupResult r = lookup.FindCaller(ParsePhoneNumber(mobileOf((i * 31) % rows)));
         during += r.Status == LookupStatus::Found;
     });
     t.start();
@@ -146,7 +147,7 @@ void run(const char *kind, const QString &path, const QString &table, int rows, 
                   std::fprintf(stderr, "%s\n", qPrintable(error));
           }));
     t.start();
-    lookup.FindCaller(mobileOf(2));
+    lookup.FindCaller(ParsePhoneNumber(mobileOf(2)));
     std::printf("%-52s %8.2f ms\n", "first lookup after the re-read (index rebuilt)", double(t.nsecsElapsed()) / 1e6);
     lookups("lookup after the re-read", lookup, rows, runs);
 }

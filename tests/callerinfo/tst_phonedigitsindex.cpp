@@ -1,6 +1,7 @@
 #include "callerinfo/CallerLookup.h"
 #include "callerinfo/DatabaseSource.h"
 #include "callerinfo/PhoneDigitsIndex.h"
+#include "callid/PhoneNumber.h"
 #include "database/DatabaseErrorLog.h"
 #include "database/DbQuery.h"
 #include "database/QueryRunner.h"
@@ -72,7 +73,7 @@ struct Lookup {
     {
         QList<CallerMatch> matches;
         CallerProblem problem;
-        if (!source.Find(number, &matches, &problem))
+        if (!source.Find(ParsePhoneNumber(number), &matches, &problem))
             qWarning("lookup failed: %s", qPrintable(problem.Text));
         QList<QStringList> rows;
         for (const CallerMatch &m : matches)
@@ -492,7 +493,7 @@ void TestPhoneDigitsIndex::tablesTheIndexCannotNameRunInFull()
     QVERIFY(lookup.ready());
     QList<CallerMatch> matches;
     CallerProblem problem;
-    const bool ok = lookup.source.Find(QStringLiteral("65881234"), &matches, &problem);
+    const bool ok = lookup.source.Find(ParsePhoneNumber(u"65881234"), &matches, &problem);
     QCOMPARE(ok, rows >= 0);
     QCOMPARE(matches.size(), std::max(rows, 0));
     QVERIFY(!lookup.runner.statements.join(QLatin1Char('\n')).contains(kNarrowed));

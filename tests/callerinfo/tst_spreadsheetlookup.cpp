@@ -1,5 +1,6 @@
 #include "callerinfo/CallerLookup.h"
 #include "callerinfo/DatabaseSource.h"
+#include "callid/PhoneNumber.h"
 #include "database/SpreadsheetTables.h"
 #include "database/SpreadsheetWriters.h"
 #include "datasource/DataSourceSettings.h"
@@ -111,7 +112,7 @@ void TestSpreadsheetLookup::numberForms()
     CCallerLookup lookup;
     // Relative to the program folder.
     lookup.OpenSource(wizardSettings(QStringLiteral("客户资料.xlsx")));
-    const CallerLookupResult r = lookup.FindCaller(number);
+    const CallerLookupResult r = lookup.FindCaller(ParsePhoneNumber(number));
     QCOMPARE(r.Status, found.isEmpty() ? LookupStatus::NoneFound : LookupStatus::Found);
     QCOMPARE(names(r), found);
     // Through the phone-digits index, as over a database file.
@@ -128,7 +129,7 @@ void TestSpreadsheetLookup::newCustomerFoundAtNextCall()
         QSKIP(qPrintable(why));
     CCallerLookup lookup;
     lookup.OpenSource(wizardSettings(dir_->file(QStringLiteral("客户资料.xlsx"))));
-    QCOMPARE(lookup.FindCaller(QStringLiteral("13600000000")).Status, LookupStatus::NoneFound);
+    QCOMPARE(lookup.FindCaller(ParsePhoneNumber(u"13600000000")).Status, LookupStatus::NoneFound);
     SpreadsheetTables *tables = lookup.Connection().Spreadsheet();
     QVERIFY(tables);
     tables->SetPollInterval(std::chrono::milliseconds(20));
@@ -137,14 +138,14 @@ void TestSpreadsheetLookup::newCustomerFoundAtNextCall()
                                         "orders.append(['D004', 4, '复印机'])\n"));
     QVERIFY2(why.isEmpty(), qPrintable(why));
     QVERIFY(tables->WaitForReading(std::chrono::seconds(10)));
-    const CallerLookupResult r = lookup.FindCaller(QStringLiteral("13600000000"));
+    const CallerLookupResult r = lookup.FindCaller(ParsePhoneNumber(u"13600000000"));
     QCOMPARE(names(r), QStringList{QStringLiteral("新客户")});
     QString error;
     QVERIFY2(lookup.FindBusinessRecords(QStringLiteral("13600000000"), &error), qPrintable(error));
     QCOMPARE(lookup.BusinessQuery().RecordCount(), 1);
     QCOMPARE(lookup.BusinessQuery().FieldText(0), QStringLiteral("D004"));
     // The earlier customers are still found in the new reading.
-    QCOMPARE(names(lookup.FindCaller(QStringLiteral("07551234567"))), QStringList{QStringLiteral("张三")});
+    QCOMPARE(names(lookup.FindCaller(ParsePhoneNumber(u"07551234567"))), QStringList{QStringLiteral("张三")});
 }
 
 QTEST_GUILESS_MAIN(TestSpreadsheetLookup)

@@ -923,7 +923,7 @@ void TestDatabaseDlg::spreadsheetSheetsAreTables()
     CCallerLookup lookup;
     lookup.OpenSource(ReadDataSourceSettings(&problems));
     QCOMPARE(problems, QStringList());
-    const CallerLookupResult found = lookup.FindCaller(u"07551234567"_s);
+    const CallerLookupResult found = lookup.FindCaller(ParsePhoneNumber(u"07551234567"));
     QCOMPARE(found.Status, LookupStatus::Found);
     QCOMPARE(found.Matches.value(0).ItemTexts, QStringList({u"张三"_s, u"1990-05-17"_s}));
     QString businessError;
