@@ -716,7 +716,8 @@ private Q_SLOTS:
         service_->deliver(70, LINE_CALLSTATE, LINECALLSTATE_OFFERING);
         QTRY_VERIFY(form_->TrayIconAnimating());
         service_->deliver(70, LINE_CALLINFO, LINECALLINFOSTATE_CALLERID);
-        QTRY_COMPARE(shownNumber(), QStringLiteral("13912345678"));
+        // "00" before the number keeps it foreign, as on every line.
+        QTRY_COMPARE(shownNumber(), QStringLiteral("0013912345678"));
         QTRY_VERIFY(!form_->TrayIconAnimating());
         QVERIFY(boxes_->shown.isEmpty());
     }

@@ -1240,7 +1240,8 @@ void TestSipLine::forgedCancelIsIgnored()
     // The phone system's own CANCEL ends it: the caller gave up.
     QVERIFY(phoneSystem.send(sipRequest("CANCEL", linePort, via, id), linePort));
     QTRY_COMPARE_WITH_TIMEOUT(rec.events, callEvents(QStringLiteral("CALLERID 13800138000 Front Desk")), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(phoneSystem.count("SIP/2.0 487"), 1, 10000);
+    // The peer sends no ACK, so the 487 is sent again until the transaction gives up.
+    QTRY_VERIFY_WITH_TIMEOUT(phoneSystem.count("SIP/2.0 487") >= 1, 10000);
     QCOMPARE(outcomes, QList<CallOutcome>{CallOutcome::Missed});
 }
 

@@ -53,14 +53,16 @@ void TestYacMessages::calls_data()
                          << QStringList{kCall};
     QTest::newRow("nul-terminated, line end")
         << QList<QByteArray>{QByteArray("@CALL张三~13800138000\r\n") + '\0'} << QStringList{kCall};
-    QTest::newRow("separators in number") << QList<QByteArray>{"@CALL 张三 ~138-0013-8000"} << QStringList{kCall};
+    // The number goes on as the sender wrote it: it is read where the call enters.
+    QTest::newRow("separators in number")
+        << QList<QByteArray>{"@CALL 张三 ~138-0013-8000"} << QStringList{QStringLiteral("张三 138-0013-8000")};
     QTest::newRow("plain text") << QList<QByteArray>{"Hello from the gateway"} << QStringList{};
     QTest::newRow("call without number") << QList<QByteArray>{"@CALL张三"} << QStringList{};
     QTest::newRow("empty") << QList<QByteArray>{} << QStringList{};
     // Some senders write several before they close.
     QTest::newRow("several, each ended by a NUL")
         << QList<QByteArray>{QByteArray("@CALL张三~13800138000") + '\0' + "@CALL李四~010-8888" + '\0'}
-        << QStringList{kCall, QStringLiteral("李四 0108888")};
+        << QStringList{kCall, QStringLiteral("李四 010-8888")};
     QTest::newRow("cut anywhere") << QList<QByteArray>{"@CALL\xe5\xbc", "\xa0\xe4\xb8\x89~1380013", "8000"}
                                   << QStringList{kCall};
     QTest::newRow("longer than allowed") << QList<QByteArray>{"@CALL" + QByteArray(2048, 'x') + "~13800138000"}
