@@ -1,5 +1,6 @@
 // What a YAC sender writes, read in chunks cut where the input's first bytes say.
 #include "FuzzInput.h"
+#include "NumberAsSent.h"
 #include "callid/line/yac/YacMessages.h"
 
 #include <cstdlib>
@@ -8,14 +9,7 @@ using namespace quorix;
 
 namespace {
 
-void check(const QByteArray &message)
-{
-    const YacMessage m = parseYacMessage(message);
-    for (const char c : m.number) {
-        if (c < '0' || c > '9')
-            std::abort();
-    }
-}
+void check(const QByteArray &message) { fuzz::checkNumberAsSent(parseYacMessage(message).number); }
 
 } // namespace
 
